@@ -1,0 +1,29 @@
+#pragma once
+
+#include "flows.h"
+
+#include <QString>
+#include <functional>
+
+class QLabel;
+
+namespace tavimor {
+
+// What a page may ask of the main window. Pages know the window only through this interface,
+// so a page can be tested alone and no page names another.
+class PageServices {
+public:
+    using OnOk = std::function<void(const FlowResult &)>;
+    using OnFail = std::function<void(const QString &)>;
+
+    virtual ~PageServices() = default;
+    virtual void go_to(const QString &key) = 0; // "goto" is a C++ keyword
+    virtual void go_home() = 0;
+    // True when a port is selected; otherwise logs the no-port message and shows it in `banner`.
+    virtual bool require_port(QLabel *banner = nullptr) = 0;
+    // Runs `fn` on the worker thread with the selected port added to `args`; later calls exactly
+    // one callback on the GUI thread (neither, when refused because a flow still runs).
+    virtual void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
+};
+
+} // namespace tavimor

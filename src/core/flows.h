@@ -1,0 +1,52 @@
+#pragma once
+
+#include "flow_result.h"
+#include "lora_link.h"
+#include "module_params.h"
+#include "scan.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tavimor {
+
+// Other nodes of a plan by display name, in plan order.
+using Others = std::vector<std::pair<QString, ModuleParams>>;
+
+FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress = noop,
+                           AbortEvent *abort = nullptr, const std::optional<QString> &password = std::nullopt,
+                           bool keep_serial = true, const Others &others = {}, bool force = false);
+FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress = noop, AbortEvent *abort = nullptr);
+FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,
+                       std::optional<bool> encrypt, const std::optional<QString> &password,
+                       const Progress &progress = noop, AbortEvent *abort = nullptr);
+FlowResult flow_factory(const QString &port, const Progress &progress = noop, AbortEvent *abort = nullptr);
+
+// The named arguments a page passes to the runner; `port` is filled in by the runner.
+struct FlowArgs {
+    QString port;
+    std::optional<ModuleParams> params;
+    std::optional<QString> password;
+    bool keep_serial = true;
+    Others others;
+    bool force = false;
+    std::optional<int> baud;
+    std::optional<QString> addr, ntid;
+    std::optional<bool> encrypt;
+};
+
+// A flow bound to the argument record, as the runner calls it.
+using FlowFn = std::function<FlowResult(const FlowArgs &, const Progress &, AbortEvent *)>;
+
+namespace bound {
+FlowResult flow_read_info(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
+FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
+FlowResult flow_set_baud(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
+FlowResult flow_set_id(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
+FlowResult flow_factory(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
+} // namespace bound
+
+} // namespace tavimor

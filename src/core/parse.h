@@ -1,0 +1,19 @@
+#pragma once
+
+#include "module_params.h"
+
+#include <QString>
+#include <optional>
+
+namespace tavimor {
+
+// Reply parsers. Pure; never throw, never hang, whatever bytes arrive.
+[[nodiscard]] QString last_line(const QString &text);
+[[nodiscard]] QString tail_value(const QString &text);
+[[nodiscard]] std::optional<int> parse_int(const QString &text);
+[[nodiscard]] bool is_ok(const QString &text);
+[[nodiscard]] std::optional<ModuleParams> parse_read_csv(const QString &text);
+[[nodiscard]] ModuleParams parse_query_block(const QString &text);
+void normalize_freqs(ModuleParams &out);
+
+} // namespace tavimor

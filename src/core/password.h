@@ -1,0 +1,19 @@
+#pragma once
+
+#include "lora_link.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tavimor {
+
+// Proves the module's present radio password among the known candidates and sets `target_pw`.
+// No password ever appears in a progress line or a message.
+void ensure_password(LoraLink &link, const std::optional<QString> &target_pw, const Progress &progress,
+                     AbortEvent *abort, const std::optional<QString> &rescue = std::nullopt);
+void remember_pw(const QString &pw);
+[[nodiscard]] QStringList &PW_CACHE(); // most recent first, at most 8; worker thread only
+[[nodiscard]] QString factory_password();
+
+} // namespace tavimor

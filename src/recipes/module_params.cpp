@@ -1,0 +1,171 @@
+#include "module_params.h"
+
+#include "value_error.h"
+
+namespace tavimor {
+
+namespace {
+
+std::optional<int> ModuleParams::*num_member(Key k)
+{
+    switch (k) {
+    case Key::tfrq: return &ModuleParams::tfrq;
+    case Key::rfrq: return &ModuleParams::rfrq;
+    case Key::buad: return &ModuleParams::buad;
+    case Key::uamf: return &ModuleParams::uamf;
+    case Key::rapw: return &ModuleParams::rapw;
+    case Key::band: return &ModuleParams::band;
+    case Key::spft: return &ModuleParams::spft;
+    case Key::cdrt: return &ModuleParams::cdrt;
+    case Key::usad: return &ModuleParams::usad;
+    case Key::uspw: return &ModuleParams::uspw;
+    case Key::rely: return &ModuleParams::rely;
+    case Key::addr:
+    case Key::ntid: break;
+    }
+    return nullptr;
+}
+
+std::optional<QString> ModuleParams::*text_member(Key k)
+{
+    if (k == Key::addr)
+        return &ModuleParams::addr;
+    if (k == Key::ntid)
+        return &ModuleParams::ntid;
+    return nullptr;
+}
+
+} // namespace
+
+QString key_name(Key k)
+{
+    static const char *const names[] = {"tfrq", "rfrq", "buad", "uamf", "rapw", "band", "spft",
+                                        "cdrt", "usad", "uspw", "addr", "ntid", "rely"};
+    return QString::fromLatin1(names[static_cast<int>(k)]);
+}
+
+bool is_text_key(Key k) { return k == Key::addr || k == Key::ntid; }
+
+QString param_name(Key k)
+{
+    switch (k) {
+    case Key::tfrq: return QStringLiteral("發送頻率");
+    case Key::rfrq: return QStringLiteral("接收頻率");
+    case Key::buad: return QStringLiteral("鮑率");
+    case Key::uamf: return QStringLiteral("通訊格式");
+    case Key::rapw: return QStringLiteral("功率");
+    case Key::band: return QStringLiteral("頻寬");
+    case Key::spft: return QStringLiteral("擴頻");
+    case Key::cdrt: return QStringLiteral("編碼率");
+    case Key::usad: return QStringLiteral("位址過濾");
+    case Key::uspw: return QStringLiteral("加密");
+    case Key::addr: return QStringLiteral("位址");
+    case Key::ntid: return QStringLiteral("網路 ID");
+    case Key::rely: return QStringLiteral("中繼");
+    }
+    return {};
+}
+
+bool ModuleParams::has(Key k) const
+{
+    if (auto m = text_member(k))
+        return (this->*m).has_value();
+    return (this->*num_member(k)).has_value();
+}
+
+std::optional<int> ModuleParams::num(Key k) const
+{
+    if (auto m = num_member(k))
+        return this->*m;
+    return std::nullopt;
+}
+
+std::optional<QString> ModuleParams::text(Key k) const
+{
+    if (auto m = text_member(k))
+        return this->*m;
+    const auto v = this->*num_member(k);
+    if (!v)
+        return std::nullopt;
+    return QString::number(*v);
+}
+
+void ModuleParams::set_num(Key k, int v)
+{
+    if (auto m = num_member(k))
+        this->*m = v;
+}
+
+void ModuleParams::set_text(Key k, const QString &v)
+{
+    if (auto m = text_member(k))
+        this->*m = v;
+}
+
+void ModuleParams::clear(Key k)
+{
+    if (auto m = text_member(k))
+        (this->*m).reset();
+    else
+        (this->*num_member(k)).reset();
+}
+
+QStringList ModuleParams::missing() const
+{
+    QStringList out;
+    for (Key k : WRIT_ORDER)
+        if (!has(k))
+            out << key_name(k);
+    return out;
+}
+
+bool operator==(const ModuleParams &a, const ModuleParams &b)
+{
+    for (Key k : WRIT_ORDER)
+        if (a.text(k) != b.text(k))
+            return false;
+    return a.rssi == b.rssi;
+}
+
+std::optional<QString> cdrt_txt(int code)
+{
+    if (code < 1 || code > 4)
+        return std::nullopt;
+    return QStringLiteral("4/%1").arg(4 + code);
+}
+
+std::optional<int> baud_code(int bps)
+{
+    for (size_t i = 0; i < BAUD_LIST.size(); ++i)
+        if (BAUD_LIST[i] == bps)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+std::optional<int> baud_of_code(int code)
+{
+    if (code < 0 || code >= static_cast<int>(BAUD_LIST.size()))
+        return std::nullopt;
+    return BAUD_LIST[static_cast<size_t>(code)];
+}
+
+ModuleParams DEFAULTS()
+{
+    ModuleParams p;
+    p.tfrq = 920;
+    p.rfrq = 920;
+    p.buad = 3;
+    p.uamf = 2;
+    p.rapw = 20;
+    p.band = 9;
+    p.spft = 7;
+    p.cdrt = 2;
+    p.usad = 0;
+    p.uspw = 0;
+    p.addr = QStringLiteral("0102");
+    p.ntid = QStringLiteral("00");
+    p.rely = 0;
+    return p;
+}
+
+} // namespace tavimor
