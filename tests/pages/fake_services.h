@@ -1,0 +1,114 @@
+#pragma once
+
+// A stand-in for the main window, so that one page can be tested alone. Flows run synchronously
+// on the test's thread (with the simulator on a virtual clock they take milliseconds), unless
+// `hold` is set: then the call is kept in `pending` until the test finishes it with complete().
+
+#include "abort_event.h"
+#include "errors.h"
+#include "value_error.h"
+#include "page_services.h"
+#include "page_kit.h"
+
+#include <QLabel>
+#include <QStringList>
+#include <exception>
+#include <optional>
+
+namespace tavimor::testing {
+
+class FakeServices : public PageServices {
+public:
+    struct Call {
+        FlowFn fn;
+        FlowArgs args;
+        OnOk on_ok;
+        OnFail on_fail;
+    };
+
+    QString port = QStringLiteral("SIM1"); // empty: no port selected
+    bool hold = false;
+    std::optional<Call> pending;
+    QList<FlowArgs> calls;  // every accepted run_flow, with the port filled in
+    QStringList progress;   // progress lines of every flow run
+    QStringList visited;    // go_to / go_home keys
+    int no_port_refusals = 0;
+    AbortEvent abort;
+
+    void go_to(const QString &key) override { visited << key; }
+    void go_home() override { visited << QStringLiteral("home"); }
+
+    bool require_port(QLabel *banner) override
+    {
+        if (!port.isEmpty())
+            return true;
+        ++no_port_refusals;
+        if (banner)
+            set_banner(banner, QStringLiteral("❌ ") + NO_PORT_MSG, false);
+        return false;
+    }
+
+    void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, OnFail on_fail) override
+    {
+        FlowArgs a = args;
+        a.port = port;
+        calls << a;
+        Call call{fn, a, std::move(on_ok), std::move(on_fail)};
+        if (hold) {
+            pending = std::move(call);
+            return;
+        }
+        finish(call);
+    }
+
+    // Runs the held call now.
+    void complete()
+    {
+        if (!pending)
+            return;
+        Call call = std::move(*pending);
+        pending.reset();
+        finish(call);
+    }
+
+    // Fails the held call with `message` without running it.
+    void fail_pending(const QString &message)
+    {
+        if (!pending)
+            return;
+        Call call = std::move(*pending);
+        pending.reset();
+        if (call.on_fail)
+            call.on_fail(message);
+    }
+
+    static inline const QString NO_PORT_MSG = QStringLiteral(
+        "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
+
+private:
+    void finish(Call &call)
+    {
+        abort.clear();
+        QString failure;
+        std::optional<FlowResult> result;
+        try {
+            result = call.fn(call.args, [this](const QString &line) { progress << line; }, &abort);
+        } catch (const FlowAborted &) {
+            failure = QStringLiteral("已中斷");
+        } catch (const FlowError &e) {
+            failure = e.message();
+        } catch (const ValueError &e) {
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failure = QStringLiteral("發生未預期錯誤：%1").arg(QString::fromStdString(e.what()));
+        }
+        if (result) {
+            if (call.on_ok)
+                call.on_ok(*result);
+        } else if (call.on_fail) {
+            call.on_fail(failure);
+        }
+    }
+};
+
+} // namespace tavimor::testing
