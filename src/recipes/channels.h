@@ -30,8 +30,9 @@ struct AirCodes {
 [[nodiscard]] AirCodes dist_rf(const QString &key);
 [[nodiscard]] QString dist_label(const QString &key);
 // Raw LoRa bit rate, unrounded. Note the argument order: spreading factor first.
+// NaN for a band code outside BAND_KHZ or a coding-rate code of -4.
 [[nodiscard]] double air_baud(int spft, int band, int cdrt);
-// Nearest whole number, exact halves to the even neighbour.
+// Nearest whole number, exact halves to the even neighbour. v must be finite and fit a long long.
 [[nodiscard]] long long round_half_even(double v);
 
 } // namespace tavimor

@@ -168,4 +168,84 @@ ModuleParams DEFAULTS()
     return p;
 }
 
+bool freq_allowed(int mhz) { return mhz >= HW_FMIN && mhz <= HW_FMAX; }
+
+bool in_tw_band(int mhz) { return mhz >= BAND_FMIN && mhz <= BAND_FMAX; }
+
+namespace {
+
+bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// Exactly `len` characters, each 0-9 or a-f. Lower case only: read-outs come back lower-cased, so a
+// written upper-case letter could never pass the read-back comparison.
+bool is_lower_hex(const QString &s, int len)
+{
+    if (s.size() != len)
+        return false;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void validate_params(const ModuleParams &p)
+{
+    for (Key k : WRIT_ORDER)
+        if (!p.has(k))
+            throw ValueError(QStringLiteral("缺少參數：%1").arg(key_name(k)));
+
+    if (!freq_allowed(*p.tfrq) || !freq_allowed(*p.rfrq))
+        throw ValueError(QStringLiteral("頻率超出模組硬體範圍 %1~%2 MHz").arg(HW_FMIN).arg(HW_FMAX));
+    if (!in_range(*p.buad, 0, 7) || !in_range(*p.uamf, 0, 14))
+        throw ValueError(QStringLiteral("鮑率／通訊格式代碼超出範圍"));
+    if (!in_range(*p.rapw, 1, 22))
+        throw ValueError(QStringLiteral("無線功率超出範圍"));
+    if (!in_range(*p.band, 0, 9) || !in_range(*p.spft, 6, 12) || !in_range(*p.cdrt, 1, 4))
+        throw ValueError(QStringLiteral("空中參數碼超出範圍"));
+    if (!is_lower_hex(*p.addr, 4))
+        throw ValueError(QStringLiteral("位址需 4 位 16 進位"));
+    if (!is_lower_hex(*p.ntid, 2))
+        throw ValueError(QStringLiteral("網路 ID 需 2 位 16 進位"));
+    for (Key k : {Key::usad, Key::uspw, Key::rely}) {
+        const int v = *p.num(k);
+        if (v != 0 && v != 1)
+            throw ValueError(QStringLiteral("%1 需為 0/1").arg(key_name(k)));
+    }
+}
+
+QStringList writ_values(const ModuleParams &p, bool hz)
+{
+    validate_params(p);
+    QStringList out;
+    for (Key k : WRIT_ORDER) {
+        switch (k) {
+        case Key::tfrq:
+        case Key::rfrq: {
+            const qint64 mhz = *p.num(k);
+            out << QString::number(hz ? mhz * 1000000 : mhz);
+            break;
+        }
+        case Key::addr:
+        case Key::ntid:
+            out << *p.text(k);
+            break;
+        default:
+            // The remaining nine go out as zero-filled two-digit decimals; validation keeps
+            // them all within 0..22, so none needs more than two digits.
+            out << QStringLiteral("%1").arg(*p.num(k), 2, 10, QLatin1Char('0'));
+            break;
+        }
+    }
+    return out;
+}
+
+QString writ_cmd(const ModuleParams &p, bool hz)
+{
+    return QStringLiteral("AT+WRIT=<%1>").arg(writ_values(p, hz).join(QLatin1Char(',')));
+}
+
 } // namespace tavimor

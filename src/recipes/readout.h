@@ -24,3 +24,11 @@ std::optional<int> plain_pair_code(const ModuleParams &p);
 } // namespace detail
 
 } // namespace tavimor
+
+namespace tavimor {
+
+// The raw read-out line: "TFRQ=920、RFRQ=923、…" in WRIT_ORDER, values as read (no zero-fill);
+// an absent value shows as "—".
+[[nodiscard]] QString raw_line(const ModuleParams &p);
+
+} // namespace tavimor
