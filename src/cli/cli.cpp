@@ -1,0 +1,497 @@
+#include "cli.h"
+
+#include "abort_event.h"
+#include "errors.h"
+#include "flows.h"
+#include "readout.h"
+#include "serial_port.h"
+#include "value_error.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <ctime>
+#endif
+
+namespace tavimor::cli {
+
+namespace {
+
+void print_line(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void out(const QString &text) { print_line(stdout, text); }
+void err(const QString &text) { print_line(stderr, text); }
+
+QString json_text(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+const QString kUsage = QStringLiteral(
+    "用法：tavimor-cli <指令> [選項]\n"
+    "\n"
+    "指令：\n"
+    "  ports     列出電腦上的 COM 埠（一行一個）\n"
+    "  plan      顯示一組情境每台要寫的參數（不接模組）\n"
+    "  read      讀出模組目前設定，白話說明加原始參數\n"
+    "  write     把情境中某一台的設定寫進模組\n"
+    "  baud      只改模組的鮑率（格式固定 8N1）\n"
+    "  id        只改模組的配對碼，或直接指定位址／網路 ID\n"
+    "  factory   恢復預設值（台灣 920 MHz、9600/8N1）\n"
+    "\n"
+    "每個指令的選項：tavimor-cli <指令> --help\n"
+    "結束碼：0 成功；1 動作失敗；2 選項錯誤；3 這台已是同組的別台（確定要改寫請加 --force）；130 已中斷（Ctrl-C）");
+
+struct Command {
+    QString name;
+    QString summary;
+};
+
+const QList<Command> kCommands = {
+    {QStringLiteral("ports"), QStringLiteral("列出電腦上的 COM 埠，一行一個，與精靈的清單相同。")},
+    {QStringLiteral("plan"), QStringLiteral("顯示情境中每一台的名稱、用途與 13 個參數（不接模組、不顯示密碼）。")},
+    {QStringLiteral("read"), QStringLiteral("自動找出模組鮑率，讀出設定並用白話說明。")},
+    {QStringLiteral("write"), QStringLiteral("把情境中 --node 那一台的設定寫進接著的模組，寫完重新連線回讀確認。")},
+    {QStringLiteral("baud"), QStringLiteral("只改模組與設備之間的鮑率，格式固定 8N1，寫完用新速度重新連線確認。")},
+    {QStringLiteral("id"), QStringLiteral("只改配對碼（連同加密狀態），或直接指定位址／網路 ID；其他設定不動。")},
+    {QStringLiteral("factory"), QStringLiteral("清掉所有設定並恢復預設值（台灣 920 MHz、9600/8N1），需加 --yes 確認。")},
+};
+
+QCommandLineOption opt(const QString &name, const QString &desc, const QString &value = {})
+{
+    return value.isEmpty() ? QCommandLineOption(name, desc) : QCommandLineOption(name, desc, value);
+}
+
+QString required(const QCommandLineParser &p, const QString &name)
+{
+    if (!p.isSet(name) || p.value(name).trimmed().isEmpty())
+        throw UsageError{QStringLiteral("缺少選項 --%1").arg(name)};
+    return p.value(name).trimmed();
+}
+
+int required_int(const QCommandLineParser &p, const QString &name)
+{
+    const QString text = required(p, name);
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("選項 --%1 需為整數：%2").arg(name, text)};
+    return v;
+}
+
+int optional_int(const QCommandLineParser &p, const QString &name, int fallback)
+{
+    return p.isSet(name) ? required_int(p, name) : fallback;
+}
+
+#ifndef _WIN32
+sigset_t interrupt_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+#endif
+
+// Ctrl-C sets the abort flag; the flow then runs its own clean-up and fails with FlowAborted.
+class InterruptWatch {
+public:
+    explicit InterruptWatch(AbortEvent &abort) : m_abort(abort)
+    {
+#ifdef _WIN32
+        s_abort = &abort;
+        SetConsoleCtrlHandler(&InterruptWatch::handler, TRUE);
+#else
+        m_set = interrupt_set();
+#endif
+    }
+
+    // Waits for `worker`, turning Ctrl-C into the abort flag meanwhile.
+    void wait_for(QThread &worker)
+    {
+#ifdef _WIN32
+        worker.wait();
+#else
+        while (!worker.wait(0)) {
+            timespec slice{0, 20 * 1000 * 1000};
+            if (sigtimedwait(&m_set, nullptr, &slice) > 0)
+                m_abort.set();
+        }
+#endif
+    }
+
+private:
+    AbortEvent &m_abort;
+#ifdef _WIN32
+    static inline AbortEvent *s_abort = nullptr;
+    static BOOL WINAPI handler(DWORD)
+    {
+        if (s_abort)
+            s_abort->set();
+        return TRUE;
+    }
+#else
+    sigset_t m_set;
+#endif
+};
+
+struct Outcome {
+    std::optional<FlowResult> result;
+    QString failure;
+    int code = EXIT_OK;
+};
+
+// Runs one flow on a worker thread, as the wizard does, with progress on standard error.
+Outcome run_flow(const FlowFn &fn, const FlowArgs &args, InterruptWatch &watch, AbortEvent &abort)
+{
+    Outcome o;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            o.result = fn(args, [](const QString &line) { err(line); }, &abort);
+        } catch (const FlowAborted &e) {
+            o.failure = e.message();
+            o.code = EXIT_INTERRUPTED;
+        } catch (const FlowError &e) {
+            o.failure = e.message();
+            o.code = e.message().startsWith(CONFLICT_MARK) ? EXIT_CONFLICT : EXIT_FAILED;
+        } catch (const ValueError &e) {
+            o.failure = e.message();
+            o.code = EXIT_USAGE;
+        } catch (const std::exception &e) {
+            o.failure = QStringLiteral("發生未預期錯誤：%1").arg(QString::fromLocal8Bit(e.what()));
+            o.code = EXIT_FAILED;
+        }
+    }));
+    worker->start();
+    watch.wait_for(*worker);
+    return o;
+}
+
+void check_hex(const std::optional<QString> &value, int digits, const QString &message)
+{
+    static const QRegularExpression four(QStringLiteral("^[0-9a-f]{4}$"));
+    static const QRegularExpression two(QStringLiteral("^[0-9a-f]{2}$"));
+    if (value && !(digits == 4 ? four : two).match(*value).hasMatch())
+        throw UsageError{message};
+}
+
+std::optional<QString> hex_option(const QCommandLineParser &p, const QString &name)
+{
+    if (!p.isSet(name))
+        return std::nullopt;
+    const QString v = p.value(name).trimmed().toLower();
+    if (v.isEmpty())
+        return std::nullopt;
+    return v;
+}
+
+void add_plan_options(QCommandLineParser &p)
+{
+    p.addOption(opt(QStringLiteral("scenario"), QStringLiteral("情境：p2p（一對一）、p2mp（一對多）、relay（中繼）"), QStringLiteral("p2p|p2mp|relay")));
+    p.addOption(opt(QStringLiteral("channel"), QStringLiteral("頻道 1~3"), QStringLiteral("N")));
+    p.addOption(opt(QStringLiteral("code"), QStringLiteral("配對碼 1~80（中繼 1~58）"), QStringLiteral("N")));
+    p.addOption(opt(QStringLiteral("distance"), QStringLiteral("距離：std（標準）、far（加強）、xfar（超遠）"), QStringLiteral("std|far|xfar")));
+    p.addOption(opt(QStringLiteral("relays"), QStringLiteral("中繼台數 1 或 2（只用於 relay，預設 1）"), QStringLiteral("1|2")));
+    p.addOption(opt(QStringLiteral("encrypt"), QStringLiteral("開啟加密（密碼由配對碼自動產生）")));
+}
+
+Plan plan_from(const QCommandLineParser &p, QString *scenario)
+{
+    *scenario = required(p, QStringLiteral("scenario"));
+    const int channel = required_int(p, QStringLiteral("channel"));
+    const int code = required_int(p, QStringLiteral("code"));
+    const QString distance = required(p, QStringLiteral("distance"));
+    const int relays = optional_int(p, QStringLiteral("relays"), 1);
+    return build_plan(*scenario, channel, code, distance, relays, p.isSet(QStringLiteral("encrypt")));
+}
+
+// Qt writes the section headings of its help text in English; the rest of the text is ours.
+QString localized_help(QString text, const QString &cmd)
+{
+    const int eol = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, eol, QStringLiteral("用法：tavimor-cli %1 [選項]").arg(cmd));
+    text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n選項：\n"));
+    text.replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\n參數：\n"));
+    return text;
+}
+
+} // namespace
+
+void block_interrupts()
+{
+#ifndef _WIN32
+    // Every thread started later inherits the mask, so only sigtimedwait() ever takes the signal.
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+#endif
+}
+
+QJsonObject params_json(const ModuleParams &p)
+{
+    QJsonObject o;
+    for (Key k : WRIT_ORDER) {
+        if (is_text_key(k)) {
+            if (auto v = p.text(k))
+                o.insert(key_name(k), *v);
+        } else if (auto v = p.num(k)) {
+            o.insert(key_name(k), *v);
+        }
+    }
+    if (p.rssi)
+        o.insert(QStringLiteral("rssi"), *p.rssi);
+    return o;
+}
+
+QJsonObject result_json(const FlowResult &r)
+{
+    QJsonObject o = r.readout ? params_json(*r.readout) : QJsonObject{};
+    if (r.verified)
+        o.insert(QStringLiteral("verified"), *r.verified);
+    if (r.unchanged)
+        o.insert(QStringLiteral("unchanged"), *r.unchanged);
+    if (r.baud)
+        o.insert(QStringLiteral("baud"), *r.baud);
+    if (r.uamf)
+        o.insert(QStringLiteral("uamf"), *r.uamf);
+    return o;
+}
+
+QJsonObject plan_json(const QString &scenario, const Plan &plan)
+{
+    QJsonArray nodes;
+    for (const PlanNode &n : plan)
+        nodes.append(QJsonObject{{QStringLiteral("key"), n.key},
+                                 {QStringLiteral("name"), n.name},
+                                 {QStringLiteral("desc"), n.desc},
+                                 {QStringLiteral("params"), params_json(n.params)}});
+    return QJsonObject{{QStringLiteral("scenario"), scenario}, {QStringLiteral("nodes"), nodes}};
+}
+
+QStringList plan_text(const Plan &plan)
+{
+    QStringList lines;
+    for (const PlanNode &n : plan) {
+        lines << QStringLiteral("%1　%2　%3").arg(n.key, n.name, n.desc);
+        lines << QStringLiteral("  ") + raw_line(n.params);
+    }
+    return lines;
+}
+
+QStringList readout_text(const ModuleParams &p)
+{
+    QStringList lines = interpret(p);
+    lines << QString() << QStringLiteral("原始參數：") + raw_line(p);
+    return lines;
+}
+
+Plan build_plan(const QString &scenario, int channel, int code, const QString &distance, int relays, bool encrypt)
+{
+    if (scenario == QLatin1String("p2p"))
+        return plan_p2p(channel, code, distance, encrypt);
+    if (scenario == QLatin1String("p2mp"))
+        return plan_p2mp(channel, code, distance, encrypt);
+    if (scenario == QLatin1String("relay"))
+        return plan_relay(channel, code, distance, relays, encrypt);
+    throw UsageError{QStringLiteral("未知情境：%1（可用 p2p、p2mp、relay）").arg(scenario)};
+}
+
+int run(const QStringList &arguments)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(kUsage);
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("顯示說明"));
+    p.addOption(help);
+    p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory"));
+    p.parse(arguments);
+    const QStringList positional = p.positionalArguments();
+    if (positional.isEmpty()) {
+        if (p.isSet(help)) {
+            out(kUsage);
+            return EXIT_OK;
+        }
+        err(kUsage);
+        return EXIT_USAGE;
+    }
+    const QString cmd = positional.first();
+    auto found = std::find_if(kCommands.begin(), kCommands.end(), [&](const Command &c) { return c.name == cmd; });
+    if (found == kCommands.end()) {
+        err(QStringLiteral("未知指令：%1\n\n%2").arg(cmd, kUsage));
+        return EXIT_USAGE;
+    }
+
+    p.clearPositionalArguments();
+    p.setApplicationDescription(found->summary);
+    p.addPositionalArgument(cmd, QStringLiteral("指令名稱"), cmd);
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("結果以一個 JSON 物件輸出"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("COM 埠名稱（如 COM3、ttyUSB0）或完整裝置路徑"), QStringLiteral("PORT"));
+    if (cmd == QLatin1String("plan")) {
+        add_plan_options(p);
+        p.addOption(json);
+    } else if (cmd == QLatin1String("read")) {
+        p.addOptions({port, json});
+    } else if (cmd == QLatin1String("write")) {
+        p.addOption(port);
+        add_plan_options(p);
+        p.addOption(opt(QStringLiteral("node"), QStringLiteral("要寫的那一台：A、B、M、S、R1、R2（依情境）"), QStringLiteral("KEY")));
+        p.addOption(opt(QStringLiteral("force"), QStringLiteral("這台已是同組別台時仍要改寫（確認角色衝突）")));
+        p.addOption(json);
+    } else if (cmd == QLatin1String("baud")) {
+        p.addOption(port);
+        p.addOption(opt(QStringLiteral("rate"), QStringLiteral("新鮑率：1200、2400、4800、9600、19200、38400、57600、115200"), QStringLiteral("BPS")));
+        p.addOption(json);
+    } else if (cmd == QLatin1String("id")) {
+        p.addOption(port);
+        p.addOption(opt(QStringLiteral("code"), QStringLiteral("新配對碼 1~80（改位址與網路 ID，連同加密狀態）"), QStringLiteral("N")));
+        p.addOption(opt(QStringLiteral("encrypt"), QStringLiteral("配合 --code：開啟加密")));
+        p.addOption(opt(QStringLiteral("no-encrypt"), QStringLiteral("配合 --code：關閉加密（預設）")));
+        p.addOption(opt(QStringLiteral("addr"), QStringLiteral("直接指定位址（4 位 16 進位）"), QStringLiteral("HHHH")));
+        p.addOption(opt(QStringLiteral("ntid"), QStringLiteral("直接指定網路 ID（2 位 16 進位）"), QStringLiteral("HH")));
+        p.addOption(json);
+    } else if (cmd == QLatin1String("factory")) {
+        p.addOption(port);
+        p.addOption(opt(QStringLiteral("yes"), QStringLiteral("確認要清掉所有設定")));
+        p.addOption(json);
+    }
+
+    if (!p.parse(arguments)) {
+        err(p.errorText());
+        return EXIT_USAGE;
+    }
+    if (p.isSet(help)) {
+        out(localized_help(p.helpText(), cmd));
+        return EXIT_OK;
+    }
+    if (p.positionalArguments().size() > 1) {
+        err(QStringLiteral("多餘的參數：%1").arg(p.positionalArguments().mid(1).join(QLatin1Char(' '))));
+        return EXIT_USAGE;
+    }
+
+    AbortEvent abort;
+    std::optional<InterruptWatch> watch;
+    FlowFn fn;
+    FlowArgs args;
+    try {
+        if (cmd == QLatin1String("ports")) {
+            for (const QString &name : list_serial_ports())
+                out(name);
+            return EXIT_OK;
+        }
+        if (cmd == QLatin1String("plan")) {
+            QString scenario;
+            const Plan plan = plan_from(p, &scenario);
+            if (p.isSet(json))
+                out(json_text(plan_json(scenario, plan)));
+            else
+                for (const QString &line : plan_text(plan))
+                    out(line);
+            return EXIT_OK;
+        }
+        args.port = required(p, QStringLiteral("port"));
+        if (cmd == QLatin1String("read")) {
+            fn = bound::flow_read_info;
+        } else if (cmd == QLatin1String("write")) {
+            QString scenario;
+            const Plan plan = plan_from(p, &scenario);
+            const QString node = required(p, QStringLiteral("node"));
+            QStringList keys;
+            for (const PlanNode &n : plan)
+                keys << n.key;
+            auto it = std::find_if(plan.begin(), plan.end(), [&](const PlanNode &n) { return n.key == node; });
+            if (it == plan.end())
+                throw UsageError{QStringLiteral("這個情境沒有 %1 這一台（可用：%2）").arg(node, keys.join(QStringLiteral("、")))};
+            args.params = it->params;
+            for (const PlanNode &n : plan)
+                if (n.key != node)
+                    args.others.emplace_back(n.name, n.params);
+            args.force = p.isSet(QStringLiteral("force"));
+            if (it->params.uspw == 1)
+                args.password = pair_password(required_int(p, QStringLiteral("code")));
+            fn = bound::flow_write_node;
+        } else if (cmd == QLatin1String("baud")) {
+            const int rate = required_int(p, QStringLiteral("rate"));
+            if (!baud_code(rate))
+                throw UsageError{QStringLiteral("不支援的鮑率：%1").arg(rate)};
+            args.baud = rate;
+            fn = bound::flow_set_baud;
+        } else if (cmd == QLatin1String("id")) {
+            const bool by_code = p.isSet(QStringLiteral("code"));
+            const bool enc = p.isSet(QStringLiteral("encrypt"));
+            const bool no_enc = p.isSet(QStringLiteral("no-encrypt"));
+            if (enc && no_enc)
+                throw UsageError{QStringLiteral("--encrypt 與 --no-encrypt 只能選一個")};
+            if (by_code) {
+                if (p.isSet(QStringLiteral("addr")) || p.isSet(QStringLiteral("ntid")))
+                    throw UsageError{QStringLiteral("--code 不能與 --addr／--ntid 一起用")};
+                const int code = required_int(p, QStringLiteral("code"));
+                args.addr = pair_addr(code);
+                args.ntid = pair_ntid(code);
+                args.encrypt = enc;
+                if (enc)
+                    args.password = pair_password(code);
+            } else {
+                if (enc || no_enc)
+                    throw UsageError{QStringLiteral("--encrypt／--no-encrypt 要配合 --code 使用")};
+                args.addr = hex_option(p, QStringLiteral("addr"));
+                args.ntid = hex_option(p, QStringLiteral("ntid"));
+                if (!args.addr && !args.ntid)
+                    throw UsageError{QStringLiteral("請至少填一項：--code，或 --addr／--ntid")};
+                check_hex(args.addr, 4, QStringLiteral("位址需 4 位 16 進位（0-9 a-f）"));
+                check_hex(args.ntid, 2, QStringLiteral("網路 ID 需 2 位 16 進位（0-9 a-f）"));
+            }
+            fn = bound::flow_set_id;
+        } else if (cmd == QLatin1String("factory")) {
+            if (!p.isSet(QStringLiteral("yes")))
+                throw UsageError{QStringLiteral("恢復預設值會清掉這台所有設定；確定要做請加上 --yes")};
+            fn = bound::flow_factory;
+        }
+    } catch (const UsageError &e) {
+        err(e.message);
+        return EXIT_USAGE;
+    } catch (const ValueError &e) {
+        err(e.message());
+        return EXIT_USAGE;
+    }
+
+    watch.emplace(abort);
+    const Outcome o = run_flow(fn, args, *watch, abort);
+    if (!o.result) {
+        err(o.failure);
+        return o.code;
+    }
+    const FlowResult &r = *o.result;
+    if (p.isSet(json)) {
+        out(json_text(result_json(r)));
+    } else if (cmd == QLatin1String("read") || cmd == QLatin1String("factory")) {
+        for (const QString &line : readout_text(r.readout.value_or(ModuleParams{})))
+            out(line);
+    } else if (cmd == QLatin1String("baud")) {
+        out(r.unchanged.value_or(false)
+                ? QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(*args.baud)
+                : QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(*args.baud));
+    } else if (cmd == QLatin1String("write")) {
+        out(QStringLiteral("✅ 寫入完成，已回讀確認（鮑率 %1 bps）").arg(r.baud.value_or(0)));
+    } else {
+        out(QStringLiteral("✅ 已寫入，已回讀確認"));
+    }
+    return EXIT_OK;
+}
+
+} // namespace tavimor::cli

@@ -1,0 +1,11 @@
+#include "cli.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char **argv)
+{
+    tavimor::cli::block_interrupts();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavimor-cli"));
+    return tavimor::cli::run(QCoreApplication::arguments());
+}

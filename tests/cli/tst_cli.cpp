@@ -1,0 +1,254 @@
+#include "build_settings.h"
+#include "plans.h"
+#include "sim_module.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace tavimor;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList &args, int timeout_ms = 120000)
+{
+    QProcess p;
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QJsonObject json_of(const Run &r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
+
+// A simulated module served on its own pseudo-terminal.
+struct Module {
+    explicit Module(const ModuleParams &p = DEFAULTS(), int baud = 9600)
+        : sim(p, baud), host(std::make_unique<sim::PtyHost>(sim)) {}
+    sim::SimModule sim;
+    std::unique_ptr<sim::PtyHost> host;
+    QString port() const { return host->device_path(); }
+};
+
+ModuleParams node(const Plan &plan, const QString &key)
+{
+    for (const PlanNode &n : plan)
+        if (n.key == key)
+            return n.params;
+    return {};
+}
+
+const QString kFactoryPw = QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void usage_errors_data();
+    void usage_errors();
+    void plan_json_lists_every_node();
+    void read_json_finds_module_at_19200();
+    void write_pair_then_conflict_then_force();
+    void baud_change_reconnects_at_new_rate();
+    void id_code_with_encryption_on_factory_module();
+    void factory_from_38400();
+    void interrupt_during_silent_scan();
+};
+
+void TestCli::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QStringList plan = {"plan", "--scenario", "p2p", "--distance", "std"};
+    QTest::newRow("no command") << QStringList{} << "用法：tavimor-cli";
+    QTest::newRow("unknown command") << QStringList{"flash"} << "未知指令：flash";
+    QTest::newRow("read without port") << QStringList{"read"} << "缺少選項 --port";
+    QTest::newRow("code 0") << plan + QStringList{"--channel", "1", "--code", "0"} << "配對碼需在 1~80";
+    QTest::newRow("channel 4") << plan + QStringList{"--channel", "4", "--code", "5"} << "頻道需在 1~3";
+    QTest::newRow("unknown distance")
+        << QStringList{"plan", "--scenario", "p2p", "--channel", "1", "--code", "5", "--distance", "near"}
+        << "未知距離模式：near";
+    QTest::newRow("relay code 59")
+        << QStringList{"plan", "--scenario", "relay", "--channel", "1", "--code", "59", "--distance", "std"}
+        << "中繼情境配對碼需在 1~58";
+    QTest::newRow("code not a number") << plan + QStringList{"--channel", "1", "--code", "x"} << "選項 --code 需為整數：x";
+    QTest::newRow("unsupported rate") << QStringList{"baud", "--port", "/dev/null", "--rate", "300"} << "不支援的鮑率：300";
+    QTest::newRow("factory without yes") << QStringList{"factory", "--port", "/dev/null"} << "--yes";
+    QTest::newRow("id without values") << QStringList{"id", "--port", "/dev/null"} << "請至少填一項";
+    QTest::newRow("id address of three digits")
+        << QStringList{"id", "--port", "/dev/null", "--addr", "012"} << "位址需 4 位 16 進位（0-9 a-f）";
+    QTest::newRow("write unknown node")
+        << QStringList{"write", "--port", "/dev/null", "--scenario", "p2p", "--node", "R1", "--channel", "1",
+                       "--code", "5", "--distance", "std"}
+        << "這個情境沒有 R1 這一台";
+}
+
+void TestCli::usage_errors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Run r = cli(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCli::plan_json_lists_every_node()
+{
+    const Run r = cli({"plan", "--scenario", "relay", "--channel", "2", "--code", "1", "--distance", "far",
+                       "--relays", "2", "--encrypt", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = json_of(r);
+    QCOMPARE(o.value("scenario").toString(), QString("relay"));
+    const auto nodes = o.value("nodes").toArray();
+    QCOMPARE(nodes.size(), 4);
+    const QJsonObject r2 = nodes.at(2).toObject();
+    QCOMPARE(r2.value("key").toString(), QString("R2"));
+    const QJsonObject params = r2.value("params").toObject();
+    QCOMPARE(params.value("addr").toString(), QString("5253")); // text, not a number
+    QCOMPARE(params.value("ntid").toString(), QString("00"));
+    QCOMPARE(params.value("tfrq").toInt(), 921);
+    QCOMPARE(params.value("uspw").toInt(), 1);
+    QVERIFY(params.value("spft").isDouble());
+    QCOMPARE(params.size(), 13);
+    QVERIFY(!r.out.contains(pair_password(1)));
+}
+
+void TestCli::read_json_finds_module_at_19200()
+{
+    ModuleParams p = DEFAULTS();
+    p.buad = 4;
+    Module m(p, 19200);
+    const Run r = cli({"read", "--port", m.port(), "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = json_of(r);
+    QCOMPARE(o.value("buad").toInt(), 4);
+    QCOMPARE(o.value("addr").toString(), QString("0102"));
+    QCOMPARE(o.value("tfrq").toInt(), 920);
+    QVERIFY(o.contains("rssi"));
+    QVERIFY2(r.err.contains("已連上模組（19200 bps）"), qPrintable(r.err));
+
+    const Run text = cli({"read", "--port", m.port()});
+    QCOMPARE(text.code, 0);
+    QVERIFY(text.out.contains("身分：通訊台（未開位址過濾，同頻率都收得到＝廣播）"));
+    QVERIFY(text.out.contains("TFRQ=920、RFRQ=920、BUAD=4、UAMF=2"));
+}
+
+void TestCli::write_pair_then_conflict_then_force()
+{
+    const Plan plan = plan_p2p(1, 3, "std");
+    Module a, b;
+    const QStringList common = {"--scenario", "p2p", "--channel", "1", "--code", "3", "--distance", "std"};
+
+    Run r = cli(QStringList{"write", "--port", a.port(), "--node", "A", "--json"} + common);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(json_of(r).value("verified").toBool(), true);
+    QCOMPARE(a.sim.params(), node(plan, "A"));
+
+    r = cli(QStringList{"write", "--port", b.port(), "--node", "B"} + common);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(b.sim.params(), node(plan, "B"));
+
+    // Module B plugged in again while the user meant to write A: a question, not a write.
+    r = cli(QStringList{"write", "--port", b.port(), "--node", "A"} + common);
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains("⚠ 這台已經寫成「B 台」了"), qPrintable(r.err));
+    QCOMPARE(b.sim.params(), node(plan, "B"));
+
+    r = cli(QStringList{"write", "--port", b.port(), "--node", "A", "--force"} + common);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(b.sim.params(), node(plan, "A"));
+}
+
+void TestCli::baud_change_reconnects_at_new_rate()
+{
+    Module m;
+    const Run r = cli({"baud", "--port", m.port(), "--rate", "115200", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = json_of(r);
+    QCOMPARE(o.value("unchanged").toBool(), false);
+    QCOMPARE(o.value("baud").toInt(), 115200);
+    QCOMPARE(m.sim.serial_baud(), 115200);
+    QVERIFY(r.err.contains("目前 9600 bps → 改成 115200 bps…"));
+}
+
+void TestCli::id_code_with_encryption_on_factory_module()
+{
+    Module m;
+    const Run r = cli({"id", "--port", m.port(), "--code", "7", "--encrypt"});
+    QCOMPARE(r.code, 0);
+    const ModuleParams p = m.sim.params();
+    QCOMPARE(p.addr, QString("0007"));
+    QCOMPARE(p.ntid, QString("07"));
+    QCOMPARE(p.uspw, 1);
+    QCOMPARE(p.usad, 1);
+    QCOMPARE(m.sim.password(), pair_password(7));
+    for (const QString &secret : {kFactoryPw, pair_password(7)}) {
+        QVERIFY(!r.out.contains(secret));
+        QVERIFY(!r.err.contains(secret));
+    }
+}
+
+void TestCli::factory_from_38400()
+{
+    ModuleParams p = plan_p2p(2, 9, "far").front().params;
+    p.buad = 5;
+    Module m(p, 38400);
+    const Run r = cli({"factory", "--port", m.port(), "--yes", "--json"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(m.sim.params(), DEFAULTS());
+    QCOMPARE(m.sim.serial_baud(), 9600);
+    const QJsonObject o = json_of(r);
+    QCOMPARE(o.value("tfrq").toInt(), 920);
+    QCOMPARE(o.value("addr").toString(), QString("0102"));
+}
+
+void TestCli::interrupt_during_silent_scan()
+{
+    // A pseudo-terminal that nobody answers: the scan would take about 11 s.
+    int master = -1, slave = -1;
+    char name[128] = {};
+    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
+
+    QProcess p;
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", QString::fromLatin1(name)});
+    QVERIFY(p.waitForStarted());
+    QString err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains("嘗試連線"), 10000);
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    const qint64 elapsed = t.elapsed();
+    err += QString::fromUtf8(p.readAllStandardError());
+    qInfo("exit after Ctrl-C: %lld ms", static_cast<long long>(elapsed));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit); // the flow ended itself, not the signal
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(err.trimmed().endsWith("已中斷"), qPrintable(err));
+    // Far below the rest of the scan: the abort was seen, not the scan's end.
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    ::close(master);
+    ::close(slave);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
