@@ -1,0 +1,123 @@
+// Start-up of the wizard beside a minimal Qt Widgets program built in the same tree: time from
+// process start to the first complete paint of the main window, and peak resident memory. Both
+// programs run alternately, `runs` times each (default 15); medians and ratios are printed.
+//
+//   bench_startup [runs]
+//
+// Without a display the programs run on the offscreen platform.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Sample {
+    double ms = 0;
+    long rss_kb = 0;
+    bool good = false;
+};
+
+// Spawns `path`, times it until it reports its first paint, and reads its peak memory when it ends.
+Sample run_once(const QString &path)
+{
+    Sample s;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return s;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const QByteArray prog = path.toLocal8Bit();
+    char *argv[] = {const_cast<char *>(prog.constData()), nullptr};
+
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, prog.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        std::fprintf(stderr, "cannot start %s: %s\n", prog.constData(), std::strerror(rc));
+        return s;
+    }
+    char buf[64];
+    ssize_t n;
+    do {
+        n = read(fds[0], buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    const auto t1 = std::chrono::steady_clock::now();
+    close(fds[0]);
+
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) < 0)
+        return s;
+    s.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    s.rss_kb = usage.ru_maxrss;
+    s.good = n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString wizard = here.filePath(QStringLiteral("bench_startup_wizard"));
+    const QString minimal = here.filePath(QStringLiteral("bench_startup_minimal"));
+
+    // One warm-up each, so that both find the libraries and fonts in the page cache.
+    run_once(wizard);
+    run_once(minimal);
+
+    std::vector<double> wiz_ms, min_ms, wiz_kb, min_kb;
+    for (int i = 0; i < runs; ++i) {
+        for (bool is_wizard : {true, false}) {
+            const Sample s = run_once(is_wizard ? wizard : minimal);
+            if (!s.good) {
+                std::fprintf(stderr, "run %d of %s failed\n", i + 1, is_wizard ? "wizard" : "minimal");
+                return 1;
+            }
+            (is_wizard ? wiz_ms : min_ms).push_back(s.ms);
+            (is_wizard ? wiz_kb : min_kb).push_back(double(s.rss_kb));
+        }
+    }
+
+    const double tw = median(wiz_ms), tm = median(min_ms);
+    const double mw = median(wiz_kb), mm = median(min_kb);
+    std::printf("platform: %s, %d runs each, medians\n",
+                qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "default" : qgetenv("QT_QPA_PLATFORM").constData(),
+                runs);
+    std::printf("%-26s %10s %14s\n", "", "first paint", "peak RSS");
+    std::printf("%-26s %8.1f ms %11.1f MiB\n", "tavimor", tw, mw / 1024);
+    std::printf("%-26s %8.1f ms %11.1f MiB\n", "minimal Qt Widgets program", tm, mm / 1024);
+    std::printf("%-26s %10.2f %14.2f   (goals: time <= 1.30, memory <= 1.50)\n", "ratio", tw / tm, mw / mm);
+    return 0;
+}

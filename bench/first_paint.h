@@ -1,0 +1,36 @@
+#pragma once
+
+// Shared by the two start-up probes: tells the measuring parent, through standard output, the
+// moment the first paint event reaches the given window or one of its children, then quits.
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_done && event->type() == QEvent::Paint) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && w->window() == m_window) {
+                m_done = true;
+                // The frame being painted now is finished before the queued quit runs.
+                QTimer::singleShot(0, qApp, [] {
+                    std::fputs("painted\n", stdout);
+                    std::fflush(stdout);
+                    qApp->quit();
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    bool m_done = false;
+};

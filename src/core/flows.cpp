@@ -1,0 +1,289 @@
+#include "flows.h"
+
+#include "errors.h"
+#include "password.h"
+#include "write_verify.h"
+
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace tavimor {
+
+namespace {
+
+void say(const Progress &progress, const QString &line)
+{
+    if (progress)
+        progress(line);
+}
+
+const QString MISSING_PASSWORD = QStringLiteral("已開加密但缺少密碼（程式內部錯誤，請回報）");
+
+const QString ID_RESCUE = QStringLiteral(
+    "請先恢復出廠（長按 Reset，或用「檢查這台／救援」頁的按鈕），然後回對應的情境頁（一對一／一對多／中繼）"
+    "把這台整台重寫——恢復出廠會清掉頻道與距離設定，只在本頁重設配對碼是通不了的。");
+
+// The module's serial rate in bps. A code outside BAUD_LIST means the module reports something
+// this tool does not understand; writing it back (or any other rate) could leave the module
+// unreachable, so refuse.
+int module_rate(const ModuleParams &readout)
+{
+    const std::optional<int> rate = baud_of_code(readout.buad.value_or(-1));
+    if (!rate)
+        throw FlowError(
+            QStringLiteral("模組回報的鮑率代碼 %1 不在支援清單內，不改寫以免寫壞。請先恢復出廠再試。")
+                .arg(readout.buad.value_or(-1)));
+    return *rate;
+}
+
+// The 13 writable values of a read-out (drops rssi).
+ModuleParams writable(const ModuleParams &readout)
+{
+    ModuleParams p;
+    for (Key k : WRIT_ORDER) {
+        if (is_text_key(k)) {
+            if (auto v = readout.text(k))
+                p.set_text(k, *v);
+        } else if (auto v = readout.num(k)) {
+            p.set_num(k, *v);
+        }
+    }
+    return p;
+}
+
+// True when the module holds `node`'s radio identity: every key but the serial rate and format.
+bool holds_node(const ModuleParams &readout, const ModuleParams &node)
+{
+    for (Key k : WRIT_ORDER) {
+        if (k == Key::buad || k == Key::uamf)
+            continue;
+        const std::optional<QString> a = readout.text(k);
+        const std::optional<QString> b = node.text(k);
+        if (!a || !b || a->toLower() != b->toLower())
+            return false;
+    }
+    return true;
+}
+
+bool matches(const QString &pattern, const QString &text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+}
+
+} // namespace
+
+FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
+                           AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
+                           const Others &others, bool force)
+{
+    (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
+
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    ModuleParams p = params;
+    try {
+        ModuleParams readout;
+        if (keep_serial || !others.empty())
+            readout = read_full(*link, progress, abort);
+
+        if (!force) {
+            for (const auto &[name, node] : others) {
+                if (holds_node(readout, node))
+                    throw FlowError(CONFLICT_MARK
+                                    + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                                     "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                                          .arg(name));
+            }
+        }
+
+        if (keep_serial) {
+            const int rate = module_rate(readout);
+            if (readout.buad != p.buad) {
+                p.buad = readout.buad;
+                say(progress, QStringLiteral("保留這台原本的鮑率 %1 bps").arg(rate));
+            }
+            if (readout.uamf != 2)
+                say(progress, QStringLiteral("通訊格式修正為 8N1"));
+            p.uamf = 2;
+        }
+
+        if (p.uspw == 1) {
+            if (!password || password->isEmpty())
+                throw FlowError(MISSING_PASSWORD);
+            say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
+            ensure_password(*link, password, progress, abort);
+        }
+    } catch (...) {
+        bail(*link);
+        throw;
+    }
+
+    writ_and_verify(*link, port, p, progress, abort);
+
+    FlowResult result;
+    result.verified = true;
+    result.baud = baud_of_code(*p.buad);
+    result.uamf = p.uamf;
+    return result;
+}
+
+FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress, AbortEvent *abort)
+{
+    const std::optional<int> code = baud_code(baud);
+    if (!code)
+        throw FlowError(QStringLiteral("不支援的鮑率：%1").arg(baud));
+
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    ModuleParams p;
+    try {
+        const ModuleParams readout = read_full(*link, progress, abort);
+        const int present = module_rate(readout);
+        p = writable(readout);
+        p.buad = *code;
+        p.uamf = 2;
+        PREFERRED_BAUD() = baud;
+
+        if (readout.buad == code && readout.uamf == 2) {
+            say(progress, QStringLiteral("這台已經是 %1 bps / 8N1，不用改。").arg(baud));
+            link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
+            link->close();
+            FlowResult result;
+            result.verified = true;
+            result.unchanged = true;
+            result.baud = baud;
+            return result;
+        }
+        say(progress, QStringLiteral("目前 %1 bps → 改成 %2 bps…").arg(present).arg(baud));
+        // Values read back from the module are written back; refuse a set the module would
+        // reject while the link can still be left cleanly.
+        (void)writ_cmd(p);
+    } catch (...) {
+        bail(*link);
+        throw;
+    }
+
+    writ_and_verify(*link, port, p, progress, abort);
+
+    FlowResult result;
+    result.verified = true;
+    result.unchanged = false;
+    result.baud = baud;
+    return result;
+}
+
+FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,
+                       std::optional<bool> encrypt, const std::optional<QString> &password,
+                       const Progress &progress, AbortEvent *abort)
+{
+    if (addr && !matches(QStringLiteral("[0-9a-f]{4}"), *addr))
+        throw FlowError(QStringLiteral("位址需 4 位 16 進位（0-9 a-f）"));
+    if (ntid && !matches(QStringLiteral("[0-9a-f]{2}"), *ntid))
+        throw FlowError(QStringLiteral("網路 ID 需 2 位 16 進位（0-9 a-f）"));
+    if (!addr && !ntid && !encrypt)
+        throw FlowError(QStringLiteral("沒有要改的項目"));
+
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    ModuleParams p;
+    try {
+        const ModuleParams readout = read_full(*link, progress, abort);
+        (void)module_rate(readout); // the reconnection after the write needs a known rate
+        p = writable(readout);
+        if (addr)
+            p.addr = *addr;
+        if (ntid)
+            p.ntid = *ntid;
+        if (readout.usad == 0) {
+            say(progress, QStringLiteral("此台未開位址過濾，一併開啟（配對碼才會生效）…"));
+            p.usad = 1;
+        }
+        if (encrypt == true) {
+            if (!password || password->isEmpty())
+                throw FlowError(MISSING_PASSWORD);
+            say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
+            ensure_password(*link, password, progress, abort, ID_RESCUE);
+            p.uspw = 1;
+        } else if (encrypt == false && readout.uspw != 0) {
+            say(progress, QStringLiteral("這台原本有開加密，依選項關閉…"));
+            p.uspw = 0;
+        }
+        (void)writ_cmd(p);
+    } catch (...) {
+        bail(*link);
+        throw;
+    }
+
+    writ_and_verify(*link, port, p, progress, abort);
+
+    FlowResult result;
+    result.verified = true;
+    return result;
+}
+
+FlowResult flow_factory(const QString &port, const Progress &progress, AbortEvent *abort)
+{
+    {
+        std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+        say(progress, QStringLiteral("清除模組設定…"));
+        try {
+            link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);
+        } catch (...) {
+            link->close();
+            throw;
+        }
+        link->close();
+    }
+    wait_abortable(REST_WAIT, abort);
+
+    const ModuleParams defaults = DEFAULTS();
+    say(progress, QStringLiteral("套用預設值（台灣頻段 %1 MHz）…").arg(*defaults.tfrq));
+    flow_write_node(port, defaults, progress, abort, std::nullopt, false);
+
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    ModuleParams out;
+    try {
+        out = read_params(*link, progress, abort);
+        link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
+    } catch (...) {
+        link->close();
+        throw;
+    }
+    link->close();
+    FlowResult result;
+    result.readout = out;
+    return result;
+}
+
+namespace bound {
+
+FlowResult flow_read_info(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
+{
+    return tavimor::flow_read_info(a.port, progress, abort);
+}
+
+FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
+{
+    if (!a.params)
+        throw std::invalid_argument("flow_write_node needs the node's parameters");
+    return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
+                                    a.force);
+}
+
+FlowResult flow_set_baud(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
+{
+    if (!a.baud)
+        throw std::invalid_argument("flow_set_baud needs a baud rate");
+    return tavimor::flow_set_baud(a.port, *a.baud, progress, abort);
+}
+
+FlowResult flow_set_id(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
+{
+    return tavimor::flow_set_id(a.port, a.addr, a.ntid, a.encrypt, a.password, progress, abort);
+}
+
+FlowResult flow_factory(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
+{
+    return tavimor::flow_factory(a.port, progress, abort);
+}
+
+} // namespace bound
+
+} // namespace tavimor

@@ -1,0 +1,115 @@
+#include "password.h"
+
+#include "abort_event.h"
+#include "build_settings.h"
+#include "errors.h"
+#include "parse.h"
+#include "plans.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace tavimor {
+
+namespace {
+
+constexpr int PW_CACHE_MAX = 8;
+
+void say(const Progress &progress, const QString &line)
+{
+    if (progress)
+        progress(line);
+}
+
+bool is_password_form(const std::optional<QString> &pw)
+{
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{8}")));
+    return pw && form.match(*pw).hasMatch();
+}
+
+// A module that echoes its command would hand a password back inside its reply; blank out every
+// known password before a reply reaches a message.
+QString without_passwords(QString text, const QStringList &passwords)
+{
+    for (const QString &pw : passwords)
+        text.replace(pw, QStringLiteral("********"), Qt::CaseInsensitive);
+    return text;
+}
+
+} // namespace
+
+QString factory_password()
+{
+    return QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
+}
+
+QStringList &PW_CACHE()
+{
+    static QStringList cache;
+    return cache;
+}
+
+void remember_pw(const QString &pw)
+{
+    QStringList &cache = PW_CACHE();
+    cache.removeAll(pw);
+    cache.prepend(pw);
+    while (cache.size() > PW_CACHE_MAX)
+        cache.removeLast();
+}
+
+void ensure_password(LoraLink &link, const std::optional<QString> &target_pw, const Progress &progress,
+                     AbortEvent *abort, const std::optional<QString> &rescue)
+{
+    if (!is_password_form(target_pw))
+        throw FlowError(QStringLiteral("密碼格式錯誤（需 8 位 0-9a-f）"));
+    const QString target = *target_pw;
+
+    // Most likely first: a new module, a module already in this group, a module set earlier in
+    // this run; then every group password this tool can derive.
+    QStringList candidates;
+    candidates << factory_password() << target << PW_CACHE();
+    for (int code = PAIR_MIN; code <= PAIR_MAX; ++code)
+        candidates << pair_password(code);
+
+    QSet<QString> tried;
+    std::optional<QString> proven;
+    for (const QString &pw : candidates) {
+        if (tried.contains(pw))
+            continue;
+        if (abort && abort->is_set())
+            throw FlowAborted();
+        if (tried.size() == 2)
+            say(progress, QStringLiteral("常用密碼不符，掃描本工具各配對碼的密碼…（最多幾十秒）"));
+        tried.insert(pw);
+        const QString reply = link.at(QStringLiteral("AT+VFPW=<%1>").arg(pw), 0.8, 0.08, abort);
+        if (is_ok(reply)) {
+            proven = pw;
+            remember_pw(pw);
+            break;
+        }
+    }
+
+    if (!proven) {
+        QString message = QStringLiteral("這台模組的無線密碼不明，無法開啟加密。\n"
+                                         "（模組原本的密碼本工具無從得知，這不是設定錯誤。）\n"
+                                         "解法：把「加密」取消勾選再寫一次，其他功能完全不受影響。\n");
+        if (rescue)
+            message += *rescue;
+        throw FlowError(message);
+    }
+
+    if (*proven == target)
+        return;
+    say(progress, QStringLiteral("設定本組密碼…"));
+    const QString reply = link.at(QStringLiteral("AT+STPW=<%1>").arg(target), std::nullopt, std::nullopt, abort);
+    if (!is_ok(reply)) {
+        QString answer = without_passwords(last_line(reply), candidates);
+        if (answer.isEmpty())
+            answer = QStringLiteral("無");
+        throw FlowError(QStringLiteral("設定密碼失敗（回應：%1）").arg(answer));
+    }
+    remember_pw(target);
+}
+
+} // namespace tavimor

@@ -1,0 +1,182 @@
+#include "scan.h"
+
+#include "abort_event.h"
+#include "errors.h"
+#include "parse.h"
+
+#include <QRegularExpression>
+#include <vector>
+
+namespace tavimor {
+
+namespace {
+
+void say(const Progress &progress, const QString &line)
+{
+    if (progress)
+        progress(line);
+}
+
+void check_abort(AbortEvent *abort)
+{
+    if (abort && abort->is_set())
+        throw FlowAborted();
+}
+
+// SCAN_BAUDS with the last good rate moved to the front.
+std::vector<int> scan_order()
+{
+    std::vector<int> order(SCAN_BAUDS.begin(), SCAN_BAUDS.end());
+    const std::optional<int> preferred = PREFERRED_BAUD();
+    if (preferred) {
+        for (auto it = order.begin(); it != order.end(); ++it) {
+            if (*it == *preferred) {
+                order.erase(it);
+                order.insert(order.begin(), *preferred);
+                break;
+            }
+        }
+    }
+    return order;
+}
+
+// One rate's worth of "+++": the module is in command mode when this returns true.
+bool try_enter(LoraLink &link, bool first_rate, AbortEvent *abort)
+{
+    auto [ok, reply] = link.enter_cmd(abort);
+    if (!ok && !reply.trimmed().isEmpty()) {
+        // Something answered, but not with the command-mode reply: perhaps the module is already
+        // in command mode and took "+++" as a bad command.
+        link.at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
+        ok = link.enter_cmd(abort).first;
+    }
+    if (!ok && first_rate)
+        ok = link.enter_cmd(abort).first;
+    return ok;
+}
+
+const QString NOT_FOUND = QStringLiteral(
+    "找不到模組（各種鮑率都沒回應）。請依序試：\n"
+    "1. 先把模組斷電再上電，再按一次\n"
+    "2. 確認模組已上電（PWR 燈亮）、接線正確（A對A、B對B 或 TX/RX 交叉）\n"
+    "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
+    "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
+    "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
+
+// Leftmost run of exactly `len` hexadecimal digits in a single-value reply's tail, lower-cased.
+std::optional<QString> hex_tail(const QString &reply, int len)
+{
+    static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
+    static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
+    const QRegularExpressionMatch m = (len == 4 ? hex4 : hex2).match(tail_value(reply));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(0).toLower();
+}
+
+} // namespace
+
+std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort)
+{
+    if (port.trimmed().isEmpty())
+        throw FlowError(QStringLiteral("請先選擇 COM 埠"));
+
+    const std::vector<int> order = scan_order();
+    std::optional<QString> last_failure;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int rate = order[i];
+        check_abort(abort);
+        say(progress, QStringLiteral("嘗試連線 %1 @ %2…").arg(port, QString::number(rate)));
+
+        std::unique_ptr<LoraLink> link;
+        try {
+            link = std::make_unique<LoraLink>(port, rate);
+        } catch (const PortError &e) {
+            // A port that will not open at one rate will not open at another: stop here.
+            throw FlowError(QStringLiteral("無法開啟 %1（%2）。請確認：線有插好、沒被其他程式佔用。")
+                                .arg(port, e.message()));
+        }
+
+        try {
+            if (try_enter(*link, i == 0, abort)) {
+                PREFERRED_BAUD() = rate;
+                say(progress, QStringLiteral("已連上模組（%1 bps）").arg(rate));
+                return link;
+            }
+        } catch (const FlowAborted &) {
+            link->close();
+            throw;
+        } catch (const PortError &e) {
+            last_failure = e.message();
+        }
+        link->close();
+    }
+
+    QString message = NOT_FOUND;
+    if (last_failure)
+        message += QStringLiteral("\n（%1）").arg(*last_failure);
+    throw FlowError(message);
+}
+
+ModuleParams read_params(LoraLink &link, const Progress &progress, AbortEvent *abort)
+{
+    say(progress, QStringLiteral("讀取模組設定…"));
+    const QString read_reply = link.at(QStringLiteral("AT+READ=<0000>"), 3.0, std::nullopt, abort);
+    ModuleParams out;
+    if (std::optional<ModuleParams> record = parse_read_csv(read_reply)) {
+        out = *record;
+    } else {
+        say(progress, QStringLiteral("讀取模組設定（備用方式）…"));
+        const QString quey_reply = link.at(QStringLiteral("AT+QUEY"), QUEY_TOTAL, std::nullopt, abort);
+        // The QUEY reply goes first so that its labels win over any found in the READ reply.
+        out = parse_query_block(quey_reply + QLatin1Char('\n') + read_reply);
+    }
+
+    for (Key k : WRIT_ORDER) {
+        if (out.has(k))
+            continue;
+        const QString reply = link.at(QStringLiteral("AT+%1=?").arg(key_name(k).toUpper()), std::nullopt,
+                                      std::nullopt, abort);
+        if (k == Key::addr || k == Key::ntid) {
+            if (std::optional<QString> v = hex_tail(reply, k == Key::addr ? 4 : 2))
+                out.set_text(k, *v);
+        } else if (std::optional<int> v = parse_int(reply)) {
+            out.set_num(k, *v);
+        }
+    }
+    normalize_freqs(out);
+    return out;
+}
+
+ModuleParams read_full(LoraLink &link, const Progress &progress, AbortEvent *abort)
+{
+    ModuleParams out = read_params(link, progress, abort);
+    QStringList missing;
+    for (Key k : WRIT_ORDER)
+        if (!out.has(k))
+            missing << param_name(k);
+    if (!missing.isEmpty())
+        throw FlowError(QStringLiteral("讀不到模組的完整參數（缺 %1），不改寫以免寫壞。請重試。")
+                            .arg(missing.join(QStringLiteral("、"))));
+    return out;
+}
+
+FlowResult flow_read_info(const QString &port, const Progress &progress, AbortEvent *abort)
+{
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    ModuleParams out;
+    try {
+        out = read_params(*link, progress, abort);
+        out.rssi = parse_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort));
+        link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
+    } catch (...) {
+        link->close();
+        throw;
+    }
+    link->close();
+    FlowResult result;
+    result.readout = out;
+    return result;
+}
+
+} // namespace tavimor

@@ -1,0 +1,209 @@
+#pragma once
+
+// Shared helpers of the flow suites: a virtual clock with hooks, a progress recorder and a port
+// wrapper that injects faults into the in-process module simulator.
+
+#include "abort_event.h"
+#include "clock.h"
+#include "errors.h"
+#include "lora_link.h"
+#include "module_params.h"
+#include "serial_port.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tavimor::testing {
+
+// "tfrq=920 rfrq=920 … rely=0 rssi=-40", absent keys shown as "-": readable in a failed QCOMPARE.
+inline QString describe(const ModuleParams &p)
+{
+    QStringList parts;
+    for (Key k : WRIT_ORDER)
+        parts << key_name(k) + QLatin1Char('=') + p.text(k).value_or(QStringLiteral("-"));
+    parts << QStringLiteral("rssi=") + (p.rssi ? QString::number(*p.rssi) : QStringLiteral("-"));
+    return parts.join(QLatin1Char(' '));
+}
+
+// A virtual clock that can act at a chosen moment: `on_sleep` runs at every short sleep of a read
+// poll, `on_wait` at every abortable pause (with its length) before the pause is taken.
+class HookClock : public VirtualClock {
+public:
+    std::function<void()> on_sleep;
+    std::function<void(double)> on_wait;
+
+    void sleep(double seconds) override
+    {
+        if (on_sleep)
+            on_sleep();
+        VirtualClock::sleep(seconds);
+    }
+    bool wait(AbortEvent &abort, double seconds) override
+    {
+        if (on_wait)
+            on_wait(seconds);
+        return VirtualClock::wait(abort, seconds);
+    }
+};
+
+// Collects progress lines, each with the virtual time at which it was sent.
+struct Recorder {
+    explicit Recorder(Clock &clock) : clock(clock) {}
+    Clock &clock;
+    QStringList lines;
+    std::vector<double> times;
+
+    [[nodiscard]] Progress sink()
+    {
+        return [this](const QString &line) {
+            lines << line;
+            times.push_back(clock.now());
+        };
+    }
+    [[nodiscard]] QStringList starting_with(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &l : lines)
+            if (l.startsWith(prefix))
+                out << l;
+        return out;
+    }
+    [[nodiscard]] double time_of(const QString &line) const
+    {
+        const int i = static_cast<int>(lines.indexOf(line));
+        return i < 0 ? -1.0 : times[static_cast<size_t>(i)];
+    }
+};
+
+// What happens from the chosen command on.
+enum class Fault { none, silence, garbage, unplug, abort };
+
+// State shared by every port the injector hands out: the module behind it goes silent, answers
+// garbage or disappears from the n-th command written (counted over all links) onwards.
+struct FaultPlan {
+    Fault fault = Fault::none;
+    int at_command = 0; // 1-based; 0 never
+    AbortEvent *abort = nullptr;
+    int written = 0;
+    bool active = false;
+    std::vector<int> opened_rates; // every rate a port was opened at, in order
+    // Rates at which writing fails with PortError(text) regardless of the plan above.
+    std::vector<std::pair<int, QString>> failing_rates;
+    // Called when a port is closed (after the underlying close).
+    std::function<void()> on_close;
+    // A reply to serve instead of the module's for a command (bytes as written, CR LF included);
+    // nullopt leaves the module's own reply.
+    std::function<std::optional<QByteArray>(const QByteArray &)> script;
+};
+
+class FaultPort : public SerialPort {
+public:
+    FaultPort(std::unique_ptr<SerialPort> inner, int baud, std::shared_ptr<FaultPlan> plan)
+        : m_inner(std::move(inner)), m_baud(baud), m_plan(std::move(plan))
+    {
+    }
+
+    qint64 bytes_waiting() override
+    {
+        check_unplugged();
+        const qint64 n = m_inner->bytes_waiting();
+        if (!replaced())
+            return n;
+        if (n > 0)
+            (void)m_inner->read(n); // the module's own reply never reaches the host
+        return m_garbage.size();
+    }
+    QByteArray read(qint64 n) override
+    {
+        check_unplugged();
+        if (!replaced())
+            return m_inner->read(n);
+        const QByteArray out = m_garbage.left(n);
+        m_garbage.remove(0, static_cast<int>(out.size()));
+        return out;
+    }
+    void write(const QByteArray &data) override
+    {
+        for (const auto &[rate, text] : m_plan->failing_rates)
+            if (rate == m_baud)
+                throw PortError(text);
+        ++m_plan->written;
+        if (m_plan->at_command > 0 && m_plan->written == m_plan->at_command) {
+            m_plan->active = true;
+            if (m_plan->fault == Fault::abort && m_plan->abort)
+                m_plan->abort->set();
+        }
+        check_unplugged();
+        m_inner->write(data);
+        if (m_plan->active && m_plan->fault == Fault::garbage)
+            m_garbage = QByteArray("\xa5\x5a~#\xff\x13!", 7);
+        if (m_plan->script) {
+            if (std::optional<QByteArray> reply = m_plan->script(data)) {
+                m_scripted = true;
+                m_garbage = *reply;
+            }
+        }
+    }
+    void discard_input() override
+    {
+        check_unplugged();
+        m_inner->discard_input();
+        m_garbage.clear();
+        m_scripted = false;
+    }
+    void wait_for_input(double seconds) override { m_inner->wait_for_input(seconds); }
+    void close() override
+    {
+        m_inner->close();
+        if (m_plan->on_close)
+            m_plan->on_close();
+    }
+
+private:
+    // True while the host sees replacement bytes (or nothing) instead of the module's reply.
+    [[nodiscard]] bool replaced() const
+    {
+        return m_scripted || (m_plan->active && (m_plan->fault == Fault::silence || m_plan->fault == Fault::garbage));
+    }
+
+    void check_unplugged()
+    {
+        if (m_plan->active && m_plan->fault == Fault::unplug)
+            throw PortError(QStringLiteral("device disconnected"));
+    }
+
+    std::unique_ptr<SerialPort> m_inner;
+    int m_baud;
+    std::shared_ptr<FaultPlan> m_plan;
+    QByteArray m_garbage; // replacement bytes not yet read
+    bool m_scripted = false;
+};
+
+// Wraps the factory in force (normally a sim::FactoryGuard's) for its lifetime.
+class FaultInjector {
+public:
+    explicit FaultInjector(std::shared_ptr<FaultPlan> plan) : m_previous(SERIAL_FACTORY()), m_plan(std::move(plan))
+    {
+        SERIAL_FACTORY() = [inner = m_previous, plan = m_plan](const QString &port, int baud) {
+            if (plan->active && plan->fault == Fault::unplug)
+                throw PortError(QStringLiteral("device not found"));
+            plan->opened_rates.push_back(baud);
+            return std::unique_ptr<SerialPort>(std::make_unique<FaultPort>(inner(port, baud), baud, plan));
+        };
+    }
+    ~FaultInjector() { SERIAL_FACTORY() = m_previous; }
+    FaultInjector(const FaultInjector &) = delete;
+    FaultInjector &operator=(const FaultInjector &) = delete;
+
+private:
+    SerialFactory m_previous;
+    std::shared_ptr<FaultPlan> m_plan;
+};
+
+} // namespace tavimor::testing

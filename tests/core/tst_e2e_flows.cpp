@@ -1,0 +1,103 @@
+// The flows end to end: the real serial port code against the module simulator served on a
+// pseudo-terminal, on real time.
+
+#include "clock.h"
+#include "flow_fixture.h"
+#include "flows.h"
+#include "password.h"
+#include "plans.h"
+#include "sim_module.h"
+
+#include <QtTest>
+
+using namespace tavimor;
+using namespace tavimor::testing;
+
+namespace {
+
+ModuleParams at_code(ModuleParams p, int buad)
+{
+    p.buad = buad;
+    return p;
+}
+
+} // namespace
+
+class TstE2eFlows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        set_link_clock(nullptr);
+        PREFERRED_BAUD().reset();
+        PW_CACHE().clear();
+    }
+
+    void read_finds_module_at_19200()
+    {
+        const ModuleParams held = at_code(plan_p2p(3, 17, QStringLiteral("far"))[1].params, 4);
+        sim::SimModule module(held, 19200);
+        module.behaviour().rssi = -55;
+        sim::PtyHost host(module);
+        QStringList lines;
+
+        const FlowResult r = flow_read_info(host.device_path(), [&](const QString &l) { lines << l; });
+        QVERIFY(r.readout);
+        ModuleParams expected = held;
+        expected.rssi = -55;
+        QCOMPARE(describe(*r.readout), describe(expected));
+        QVERIFY(lines.contains(QStringLiteral("已連上模組（19200 bps）")));
+        QCOMPARE(PREFERRED_BAUD(), std::optional<int>(19200));
+        QVERIFY(!module.in_command_mode());
+    }
+
+    void write_node_keeps_module_rate()
+    {
+        const Plan plan = plan_p2p(2, 5, QStringLiteral("std"));
+        sim::SimModule module(DEFAULTS(), 19200);
+        sim::PtyHost host(module);
+        QStringList lines;
+
+        const FlowResult r = flow_write_node(host.device_path(), plan[0].params, [&](const QString &l) { lines << l; },
+                                             nullptr, std::nullopt, true, {{plan[1].name, plan[1].params}});
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QCOMPARE(r.baud, std::optional<int>(19200));
+        QCOMPARE(describe(module.params()), describe(at_code(plan[0].params, 4)));
+        QCOMPARE(module.serial_baud(), 19200);
+        QVERIFY(lines.contains(QStringLiteral("保留這台原本的鮑率 19200 bps")));
+        QVERIFY(lines.contains(QStringLiteral("回讀比對一致")));
+    }
+
+    void set_baud_reconnects_at_new_rate()
+    {
+        const ModuleParams held = plan_p2mp(1, 40, QStringLiteral("xfar"))[0].params;
+        sim::SimModule module(held, 9600);
+        sim::PtyHost host(module);
+
+        const FlowResult r = flow_set_baud(host.device_path(), 115200);
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QCOMPARE(r.unchanged, std::optional<bool>(false));
+        QCOMPARE(module.serial_baud(), 115200);
+        QCOMPARE(describe(module.params()), describe(at_code(held, 7)));
+        // The read-back ran on the new rate.
+        QVERIFY(module.host_log().contains(QStringLiteral("115200 AT+READ=<0000>")));
+    }
+
+    void factory_from_38400()
+    {
+        sim::SimModule module(at_code(plan_p2p(1, 9, QStringLiteral("far"), true)[0].params, 5), 38400);
+        sim::PtyHost host(module);
+
+        const FlowResult r = flow_factory(host.device_path());
+        QVERIFY(r.readout);
+        ModuleParams got = *r.readout;
+        got.rssi.reset();
+        QCOMPARE(describe(got), describe(DEFAULTS()));
+        QCOMPARE(describe(module.params()), describe(DEFAULTS()));
+        QCOMPARE(module.serial_baud(), 9600);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstE2eFlows)
+#include "tst_e2e_flows.moc"

@@ -1,0 +1,672 @@
+// The configuration flows against the in-process module simulator on virtual time: what each
+// flow decides to write, what it refuses, and how it ends when a fault strikes at any command.
+
+#include "build_settings.h"
+#include "flow_fixture.h"
+#include "flows.h"
+#include "password.h"
+#include "plans.h"
+#include "sim_module.h"
+#include "value_error.h"
+
+#include <QtTest>
+
+using namespace tavimor;
+using namespace tavimor::testing;
+
+namespace {
+
+const QString PORT = QStringLiteral("COM7");
+const QString MARK = QStringLiteral("⚠ 這台已經寫成");
+const QString MISSING_PW = QStringLiteral("已開加密但缺少密碼（程式內部錯誤，請回報）");
+const QString PW_LINE = QStringLiteral("處理無線密碼（同組要同密碼才通）…");
+
+QString factory_pw()
+{
+    return QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
+}
+
+// Channel 2, pairing code 5, standard distance: node A, then node B.
+Plan p2p(bool encrypt = false) { return plan_p2p(2, 5, QStringLiteral("std"), encrypt); }
+
+ModuleParams with_serial(ModuleParams p, int buad, int uamf)
+{
+    p.buad = buad;
+    p.uamf = uamf;
+    return p;
+}
+
+ModuleParams distinct_params()
+{
+    ModuleParams p;
+    p.tfrq = 922;
+    p.rfrq = 923;
+    p.buad = 3;
+    p.uamf = 2;
+    p.rapw = 17;
+    p.band = 7;
+    p.spft = 9;
+    p.cdrt = 3;
+    p.usad = 1;
+    p.uspw = 0;
+    p.addr = QStringLiteral("0a1f");
+    p.ntid = QStringLiteral("b2");
+    p.rely = 1;
+    return p;
+}
+
+bool leaks(const QString &text)
+{
+    if (text.contains(factory_pw(), Qt::CaseInsensitive))
+        return true;
+    for (int code = 1; code <= 80; ++code)
+        if (text.contains(pair_password(code), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// The progress lines between connecting and writing, the read-out's own line left out: the
+// flow's decisions.
+QStringList decisions(const QStringList &lines)
+{
+    QStringList out;
+    bool connected = false;
+    for (const QString &l : lines) {
+        if (l == QStringLiteral("寫入設定…"))
+            break;
+        if (connected && l != QStringLiteral("讀取模組設定…"))
+            out << l;
+        connected = connected || l.startsWith(QStringLiteral("已連上模組"));
+    }
+    return out;
+}
+
+QStringList starting_with_any(const QStringList &lines, const QStringList &prefixes)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        for (const QString &p : prefixes)
+            if (l.startsWith(p)) {
+                out << l;
+                break;
+            }
+    return out;
+}
+
+// The flows of the fault table, each with a module set up for it.
+struct Case {
+    QString flow;
+    std::unique_ptr<sim::SimModule> module;
+};
+
+Case make_case(const QString &flow)
+{
+    Case c{flow, nullptr};
+    if (flow == QLatin1String("factory")) {
+        c.module = std::make_unique<sim::SimModule>(with_serial(distinct_params(), 5, 2), 38400);
+    } else if (flow == QLatin1String("write node")) {
+        c.module = std::make_unique<sim::SimModule>(DEFAULTS(), 9600);
+    } else {
+        c.module = std::make_unique<sim::SimModule>(distinct_params(), 9600);
+    }
+    c.module->set_password(factory_pw());
+    return c;
+}
+
+FlowResult run_case(const QString &flow, const Progress &progress, AbortEvent *abort)
+{
+    if (flow == QLatin1String("read"))
+        return flow_read_info(PORT, progress, abort);
+    if (flow == QLatin1String("write node")) {
+        const Plan plan = p2p(true);
+        return flow_write_node(PORT, plan[0].params, progress, abort, pair_password(5), true,
+                               {{plan[1].name, plan[1].params}}, false);
+    }
+    if (flow == QLatin1String("set baud"))
+        return flow_set_baud(PORT, 19200, progress, abort);
+    if (flow == QLatin1String("set baud, unchanged"))
+        return flow_set_baud(PORT, 9600, progress, abort);
+    if (flow == QLatin1String("set id"))
+        return flow_set_id(PORT, QStringLiteral("0005"), QStringLiteral("05"), true, pair_password(5), progress, abort);
+    return flow_factory(PORT, progress, abort);
+}
+
+bool reads_then_writes(const QString &flow) { return flow.startsWith(QLatin1String("write")) || flow.startsWith(QLatin1String("set")); }
+
+} // namespace
+
+Q_DECLARE_METATYPE(tavimor::ModuleParams)
+Q_DECLARE_METATYPE(tavimor::Others)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<bool>)
+Q_DECLARE_METATYPE(tavimor::testing::Fault)
+
+class TstFlows : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HookClock> m_clock;
+
+    void reset_state()
+    {
+        PREFERRED_BAUD().reset();
+        PW_CACHE().clear();
+        m_clock = std::make_unique<HookClock>();
+        set_link_clock(m_clock.get());
+    }
+
+private slots:
+    void init() { reset_state(); }
+    void cleanup() { set_link_clock(nullptr); }
+
+    // A module that already holds another node's radio identity is a question, not a write.
+    void role_conflict_data()
+    {
+        const Plan plan = p2p();
+        const ModuleParams a = plan[0].params;
+        const ModuleParams b = plan[1].params;
+        ModuleParams b_twin = b; // agrees with B on the eleven compared keys
+        b_twin.buad = 7;
+        ModuleParams b_no_relay = b;
+        b_no_relay.rely = 1;
+
+        QTest::addColumn<ModuleParams>("held");
+        QTest::addColumn<Others>("others");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("holds B at another rate and format")
+            << with_serial(b, 4, 0) << Others{{plan[1].name, b}} << false << plan[1].name;
+        QTest::newRow("holds B, forced") << with_serial(b, 4, 0) << Others{{plan[1].name, b}} << true << QString();
+        QTest::newRow("holds its own parameters") << a << Others{{plan[1].name, b}} << false << QString();
+        QTest::newRow("two nodes agree: the first is named")
+            << b << Others{{QStringLiteral("甲"), b_twin}, {plan[1].name, b}} << false << QStringLiteral("甲");
+        QTest::newRow("one key differs") << b_no_relay << Others{{plan[1].name, b}} << false << QString();
+        QTest::newRow("no other nodes") << b << Others{} << false << QString();
+    }
+    void role_conflict()
+    {
+        QFETCH(ModuleParams, held);
+        QFETCH(Others, others);
+        QFETCH(bool, force);
+        QFETCH(QString, named);
+        const ModuleParams a = p2p()[0].params;
+
+        sim::SimModule module(held, *baud_of_code(*held.buad));
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        QString message;
+        try {
+            const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, true, others, force);
+            QCOMPARE(r.verified, std::optional<bool>(true));
+        } catch (const FlowError &e) {
+            message = e.message();
+        }
+        if (named.isEmpty()) {
+            QCOMPARE(message, QString());
+            QCOMPARE(describe(module.params()), describe(with_serial(a, *held.buad, 2)));
+        } else {
+            QCOMPARE(message, MARK + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                                    "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                                         .arg(named));
+            QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>", "AT+EXIT"}));
+            QCOMPARE(describe(module.params()), describe(held));
+        }
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    // The module's own serial rate is kept and its format forced to 8N1, unless told otherwise.
+    void serial_side_data()
+    {
+        QTest::addColumn<int>("module_buad");
+        QTest::addColumn<int>("module_uamf");
+        QTest::addColumn<bool>("keep_serial");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("result_baud");
+        QTest::newRow("module at 19200") << 4 << 2 << true << QStringList{"保留這台原本的鮑率 19200 bps"} << 19200;
+        QTest::newRow("format code 0") << 3 << 0 << true << QStringList{"通訊格式修正為 8N1"} << 9600;
+        QTest::newRow("both") << 6 << 0 << true << QStringList{"保留這台原本的鮑率 57600 bps", "通訊格式修正為 8N1"}
+                              << 57600;
+        QTest::newRow("plan rate and format") << 3 << 2 << true << QStringList{} << 9600;
+        QTest::newRow("not kept: the plan's rate") << 4 << 2 << false << QStringList{} << 9600;
+    }
+    void serial_side()
+    {
+        QFETCH(int, module_buad);
+        QFETCH(int, module_uamf);
+        QFETCH(bool, keep_serial);
+        QFETCH(QStringList, lines);
+        QFETCH(int, result_baud);
+        const ModuleParams a = p2p()[0].params; // 9600 bps, 8N1
+        const int rate = *baud_of_code(module_buad);
+        sim::SimModule module(with_serial(DEFAULTS(), module_buad, module_uamf), rate);
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+
+        const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, keep_serial);
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QCOMPARE(r.baud, std::optional<int>(result_baud));
+        QCOMPARE(r.uamf, std::optional<int>(2));
+        QCOMPARE(decisions(rec.lines), lines);
+        QCOMPARE(describe(module.params()), describe(with_serial(a, *baud_code(result_baud), 2)));
+        QCOMPARE(module.serial_baud(), result_baud);
+        // Without keep_serial and without other nodes nothing is read before the write.
+        const QStringList sent = module.commands();
+        QCOMPARE(sent.indexOf(QStringLiteral("AT+READ=<0000>")) < sent.indexOf(QStringLiteral("AT+REST")), keep_serial);
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void write_node_with_encryption()
+    {
+        const Plan plan = p2p(true);
+        sim::SimModule module(DEFAULTS(), 9600);
+        module.set_password(factory_pw());
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        const FlowResult r = flow_write_node(PORT, plan[0].params, rec.sink(), nullptr, pair_password(5), true,
+                                             {{plan[1].name, plan[1].params}});
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QCOMPARE(decisions(rec.lines), (QStringList{PW_LINE, "設定本組密碼…"}));
+        QCOMPARE(module.password(), pair_password(5));
+        QCOMPARE(module.params().uspw, std::optional<int>(1));
+        QVERIFY(!leaks(rec.lines.join('\n')));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void write_node_invalid_set_opens_nothing()
+    {
+        ModuleParams p = p2p()[0].params;
+        p.tfrq = 1000;
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        QVERIFY_THROWS_EXCEPTION(ValueError, flow_write_node(PORT, p));
+        QCOMPARE(guard.open_count(), 0);
+    }
+
+    // Failures after connecting and before the write: "AT+EXIT", closed, nothing written.
+    void refused_after_connecting_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<int>("reported_buad");
+        QTest::addColumn<QString>("message");
+        const QString unknown = QStringLiteral("模組回報的鮑率代碼 9 不在支援清單內，不改寫以免寫壞。請先恢復出廠再試。");
+        QTest::newRow("write node, unknown rate code") << "write node" << 9 << unknown;
+        QTest::newRow("set baud, unknown rate code") << "set baud" << 9 << unknown;
+        QTest::newRow("set id, unknown rate code") << "set id" << 9 << unknown;
+        QTest::newRow("write node, encryption without password") << "write node, no password" << 3 << MISSING_PW;
+        QTest::newRow("set id, encryption without password") << "set id, no password" << 3 << MISSING_PW;
+        QTest::newRow("set id, encryption with empty password") << "set id, empty password" << 3 << MISSING_PW;
+    }
+    void refused_after_connecting()
+    {
+        QFETCH(QString, flow);
+        QFETCH(int, reported_buad);
+        QFETCH(QString, message);
+        // The module runs at 9600 whatever rate code it reports.
+        sim::SimModule module(distinct_params(), 9600);
+        module.set_params(with_serial(distinct_params(), reported_buad, 2));
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        const ModuleParams before = module.params();
+        ModuleParams node = p2p()[0].params;
+        try {
+            if (flow == "write node")
+                (void)flow_write_node(PORT, node);
+            else if (flow == "set baud")
+                (void)flow_set_baud(PORT, 115200);
+            else if (flow == "set id")
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt);
+            else if (flow == "write node, no password") {
+                node.uspw = 1;
+                (void)flow_write_node(PORT, node, noop, nullptr, std::nullopt);
+            } else {
+                const std::optional<QString> pw = flow.endsWith("empty password") ? std::optional<QString>(QString())
+                                                                                 : std::nullopt;
+                (void)flow_set_id(PORT, std::nullopt, QStringLiteral("05"), true, pw);
+            }
+            QFAIL("the flow wrote");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(module.commands().last(), QStringLiteral("AT+EXIT"));
+        QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
+        QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+VFPW")));
+        QCOMPARE(describe(module.params()), describe(before));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void set_baud_data()
+    {
+        QTest::addColumn<int>("module_buad");
+        QTest::addColumn<int>("module_uamf");
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<bool>("unchanged");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("already there") << 3 << 2 << 9600 << true << QStringList{"這台已經是 9600 bps / 8N1，不用改。"};
+        QTest::newRow("9600 to 115200") << 3 << 2 << 115200 << false << QStringList{"目前 9600 bps → 改成 115200 bps…"};
+        QTest::newRow("format only") << 3 << 0 << 9600 << false << QStringList{"目前 9600 bps → 改成 9600 bps…"};
+        QTest::newRow("38400 to 1200") << 5 << 2 << 1200 << false << QStringList{"目前 38400 bps → 改成 1200 bps…"};
+    }
+    void set_baud()
+    {
+        QFETCH(int, module_buad);
+        QFETCH(int, module_uamf);
+        QFETCH(int, requested);
+        QFETCH(bool, unchanged);
+        QFETCH(QStringList, lines);
+        const ModuleParams held = with_serial(distinct_params(), module_buad, module_uamf);
+        sim::SimModule module(held, *baud_of_code(module_buad));
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+
+        const FlowResult r = flow_set_baud(PORT, requested, rec.sink(), nullptr);
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QCOMPARE(r.unchanged, std::optional<bool>(unchanged));
+        QCOMPARE(r.baud, std::optional<int>(requested));
+        QCOMPARE(decisions(rec.lines), lines);
+        QCOMPARE(PREFERRED_BAUD(), std::optional<int>(requested));
+        // Everything else is written back as read.
+        QCOMPARE(describe(module.params()), describe(with_serial(held, *baud_code(requested), 2)));
+        QCOMPARE(module.serial_baud(), requested);
+        if (unchanged)
+            QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>", "AT+EXIT"}));
+        QVERIFY(!module.in_command_mode());
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void set_baud_refuses_unknown_rate_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::newRow("300") << 300;
+        QTest::newRow("14400") << 14400;
+        QTest::newRow("0") << 0;
+    }
+    void set_baud_refuses_unknown_rate()
+    {
+        QFETCH(int, baud);
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        try {
+            (void)flow_set_baud(PORT, baud);
+            QFAIL("an unsupported rate was accepted");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), QStringLiteral("不支援的鮑率：%1").arg(baud));
+        }
+        QCOMPARE(guard.open_count(), 0);
+        QVERIFY(!PREFERRED_BAUD());
+    }
+
+    void set_id_data()
+    {
+        QTest::addColumn<std::optional<QString>>("addr");
+        QTest::addColumn<std::optional<QString>>("ntid");
+        QTest::addColumn<std::optional<bool>>("encrypt");
+        QTest::addColumn<int>("module_usad");
+        QTest::addColumn<int>("module_uspw");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("want_addr");
+        QTest::addColumn<QString>("want_ntid");
+        QTest::addColumn<int>("want_usad");
+        QTest::addColumn<int>("want_uspw");
+        using OS = std::optional<QString>;
+        using OB = std::optional<bool>;
+        const QString usad_line = QStringLiteral("此台未開位址過濾，一併開啟（配對碼才會生效）…");
+        const QString off_line = QStringLiteral("這台原本有開加密，依選項關閉…");
+        QTest::newRow("network id only") << OS() << OS("05") << OB() << 1 << 0 << QStringList{} << "0a1f" << "05" << 1 << 0;
+        QTest::newRow("address only") << OS("0005") << OS() << OB() << 1 << 0 << QStringList{} << "0005" << "b2" << 1 << 0;
+        QTest::newRow("address filter switched on")
+            << OS("0005") << OS("05") << OB() << 0 << 0 << QStringList{usad_line} << "0005" << "05" << 1 << 0;
+        QTest::newRow("encryption off on a module already off")
+            << OS("0005") << OS("05") << OB(false) << 1 << 0 << QStringList{} << "0005" << "05" << 1 << 0;
+        QTest::newRow("encryption switched off")
+            << OS("0005") << OS("05") << OB(false) << 1 << 1 << QStringList{off_line} << "0005" << "05" << 1 << 0;
+        QTest::newRow("encryption switched on")
+            << OS("0005") << OS("05") << OB(true) << 1 << 0 << QStringList{PW_LINE, "設定本組密碼…"} << "0005" << "05" << 1
+            << 1;
+        QTest::newRow("encryption only, filter off")
+            << OS() << OS() << OB(true) << 0 << 0 << QStringList{usad_line, PW_LINE, "設定本組密碼…"} << "0a1f" << "b2" << 1
+            << 1;
+        QTest::newRow("encryption left as it is") << OS() << OS("07") << OB() << 1 << 1 << QStringList{} << "0a1f" << "07"
+                                                  << 1 << 1;
+        QTest::newRow("same values are still written")
+            << OS("0a1f") << OS("b2") << OB() << 1 << 0 << QStringList{} << "0a1f" << "b2" << 1 << 0;
+    }
+    void set_id()
+    {
+        QFETCH(std::optional<QString>, addr);
+        QFETCH(std::optional<QString>, ntid);
+        QFETCH(std::optional<bool>, encrypt);
+        QFETCH(int, module_usad);
+        QFETCH(int, module_uspw);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, want_addr);
+        QFETCH(QString, want_ntid);
+        QFETCH(int, want_usad);
+        QFETCH(int, want_uspw);
+        ModuleParams held = with_serial(distinct_params(), 4, 2);
+        held.usad = module_usad;
+        held.uspw = module_uspw;
+        sim::SimModule module(held, 19200);
+        module.set_password(factory_pw());
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+
+        const FlowResult r = flow_set_id(PORT, addr, ntid, encrypt, pair_password(5), rec.sink(), nullptr);
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QCOMPARE(decisions(rec.lines), lines);
+        ModuleParams want = held;
+        want.addr = want_addr;
+        want.ntid = want_ntid;
+        want.usad = want_usad;
+        want.uspw = want_uspw;
+        QCOMPARE(describe(module.params()), describe(want));
+        QVERIFY(module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
+        QCOMPARE(module.password(), encrypt == true ? pair_password(5) : factory_pw());
+        QCOMPARE(module.serial_baud(), 19200);
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void set_id_refused_before_connecting_data()
+    {
+        QTest::addColumn<std::optional<QString>>("addr");
+        QTest::addColumn<std::optional<QString>>("ntid");
+        QTest::addColumn<std::optional<bool>>("encrypt");
+        QTest::addColumn<QString>("message");
+        using OS = std::optional<QString>;
+        using OB = std::optional<bool>;
+        const QString bad_addr = QStringLiteral("位址需 4 位 16 進位（0-9 a-f）");
+        const QString bad_ntid = QStringLiteral("網路 ID 需 2 位 16 進位（0-9 a-f）");
+        QTest::newRow("upper-case address") << OS("0A1F") << OS("05") << OB() << bad_addr;
+        QTest::newRow("three-digit address") << OS("a1f") << OS() << OB() << bad_addr;
+        QTest::newRow("five-digit address") << OS("00a1f") << OS() << OB() << bad_addr;
+        QTest::newRow("empty address") << OS("") << OS("05") << OB() << bad_addr;
+        QTest::newRow("address with a line feed") << OS("0a1f\n") << OS() << OB() << bad_addr;
+        QTest::newRow("address tested first") << OS("zzzz") << OS("zz") << OB() << bad_addr;
+        QTest::newRow("upper-case network id") << OS("0005") << OS("0A") << OB() << bad_ntid;
+        QTest::newRow("one-digit network id") << OS() << OS("5") << OB(true) << bad_ntid;
+        QTest::newRow("nothing to change") << OS() << OS() << OB() << QStringLiteral("沒有要改的項目");
+    }
+    void set_id_refused_before_connecting()
+    {
+        QFETCH(std::optional<QString>, addr);
+        QFETCH(std::optional<QString>, ntid);
+        QFETCH(std::optional<bool>, encrypt);
+        QFETCH(QString, message);
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        try {
+            (void)flow_set_id(PORT, addr, ntid, encrypt, pair_password(5));
+            QFAIL("the flow went on");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(guard.open_count(), 0);
+    }
+
+    void factory_from_38400()
+    {
+        sim::SimModule module(with_serial(distinct_params(), 5, 2), 38400);
+        module.behaviour().read_with_rssi = false;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+
+        const FlowResult r = flow_factory(PORT, rec.sink(), nullptr);
+        QVERIFY(r.readout);
+        QCOMPARE(describe(*r.readout), describe(DEFAULTS()));
+        QCOMPARE(describe(module.params()), describe(DEFAULTS()));
+        QCOMPARE(module.serial_baud(), 9600);
+        QVERIFY(!module.in_command_mode());
+        // First scan up to 38400; after the reset the module is found at 9600 with 38400 tried
+        // first; the last scan tries 9600 first.
+        const QStringList marks{"嘗試連線", "已連上模組", "清除模組設定…", "套用預設值", "重新連線確認", "回讀比對一致"};
+        QCOMPARE(starting_with_any(rec.lines, marks),
+                 (QStringList{"嘗試連線 COM7 @ 9600…", "嘗試連線 COM7 @ 115200…", "嘗試連線 COM7 @ 19200…",
+                              "嘗試連線 COM7 @ 57600…", "嘗試連線 COM7 @ 38400…", "已連上模組（38400 bps）",
+                              "清除模組設定…", "套用預設值（台灣頻段 920 MHz）…", "嘗試連線 COM7 @ 38400…",
+                              "嘗試連線 COM7 @ 9600…", "已連上模組（9600 bps）", "重新連線確認（第 1 次）…",
+                              "回讀比對一致", "嘗試連線 COM7 @ 9600…", "已連上模組（9600 bps）"}));
+        // After the reset the defaults are written without reading first, then read once more.
+        const QStringList sent = module.commands();
+        QCOMPARE(sent.mid(sent.indexOf(QStringLiteral("AT+DEFA")) + 1),
+                 (QStringList{"+++", "AT+WRIT=<920,920,03,02,20,09,07,02,00,00,0102,00,00>", "AT+REST", "+++",
+                              "AT+READ=<0000>", "AT+EXIT", "+++", "AT+READ=<0000>", "AT+EXIT"}));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void factory_abort_in_pause()
+    {
+        sim::SimModule module(with_serial(distinct_params(), 5, 2), 38400);
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        AbortEvent abort;
+        m_clock->on_wait = [&](double) { abort.set(); };
+        QVERIFY_THROWS_EXCEPTION(FlowAborted, flow_factory(PORT, noop, &abort));
+        QCOMPARE(module.commands().last(), QStringLiteral("AT+DEFA"));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void bound_adapters_pass_arguments()
+    {
+        const Plan plan = p2p();
+        sim::SimModule module(with_serial(DEFAULTS(), 4, 2), 19200);
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        FlowArgs args;
+        args.port = PORT;
+        args.params = plan[0].params;
+        args.keep_serial = false;
+        FlowResult r = bound::flow_write_node(args, noop, nullptr);
+        QCOMPARE(r.baud, std::optional<int>(9600)); // keep_serial false reached the flow
+        args = FlowArgs{};
+        args.port = PORT;
+        args.baud = 57600;
+        r = bound::flow_set_baud(args, noop, nullptr);
+        QCOMPARE(module.serial_baud(), 57600);
+        args = FlowArgs{};
+        args.port = PORT;
+        args.ntid = QStringLiteral("3c");
+        r = bound::flow_set_id(args, noop, nullptr);
+        QCOMPARE(module.params().ntid, std::optional<QString>(QStringLiteral("3c")));
+        r = bound::flow_read_info(args, noop, nullptr);
+        QCOMPARE(r.readout->ntid, std::optional<QString>(QStringLiteral("3c")));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    // Every flow, with a fault striking from each of its commands on.
+    void fault_at_each_step_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("final_params");
+
+        const QStringList flows{"read", "write node", "set baud", "set baud, unchanged", "set id", "factory"};
+        const std::pair<Fault, const char *> faults[] = {
+            {Fault::silence, "silence"}, {Fault::garbage, "garbage"}, {Fault::unplug, "unplugged"}, {Fault::abort, "abort"}};
+        for (const QString &flow : flows) {
+            // A clean run tells how many commands the flow sends and what the module ends with.
+            reset_state();
+            Case c = make_case(flow);
+            sim::FactoryGuard guard({{PORT, c.module.get()}}, *m_clock);
+            auto plan = std::make_shared<FaultPlan>();
+            FaultInjector injector(plan);
+            (void)run_case(flow, noop, nullptr);
+            const QString final_params = describe(c.module->params());
+            for (int n = 1; n <= plan->written; ++n)
+                for (const auto &[fault, name] : faults)
+                    QTest::addRow("%s: %s from command %d", qPrintable(flow), name, n) << flow << fault << n
+                                                                                        << final_params;
+        }
+        set_link_clock(nullptr);
+    }
+    void fault_at_each_step()
+    {
+        QFETCH(QString, flow);
+        QFETCH(Fault, fault);
+        QFETCH(int, at);
+        QFETCH(QString, final_params);
+
+        Case c = make_case(flow);
+        sim::FactoryGuard guard({{PORT, c.module.get()}}, *m_clock);
+        AbortEvent abort;
+        auto plan = std::make_shared<FaultPlan>();
+        plan->fault = fault;
+        plan->at_command = at;
+        plan->abort = &abort;
+        FaultInjector injector(plan);
+        Recorder rec(*m_clock);
+
+        enum class Outcome { result, flow_error, aborted, port_error } outcome;
+        QString message;
+        FlowResult result;
+        try {
+            result = run_case(flow, rec.sink(), &abort);
+            outcome = Outcome::result;
+        } catch (const FlowError &e) {
+            outcome = Outcome::flow_error;
+            message = e.message();
+        } catch (const FlowAborted &e) {
+            outcome = Outcome::aborted;
+            message = e.message();
+        } catch (const PortError &e) {
+            outcome = Outcome::port_error;
+            message = e.message();
+        }
+
+        switch (fault) {
+        case Fault::abort:
+            QCOMPARE(int(outcome), int(Outcome::aborted));
+            QCOMPARE(message, QStringLiteral("已中斷"));
+            break;
+        case Fault::unplug:
+            QVERIFY2(outcome == Outcome::flow_error || outcome == Outcome::port_error, qPrintable(message));
+            break;
+        default:
+            QVERIFY2(outcome == Outcome::flow_error || outcome == Outcome::result, qPrintable(message));
+            break;
+        }
+        QVERIFY(!message.startsWith(MARK));
+
+        if (outcome == Outcome::result) {
+            // A success must be true: a writing flow's module holds what a clean run leaves.
+            if (result.verified)
+                QCOMPARE(describe(c.module->params()), final_params);
+            else {
+                QVERIFY(result.readout);
+                for (Key k : WRIT_ORDER)
+                    if (result.readout->has(k))
+                        QCOMPARE(result.readout->text(k), c.module->params().text(k));
+            }
+        }
+
+        // Clean-up rule: a failure after connecting and before any write leaves command mode.
+        const QStringList sent = c.module->commands();
+        const bool connected = !rec.starting_with(QStringLiteral("已連上模組")).isEmpty();
+        const bool wrote = sent.join(' ').contains(QLatin1String("AT+WRIT"));
+        if (reads_then_writes(flow) && outcome != Outcome::result && connected && !wrote && fault != Fault::unplug)
+            QCOMPARE(sent.last(), QStringLiteral("AT+EXIT"));
+
+        QCOMPARE(guard.open_now(), 0);
+        QVERIFY2(!leaks(message), "a password in the failure message");
+        QVERIFY2(!leaks(rec.lines.join('\n')), "a password in a progress line");
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFlows)
+#include "tst_flows.moc"

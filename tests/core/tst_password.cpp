@@ -1,0 +1,338 @@
+// Proving and setting the radio password, and the list of remembered passwords, against the
+// in-process module simulator on virtual time.
+
+#include "build_settings.h"
+#include "flow_fixture.h"
+#include "flows.h"
+#include "password.h"
+#include "plans.h"
+#include "scan.h"
+#include "sim_module.h"
+
+#include <QtTest>
+
+using namespace tavimor;
+using namespace tavimor::testing;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+const QString PORT = QStringLiteral("COM7");
+const QString SCAN_LINE = QStringLiteral("常用密碼不符，掃描本工具各配對碼的密碼…（最多幾十秒）");
+const QString SETTING = QStringLiteral("設定本組密碼…");
+const QString UNKNOWN = QStringLiteral("這台模組的無線密碼不明，無法開啟加密。\n"
+                                       "（模組原本的密碼本工具無從得知，這不是設定錯誤。）\n"
+                                       "解法：把「加密」取消勾選再寫一次，其他功能完全不受影響。\n");
+const QString ID_RESCUE = QStringLiteral(
+    "請先恢復出廠（長按 Reset，或用「檢查這台／救援」頁的按鈕），然後回對應的情境頁（一對一／一對多／中繼）"
+    "把這台整台重寫——恢復出廠會清掉頻道與距離設定，只在本頁重設配對碼是通不了的。");
+
+QString factory() { return QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES); }
+
+// Candidate names in the tables: "F" the factory password, "G<n>" the group password of code n,
+// anything else literally.
+QString pw(const QString &name)
+{
+    if (name == QLatin1String("F"))
+        return factory();
+    if (name.startsWith(QLatin1Char('G')))
+        return pair_password(name.mid(1).toInt());
+    return name;
+}
+
+QStringList pws(const QStringList &names)
+{
+    QStringList out;
+    for (const QString &n : names)
+        out << pw(n);
+    return out;
+}
+
+QStringList proving(const QStringList &commands)
+{
+    QStringList out;
+    for (const QString &c : commands)
+        if (c.startsWith(QLatin1String("AT+VFPW=<")))
+            out << c.mid(9, 8);
+    return out;
+}
+
+// Every password the tool could ever send.
+QStringList all_passwords()
+{
+    QStringList out{factory()};
+    for (int code = 1; code <= 80; ++code)
+        out << pair_password(code);
+    return out;
+}
+
+bool leaks(const QString &text)
+{
+    for (const QString &p : all_passwords())
+        if (text.contains(p, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TstPassword : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HookClock> m_clock;
+
+private slots:
+    void init()
+    {
+        PREFERRED_BAUD().reset();
+        PW_CACHE().clear();
+        m_clock = std::make_unique<HookClock>();
+        set_link_clock(m_clock.get());
+    }
+    void cleanup() { set_link_clock(nullptr); }
+
+    void settings_are_usable()
+    {
+        // The tables below name passwords symbolically; they only mean something when the
+        // factory password is none of the group passwords.
+        QVERIFY(!pws({"G1", "G2", "G3", "G5", "G6", "G7", "G9"}).contains(factory()));
+        QCOMPARE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(factory()).hasMatch(), true);
+    }
+
+    void negotiation_data()
+    {
+        QTest::addColumn<QString>("module_pw");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("cache_before");
+        QTest::addColumn<QStringList>("proved");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("cache_after");
+
+        QTest::newRow("factory module") << "F" << "G5" << QStringList{} << QStringList{"F"} << QStringList{SETTING}
+                                        << QStringList{"G5", "F"};
+        QTest::newRow("already on the target") << "G5" << "G5" << QStringList{} << QStringList{"F", "G5"}
+                                               << QStringList{} << QStringList{"G5"};
+        QTest::newRow("remembered, third candidate")
+            << "G7" << "G5" << QStringList{"G7", "F"} << QStringList{"F", "G5", "G7"} << QStringList{SCAN_LINE, SETTING}
+            << QStringList{"G5", "G7", "F"};
+        QTest::newRow("group scan skips the target")
+            << "G6" << "G5" << QStringList{} << QStringList{"F", "G5", "G1", "G2", "G3", "G4", "G6"}
+            << QStringList{SCAN_LINE, SETTING} << QStringList{"G5", "G6"};
+        QTest::newRow("target is the factory password, then a group password")
+            << "G1" << "F" << QStringList{} << QStringList{"F", "G1"} << QStringList{SETTING} << QStringList{"F", "G1"};
+        QTest::newRow("target is the factory password, then the remembered one")
+            << "G9" << "F" << QStringList{"G9"} << QStringList{"F", "G9"} << QStringList{SETTING} << QStringList{"F", "G9"};
+        QTest::newRow("remembered duplicates are tried once")
+            << "G3" << "G5" << QStringList{"G5", "F"} << QStringList{"F", "G5", "G1", "G2", "G3"}
+            << QStringList{SCAN_LINE, SETTING} << QStringList{"G5", "G3", "F"};
+    }
+    void negotiation()
+    {
+        QFETCH(QString, module_pw);
+        QFETCH(QString, target);
+        QFETCH(QStringList, cache_before);
+        QFETCH(QStringList, proved);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, cache_after);
+
+        sim::SimModule module;
+        module.set_password(pw(module_pw));
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        PW_CACHE() = pws(cache_before);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        module.clear_commands();
+        Recorder rec(*m_clock);
+
+        ensure_password(*link, pw(target), rec.sink(), nullptr);
+
+        QCOMPARE(proving(module.commands()), pws(proved));
+        const bool sets = module_pw != target;
+        QCOMPARE(module.commands().contains(QStringLiteral("AT+STPW=<%1>").arg(pw(target))), sets);
+        QCOMPARE(module.commands().size(), proved.size() + (sets ? 1 : 0));
+        QCOMPARE(module.password(), pw(target));
+        QCOMPARE(rec.lines, lines);
+        QCOMPARE(PW_CACHE(), pws(cache_after));
+        QVERIFY(link->is_open());
+    }
+
+    // Module 1 gets group 7's password; module 2, which carries it, is moved to group 5.
+    void password_remembered_from_earlier_module()
+    {
+        sim::SimModule first;
+        first.set_password(factory());
+        sim::SimModule second;
+        second.set_password(pair_password(7));
+        sim::FactoryGuard guard({{PORT, &first}, {QStringLiteral("COM8"), &second}}, *m_clock);
+
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        ensure_password(*link, pair_password(7), noop, nullptr);
+        link->close();
+
+        link = tavimor::connect(QStringLiteral("COM8"), noop, nullptr);
+        second.clear_commands();
+        Recorder rec(*m_clock);
+        ensure_password(*link, pair_password(5), rec.sink(), nullptr);
+        QCOMPARE(proving(second.commands()), pws({"F", "G5", "G7"}));
+        QCOMPARE(rec.lines, (QStringList{SCAN_LINE, SETTING}));
+        QCOMPARE(second.password(), pair_password(5));
+    }
+
+    void unknown_password_data()
+    {
+        QTest::addColumn<bool>("from_id_page");
+        QTest::newRow("direct, no rescue text") << false;
+        QTest::newRow("pairing-code flow, with rescue text") << true;
+    }
+    void unknown_password()
+    {
+        QFETCH(bool, from_id_page);
+        const QString foreign = QStringLiteral("0badf00d");
+        QVERIFY(!all_passwords().contains(foreign));
+
+        sim::SimModule module;
+        module.set_password(foreign);
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        QString message;
+        try {
+            if (from_id_page) {
+                (void)flow_set_id(PORT, QStringLiteral("0005"), QStringLiteral("05"), true, pair_password(5), rec.sink(),
+                                  nullptr);
+            } else {
+                std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+                ensure_password(*link, pair_password(5), rec.sink(), nullptr);
+            }
+            QFAIL("an unknown password was proven");
+        } catch (const FlowError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, from_id_page ? UNKNOWN + ID_RESCUE : UNKNOWN);
+
+        // Every distinct candidate once, in order: the factory one, the target, then codes 1 to 80.
+        QStringList expected{factory(), pair_password(5)};
+        for (int code = 1; code <= 80; ++code)
+            if (code != 5)
+                expected << pair_password(code);
+        QCOMPARE(proving(module.commands()), expected);
+        QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+STPW")));
+        QCOMPARE(module.password(), foreign);
+        QVERIFY(PW_CACHE().isEmpty());
+        if (from_id_page) {
+            QCOMPARE(module.commands().last(), QStringLiteral("AT+EXIT"));
+            QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
+            QCOMPARE(guard.open_now(), 0);
+        }
+        QVERIFY(!leaks(message));
+        QVERIFY(!leaks(rec.lines.join('\n')));
+    }
+
+    void malformed_target_data()
+    {
+        QTest::addColumn<std::optional<QString>>("target");
+        QTest::newRow("absent") << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString());
+        QTest::newRow("upper case") << std::optional<QString>(QStringLiteral("0A1B2C3D"));
+        QTest::newRow("seven digits") << std::optional<QString>(QStringLiteral("1234567"));
+        QTest::newRow("nine digits") << std::optional<QString>(QStringLiteral("123456789"));
+        QTest::newRow("not hexadecimal") << std::optional<QString>(QStringLiteral("1234567g"));
+        QTest::newRow("trailing line feed") << std::optional<QString>(QStringLiteral("12345678\n"));
+        QTest::newRow("leading blank") << std::optional<QString>(QStringLiteral(" 1234567"));
+    }
+    void malformed_target()
+    {
+        QFETCH(std::optional<QString>, target);
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        module.clear_commands();
+        try {
+            ensure_password(*link, target, noop, nullptr);
+            QFAIL("a malformed password was accepted");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), QStringLiteral("密碼格式錯誤（需 8 位 0-9a-f）"));
+        }
+        QVERIFY(module.commands().isEmpty());
+    }
+
+    // A module that refuses the new password; its reply may echo the command, password included.
+    void set_refused_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("error line") << QByteArray("ERROR\r\n") << QStringLiteral("設定密碼失敗（回應：ERROR）");
+        QTest::newRow("silence") << QByteArray() << QStringLiteral("設定密碼失敗（回應：無）");
+        QTest::newRow("echo with the password")
+            << QByteArray("+STPW:<%PW%> FAIL\r\n") << QStringLiteral("設定密碼失敗（回應：+STPW:<********> FAIL）");
+    }
+    void set_refused()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        const QString target = pair_password(5);
+        sim::SimModule module;
+        module.set_password(factory());
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
+            if (!cmd.startsWith("AT+STPW"))
+                return std::nullopt;
+            return QByteArray(reply).replace("%PW%", target.toLatin1().toUpper());
+        };
+        FaultInjector injector(plan);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        try {
+            ensure_password(*link, target, noop, nullptr);
+            QFAIL("a refused password counted as set");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), message);
+            QVERIFY(!leaks(e.message()));
+        }
+        // Only what was proven is remembered.
+        QCOMPARE(PW_CACHE(), QStringList{factory()});
+    }
+
+    void abort_during_walk()
+    {
+        sim::SimModule module;
+        module.set_password(QStringLiteral("0badf00d"));
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        module.clear_commands();
+        AbortEvent abort;
+        m_clock->on_sleep = [&] {
+            if (proving(module.commands()).size() == 3)
+                abort.set();
+        };
+        QVERIFY_THROWS_EXCEPTION(FlowAborted, ensure_password(*link, pair_password(5), noop, &abort));
+        QCOMPARE(int(proving(module.commands()).size()), 3);
+        QVERIFY(PW_CACHE().isEmpty());
+    }
+
+    void remember_data()
+    {
+        QTest::addColumn<QStringList>("remembered");
+        QTest::addColumn<QStringList>("cache");
+        QTest::newRow("newest first") << QStringList{"G1", "G2"} << QStringList{"G2", "G1"};
+        QTest::newRow("again moves to the front") << QStringList{"G1", "G2", "G3", "G1"} << QStringList{"G1", "G3", "G2"};
+        QTest::newRow("eight kept") << QStringList{"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8"}
+                                    << QStringList{"G8", "G7", "G6", "G5", "G4", "G3", "G2", "G1"};
+        QTest::newRow("ninth drops the oldest") << QStringList{"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8", "G9"}
+                                                << QStringList{"G9", "G8", "G7", "G6", "G5", "G4", "G3", "G2"};
+        QTest::newRow("a repeat drops nothing")
+            << QStringList{"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8", "G1"}
+            << QStringList{"G1", "G8", "G7", "G6", "G5", "G4", "G3", "G2"};
+    }
+    void remember()
+    {
+        QFETCH(QStringList, remembered);
+        QFETCH(QStringList, cache);
+        for (const QString &name : remembered)
+            remember_pw(pw(name));
+        QCOMPARE(PW_CACHE(), pws(cache));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPassword)
+#include "tst_password.moc"

@@ -1,0 +1,495 @@
+// Finding the module by baud scan, reading its parameters, and the read flow, against the
+// in-process module simulator on virtual time.
+
+#include "flow_fixture.h"
+#include "password.h"
+#include "scan.h"
+#include "sim_module.h"
+
+#include <QtTest>
+
+using namespace tavimor;
+using namespace tavimor::testing;
+
+namespace {
+
+const QString PORT = QStringLiteral("COM7");
+
+const QString NOT_FOUND = QStringLiteral(
+    "找不到模組（各種鮑率都沒回應）。請依序試：\n"
+    "1. 先把模組斷電再上電，再按一次\n"
+    "2. 確認模組已上電（PWR 燈亮）、接線正確（A對A、B對B 或 TX/RX 交叉）\n"
+    "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
+    "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
+    "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
+
+// Values chosen away from the defaults so that a value taken from the wrong place shows.
+ModuleParams distinct_params()
+{
+    ModuleParams p;
+    p.tfrq = 922;
+    p.rfrq = 923;
+    p.buad = 3;
+    p.uamf = 2;
+    p.rapw = 17;
+    p.band = 7;
+    p.spft = 9;
+    p.cdrt = 3;
+    p.usad = 1;
+    p.uspw = 0;
+    p.addr = QStringLiteral("0a1f");
+    p.ntid = QStringLiteral("b2");
+    p.rely = 1;
+    return p;
+}
+
+QStringList tries(const QList<int> &rates)
+{
+    QStringList out;
+    for (int r : rates)
+        out << QStringLiteral("嘗試連線 COM7 @ %1…").arg(r);
+    return out;
+}
+
+} // namespace
+
+class TstScan : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HookClock> m_clock;
+
+private slots:
+    void init()
+    {
+        PREFERRED_BAUD().reset();
+        PW_CACHE().clear();
+        m_clock = std::make_unique<HookClock>();
+        set_link_clock(m_clock.get());
+    }
+    void cleanup() { set_link_clock(nullptr); }
+
+    // A module that never answers: every rate of the order is tried, the first one twice.
+    void scan_order_data()
+    {
+        QTest::addColumn<int>("preferred");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("no preferred rate") << 0 << QList<int>{9600, 115200, 19200, 57600, 38400, 4800, 2400, 1200};
+        QTest::newRow("38400 first") << 38400 << QList<int>{38400, 9600, 115200, 19200, 57600, 4800, 2400, 1200};
+        QTest::newRow("1200 first") << 1200 << QList<int>{1200, 9600, 115200, 19200, 57600, 38400, 4800, 2400};
+        QTest::newRow("9600 stays first") << 9600 << QList<int>{9600, 115200, 19200, 57600, 38400, 4800, 2400, 1200};
+    }
+    void scan_order()
+    {
+        QFETCH(int, preferred);
+        QFETCH(QList<int>, order);
+        if (preferred)
+            PREFERRED_BAUD() = preferred;
+
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        plan->fault = Fault::silence;
+        plan->at_command = 1;
+        FaultInjector injector(plan);
+        Recorder rec(*m_clock);
+
+        try {
+            (void)tavimor::connect(PORT, rec.sink(), nullptr);
+            QFAIL("a silent module was found");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), NOT_FOUND);
+        }
+        QCOMPARE(rec.lines, tries(order));
+        QCOMPARE(QList<int>(plan->opened_rates.begin(), plan->opened_rates.end()), order);
+        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(PREFERRED_BAUD(), preferred ? std::optional<int>(preferred) : std::nullopt);
+
+        // Silence costs one "+++" (1.2 s) per rate, two at the first rate of the order.
+        for (int i = 0; i + 1 < rec.lines.size(); ++i) {
+            const double gap = rec.times[size_t(i) + 1] - rec.times[size_t(i)];
+            const double expected = i == 0 ? 2.4 : 1.2;
+            QVERIFY2(qAbs(gap - expected) < 0.05,
+                     qPrintable(QStringLiteral("rate %1 took %2 s").arg(order[i]).arg(gap)));
+        }
+    }
+
+    void finds_module_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QList<int>>("tried");
+        QTest::newRow("9600") << 9600 << QList<int>{9600};
+        QTest::newRow("115200, after garbage at 9600") << 115200 << QList<int>{9600, 115200};
+        QTest::newRow("1200, last of the order") << 1200
+                                                 << QList<int>{9600, 115200, 19200, 57600, 38400, 4800, 2400, 1200};
+    }
+    void finds_module()
+    {
+        QFETCH(int, rate);
+        QFETCH(QList<int>, tried);
+        ModuleParams params = distinct_params();
+        params.buad = *baud_code(rate);
+        sim::SimModule module(params, rate);
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, rec.sink(), nullptr);
+        QVERIFY(link && link->is_open());
+        QCOMPARE(link->baud(), rate);
+        QVERIFY(module.in_command_mode());
+        QCOMPARE(PREFERRED_BAUD(), std::optional<int>(rate));
+        QCOMPARE(rec.lines, tries(tried) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
+        link->close();
+        QCOMPARE(guard.open_now(), 0);
+
+        // The next scan, for this or any other module, starts where the last one ended.
+        Recorder again(*m_clock);
+        link = tavimor::connect(PORT, again.sink(), nullptr);
+        QCOMPARE(again.lines, tries({rate}) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
+    }
+
+    // A module already in command mode answers "+++" with an error line: leave and enter again.
+    void error_reply_then_exit()
+    {
+        sim::SimModule module;
+        module.behaviour().enter_reply_error = true;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        FaultInjector injector(plan);
+
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        QCOMPARE(link->baud(), 9600);
+        QCOMPARE(module.commands(), (QStringList{"+++", "AT+EXIT", "+++"}));
+        QCOMPARE(plan->opened_rates, std::vector<int>{9600});
+    }
+
+    void no_port_selected()
+    {
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        try {
+            (void)tavimor::connect(QString(), rec.sink(), nullptr);
+            QFAIL("connected without a port");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), QStringLiteral("請先選擇 COM 埠"));
+        }
+        QCOMPARE(guard.open_count(), 0);
+        QVERIFY(rec.lines.isEmpty());
+    }
+
+    // A port that does not open (missing, or held by another program) stops the scan at once.
+    void port_does_not_open()
+    {
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        try {
+            (void)tavimor::connect(QStringLiteral("COM9"), rec.sink(), nullptr);
+            QFAIL("opened a missing port");
+        } catch (const FlowError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("無法開啟 COM9（")), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(QStringLiteral("）。請確認：線有插好、沒被其他程式佔用。")),
+                     qPrintable(e.message()));
+            QVERIFY(e.message().size() > QStringLiteral("無法開啟 COM9（）。請確認：線有插好、沒被其他程式佔用。").size());
+        }
+        QCOMPARE(rec.lines, QStringList{QStringLiteral("嘗試連線 COM9 @ 9600…")});
+        QCOMPARE(guard.open_count(), 0);
+    }
+
+    // A port error while trying a rate is remembered (the last one wins) and the scan goes on.
+    void port_error_remembered_data()
+    {
+        QTest::addColumn<QList<int>>("failing");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("none") << QList<int>{} << QStringList{} << QString();
+        QTest::newRow("one") << QList<int>{19200} << QStringList{"write timed out"} << QStringLiteral("\n（write timed out）");
+        QTest::newRow("last wins") << QList<int>{115200, 4800} << QStringList{"first", "second"}
+                                   << QStringLiteral("\n（second）");
+        QTest::newRow("empty text") << QList<int>{1200} << QStringList{""} << QStringLiteral("\n（）");
+    }
+    void port_error_remembered()
+    {
+        QFETCH(QList<int>, failing);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, suffix);
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        plan->fault = Fault::silence;
+        plan->at_command = 1;
+        for (int i = 0; i < failing.size(); ++i)
+            plan->failing_rates.emplace_back(failing[i], texts[i]);
+        FaultInjector injector(plan);
+
+        try {
+            (void)tavimor::connect(PORT, noop, nullptr);
+            QFAIL("a silent module was found");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), NOT_FOUND + suffix);
+        }
+        QCOMPARE(plan->opened_rates.size(), SCAN_BAUDS.size());
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void read_fallbacks_data()
+    {
+        QTest::addColumn<bool>("no_record");
+        QTest::addColumn<bool>("no_block");
+        QTest::addColumn<bool>("hz");
+        QTest::addColumn<QStringList>("silent");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("absent");
+
+        const QStringList singles{"AT+TFRQ=?", "AT+RFRQ=?", "AT+BUAD=?", "AT+UAMF=?", "AT+RAPW=?",
+                                  "AT+BAND=?", "AT+SPFT=?", "AT+CDRT=?", "AT+USAD=?", "AT+USPW=?",
+                                  "AT+ADDR=?", "AT+NTID=?", "AT+RELY=?"};
+        const QStringList read{"AT+READ=<0000>"};
+        const QStringList quey{"AT+READ=<0000>", "AT+QUEY"};
+        for (bool hz : {false, true}) {
+            const char *unit = hz ? " (Hz)" : "";
+            QTest::addRow("record%s", unit) << false << false << hz << QStringList{} << read << QStringList{};
+            QTest::addRow("query block%s", unit) << true << false << hz << QStringList{} << quey << QStringList{};
+            QTest::addRow("single queries%s", unit) << true << true << hz << QStringList{} << quey + singles
+                                                    << QStringList{};
+        }
+        QTest::newRow("single queries, two unanswered")
+            << true << true << false << QStringList{"BAND", "NTID"} << quey + singles << QStringList{"band", "ntid"};
+    }
+    void read_fallbacks()
+    {
+        QFETCH(bool, no_record);
+        QFETCH(bool, no_block);
+        QFETCH(bool, hz);
+        QFETCH(QStringList, silent);
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, absent);
+
+        sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().no_read_record = no_record;
+        module.behaviour().no_query_block = no_block;
+        module.behaviour().freq_in_hz = hz;
+        module.behaviour().silent_queries = silent;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        module.clear_commands();
+        Recorder rec(*m_clock);
+
+        const ModuleParams out = read_params(*link, rec.sink(), nullptr);
+        QCOMPARE(module.commands(), sent);
+        QStringList expected_lines{QStringLiteral("讀取模組設定…")};
+        if (no_record)
+            expected_lines << QStringLiteral("讀取模組設定（備用方式）…");
+        QCOMPARE(rec.lines, expected_lines);
+
+        ModuleParams expected = distinct_params();
+        for (Key k : WRIT_ORDER)
+            if (absent.contains(key_name(k)))
+                expected.clear(k);
+        ModuleParams got = out;
+        got.rssi.reset();
+        QCOMPARE(describe(got), describe(expected));
+        QVERIFY(module.in_command_mode());
+    }
+
+    void read_full_names_missing_data()
+    {
+        QTest::addColumn<QStringList>("silent");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("band and network id") << QStringList{"NTID", "BAND"} << QStringLiteral("頻寬、網路 ID");
+        QTest::newRow("address") << QStringList{"ADDR"} << QStringLiteral("位址");
+        QTest::newRow("in parameter order") << QStringList{"RELY", "TFRQ"} << QStringLiteral("發送頻率、中繼");
+    }
+    void read_full_names_missing()
+    {
+        QFETCH(QStringList, silent);
+        QFETCH(QString, names);
+        sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().no_read_record = true;
+        module.behaviour().no_query_block = true;
+        module.behaviour().silent_queries = silent;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+
+        try {
+            (void)read_full(*link, noop, nullptr);
+            QFAIL("an incomplete read-out passed");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), QStringLiteral("讀不到模組的完整參數（缺 %1），不改寫以免寫壞。請重試。").arg(names));
+        }
+        // Nothing more is sent after the last query; the caller decides how to leave.
+        QCOMPARE(module.commands().last(), QStringLiteral("AT+RELY=?"));
+        QVERIFY(link->is_open());
+    }
+
+    // A single-value reply: the first run of hexadecimal digits of the right length in the value
+    // after the last separator of the last line.
+    void single_query_hex_data()
+    {
+        QTest::addColumn<QByteArray>("addr_reply");
+        QTest::addColumn<QByteArray>("ntid_reply");
+        QTest::addColumn<QString>("addr");
+        QTest::addColumn<QString>("ntid");
+        QTest::newRow("upper case") << QByteArray("+ADDR:01A2\r\n") << QByteArray("+NTID:B2\r\n") << "01a2" << "b2";
+        QTest::newRow("too few digits") << QByteArray("+ADDR:1A2\r\n") << QByteArray("+NTID:5\r\n") << "" << "";
+        QTest::newRow("longer runs cut") << QByteArray("+ADDR: 0a1f9\r\n") << QByteArray("NTID=3c7\r\n") << "0a1f" << "3c";
+        QTest::newRow("value not on the last line")
+            << QByteArray("+ADDR:0a1f\r\nOK\r\n") << QByteArray("+NTID:b2\r\nOK\r\n") << "" << "";
+    }
+    void single_query_hex()
+    {
+        QFETCH(QByteArray, addr_reply);
+        QFETCH(QByteArray, ntid_reply);
+        QFETCH(QString, addr);
+        QFETCH(QString, ntid);
+        sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().no_read_record = true;
+        module.behaviour().no_query_block = true;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
+            if (cmd == "AT+ADDR=?\r\n")
+                return addr_reply;
+            if (cmd == "AT+NTID=?\r\n")
+                return ntid_reply;
+            return std::nullopt;
+        };
+        FaultInjector injector(plan);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+
+        const ModuleParams out = read_params(*link, noop, nullptr);
+        QCOMPARE(out.addr.value_or(QString()), addr);
+        QCOMPARE(out.ntid.value_or(QString()), ntid);
+        QCOMPARE(out.rely, std::optional<int>(1));
+    }
+
+    // Labels in a READ reply without a record count, but those of the QUEY reply win.
+    void query_block_over_read_reply_data()
+    {
+        QTest::addColumn<bool>("quey_answers");
+        QTest::addColumn<int>("tfrq");
+        QTest::newRow("QUEY answers") << true << 922;
+        QTest::newRow("only the READ reply has labels") << false << 921;
+    }
+    void query_block_over_read_reply()
+    {
+        QFETCH(bool, quey_answers);
+        QFETCH(int, tfrq);
+        sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().no_query_block = !quey_answers;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        plan->script = [](const QByteArray &cmd) -> std::optional<QByteArray> {
+            if (cmd == "AT+READ=<0000>\r\n")
+                return QByteArray("TFreq:921000000\r\nERROR\r\n");
+            return std::nullopt;
+        };
+        FaultInjector injector(plan);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        module.clear_commands();
+
+        const ModuleParams out = read_params(*link, noop, nullptr);
+        QCOMPARE(out.tfrq, std::optional<int>(tfrq));
+        QVERIFY(!module.commands().contains(QStringLiteral("AT+TFRQ=?")));
+        QCOMPARE(out.rfrq, std::optional<int>(923));
+    }
+
+    // The signal strength comes from its own query, which replaces the read record's.
+    void read_info_rssi_data()
+    {
+        QTest::addColumn<bool>("record_rssi");
+        QTest::addColumn<bool>("query_answers");
+        QTest::addColumn<bool>("has_rssi");
+        QTest::newRow("both") << true << true << true;
+        QTest::newRow("record only") << true << false << false;
+        QTest::newRow("query only") << false << true << true;
+    }
+    void read_info_rssi()
+    {
+        QFETCH(bool, record_rssi);
+        QFETCH(bool, query_answers);
+        QFETCH(bool, has_rssi);
+        sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().read_with_rssi = record_rssi;
+        module.behaviour().rssi_query_answers = query_answers;
+        module.behaviour().rssi = -87;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+
+        const FlowResult r = flow_read_info(PORT, rec.sink(), nullptr);
+        QVERIFY(r.readout);
+        ModuleParams expected = distinct_params();
+        if (has_rssi)
+            expected.rssi = -87;
+        QCOMPARE(describe(*r.readout), describe(expected));
+        QVERIFY(!r.verified && !r.baud && !r.unchanged);
+        QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>", "AT+RSSI=?", "AT+EXIT"}));
+        QCOMPARE(rec.lines, (QStringList{"嘗試連線 COM7 @ 9600…", "已連上模組（9600 bps）", "讀取模組設定…"}));
+        QVERIFY(!module.in_command_mode());
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    void read_info_incomplete_is_returned()
+    {
+        sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().no_read_record = true;
+        module.behaviour().no_query_block = true;
+        module.behaviour().silent_queries = QStringList{"SPFT"};
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        const FlowResult r = flow_read_info(PORT, noop, nullptr);
+        QVERIFY(r.readout);
+        QVERIFY(!r.readout->spft);
+        QCOMPARE(r.readout->addr, std::optional<QString>(QStringLiteral("0a1f")));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    // Abort at several moments of the read flow: "已中斷", every link closed, no exit command.
+    void read_info_abort_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("before the start") << "before" << 0;
+        QTest::newRow("during the first +++") << "+++" << 1;
+        QTest::newRow("between two rates") << "close" << 1;
+        QTest::newRow("during the read") << "AT+READ=<0000>" << 1;
+        QTest::newRow("during the RSSI query") << "AT+RSSI=?" << 1;
+    }
+    void read_info_abort()
+    {
+        QFETCH(QString, moment);
+        QFETCH(int, opened);
+        // For "between two rates" the module is at a rate tried later and the line is silent at 9600.
+        const bool between = moment == QLatin1String("close");
+        sim::SimModule module(distinct_params(), between ? 115200 : 9600);
+        module.behaviour().garbage_at_wrong_rate = false;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        FaultInjector injector(plan);
+        AbortEvent abort;
+        if (moment == QLatin1String("before"))
+            abort.set();
+        else if (between)
+            plan->on_close = [&] { abort.set(); };
+        else
+            m_clock->on_sleep = [&] {
+                if (!module.commands().isEmpty() && module.commands().last() == moment)
+                    abort.set();
+            };
+        Recorder rec(*m_clock);
+
+        try {
+            (void)flow_read_info(PORT, rec.sink(), &abort);
+            QFAIL("the flow ignored the abort");
+        } catch (const FlowAborted &e) {
+            QCOMPARE(e.message(), QStringLiteral("已中斷"));
+        }
+        QCOMPARE(int(plan->opened_rates.size()), opened);
+        QCOMPARE(guard.open_now(), 0);
+        QVERIFY(!module.commands().contains(QStringLiteral("AT+EXIT")));
+        QVERIFY(rec.starting_with(QStringLiteral("嘗試連線 COM7 @ 115200")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstScan)
+#include "tst_scan.moc"
