@@ -1,28 +1,36 @@
 #pragma once
 
-#include "page_kit.h"
+#include "scenario_page.h"
 
 namespace tavimor {
 
-// Placeholder until the page is built.
-class PageP2P : public WizardPage {
+// One-to-one: modules A and B exchange data like a wireless extension cord.
+class PageP2P : public ScenarioPage {
     Q_OBJECT
 public:
     explicit PageP2P(PageServices *main, QWidget *parent = nullptr);
+    [[nodiscard]] Plan current_plan() const override;
 };
 
-// Placeholder until the page is built.
-class PageP2MP : public WizardPage {
+// One-to-many: one master and any number of identically written receivers.
+class PageP2MP : public ScenarioPage {
     Q_OBJECT
 public:
     explicit PageP2MP(PageServices *main, QWidget *parent = nullptr);
+    [[nodiscard]] Plan current_plan() const override;
+
+    QGroupBox *station_box; // the warning about distinct station numbers
 };
 
-// Placeholder until the page is built.
-class PageRelay : public WizardPage {
+// Relay chain: two end modules with one or two relays between them.
+class PageRelay : public ScenarioPage {
     Q_OBJECT
 public:
     explicit PageRelay(PageServices *main, QWidget *parent = nullptr);
+    [[nodiscard]] Plan current_plan() const override;
+    [[nodiscard]] int current_levels() const;
+    // The number of rows depends on the options, so every change rebuilds them.
+    void on_options_changed() override;
 };
 
 } // namespace tavimor

@@ -1,0 +1,488 @@
+#include "scenario_page.h"
+
+#include "channels.h"
+#include "errors.h"
+#include "flows.h"
+#include "module_params.h"
+#include "page_services.h"
+#include "value_error.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTime>
+#include <QVBoxLayout>
+
+namespace tavimor {
+
+namespace {
+
+const char *const STYLE_GREY = "color:#555;";
+const char *const STYLE_QUESTION = "color:#b06000;";
+
+QString now_hms()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// NodeRow
+
+NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
+                 bool multi, QWidget *parent)
+    : QWidget(parent), m_multi(multi)
+{
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(4, 2, 4, 2);
+
+    auto *caption = new QLabel(QStringLiteral("<span style='color:#2f6fdf;font-size:17px'>%1</span> <b>%2</b>"
+                                              "\u3000<span style='color:#666'>%3</span>")
+                                   .arg(circled(number), name.toHtmlEscaped(), desc.toHtmlEscaped()),
+                               this);
+    caption->setTextFormat(Qt::RichText);
+    caption->setMinimumWidth(280);
+    lay->addWidget(caption, 1);
+
+    btn = new QPushButton(QStringLiteral("寫入這台"), this);
+    btn->setObjectName(QStringLiteral("write"));
+    connect(btn, &QPushButton::clicked, this, [cb = std::move(on_write)] {
+        if (cb)
+            cb();
+    });
+    lay->addWidget(btn);
+
+    lbl = new QLabel(QStringLiteral("尚未寫入"), this);
+    lbl->setStyleSheet(QStringLiteral("color:#888;"));
+    lbl->setMinimumWidth(190);
+    lay->addWidget(lbl);
+}
+
+void NodeRow::set_state(const QString &requested)
+{
+    if (requested == QLatin1String("run")) {
+        m_state = NodeState::run;
+        lbl->setText(QStringLiteral("⏳ 寫入中…"));
+        lbl->setStyleSheet(QStringLiteral("color:#b06000;font-weight:bold;"));
+    } else if (requested == QLatin1String("ok")) {
+        m_state = NodeState::ok;
+        ++m_count;
+        lbl->setText(m_multi ? QStringLiteral("✅ 已寫入 %1 台（%2）").arg(m_count).arg(now_hms())
+                             : QStringLiteral("✅ 完成（%1）").arg(now_hms()));
+        lbl->setStyleSheet(QStringLiteral("color:#0a8f08;font-weight:bold;"));
+    } else if (requested == QLatin1String("fail")) {
+        m_state = NodeState::fail;
+        lbl->setText(QStringLiteral("❌ 失敗"));
+        lbl->setStyleSheet(QStringLiteral("color:#c01818;font-weight:bold;"));
+    } else {
+        m_state = NodeState::idle;
+        m_count = 0;
+        lbl->setText(QStringLiteral("尚未寫入"));
+        lbl->setStyleSheet(QStringLiteral("color:#888;"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ScenarioPage: construction
+
+ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QString &kind, const QString &tip,
+                           QWidget *parent)
+    : WizardPage(main, parent), kind(kind)
+{
+    auto *root = page_root(this, main, title);
+
+    topo = new TopoView(this);
+    root->addWidget(topo);
+
+    if (!tip.isEmpty()) {
+        auto *lbl_tip = new QLabel(tip, this);
+        lbl_tip->setWordWrap(true);
+        lbl_tip->setStyleSheet(QStringLiteral("color:#666;"));
+        root->addWidget(lbl_tip);
+    }
+
+    body = new QVBoxLayout;
+    body->setSpacing(8);
+    root->addLayout(body);
+    root->addStretch(1);
+
+    banner = make_banner();
+    m_banner = banner;
+}
+
+ScenarioPage::~ScenarioPage()
+{
+    // Only a banner that never joined a window's banner band is ours to delete.
+    if (m_banner && !m_banner->parent())
+        delete m_banner.data();
+}
+
+namespace {
+
+QLabel *field_label(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+} // namespace
+
+QGroupBox *ScenarioPage::build_options(bool with_levels)
+{
+    auto *box = new QGroupBox(QStringLiteral("第 1 步：選設定（同一組每台都要用同樣的選項）"), this);
+    auto *grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    const int stretch[5] = {0, 1, 0, 0, 1};
+    for (int c = 0; c < 5; ++c)
+        grid->setColumnStretch(c, stretch[c]);
+    grid->setColumnMinimumWidth(2, 28);
+
+    // Row 0: channel and the band note.
+    const QString tip_ch = QStringLiteral("同場地有好幾組互不相干的設備時，各組用不同頻道最不互相干擾");
+    auto *l_ch = field_label(QStringLiteral("頻道"), box);
+    cmb_ch = new QComboBox(box);
+    l_ch->setToolTip(tip_ch);
+    cmb_ch->setToolTip(tip_ch);
+    {
+        const QSignalBlocker block(cmb_ch);
+        cmb_ch->clear();
+        const int n = int(band_channels().size());
+        for (int ch = 1; ch <= n; ++ch)
+            cmb_ch->addItem(channel_label(ch), ch);
+        cmb_ch->setCurrentIndex(0);
+    }
+    grid->addWidget(l_ch, 0, 0);
+    grid->addWidget(cmb_ch, 0, 1);
+    auto *l_band = new QLabel(QStringLiteral("台灣頻段 %1–%2 MHz").arg(BAND_FMIN).arg(BAND_FMAX), box);
+    l_band->setStyleSheet(QStringLiteral("color:#888;"));
+    grid->addWidget(l_band, 0, 3, 1, 2);
+
+    // Row 1: pairing code, distance.
+    const QString tip_pair = QStringLiteral("同一組的模組配對碼要相同；不同組用不同配對碼");
+    auto *l_pair = field_label(QStringLiteral("配對碼"), box);
+    auto *pair_wrap = new QWidget(box);
+    auto *pair_lay = new QHBoxLayout(pair_wrap);
+    pair_lay->setContentsMargins(0, 0, 0, 0);
+    sp_pair = new QSpinBox(pair_wrap);
+    sp_pair->setRange(PAIR_MIN, PAIR_MAX);
+    sp_pair->setValue(1);
+    sp_pair->setFixedWidth(96);
+    pair_lay->addWidget(sp_pair);
+    pair_lay->addStretch(1);
+    l_pair->setToolTip(tip_pair);
+    pair_wrap->setToolTip(tip_pair);
+    sp_pair->setToolTip(tip_pair);
+    grid->addWidget(l_pair, 1, 0);
+    grid->addWidget(pair_wrap, 1, 1);
+
+    const QString tip_dist = QStringLiteral("傳輸距離與速度的取捨；同組每台要選一樣");
+    auto *l_dist = field_label(QStringLiteral("距離"), box);
+    cmb_dist = new QComboBox(box);
+    for (const DistMode &m : DIST_MODES())
+        cmb_dist->addItem(m.name, m.key);
+    cmb_dist->setCurrentIndex(0);
+    l_dist->setToolTip(tip_dist);
+    cmb_dist->setToolTip(tip_dist);
+    grid->addWidget(l_dist, 1, 3);
+    grid->addWidget(cmb_dist, 1, 4);
+
+    // Row 2: encryption. Row 3: air rate.
+    grid->addWidget(field_label(QStringLiteral("加密"), box), 2, 0);
+    chk_enc = new QCheckBox(QStringLiteral("開啟（需這台密碼是出廠值或本工具設過；密碼由配對碼自動產生）"), box);
+    chk_enc->setChecked(false);
+    grid->addWidget(chk_enc, 2, 1, 1, 4);
+
+    lbl_air = new QLabel(box);
+    lbl_air->setStyleSheet(QStringLiteral("color:#1457c8;"));
+    grid->addWidget(lbl_air, 3, 1, 1, 4);
+
+    // Row 4: relay count, on relay pages only.
+    if (with_levels) {
+        grid->addWidget(field_label(QStringLiteral("中繼台數"), box), 4, 0);
+        auto *lv = new QWidget(box);
+        auto *lv_lay = new QHBoxLayout(lv);
+        lv_lay->setContentsMargins(0, 0, 0, 0);
+        rad_l1 = new QRadioButton(QStringLiteral("1 台中繼（共 3 台）"), lv);
+        rad_l2 = new QRadioButton(QStringLiteral("2 台中繼（共 4 台，更遠）"), lv);
+        rad_l1->setChecked(true);
+        lv_lay->addWidget(rad_l1);
+        lv_lay->addSpacing(12);
+        lv_lay->addWidget(rad_l2);
+        lv_lay->addStretch(1);
+        grid->addWidget(lv, 4, 1, 1, 4);
+    }
+
+    auto *hint = new QLabel(QStringLiteral("同一組每台都選一樣。頻道＝各組分開互不干擾；配對碼＝這組的暗號；"
+                                           "距離＝越遠速度越慢。本工具只做台灣頻段，預設 920 MHz。"),
+                            box);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color:#888;font-size:12px;"));
+    grid->addWidget(hint, 5, 1, 1, 4);
+
+    // Connected only now that every input holds its initial value, so that building the page
+    // triggers no option change. The lambdas dispatch virtually to the subclass's handler.
+    auto changed = [this] { on_options_changed(); };
+    connect(chk_enc, &QCheckBox::toggled, this, changed);
+    if (rad_l2) // the pair is exclusive: one toggled signal per switch
+        connect(rad_l2, &QRadioButton::toggled, this, changed);
+    connect(cmb_ch, qOverload<int>(&QComboBox::currentIndexChanged), this, changed);
+    connect(sp_pair, qOverload<int>(&QSpinBox::valueChanged), this, changed);
+    connect(cmb_dist, qOverload<int>(&QComboBox::currentIndexChanged), this, changed);
+
+    guard_wheel({cmb_ch, sp_pair, cmb_dist});
+    return box;
+}
+
+QGroupBox *ScenarioPage::build_nodes_box()
+{
+    nodes_box = new QGroupBox(
+        QStringLiteral("第 2 步：接上模組，按它的「寫入這台」（編號對照上圖；寫完一台、換接下一台）"), this);
+    nodes_lay = new QVBoxLayout(nodes_box);
+    nodes_lay->setSpacing(10);
+    return nodes_box;
+}
+
+QGroupBox *ScenarioPage::build_detail_box()
+{
+    detail_box = new QGroupBox(QStringLiteral("進階明細（給懂的人看，可不理）"), this);
+    detail_box->setCheckable(true);
+    detail_box->setChecked(false);
+    auto *lay = new QVBoxLayout(detail_box);
+    detail_tbl = new QTableWidget(detail_box);
+    detail_tbl->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    detail_tbl->setMinimumHeight(120);
+    detail_tbl->setVisible(false);
+    lay->addWidget(detail_tbl);
+    connect(detail_box, &QGroupBox::toggled, detail_tbl, &QWidget::setVisible);
+    return detail_box;
+}
+
+void ScenarioPage::finish_build()
+{
+    body->addWidget(build_nodes_box());
+    body->addWidget(build_detail_box());
+    rebuild_nodes();
+    update_air();
+    refresh_detail();
+    set_banner_colour(QStringLiteral("選好設定後，接上第一台模組開始寫入。"), STYLE_GREY);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows, diagram, detail
+
+void ScenarioPage::rebuild_nodes()
+{
+    while (QLayoutItem *item = nodes_lay->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    rows = Rows{};
+
+    const Plan plan = current_plan();
+    int number = 0;
+    for (const PlanNode &node : plan) {
+        auto *row = new NodeRow(++number, node.name, node.desc, mk_write_handler(node.key),
+                                node.key == QLatin1String("S"), nodes_box);
+        nodes_lay->addWidget(row);
+        rows->emplace_back(node.key, row);
+    }
+    refresh_topo();
+}
+
+void ScenarioPage::refresh_topo()
+{
+    if (!rows)
+        return;
+    NodeStates states;
+    NodeCounts counts;
+    for (const auto &[key, row] : *rows) {
+        states[key] = row->state();
+        counts[key] = row->count();
+    }
+    topo->set_plan(kind, current_plan(), states, counts);
+}
+
+void ScenarioPage::update_air()
+{
+    const QVariant key = cmb_dist ? cmb_dist->currentData() : QVariant();
+    if (!key.isValid()) {
+        lbl_air->clear();
+        return;
+    }
+    try {
+        lbl_air->setText(QStringLiteral("此設定：") + dist_label(key.toString()));
+    } catch (const ValueError &) {
+        lbl_air->clear();
+    }
+}
+
+void ScenarioPage::refresh_detail()
+{
+    if (!detail_tbl)
+        return;
+    const Plan plan = current_plan();
+    const QStringList headers = {QStringLiteral("節點"),     QStringLiteral("發送頻率"), QStringLiteral("接收頻率"),
+                                 QStringLiteral("位址"),     QStringLiteral("網路 ID"),  QStringLiteral("位址過濾"),
+                                 QStringLiteral("加密"),     QStringLiteral("中繼"),     QStringLiteral("鮑率")};
+    detail_tbl->setColumnCount(int(headers.size()));
+    detail_tbl->setHorizontalHeaderLabels(headers);
+    detail_tbl->setRowCount(int(plan.size()));
+
+    auto on_off = [](const std::optional<int> &v) {
+        return v.value_or(0) != 0 ? QStringLiteral("開") : QStringLiteral("關");
+    };
+    auto number = [](const std::optional<int> &v) { return v ? QString::number(*v) : QString(); };
+
+    for (int r = 0; r < int(plan.size()); ++r) {
+        const ModuleParams &p = plan[size_t(r)].params;
+        const QStringList cells = {plan[size_t(r)].name,
+                                   number(p.tfrq),
+                                   number(p.rfrq),
+                                   p.addr.value_or(QString()),
+                                   p.ntid.value_or(QString()),
+                                   on_off(p.usad),
+                                   on_off(p.uspw),
+                                   on_off(p.rely),
+                                   QStringLiteral("維持現況")};
+        for (int c = 0; c < int(cells.size()); ++c) {
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignCenter);
+            detail_tbl->setItem(r, c, item);
+        }
+    }
+    detail_tbl->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+NodeRow *ScenarioPage::row_of(const QString &key) const
+{
+    if (!rows)
+        return nullptr;
+    for (const auto &[k, row] : *rows)
+        if (k == key)
+            return row;
+    return nullptr;
+}
+
+void ScenarioPage::set_banner_colour(const QString &text, const char *style)
+{
+    set_banner(banner, text);
+    banner->setStyleSheet(QLatin1String(style));
+}
+
+std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
+{
+    return [this, key] {
+        if (!main || !main->require_port(banner))
+            return;
+
+        const Plan plan = current_plan();
+        const PlanNode *node = nullptr;
+        Others others;
+        for (const PlanNode &n : plan) {
+            if (n.key == key)
+                node = &n;
+            else
+                others.emplace_back(n.name, n.params);
+        }
+        NodeRow *row = row_of(key);
+        if (!node || !row)
+            return;
+
+        row->set_state(QStringLiteral("run"));
+        refresh_topo();
+        set_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
+
+        FlowArgs args;
+        args.params = node->params;
+        args.others = std::move(others);
+        args.force = force_key == key;
+        force_key.reset(); // an armed force is used or lost by the very next press
+        if (node->params.uspw.value_or(0) == 1)
+            args.password = pair_password(sp_pair->value());
+
+        // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
+        QPointer<NodeRow> guarded(row);
+        const PlanNode captured = *node;
+        main->run_flow(
+            bound::flow_write_node, args,
+            [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
+            [this, guarded, key](const QString &message) { write_fail(guarded, message, key); });
+    };
+}
+
+void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result)
+{
+    if (row)
+        row->set_state(QStringLiteral("ok"));
+    refresh_topo();
+    const QString hint = next_hint();
+    QString baud_note;
+    if (result.baud && *result.baud != 0 && *result.baud != 9600)
+        baud_note = QStringLiteral("（這台鮑率維持 %1，不是預設 9600；接的設備要設一樣）").arg(*result.baud);
+    set_banner(banner, QStringLiteral("✅ 「%1」設定完成！%2%3").arg(node.name, hint, baud_note));
+}
+
+void ScenarioPage::write_fail(NodeRow *row, const QString &message, const QString &key)
+{
+    if (message.startsWith(CONFLICT_MARK)) {
+        if (row)
+            row->set_state(QStringLiteral("reset"));
+        refresh_topo();
+        force_key = key;
+        set_banner_colour(message, STYLE_QUESTION);
+        return;
+    }
+    if (row)
+        row->set_state(QStringLiteral("fail"));
+    refresh_topo();
+    set_banner(banner, QStringLiteral("❌ 寫入失敗：%1").arg(message), false);
+}
+
+QString ScenarioPage::next_hint() const
+{
+    bool any_unwritten = false;
+    bool any_multi = false;
+    if (rows) {
+        for (const auto &entry : *rows) {
+            any_unwritten = any_unwritten || entry.second->count() == 0;
+            any_multi = any_multi || entry.second->multi();
+        }
+    }
+    if (any_unwritten)
+        return QStringLiteral("請拔下這台，接上下一台再按對應的「寫入這台」。");
+    if (any_multi)
+        return QStringLiteral("還有接收台就換接下一台再按一次「寫入這台」；都寫完了把模組接回現場即可。");
+    return QStringLiteral("全部寫完，把模組接回現場就能用了。");
+}
+
+void ScenarioPage::on_options_changed()
+{
+    force_key.reset();
+    if (rows)
+        for (const auto &entry : *rows)
+            entry.second->set_state(QStringLiteral("reset"));
+    set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), STYLE_QUESTION);
+    update_air();
+    refresh_detail();
+    refresh_topo();
+}
+
+} // namespace tavimor

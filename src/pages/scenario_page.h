@@ -1,0 +1,110 @@
+#pragma once
+
+#include "flow_result.h"
+#include "page_kit.h"
+#include "plans.h"
+#include "topo_view.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QVBoxLayout;
+
+namespace tavimor {
+
+// One module of the plan on a scenario page: caption, its own write button and its status.
+class NodeRow : public QWidget {
+    Q_OBJECT
+public:
+    // `number` is the 1-based position in the plan. A multi row stands for any number of
+    // identically written modules and shows how many have been written.
+    NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
+            bool multi = false, QWidget *parent = nullptr);
+
+    // "run", "ok" or "fail"; any other request ("reset") goes back to idle with the count cleared.
+    void set_state(const QString &requested);
+
+    [[nodiscard]] NodeState state() const { return m_state; }
+    [[nodiscard]] int count() const { return m_count; }
+    [[nodiscard]] bool multi() const { return m_multi; }
+
+    QPushButton *btn;
+    QLabel *lbl;
+
+private:
+    NodeState m_state = NodeState::idle;
+    int m_count = 0;
+    bool m_multi;
+};
+
+// The shared frame of the deployment pages: options, diagram, one row per module, detail table.
+// A subclass builds its options, adds its own boxes to `body` and then calls finish_build().
+class ScenarioPage : public WizardPage {
+    Q_OBJECT
+public:
+    using Rows = std::vector<std::pair<QString, NodeRow *>>;
+
+    ScenarioPage(PageServices *main, const QString &title, const QString &kind, const QString &tip,
+                 QWidget *parent = nullptr);
+    ~ScenarioPage() override;
+
+    // The plan that the option inputs give right now.
+    [[nodiscard]] virtual Plan current_plan() const = 0;
+    // Every option input calls this; a subclass may extend it.
+    virtual void on_options_changed();
+
+    QGroupBox *build_options(bool with_levels = false);
+    QGroupBox *build_nodes_box();
+    QGroupBox *build_detail_box();
+    void rebuild_nodes();
+    void refresh_topo();
+    [[nodiscard]] std::function<void()> mk_write_handler(const QString &key);
+    void write_done(NodeRow *row, const PlanNode &node, const FlowResult &result);
+    void write_fail(NodeRow *row, const QString &message, const QString &key);
+    [[nodiscard]] QString next_hint() const;
+    void update_air();
+    void refresh_detail();
+    void finish_build();
+
+    QString kind;
+    TopoView *topo;
+    QVBoxLayout *body;
+    std::optional<QString> force_key; // next write of this node skips the role-conflict check
+
+    QComboBox *cmb_ch = nullptr;
+    QSpinBox *sp_pair = nullptr;
+    QComboBox *cmb_dist = nullptr;
+    QCheckBox *chk_enc = nullptr;
+    QLabel *lbl_air = nullptr;
+    QRadioButton *rad_l1 = nullptr;
+    QRadioButton *rad_l2 = nullptr;
+
+    QGroupBox *nodes_box = nullptr;
+    QVBoxLayout *nodes_lay = nullptr;
+    QGroupBox *detail_box = nullptr;
+    QTableWidget *detail_tbl = nullptr;
+
+    std::optional<Rows> rows; // present from the first rebuild_nodes on
+
+private:
+    NodeRow *row_of(const QString &key) const;
+    void set_banner_colour(const QString &text, const char *style);
+
+    // The main window takes the banner into its banner band; until then the page owns it.
+    QPointer<QLabel> m_banner;
+};
+
+} // namespace tavimor

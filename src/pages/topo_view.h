@@ -1,0 +1,93 @@
+#pragma once
+
+#include "plans.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <map>
+#include <vector>
+
+namespace tavimor {
+
+// State of one plan node's row, shared by the node rows and the diagram.
+enum class NodeState { idle, run, ok, fail };
+
+using NodeStates = std::map<QString, NodeState>;
+using NodeCounts = std::map<QString, int>;
+
+// Border, fill and status-text colour of a module box in one state.
+struct StateColors {
+    QColor border;
+    QColor fill;
+    QColor text;
+};
+[[nodiscard]] StateColors st_colors(NodeState state);
+
+// Status line under a module's title. The receiver node ("S") counts its writes.
+[[nodiscard]] QString status_text(NodeState state, const QString &key, int count);
+
+// One piece of the diagram's single row, left to right.
+struct TopoSegment {
+    enum Kind { Device, Wire, Wave, Node, Stack };
+    Kind kind;
+    double x;       // left edge in widget pixels
+    double width;
+    QString label;  // device label; empty for the other kinds
+    int node_index; // index into the plan for Node and Stack, -1 otherwise
+};
+
+// Segments of a plan for a widget `widget_width` wide: centred, never left of the margin, and cut
+// off at the right (never scaled) when the widget is narrower than the row.
+[[nodiscard]] std::vector<TopoSegment> topo_layout(const QString &kind, const Plan &nodes, double widget_width);
+
+// Rectangles of a module box whose segment starts at x.
+struct TopoBoxGeometry {
+    QRectF box;
+    std::array<QRectF, 2> ghosts; // stacked boxes behind a receiver node, back one first
+    QRectF title;
+    QRectF status;
+    QRectF desc;
+};
+[[nodiscard]] TopoBoxGeometry topo_box_geometry(double x);
+
+// The painted topology of a scenario page: field devices, wires, module boxes coloured by node
+// state, and radio waves between neighbours. Takes no input; redrawn from set_plan only.
+class TopoView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int NODE_W = 128;
+    static constexpr int NODE_H = 60;
+    static constexpr int DEV_W = 64;
+    static constexpr int DEV_H = 40;
+    static constexpr int WAVE_W = 46;
+    static constexpr int WIRE_W = 12;
+    static constexpr int STACK_W = NODE_W + 14;
+    static constexpr int MIN_H = 132;
+    static constexpr int CENTRE_Y = 56;
+    static constexpr int MARGIN_X = 6;
+
+    explicit TopoView(QWidget *parent = nullptr);
+
+    // Replaces kind, plan, states and counts together and schedules one repaint.
+    void set_plan(const QString &kind, const Plan &nodes, const NodeStates &states = {},
+                  const NodeCounts &counts = {});
+
+    [[nodiscard]] const QString &kind() const { return m_kind; }
+    [[nodiscard]] const Plan &nodes() const { return m_nodes; }
+    [[nodiscard]] const NodeStates &states() const { return m_states; }
+    [[nodiscard]] const NodeCounts &counts() const { return m_counts; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_kind = QStringLiteral("p2p");
+    Plan m_nodes;
+    NodeStates m_states;
+    NodeCounts m_counts;
+};
+
+} // namespace tavimor

@@ -1,0 +1,349 @@
+// The three deployment pages as built, their option inputs, the detail table and the relay page's
+// rebuild. Nothing here runs a flow; writing is in tst_scenario_writes.
+
+#include "scenario_fixture.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QApplication>
+#include <QWheelEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace tavimor;
+using namespace tavimor::testing;
+
+namespace {
+
+QString caption(int number, const QString &name, const QString &desc)
+{
+    const QString digits = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
+    return QStringLiteral("<span style='color:#2f6fdf;font-size:17px'>%1</span> <b>%2</b>\u3000"
+                          "<span style='color:#666'>%3</span>")
+        .arg(digits.mid(number - 1, 1), name, desc);
+}
+
+QString caption_of(NodeRow *row)
+{
+    for (QLabel *l : row->findChildren<QLabel *>())
+        if (l != row->lbl)
+            return l->text();
+    return {};
+}
+
+QStringList table_rows(const QTableWidget *t)
+{
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c)
+            cells << (t->item(r, c) ? t->item(r, c)->text() : QStringLiteral("<none>"));
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+class TstScenarioPages : public QObject {
+    Q_OBJECT
+private slots:
+    void built_page_data();
+    void built_page();
+    void air_label_follows_distance_data();
+    void air_label_follows_distance();
+    void detail_table_follows_options_data();
+    void detail_table_follows_options();
+    void detail_table_shown_only_when_ticked();
+    void relay_count_rebuilds_rows();
+    void relay_option_change_recreates_rows_data();
+    void relay_option_change_recreates_rows();
+    void pairing_code_limits_data();
+    void pairing_code_limits();
+    void station_warning_between_options_and_rows();
+    void wheel_needs_focus_data();
+    void wheel_needs_focus();
+
+private:
+    FakeServices fake;
+};
+
+void TstScenarioPages::built_page_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("captions");
+
+    QTest::newRow("one-to-one") << "p2p" << "一對一（兩台互傳）" << QStringList{"A", "B"}
+                                << QStringList{caption(1, "A 台", "接甲地設備"), caption(2, "B 台", "接乙地設備")};
+    QTest::newRow("one-to-many") << "p2mp" << "一對多（一台主機對多台）" << QStringList{"M", "S"}
+                                 << QStringList{caption(1, "主機（發送台）", "接主控設備，1 台"),
+                                                caption(2, "接收台", "同設定可多台（設備站號需錯開）")};
+    QTest::newRow("relay") << "relay" << "中繼延伸（距離不夠加中繼）" << QStringList{"A", "R1", "B"}
+                           << QStringList{caption(1, "A 台（甲地）", "接甲地設備"),
+                                          caption(2, "中繼台", "放在中間，只接電源"),
+                                          caption(3, "B 台（乙地）", "接乙地設備")};
+}
+
+// Building a page triggers no option change: grey first banner, every row idle, default options.
+void TstScenarioPages::built_page()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, captions);
+
+    auto page = make_page(kind, &fake);
+    auto *title = page->findChild<QLabel *>(QStringLiteral("pagetitle"));
+    QVERIFY(title);
+    QTEST(title->text(), "title");
+
+    QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
+    QCOMPARE(page->banner->styleSheet(), QStringLiteral("color:#555;"));
+    QVERIFY(!page->banner->parent()); // the window's banner band takes it, not the page layout
+
+    QCOMPARE(page->cmb_ch->currentIndex(), 0);
+    QCOMPARE(page->cmb_ch->count(), 3);
+    QCOMPARE(page->cmb_ch->currentText(), QStringLiteral("頻道 1（920 / 923 MHz）"));
+    QCOMPARE(page->cmb_ch->itemData(2).toInt(), 3);
+    QCOMPARE(page->sp_pair->value(), 1);
+    QCOMPARE(page->cmb_dist->currentData().toString(), QStringLiteral("std"));
+    QCOMPARE(page->cmb_dist->count(), 3);
+    QVERIFY(!page->chk_enc->isChecked());
+    QVERIFY(!page->force_key);
+
+    QCOMPARE(row_keys(*page), keys);
+    for (int i = 0; i < keys.size(); ++i) {
+        NodeRow *row = row_of(*page, keys[i]);
+        QCOMPARE(caption_of(row), captions[i]);
+        QCOMPARE(row->btn->text(), QStringLiteral("寫入這台"));
+        QCOMPARE(row->btn->objectName(), QStringLiteral("write"));
+        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+        QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#888;"));
+        QCOMPARE(row->state(), NodeState::idle);
+        QCOMPARE(row->multi(), keys[i] == QLatin1String("S"));
+    }
+
+    QCOMPARE(page->topo->kind(), kind);
+    QStringList topo_keys;
+    for (const PlanNode &n : page->topo->nodes())
+        topo_keys << n.key;
+    QCOMPARE(topo_keys, keys);
+    QVERIFY(fake.calls.isEmpty());
+}
+
+void TstScenarioPages::air_label_follows_distance_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+
+    // 7·4/6·500 kHz/2^7, 9·4/6·500 kHz/2^9, 12·4/6·500 kHz/2^12, rounded half to even.
+    QTest::newRow("std") << 0 << "此設定：標準（速度快，一般距離），空中速率約 18229 bps";
+    QTest::newRow("far") << 1 << "此設定：加強（距離較遠，速度中等），空中速率約 5859 bps";
+    QTest::newRow("xfar") << 2 << "此設定：超遠（距離最遠，速度很慢），空中速率約 977 bps";
+    QTest::newRow("nothing selected empties the label") << -1 << "";
+}
+
+void TstScenarioPages::air_label_follows_distance()
+{
+    QFETCH(int, index);
+    auto page = make_page(QStringLiteral("p2p"), &fake);
+    page->cmb_dist->setCurrentIndex(2);
+    if (index >= 0) {
+        page->cmb_dist->setCurrentIndex(index);
+    } else {
+        // No selection cannot come from the user (no plan could be built); the label alone copes.
+        const QSignalBlocker block(page->cmb_dist);
+        page->cmb_dist->setCurrentIndex(-1);
+        page->update_air();
+    }
+    QTEST(page->lbl_air->text(), "text");
+}
+
+void TstScenarioPages::detail_table_follows_options_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("changes"); // "channel=2", "code=5", "distance=1", "encryption", "two relays"
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("one-to-one, channel 1, code 5")
+        << "p2p" << QStringList{"code=5"}
+        << QStringList{"A 台|920|923|0005|05|開|關|關|維持現況", "B 台|923|920|0005|05|開|關|關|維持現況"};
+    QTest::newRow("one-to-many, channel 3, code 10, encrypted")
+        << "p2mp" << QStringList{"channel=3", "code=10", "encryption"}
+        << QStringList{"主機（發送台）|922|925|000a|0a|開|開|關|維持現況", "接收台|925|922|000a|0a|開|開|關|維持現況"};
+    QTest::newRow("relay, one relay, code 58")
+        << "relay" << QStringList{"code=58"}
+        << QStringList{"A 台（甲地）|920|923|003a|fc|開|關|關|維持現況", "中繼台|923|920|fcfd|00|開|關|開|維持現況",
+                       "B 台（乙地）|920|923|003a|fd|開|關|關|維持現況"};
+    QTest::newRow("relay, two relays, channel 2, far, encrypted")
+        << "relay" << QStringList{"channel=2", "distance=1", "two relays", "encryption"}
+        << QStringList{"A 台（甲地）|921|924|0001|51|開|開|關|維持現況", "中繼台 1|924|921|5152|00|開|開|開|維持現況",
+                       "中繼台 2|921|924|5253|00|開|開|開|維持現況", "B 台（乙地）|924|921|0001|53|開|開|關|維持現況"};
+}
+
+// The table is refreshed on every option change even while its box is unticked and it is hidden.
+void TstScenarioPages::detail_table_follows_options()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, changes);
+
+    auto page = make_page(kind, &fake);
+    for (const QString &c : changes) {
+        const QString name = c.section(QLatin1Char('='), 0, 0);
+        const int value = c.section(QLatin1Char('='), 1, 1).toInt();
+        if (name == QLatin1String("channel"))
+            page->cmb_ch->setCurrentIndex(value - 1);
+        else if (name == QLatin1String("code"))
+            page->sp_pair->setValue(value);
+        else if (name == QLatin1String("distance"))
+            page->cmb_dist->setCurrentIndex(value);
+        else
+            change_option(*page, name);
+    }
+    QVERIFY(page->detail_tbl->isHidden());
+
+    QStringList headers;
+    for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
+        headers << page->detail_tbl->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, (QStringList{"節點", "發送頻率", "接收頻率", "位址", "網路 ID", "位址過濾", "加密", "中繼", "鮑率"}));
+    QTEST(table_rows(page->detail_tbl), "rows");
+
+    for (int r = 0; r < page->detail_tbl->rowCount(); ++r)
+        for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
+            QCOMPARE(page->detail_tbl->item(r, c)->textAlignment(), int(Qt::AlignCenter));
+    for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
+        QCOMPARE(page->detail_tbl->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
+    QCOMPARE(page->detail_tbl->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void TstScenarioPages::detail_table_shown_only_when_ticked()
+{
+    auto page = make_page(QStringLiteral("p2p"), &fake);
+    QVERIFY(page->detail_box->isCheckable());
+    QVERIFY(!page->detail_box->isChecked());
+    QVERIFY(page->detail_tbl->isHidden());
+
+    page->detail_box->setChecked(true);
+    QVERIFY(!page->detail_tbl->isHidden());
+    page->detail_box->setChecked(false);
+    QVERIFY(page->detail_tbl->isHidden());
+    // Ticking the box is no option change.
+    QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
+}
+
+void TstScenarioPages::relay_count_rebuilds_rows()
+{
+    auto page = make_page(QStringLiteral("relay"), &fake);
+    auto *relay = static_cast<PageRelay *>(page.get());
+    QCOMPARE(relay->current_levels(), 1);
+
+    change_option(*page, QStringLiteral("two relays"));
+    QCOMPARE(relay->current_levels(), 2);
+    QCOMPARE(row_keys(*page), (QStringList{"A", "R1", "R2", "B"}));
+    QCOMPARE(caption_of(row_of(*page, "R2")), caption(3, "中繼台 2", "靠乙地那台，只接電源"));
+    QCOMPARE(page->topo->nodes().size(), size_t(4));
+    QCOMPARE(page->banner->text(), QStringLiteral("設定有變動，每一台都要重新寫入。"));
+    for (const auto &[key, row] : *page->rows)
+        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+    // The layout holds exactly the new rows; the old ones are gone once deferred deletes run.
+    QCOMPARE(page->nodes_lay->count(), 4);
+
+    change_option(*page, QStringLiteral("one relay"));
+    QCOMPARE(row_keys(*page), (QStringList{"A", "R1", "B"}));
+    QCOMPARE(caption_of(row_of(*page, "R1")), caption(2, "中繼台", "放在中間，只接電源"));
+    QCOMPARE(page->nodes_lay->count(), 3);
+    QCOMPARE(page->topo->nodes().size(), size_t(3));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(page->nodes_box->findChildren<NodeRow *>().size(), 3);
+}
+
+void TstScenarioPages::relay_option_change_recreates_rows_data()
+{
+    QTest::addColumn<QString>("option");
+    for (const char *o : {"channel", "code", "distance", "encryption"})
+        QTest::newRow(o) << QString::fromLatin1(o);
+}
+
+void TstScenarioPages::relay_option_change_recreates_rows()
+{
+    QFETCH(QString, option);
+    auto page = make_page(QStringLiteral("relay"), &fake);
+    QPointer<NodeRow> old = row_of(*page, "R1");
+    change_option(*page, option);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(old.isNull());
+    QCOMPARE(row_keys(*page), (QStringList{"A", "R1", "B"}));
+    QVERIFY(row_of(*page, "R1"));
+}
+
+void TstScenarioPages::pairing_code_limits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("spin_tip");
+
+    const QString general = "同一組的模組配對碼要相同；不同組用不同配對碼";
+    QTest::newRow("one-to-one") << "p2p" << 80 << general;
+    QTest::newRow("one-to-many") << "p2mp" << 80 << general;
+    QTest::newRow("relay") << "relay" << 58 << "同一組的模組配對碼要相同；中繼情境配對碼上限 58";
+}
+
+void TstScenarioPages::pairing_code_limits()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, max);
+
+    auto page = make_page(kind, &fake);
+    QCOMPARE(page->sp_pair->minimum(), 1);
+    page->sp_pair->setValue(99);
+    QCOMPARE(page->sp_pair->value(), max);
+    page->sp_pair->setValue(0);
+    QCOMPARE(page->sp_pair->value(), 1);
+    QTEST(page->sp_pair->toolTip(), "spin_tip");
+    // The field's label and the spin box's container keep the general tooltip.
+    QCOMPARE(page->sp_pair->parentWidget()->toolTip(), QStringLiteral("同一組的模組配對碼要相同；不同組用不同配對碼"));
+}
+
+void TstScenarioPages::station_warning_between_options_and_rows()
+{
+    auto page = make_page(QStringLiteral("p2mp"), &fake);
+    auto *p2mp = static_cast<PageP2MP *>(page.get());
+    QCOMPARE(p2mp->station_box->title(), QStringLiteral("⚠ 接多台一定要注意：設備「站號」要各不相同"));
+    QCOMPARE(p2mp->station_box->styleSheet(), QStringLiteral("QGroupBox{border-color:#e0b070;background:#fffaf0;}"));
+
+    QStringList order;
+    for (int i = 0; i < page->body->count(); ++i)
+        if (auto *box = qobject_cast<QGroupBox *>(page->body->itemAt(i)->widget()))
+            order << box->title().left(5);
+    QCOMPARE(order, (QStringList{"第 1 步", "⚠ 接多台", "第 2 步", "進階明細（"}));
+}
+
+void TstScenarioPages::wheel_needs_focus_data()
+{
+    QTest::addColumn<QString>("input");
+    for (const char *i : {"channel", "code", "distance"})
+        QTest::newRow(i) << QString::fromLatin1(i);
+}
+
+// An unfocused option input ignores the wheel, so scrolling the page never changes the group.
+void TstScenarioPages::wheel_needs_focus()
+{
+    QFETCH(QString, input);
+    auto page = make_page(QStringLiteral("p2mp"), &fake);
+    QWidget *w = input == QLatin1String("channel") ? static_cast<QWidget *>(page->cmb_ch)
+                 : input == QLatin1String("code")  ? static_cast<QWidget *>(page->sp_pair)
+                                                   : static_cast<QWidget *>(page->cmb_dist);
+    auto value = [&] { return QStringList{page->cmb_ch->currentText(), page->sp_pair->text(), page->cmb_dist->currentText()}; };
+    const QStringList before = value();
+
+    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &down);
+    QCOMPARE(value(), before);
+    QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
+    QCOMPARE(w->focusPolicy(), Qt::StrongFocus);
+}
+
+QTEST_MAIN(TstScenarioPages)
+#include "tst_scenario_pages.moc"

@@ -1,0 +1,608 @@
+// Writing modules from the scenario pages: rows, hints, banners, the role-conflict question with
+// its one-shot force, option changes, and the arguments a write passes. Flows run either against
+// simulated modules on a virtual clock, or are held so that the test decides how they end.
+
+#include "scenario_fixture.h"
+
+#include "clock.h"
+#include "lora_link.h"
+#include "password.h"
+#include "sim_module.h"
+
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTime>
+
+using namespace tavimor;
+using namespace tavimor::testing;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace {
+
+const QString NEXT_HINT = QStringLiteral("請拔下這台，接上下一台再按對應的「寫入這台」。");
+const QString RECEIVER_HINT =
+    QStringLiteral("還有接收台就換接下一台再按一次「寫入這台」；都寫完了把模組接回現場即可。");
+const QString ALL_DONE_HINT = QStringLiteral("全部寫完，把模組接回現場就能用了。");
+const QString CHANGED = QStringLiteral("設定有變動，每一台都要重新寫入。");
+
+QString conflict_message(const QString &other)
+{
+    return QStringLiteral("⚠ 這台已經寫成「%1」了——是不是忘了換接下一台？\n"
+                          "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+        .arg(other);
+}
+
+// "HH:MM:SS" within a few seconds of now.
+bool recent_time(const QString &hms)
+{
+    const QTime t = QTime::fromString(hms, QStringLiteral("HH:mm:ss"));
+    return t.isValid() && qAbs(t.secsTo(QTime::currentTime())) <= 5;
+}
+
+// Checks a done row's status text: single rows "✅ 完成（time）", receiver rows count their writes.
+void check_done_text(NodeRow *row, int count)
+{
+    static const QRegularExpression single(QStringLiteral("^✅ 完成（(\\d\\d:\\d\\d:\\d\\d)）$"));
+    static const QRegularExpression multi(QStringLiteral("^✅ 已寫入 (\\d+) 台（(\\d\\d:\\d\\d:\\d\\d)）$"));
+    const auto m = (row->multi() ? multi : single).match(row->lbl->text());
+    QVERIFY2(m.hasMatch(), qPrintable(row->lbl->text()));
+    if (row->multi())
+        QCOMPARE(m.captured(1).toInt(), count);
+    QVERIFY(recent_time(m.captured(row->multi() ? 2 : 1)));
+    QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#0a8f08;font-weight:bold;"));
+}
+
+ModuleParams at_rate(ModuleParams p, int code)
+{
+    p.buad = code;
+    return p;
+}
+
+} // namespace
+
+class TstScenarioWrites : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void one_to_one_writes_both_modules();
+    void running_row_and_diagram();
+    void baud_note_data();
+    void baud_note();
+    void next_hint_data();
+    void next_hint();
+    void failure_keeps_count_and_shows_message_data();
+    void failure_keeps_count_and_shows_message();
+    void receivers_count_every_write();
+    void role_conflict_asks_first();
+    void armed_force_data();
+    void armed_force();
+    void option_change_resets_everything_data();
+    void option_change_resets_everything();
+    void no_port_changes_nothing();
+    void write_arguments_data();
+    void write_arguments();
+    void password_only_with_encryption_data();
+    void password_only_with_encryption();
+    void encrypted_write_keeps_password_out_of_sight();
+
+private:
+    std::unique_ptr<VirtualClock> clock;
+    FakeServices fake;
+};
+
+void TstScenarioWrites::init()
+{
+    PREFERRED_BAUD().reset();
+    PW_CACHE().clear();
+    clock = std::make_unique<VirtualClock>();
+    set_link_clock(clock.get());
+    fake.port = QStringLiteral("SIM1");
+    fake.hold = false;
+    fake.pending.reset();
+    fake.calls.clear();
+    fake.progress.clear();
+    fake.no_port_refusals = 0;
+}
+
+void TstScenarioWrites::cleanup()
+{
+    set_link_clock(nullptr);
+}
+
+// Module A on one port, then B on another that runs at 19200 bps: each module ends up with its
+// node's parameters, the hints guide to the next module, and B's banner carries the baud note.
+void TstScenarioWrites::one_to_one_writes_both_modules()
+{
+    sim::SimModule mod_a;                        // defaults, 9600 bps
+    sim::SimModule mod_b(at_rate(DEFAULTS(), 4), 19200);
+    sim::FactoryGuard guard({{"SIM1", &mod_a}, {"SIM2", &mod_b}}, *clock);
+
+    PageP2P page(&fake);
+    page.sp_pair->setValue(5);
+    const Plan plan = plan_p2p(1, 5, QStringLiteral("std"));
+
+    press(page, "A");
+    QCOMPARE(page.banner->text(), "✅ 「A 台」設定完成！" + NEXT_HINT);
+    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#0a8f08;"));
+    check_done_text(row_of(page, "A"), 1);
+    QCOMPARE(row_of(page, "B")->lbl->text(), QStringLiteral("尚未寫入"));
+    QCOMPARE(mod_a.params().tfrq, std::optional<int>(920));
+    QCOMPARE(mod_a.params().rfrq, std::optional<int>(923));
+    QCOMPARE(mod_a.params().addr, std::optional<QString>("0005"));
+    QCOMPARE(mod_a.params().ntid, std::optional<QString>("05"));
+
+    fake.port = QStringLiteral("SIM2");
+    press(page, "B");
+    QCOMPARE(page.banner->text(), "✅ 「B 台」設定完成！" + ALL_DONE_HINT +
+                                      "（這台鮑率維持 19200，不是預設 9600；接的設備要設一樣）");
+    check_done_text(row_of(page, "B"), 1);
+    QCOMPARE(mod_b.params().tfrq, std::optional<int>(923));
+    QCOMPARE(mod_b.params().rfrq, std::optional<int>(920));
+    QCOMPARE(mod_b.params().buad, std::optional<int>(4)); // the module's own rate is kept
+    QCOMPARE(mod_b.serial_baud(), 19200);
+
+    QCOMPARE(fake.calls.size(), 2);
+    QCOMPARE(fake.calls[0].port, QStringLiteral("SIM1"));
+    QCOMPARE(fake.calls[1].port, QStringLiteral("SIM2"));
+    QCOMPARE(page.topo->states().at("A"), NodeState::ok);
+    QCOMPARE(page.topo->states().at("B"), NodeState::ok);
+    QCOMPARE(page.topo->counts().at("B"), 1);
+}
+
+void TstScenarioWrites::running_row_and_diagram()
+{
+    fake.hold = true;
+    PageP2MP page(&fake);
+    press(page, "S");
+    NodeRow *row = row_of(page, "S");
+    QCOMPARE(row->state(), NodeState::run);
+    QCOMPARE(row->lbl->text(), QStringLiteral("⏳ 寫入中…"));
+    QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#b06000;font-weight:bold;"));
+    QCOMPARE(page.topo->states().at("S"), NodeState::run);
+    QCOMPARE(page.topo->states().at("M"), NodeState::idle);
+    QCOMPARE(page.banner->text(), QStringLiteral("正在寫入「接收台」…請不要拔線"));
+    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#0a8f08;"));
+}
+
+void TstScenarioWrites::baud_note_data()
+{
+    QTest::addColumn<std::optional<int>>("baud");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("19200") << std::optional<int>(19200) << "（這台鮑率維持 19200，不是預設 9600；接的設備要設一樣）";
+    QTest::newRow("115200") << std::optional<int>(115200) << "（這台鮑率維持 115200，不是預設 9600；接的設備要設一樣）";
+    QTest::newRow("1200") << std::optional<int>(1200) << "（這台鮑率維持 1200，不是預設 9600；接的設備要設一樣）";
+    QTest::newRow("9600") << std::optional<int>(9600) << "";
+    QTest::newRow("zero") << std::optional<int>(0) << "";
+    QTest::newRow("absent") << std::optional<int>() << "";
+}
+
+void TstScenarioWrites::baud_note()
+{
+    QFETCH(std::optional<int>, baud);
+    QFETCH(QString, note);
+
+    fake.hold = true;
+    PageP2P page(&fake);
+    press(page, "B");
+    FlowResult result;
+    result.verified = true;
+    result.baud = baud;
+    finish_ok(fake, result);
+    QCOMPARE(page.banner->text(), "✅ 「B 台」設定完成！" + NEXT_HINT + note);
+}
+
+void TstScenarioWrites::next_hint_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("steps"); // "key" succeeds, "key!" fails
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("one-to-one, first written") << "p2p" << QStringList{"A"} << NEXT_HINT;
+    QTest::newRow("one-to-one, the same one twice") << "p2p" << QStringList{"A", "A"} << NEXT_HINT;
+    QTest::newRow("one-to-one, both") << "p2p" << QStringList{"B", "A"} << ALL_DONE_HINT;
+    QTest::newRow("one-to-one, a failure after success still counts") << "p2p" << QStringList{"A", "A!", "B"}
+                                                                       << ALL_DONE_HINT;
+    QTest::newRow("one-to-one, a failure is no write") << "p2p" << QStringList{"A!", "B"} << NEXT_HINT;
+    QTest::newRow("one-to-many, master only") << "p2mp" << QStringList{"M"} << NEXT_HINT;
+    QTest::newRow("one-to-many, receivers only") << "p2mp" << QStringList{"S", "S"} << NEXT_HINT;
+    QTest::newRow("one-to-many, master and receiver") << "p2mp" << QStringList{"M", "S"} << RECEIVER_HINT;
+    QTest::newRow("one-to-many, further receivers") << "p2mp" << QStringList{"S", "M", "S", "S"} << RECEIVER_HINT;
+    QTest::newRow("relay, two of three") << "relay" << QStringList{"A", "B"} << NEXT_HINT;
+    QTest::newRow("relay, all three") << "relay" << QStringList{"A", "R1", "B"} << ALL_DONE_HINT;
+}
+
+// The hint in the last success banner after a sequence of writes.
+void TstScenarioWrites::next_hint()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, hint);
+
+    fake.hold = true;
+    auto page = make_page(kind, &fake);
+    QString last_ok;
+    for (const QString &step : steps) {
+        const bool fail = step.endsWith(QLatin1Char('!'));
+        const QString key = fail ? step.chopped(1) : step;
+        press(*page, key);
+        if (fail) {
+            fake.fail_pending(QStringLiteral("找不到模組"));
+        } else {
+            finish_ok(fake);
+            last_ok = key;
+        }
+    }
+    QString name;
+    for (const PlanNode &n : page->current_plan())
+        if (n.key == last_ok)
+            name = n.name;
+    QCOMPARE(page->banner->text(), "✅ 「" + name + "」設定完成！" + hint);
+}
+
+void TstScenarioWrites::failure_keeps_count_and_shows_message_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("flow error") << "找不到模組：請確認電源與接線。\n1. 檢查 COM 埠";
+    QTest::newRow("abort") << "已中斷";
+    // The mark only counts at the very start of the message.
+    QTest::newRow("mark inside the text") << "讀取失敗：⚠ 這台已經寫成";
+}
+
+void TstScenarioWrites::failure_keeps_count_and_shows_message()
+{
+    QFETCH(QString, message);
+
+    fake.hold = true;
+    PageP2MP page(&fake);
+    for (int i = 0; i < 2; ++i) {
+        press(page, "S");
+        finish_ok(fake);
+    }
+    press(page, "S");
+    fake.fail_pending(message);
+
+    NodeRow *row = row_of(page, "S");
+    QCOMPARE(row->state(), NodeState::fail);
+    QCOMPARE(row->count(), 2);
+    QCOMPARE(row->lbl->text(), QStringLiteral("❌ 失敗"));
+    QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#c01818;font-weight:bold;"));
+    QCOMPARE(page.banner->text(), "❌ 寫入失敗：" + message);
+    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#c01818;"));
+    QCOMPARE(page.topo->states().at("S"), NodeState::fail);
+    QCOMPARE(page.topo->counts().at("S"), 2);
+    QVERIFY(!page.force_key);
+}
+
+// Master and three receivers on four simulated modules, then a receiver that cannot be reached.
+void TstScenarioWrites::receivers_count_every_write()
+{
+    sim::SimModule master, r1, r2, r3;
+    sim::FactoryGuard guard({{"SIM1", &master}, {"SIM2", &r1}, {"SIM3", &r2}, {"SIM4", &r3}}, *clock);
+    PageP2MP page(&fake);
+    const Plan plan = plan_p2mp(1, 1, QStringLiteral("std"));
+
+    press(page, "M");
+    QCOMPARE(page.banner->text(), "✅ 「主機（發送台）」設定完成！" + NEXT_HINT);
+    for (const char *port : {"SIM2", "SIM3", "SIM4"}) {
+        fake.port = QString::fromLatin1(port);
+        press(page, "S");
+        QCOMPARE(page.banner->text(), "✅ 「接收台」設定完成！" + RECEIVER_HINT);
+    }
+    for (sim::SimModule *m : {&r1, &r2, &r3}) {
+        QCOMPARE(m->params().tfrq, std::optional<int>(923));
+        QCOMPARE(m->params().rfrq, std::optional<int>(920));
+    }
+    NodeRow *row = row_of(page, "S");
+    QCOMPARE(row->count(), 3);
+    check_done_text(row, 3);
+    QCOMPARE(page.topo->counts().at("S"), 3);
+    QCOMPARE(status_text(page.topo->states().at("S"), "S", page.topo->counts().at("S")), QStringLiteral("✔ 已寫 3 台"));
+
+    fake.port = QStringLiteral("SIM9"); // no module there
+    press(page, "S");
+    QCOMPARE(row->lbl->text(), QStringLiteral("❌ 失敗"));
+    QCOMPARE(row->count(), 3);
+    QVERIFY(page.banner->text().startsWith(QStringLiteral("❌ 寫入失敗：")));
+    QVERIFY(page.banner->text().size() > QStringLiteral("❌ 寫入失敗：").size());
+
+    // The failed receiver still counts as written: the master's next write asks for receivers.
+    fake.port = QStringLiteral("SIM1");
+    press(page, "M");
+    QCOMPARE(page.banner->text(), "✅ 「主機（發送台）」設定完成！" + RECEIVER_HINT);
+}
+
+// A module that holds B's parameters refuses to become A until A is pressed again.
+void TstScenarioWrites::role_conflict_asks_first()
+{
+    const Plan plan = plan_p2p(1, 1, QStringLiteral("std"));
+    sim::SimModule mod(plan[1].params);
+    sim::FactoryGuard guard({{"SIM1", &mod}}, *clock);
+    PageP2P page(&fake);
+
+    press(page, "A");
+    NodeRow *row = row_of(page, "A");
+    QCOMPARE(page.banner->text(), conflict_message("B 台"));
+    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
+    QCOMPARE(row->state(), NodeState::idle);
+    QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+    QCOMPARE(page.topo->states().at("A"), NodeState::idle);
+    QCOMPARE(mod.params().tfrq, std::optional<int>(923)); // untouched
+    QCOMPARE(page.force_key, std::optional<QString>("A"));
+    QVERIFY(!fake.calls.last().force);
+
+    press(page, "A");
+    QVERIFY(fake.calls.last().force);
+    QVERIFY(!page.force_key);
+    QCOMPARE(page.banner->text(), "✅ 「A 台」設定完成！" + NEXT_HINT);
+    QCOMPARE(mod.params().tfrq, std::optional<int>(920));
+    QCOMPARE(mod.params().rfrq, std::optional<int>(923));
+}
+
+void TstScenarioWrites::armed_force_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("conflicting");
+    QTest::addColumn<QString>("between"); // what happens after the question: "", "press:K", "option:NAME", "noport"
+    QTest::addColumn<QString>("next");    // the row pressed next
+    QTest::addColumn<bool>("force");
+
+    QTest::newRow("same row again") << "p2p" << "A" << "" << "A" << true;
+    QTest::newRow("other row first passes no force") << "p2p" << "A" << "" << "B" << false;
+    QTest::newRow("other row disarms the flag") << "p2p" << "A" << "press:B" << "A" << false;
+    QTest::newRow("press without a port leaves it armed") << "p2p" << "A" << "noport" << "A" << true;
+    QTest::newRow("channel change disarms") << "p2p" << "B" << "option:channel" << "B" << false;
+    QTest::newRow("code change disarms") << "p2mp" << "S" << "option:code" << "S" << false;
+    QTest::newRow("distance change disarms") << "p2mp" << "M" << "option:distance" << "M" << false;
+    QTest::newRow("encryption change disarms") << "relay" << "R1" << "option:encryption" << "R1" << false;
+    QTest::newRow("relay count change disarms") << "relay" << "B" << "option:two relays" << "B" << false;
+    QTest::newRow("relay: same row again") << "relay" << "R1" << "" << "R1" << true;
+}
+
+// The one-shot force: set by a role conflict, used or lost by the next press, lost on any change.
+void TstScenarioWrites::armed_force()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, conflicting);
+    QFETCH(QString, between);
+    QFETCH(QString, next);
+
+    fake.hold = true;
+    auto page = make_page(kind, &fake);
+    press(*page, conflicting);
+    fake.fail_pending(conflict_message("X"));
+    QCOMPARE(page->force_key, std::optional<QString>(conflicting));
+
+    if (between.startsWith(QLatin1String("press:"))) {
+        press(*page, between.mid(6));
+        QVERIFY(!fake.calls.last().force);
+        finish_ok(fake);
+    } else if (between.startsWith(QLatin1String("option:"))) {
+        change_option(*page, between.mid(7));
+    } else if (between == QLatin1String("noport")) {
+        fake.port.clear();
+        const int calls = fake.calls.size();
+        press(*page, next);
+        QCOMPARE(fake.calls.size(), calls);
+        fake.port = QStringLiteral("SIM1");
+    }
+
+    press(*page, next);
+    QTEST(fake.calls.last().force, "force");
+    QVERIFY(!page->force_key);
+
+    // Whatever it was, the flag is spent: the press after that never forces.
+    finish_ok(fake);
+    press(*page, next);
+    QVERIFY(!fake.calls.last().force);
+}
+
+void TstScenarioWrites::option_change_resets_everything_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("option");
+
+    for (const char *o : {"channel", "code", "distance", "encryption"}) {
+        QTest::addRow("one-to-one, %s", o) << "p2p" << QString::fromLatin1(o);
+        QTest::addRow("one-to-many, %s", o) << "p2mp" << QString::fromLatin1(o);
+    }
+    QTest::newRow("relay, two relays") << "relay" << "two relays";
+    QTest::newRow("relay, code") << "relay" << "code";
+}
+
+// After writes, a failure and an armed question, any option change sends every row back to the
+// start, counts included, and says so in orange.
+void TstScenarioWrites::option_change_resets_everything()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, option);
+
+    fake.hold = true;
+    auto page = make_page(kind, &fake);
+    const QStringList keys = row_keys(*page);
+    for (const QString &k : keys) {
+        press(*page, k);
+        finish_ok(fake);
+        press(*page, k);
+        finish_ok(fake);
+    }
+    press(*page, keys.last());
+    fake.fail_pending(QStringLiteral("沒有回應"));
+    press(*page, keys.first());
+    fake.fail_pending(conflict_message("X"));
+    QVERIFY(page->force_key);
+
+    change_option(*page, option);
+
+    QCOMPARE(page->banner->text(), CHANGED);
+    QCOMPARE(page->banner->styleSheet(), QStringLiteral("color:#b06000;"));
+    QVERIFY(!page->force_key);
+    QVERIFY(!row_keys(*page).isEmpty());
+    for (const auto &[key, row] : *page->rows) {
+        QCOMPARE(row->state(), NodeState::idle);
+        QCOMPARE(row->count(), 0);
+        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+        QCOMPARE(page->topo->states().at(key), NodeState::idle);
+        QCOMPARE(page->topo->counts().at(key), 0);
+    }
+    // The diagram shows the plan of the new options.
+    QCOMPARE(page->topo->nodes().front().params, page->current_plan().front().params);
+    QCOMPARE(page->topo->nodes().size(), page->current_plan().size());
+}
+
+void TstScenarioWrites::no_port_changes_nothing()
+{
+    fake.hold = true;
+    PageP2MP page(&fake);
+    press(page, "S");
+    finish_ok(fake);
+    press(page, "M");
+    fake.fail_pending(conflict_message("接收台"));
+    const QString row_text = row_of(page, "S")->lbl->text();
+
+    fake.port.clear();
+    press(page, "S");
+    press(page, "M");
+    QCOMPARE(fake.calls.size(), 2);
+    QCOMPARE(fake.no_port_refusals, 2);
+    QCOMPARE(page.banner->text(),
+             QStringLiteral("❌ 沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。"));
+    QCOMPARE(row_of(page, "S")->lbl->text(), row_text);
+    QCOMPARE(row_of(page, "S")->count(), 1);
+    QCOMPARE(row_of(page, "M")->state(), NodeState::idle);
+    QCOMPARE(page.topo->states().at("S"), NodeState::ok);
+    QCOMPARE(page.force_key, std::optional<QString>("M"));
+}
+
+void TstScenarioWrites::write_arguments_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");   // set after construction, just before the press
+    QTest::addColumn<bool>("two_relays");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("params");  // "tfrq/rfrq addr ntid rely"
+    QTest::addColumn<QStringList>("others"); // "name tfrq/rfrq addr ntid rely", plan order
+
+    QTest::newRow("one-to-one A, code 12") << "p2p" << 12 << false << "A" << "920/923 000c 0c 0"
+                                           << QStringList{"B 台 923/920 000c 0c 0"};
+    QTest::newRow("one-to-one B, code 80") << "p2p" << 80 << false << "B" << "923/920 0050 50 0"
+                                           << QStringList{"A 台 920/923 0050 50 0"};
+    QTest::newRow("one-to-many receiver") << "p2mp" << 3 << false << "S" << "923/920 0003 03 0"
+                                          << QStringList{"主機（發送台） 920/923 0003 03 0"};
+    QTest::newRow("relay middle, one relay") << "relay" << 2 << false << "R1" << "923/920 5455 00 1"
+                                             << QStringList{"A 台（甲地） 920/923 0002 54 0", "B 台（乙地） 920/923 0002 55 0"};
+    QTest::newRow("relay far end, two relays") << "relay" << 1 << true << "B" << "923/920 0001 53 0"
+                                               << QStringList{"A 台（甲地） 920/923 0001 51 0", "中繼台 1 923/920 5152 00 1",
+                                                              "中繼台 2 920/923 5253 00 1"};
+}
+
+// A write takes the plan of the options at the moment of the press.
+void TstScenarioWrites::write_arguments()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(bool, two_relays);
+    QFETCH(QString, key);
+
+    fake.hold = true;
+    auto page = make_page(kind, &fake);
+    if (two_relays)
+        change_option(*page, QStringLiteral("two relays"));
+    page->sp_pair->setValue(code);
+    press(*page, key);
+
+    auto brief = [](const ModuleParams &p) {
+        return QStringLiteral("%1/%2 %3 %4 %5")
+            .arg(p.tfrq.value_or(-1))
+            .arg(p.rfrq.value_or(-1))
+            .arg(p.addr.value_or("?"), p.ntid.value_or("?"))
+            .arg(p.rely.value_or(-1));
+    };
+    const FlowArgs &args = fake.calls.last();
+    QVERIFY(args.params);
+    QTEST(brief(*args.params), "params");
+    QStringList others;
+    for (const auto &[name, p] : args.others)
+        others << name + QLatin1Char(' ') + brief(p);
+    QTEST(others, "others");
+    QVERIFY(!args.force);
+    QVERIFY(args.keep_serial);
+    QVERIFY(!args.password);
+    QCOMPARE(args.params->missing(), QStringList());
+}
+
+void TstScenarioWrites::password_only_with_encryption_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("one-to-one clear") << "p2p" << false << 1;
+    QTest::newRow("one-to-one encrypted, code 7") << "p2p" << true << 7;
+    QTest::newRow("one-to-many encrypted, code 80") << "p2mp" << true << 80;
+    QTest::newRow("relay encrypted, code 58") << "relay" << true << 58;
+    QTest::newRow("relay clear, code 30") << "relay" << false << 30;
+}
+
+// The group password travels only in the flow's arguments, for the code in the spin box at the
+// press, and never reaches the page's texts.
+void TstScenarioWrites::password_only_with_encryption()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, encrypt);
+    QFETCH(int, code);
+
+    fake.hold = true;
+    auto page = make_page(kind, &fake);
+    page->chk_enc->setChecked(encrypt);
+    page->sp_pair->setValue(code);
+    const QString key = row_keys(*page).last();
+    press(*page, key);
+
+    const FlowArgs args = fake.calls.last();
+    QCOMPARE(args.params->uspw, std::optional<int>(encrypt ? 1 : 0));
+    if (!encrypt) {
+        QVERIFY(!args.password);
+    } else {
+        QCOMPARE(args.password, std::optional<QString>(pair_password(code)));
+        QCOMPARE(args.password->size(), 8);
+        for (int c = 0; c < page->detail_tbl->rowCount(); ++c)
+            QCOMPARE(page->detail_tbl->item(c, 6)->text(), QStringLiteral("開"));
+    }
+    finish_ok(fake);
+
+    const QString pw = pair_password(code);
+    QStringList shown = {page->banner->text(), page->lbl_air->text()};
+    for (const auto &entry : *page->rows)
+        shown << entry.second->lbl->text();
+    for (int r = 0; r < page->detail_tbl->rowCount(); ++r)
+        for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
+            shown << page->detail_tbl->item(r, c)->text();
+    for (const QString &s : shown)
+        QVERIFY2(!s.contains(pw), qPrintable(s));
+}
+
+// End to end with encryption: the module takes the group password; no progress line or banner
+// shows it.
+void TstScenarioWrites::encrypted_write_keeps_password_out_of_sight()
+{
+    sim::SimModule mod;
+    sim::FactoryGuard guard({{"SIM1", &mod}}, *clock);
+    PageP2P page(&fake);
+    page.chk_enc->setChecked(true);
+    page.sp_pair->setValue(9);
+
+    press(page, "B");
+    QCOMPARE(page.banner->text(), "✅ 「B 台」設定完成！" + NEXT_HINT);
+    QCOMPARE(mod.params().uspw, std::optional<int>(1));
+    QCOMPARE(mod.password(), pair_password(9));
+    QVERIFY(!fake.progress.isEmpty());
+    for (const QString &line : fake.progress + QStringList{page.banner->text()})
+        QVERIFY2(!line.contains(pair_password(9)), qPrintable(line));
+}
+
+QTEST_MAIN(TstScenarioWrites)
+#include "tst_scenario_writes.moc"

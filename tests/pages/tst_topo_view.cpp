@@ -1,0 +1,324 @@
+// The topology diagram: the pure row layout and box geometry, the state texts and colours, and a
+// few pixel checks that the paint event draws what the layout computed.
+
+#include "topo_view.h"
+
+#include <QImage>
+#include <QtTest>
+
+using namespace tavimor;
+
+Q_DECLARE_METATYPE(tavimor::NodeState)
+
+namespace {
+
+// A plan with only the fields the diagram reads; keys decide box kinds and the stack.
+Plan make_plan(const QStringList &keys)
+{
+    Plan plan;
+    for (const QString &k : keys)
+        plan.push_back(PlanNode{k, k + QStringLiteral(" 台"), QStringLiteral("說明 ") + k, {}});
+    return plan;
+}
+
+// "D:甲地設備 W N1 V N2 W D:乙地設備": the segment sequence in one line (node numbers 1-based).
+QString describe(const std::vector<TopoSegment> &segs)
+{
+    QStringList out;
+    for (const auto &s : segs) {
+        switch (s.kind) {
+        case TopoSegment::Device:
+            out << QStringLiteral("D:") + s.label;
+            break;
+        case TopoSegment::Wire:
+            out << QStringLiteral("W");
+            break;
+        case TopoSegment::Wave:
+            out << QStringLiteral("V");
+            break;
+        case TopoSegment::Node:
+            out << QStringLiteral("N%1").arg(s.node_index + 1);
+            break;
+        case TopoSegment::Stack:
+            out << QStringLiteral("S%1").arg(s.node_index + 1);
+            break;
+        }
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+QImage render(TopoView &view)
+{
+    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TstTopoView : public QObject {
+    Q_OBJECT
+private slots:
+    void layout_data();
+    void layout();
+    void empty_plan_lays_out_nothing();
+    void box_geometry_data();
+    void box_geometry();
+    void status_texts_data();
+    void status_texts();
+    void state_colours_data();
+    void state_colours();
+    void empty_plan_paints_nothing();
+    void box_fill_follows_state_data();
+    void box_fill_follows_state();
+    void receiver_node_has_ghosts_behind();
+    void missing_state_is_drawn_idle();
+    void second_set_plan_replaces_first();
+};
+
+void TstTopoView::layout_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("start");
+
+    const QStringList p2p = {"A", "B"};
+    const QStringList p2mp = {"M", "S"};
+    const QStringList relay1 = {"A", "R1", "B"};
+    const QStringList relay2 = {"A", "R1", "R2", "B"};
+    const QString seq_p2p = "D:甲地設備 W N1 V N2 W D:乙地設備";
+    const QString seq_p2mp = "D:主控設備 W N1 V S2";
+    const QString seq_r1 = "D:甲地設備 W N1 V N2 V N3 W D:乙地設備";
+    const QString seq_r2 = "D:甲地設備 W N1 V N2 V N3 V N4 W D:乙地設備";
+
+    QTest::newRow("one-to-one centred") << "p2p" << p2p << 1000.0 << seq_p2p << 454.0 << 273.0;
+    QTest::newRow("one-to-one, odd width keeps the half") << "p2p" << p2p << 1001.0 << seq_p2p << 454.0 << 273.5;
+    QTest::newRow("one-to-one just too narrow for the margin") << "p2p" << p2p << 465.0 << seq_p2p << 454.0 << 6.0;
+    QTest::newRow("one-to-many ends with the stack") << "p2mp" << p2mp << 800.0 << seq_p2mp << 392.0 << 204.0;
+    QTest::newRow("relay, one relay") << "relay" << relay1 << 700.0 << seq_r1 << 628.0 << 36.0;
+    QTest::newRow("relay, two relays centred") << "relay" << relay2 << 1000.0 << seq_r2 << 802.0 << 99.0;
+    QTest::newRow("relay, two relays at 814 starts at the margin") << "relay" << relay2 << 814.0 << seq_r2 << 802.0 << 6.0;
+    QTest::newRow("relay, two relays at 813 keeps the margin") << "relay" << relay2 << 813.0 << seq_r2 << 802.0 << 6.0;
+    QTest::newRow("relay, two relays narrower than the row") << "relay" << relay2 << 500.0 << seq_r2 << 802.0 << 6.0;
+    QTest::newRow("relay, two relays in a zero-wide widget") << "relay" << relay2 << 0.0 << seq_r2 << 802.0 << 6.0;
+    // Only the kind decides the end devices; the key "S" alone decides the stack.
+    QTest::newRow("receiver key in a p2p diagram is still a stack")
+        << "p2p" << QStringList{"A", "S"} << 1000.0 << "D:甲地設備 W N1 V S2 W D:乙地設備" << 468.0 << 266.0;
+}
+
+void TstTopoView::layout()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, keys);
+    QFETCH(double, width);
+    QFETCH(QString, sequence);
+    QFETCH(double, total);
+    QFETCH(double, start);
+
+    const auto segs = topo_layout(kind, make_plan(keys), width);
+    QCOMPARE(describe(segs), sequence);
+    QCOMPARE(segs.front().x, start);
+
+    // Segments abut, and each has the width of its kind.
+    const std::map<TopoSegment::Kind, double> widths = {{TopoSegment::Device, 64}, {TopoSegment::Wire, 12},
+                                                        {TopoSegment::Wave, 46},   {TopoSegment::Node, 128},
+                                                        {TopoSegment::Stack, 142}};
+    double x = start;
+    for (const auto &s : segs) {
+        QCOMPARE(s.x, x);
+        QCOMPARE(s.width, widths.at(s.kind));
+        x += s.width;
+    }
+    QCOMPARE(x - start, total);
+}
+
+void TstTopoView::empty_plan_lays_out_nothing()
+{
+    QVERIFY(topo_layout(QStringLiteral("p2p"), Plan{}, 800).empty());
+    QVERIFY(topo_layout(QStringLiteral("p2mp"), Plan{}, 800).empty());
+}
+
+void TstTopoView::box_geometry_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<QRectF>("box");
+    QTest::addColumn<QRectF>("back_ghost");
+    QTest::addColumn<QRectF>("front_ghost");
+    QTest::addColumn<QRectF>("title");
+    QTest::addColumn<QRectF>("status");
+    QTest::addColumn<QRectF>("desc");
+
+    QTest::newRow("x 100") << 100.0 << QRectF(100, 26, 128, 60) << QRectF(112, 18, 128, 60)
+                           << QRectF(106, 24, 128, 60) << QRectF(104, 32, 120, 20) << QRectF(104, 58, 120, 18)
+                           << QRectF(90, 90, 148, 16);
+    QTest::newRow("fractional x 276.5") << 276.5 << QRectF(276.5, 26, 128, 60) << QRectF(288.5, 18, 128, 60)
+                                        << QRectF(282.5, 24, 128, 60) << QRectF(280.5, 32, 120, 20)
+                                        << QRectF(280.5, 58, 120, 18) << QRectF(266.5, 90, 148, 16);
+}
+
+void TstTopoView::box_geometry()
+{
+    QFETCH(double, x);
+    const TopoBoxGeometry g = topo_box_geometry(x);
+    QTEST(g.box, "box");
+    QTEST(g.ghosts[0], "back_ghost");
+    QTEST(g.ghosts[1], "front_ghost");
+    QTEST(g.title, "title");
+    QTEST(g.status, "status");
+    QTEST(g.desc, "desc");
+}
+
+void TstTopoView::status_texts_data()
+{
+    QTest::addColumn<NodeState>("state");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("idle") << NodeState::idle << "A" << 0 << "尚未寫入";
+    QTest::newRow("idle receiver ignores a count") << NodeState::idle << "S" << 4 << "尚未寫入";
+    QTest::newRow("running receiver") << NodeState::run << "S" << 2 << "寫入中…";
+    QTest::newRow("running relay") << NodeState::run << "R1" << 0 << "寫入中…";
+    QTest::newRow("receiver done three times") << NodeState::ok << "S" << 3 << "✔ 已寫 3 台";
+    QTest::newRow("receiver done twelve times") << NodeState::ok << "S" << 12 << "✔ 已寫 12 台";
+    QTest::newRow("other node done, count ignored") << NodeState::ok << "A" << 5 << "✔ 完成";
+    QTest::newRow("master done") << NodeState::ok << "M" << 1 << "✔ 完成";
+    QTest::newRow("failed receiver keeps no count in text") << NodeState::fail << "S" << 3 << "✘ 失敗";
+    QTest::newRow("failed node") << NodeState::fail << "B" << 0 << "✘ 失敗";
+}
+
+void TstTopoView::status_texts()
+{
+    QFETCH(NodeState, state);
+    QFETCH(QString, key);
+    QFETCH(int, count);
+    QTEST(status_text(state, key, count), "text");
+}
+
+void TstTopoView::state_colours_data()
+{
+    QTest::addColumn<NodeState>("state");
+    QTest::addColumn<QString>("border");
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("idle") << NodeState::idle << "#b8bcc4" << "#ffffff" << "#888888";
+    QTest::newRow("run") << NodeState::run << "#e08c00" << "#fff7ec" << "#b06000";
+    QTest::newRow("ok") << NodeState::ok << "#3d9a3d" << "#e9f7e9" << "#0a8f08";
+    QTest::newRow("fail") << NodeState::fail << "#c94444" << "#fdeeee" << "#c01818";
+}
+
+void TstTopoView::state_colours()
+{
+    QFETCH(NodeState, state);
+    const StateColors c = st_colors(state);
+    QTEST(c.border.name(), "border");
+    QTEST(c.fill.name(), "fill");
+    QTEST(c.text.name(), "text");
+}
+
+void TstTopoView::empty_plan_paints_nothing()
+{
+    TopoView view;
+    QCOMPARE(view.minimumHeight(), 132);
+    view.resize(600, 132);
+    const QImage blank = render(view);
+
+    // A diagram drawn and then replaced by an empty plan leaves the same blank surface.
+    view.set_plan(QStringLiteral("p2p"), make_plan({"A", "B"}));
+    QVERIFY(render(view) != blank);
+    view.set_plan(QStringLiteral("p2p"), Plan{});
+    QCOMPARE(render(view), blank);
+
+    const QRgb bg = blank.pixel(0, 0);
+    for (int y = 0; y < blank.height(); ++y)
+        for (int x = 0; x < blank.width(); ++x)
+            QCOMPARE(blank.pixel(x, y), bg);
+}
+
+void TstTopoView::box_fill_follows_state_data()
+{
+    QTest::addColumn<NodeState>("state");
+    QTest::addColumn<QString>("fill");
+
+    QTest::newRow("idle") << NodeState::idle << "#ffffff";
+    QTest::newRow("run") << NodeState::run << "#fff7ec";
+    QTest::newRow("ok") << NodeState::ok << "#e9f7e9";
+    QTest::newRow("fail") << NodeState::fail << "#fdeeee";
+}
+
+void TstTopoView::box_fill_follows_state()
+{
+    QFETCH(NodeState, state);
+    QFETCH(QString, fill);
+
+    TopoView view;
+    view.resize(1000, 132);
+    const Plan plan = make_plan({"A", "B"});
+    view.set_plan(QStringLiteral("p2p"), plan, {{"B", state}});
+    const QImage img = render(view);
+
+    const auto segs = topo_layout(QStringLiteral("p2p"), plan, 1000);
+    // Inside each box, below the status line and clear of the corners: only the fill shows.
+    const int ax = int(segs[2].x) + 10, bx = int(segs[4].x) + 10;
+    QCOMPARE(QColor(img.pixel(ax, 80)).name(), QStringLiteral("#ffffff"));
+    QCOMPARE(QColor(img.pixel(bx, 80)).name(), fill);
+}
+
+void TstTopoView::receiver_node_has_ghosts_behind()
+{
+    TopoView view;
+    view.resize(800, 132);
+    const Plan plan = make_plan({"M", "S"});
+    view.set_plan(QStringLiteral("p2mp"), plan, {{"S", NodeState::ok}}, {{"S", 3}});
+    const QImage img = render(view);
+    const auto segs = topo_layout(QStringLiteral("p2mp"), plan, 800);
+    const double sx = segs[4].x, mx = segs[2].x;
+    const QRgb bg = img.pixel(2, 2);
+
+    // Between the back ghost's top (y 18) and the front ghost's (y 24), only the back ghost shows;
+    // the master's box has nothing there.
+    QCOMPARE(QColor(img.pixel(int(sx) + 70, 21)).name(), QStringLiteral("#fafafa"));
+    QCOMPARE(img.pixel(int(mx) + 70, 21), bg);
+    // Right of the real box (which ends at sx + 128), the front ghost reaches sx + 134; at the
+    // master's right edge there is only the gap above the waves.
+    QCOMPARE(QColor(img.pixel(int(sx) + 131, 30)).name(), QStringLiteral("#fafafa"));
+    QCOMPARE(img.pixel(int(mx) + 131, 30), bg);
+    // The real box covers the ghosts: its own fill shows inside it.
+    QCOMPARE(QColor(img.pixel(int(sx) + 100, 80)).name(), QStringLiteral("#e9f7e9"));
+    // Nothing is drawn after the stack: no far-end wire or device.
+    QCOMPARE(img.pixel(int(sx) + 145 + 20, 56), bg);
+}
+
+void TstTopoView::missing_state_is_drawn_idle()
+{
+    const Plan plan = make_plan({"A", "R1", "B"});
+    TopoView with_none, with_idle, with_ok;
+    for (TopoView *v : {&with_none, &with_idle, &with_ok})
+        v->resize(700, 132);
+    with_none.set_plan(QStringLiteral("relay"), plan, {{"A", NodeState::fail}});
+    with_idle.set_plan(QStringLiteral("relay"), plan,
+                       {{"A", NodeState::fail}, {"R1", NodeState::idle}, {"B", NodeState::idle}}, {{"R1", 0}});
+    with_ok.set_plan(QStringLiteral("relay"), plan, {{"A", NodeState::fail}, {"R1", NodeState::ok}});
+    QCOMPARE(render(with_none), render(with_idle));
+    QVERIFY(render(with_none) != render(with_ok));
+}
+
+void TstTopoView::second_set_plan_replaces_first()
+{
+    TopoView twice, once;
+    twice.resize(900, 132);
+    once.resize(900, 132);
+    twice.set_plan(QStringLiteral("relay"), make_plan({"A", "R1", "R2", "B"}), {{"R2", NodeState::run}});
+    twice.set_plan(QStringLiteral("p2mp"), make_plan({"M", "S"}), {{"S", NodeState::ok}}, {{"S", 2}});
+    once.set_plan(QStringLiteral("p2mp"), make_plan({"M", "S"}), {{"S", NodeState::ok}}, {{"S", 2}});
+
+    QCOMPARE(twice.kind(), QStringLiteral("p2mp"));
+    QCOMPARE(twice.nodes().size(), size_t(2));
+    QCOMPARE(twice.states().count(QStringLiteral("R2")), size_t(0));
+    QCOMPARE(render(twice), render(once));
+}
+
+QTEST_MAIN(TstTopoView)
+#include "tst_topo_view.moc"
