@@ -1,14 +1,152 @@
 #include "page_baud.h"
 
+#include "page_services.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tavimor {
 
+namespace {
+
+const QString TIP = QStringLiteral(
+    "<b>本工具連模組不用選速度</b>，程式會自己找到它。這裡設定的是模組接<b>你的設備</b>"
+    "（PLC、電表、資料擷取卡等）那一側的傳輸速度（鮑率）：<b>兩邊要一樣才通得了</b>。預設是 9600。<br>"
+    "只改速度，頻道、配對碼、距離等其他設定都不動；格式固定為 8N1。<br>"
+    "<span style=\"color:#888\">無線那一側不受影響：A 台設 9600、B 台設 115200 照樣能互傳，"
+    "各自配合自己接的設備即可。</span>");
+
+constexpr int DEFAULT_BAUD = 9600;
+
+} // namespace
+
 PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, parent)
 {
     auto *root = page_root(this, main, QStringLiteral("鮑率設定"));
+
+    auto *tip = new QLabel(TIP, this);
+    tip->setTextFormat(Qt::RichText);
+    tip->setWordWrap(true);
+    tip->setStyleSheet(QStringLiteral("color:#666;"));
+    root->addWidget(tip);
+
+    auto *box_now = new QGroupBox(QStringLiteral("先看這台目前的速度"), this);
+    auto *now_row = new QHBoxLayout(box_now);
+    btn_read = new QPushButton(QStringLiteral("讀出目前鮑率"), box_now);
+    btn_read->setObjectName(QStringLiteral("write"));
+    lbl_now = new QLabel(QStringLiteral("－"), box_now);
+    lbl_now->setTextFormat(Qt::PlainText);
+    lbl_now->setStyleSheet(QStringLiteral("font-size:16px;font-weight:bold;"));
+    now_row->addWidget(btn_read);
+    now_row->addWidget(lbl_now, 1);
+    root->addWidget(box_now);
+
+    auto *box_set = new QGroupBox(QStringLiteral("改速度"), this);
+    auto *grid = new QGridLayout(box_set);
+    cmb_baud = new QComboBox(box_set);
+    for (int bps : BAUD_LIST) {
+        const QString suffix = bps == DEFAULT_BAUD ? QStringLiteral("（預設）") : QString();
+        cmb_baud->addItem(QStringLiteral("%1 bps%2").arg(QString::number(bps), suffix), bps);
+    }
+    cmb_baud->setCurrentIndex(cmb_baud->findData(DEFAULT_BAUD));
+    guard_wheel({cmb_baud});
+    btn_set = new QPushButton(QStringLiteral("寫入鮑率"), box_set);
+    btn_set->setObjectName(QStringLiteral("write"));
+    auto *note = new QLabel(
+        QStringLiteral("寫入後程式會自動用新速度重新連線確認；之後任何頁面都還是能自動找到這台。"), box_set);
+    note->setStyleSheet(QStringLiteral("color:#888;font-size:12px;"));
+    note->setWordWrap(true);
+    grid->addWidget(new QLabel(QStringLiteral("新鮑率"), box_set), 0, 0);
+    grid->addWidget(cmb_baud, 0, 1);
+    grid->addWidget(btn_set, 0, 2);
+    grid->setColumnStretch(3, 1);
+    grid->addWidget(note, 1, 0, 1, 4);
+    root->addWidget(box_set);
+
     root->addStretch(1);
     banner = make_banner();
+
+    connect(btn_read, &QPushButton::clicked, this, &PageBaud::on_read);
+    connect(btn_set, &QPushButton::clicked, this, &PageBaud::on_set);
+}
+
+void PageBaud::show_now(const ModuleParams &readout)
+{
+    QString format;
+    if (readout.uamf == 2)
+        format = QStringLiteral("8N1");
+    else if (readout.uamf)
+        format = QStringLiteral("格式碼 %1").arg(*readout.uamf);
+    else
+        format = QStringLiteral("格式不明");
+
+    const std::optional<int> bps = readout.buad ? baud_of_code(*readout.buad) : std::nullopt;
+    if (!bps) {
+        lbl_now->setText(QStringLiteral("目前：讀不到"));
+        return;
+    }
+    lbl_now->setText(QStringLiteral("目前：%1 bps / %2").arg(QString::number(*bps), format));
+    cmb_baud->setCurrentIndex(*readout.buad);
+}
+
+void PageBaud::on_read()
+{
+    if (!main->require_port(banner))
+        return;
+    set_banner(banner, QStringLiteral("讀取中…"));
+    QPointer<PageBaud> self(this);
+    main->run_flow(
+        bound::flow_read_info, FlowArgs{},
+        [self](const FlowResult &r) {
+            if (!self)
+                return;
+            self->show_now(r.readout.value_or(ModuleParams{}));
+            set_banner(self->banner, QStringLiteral("✅ 讀取完成"));
+        },
+        [self](const QString &msg) {
+            if (self)
+                self->fail(msg);
+        });
+}
+
+void PageBaud::on_set()
+{
+    if (!main->require_port(banner))
+        return;
+    const int b = cmb_baud->currentData().toInt();
+    set_banner(banner, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b));
+
+    FlowArgs args;
+    args.baud = b;
+    QPointer<PageBaud> self(this);
+    main->run_flow(
+        bound::flow_set_baud, args,
+        [self, b](const FlowResult &r) {
+            if (!self)
+                return;
+            // The flow always leaves the module at 8N1.
+            self->lbl_now->setText(QStringLiteral("目前：%1 bps / 8N1").arg(b));
+            if (r.unchanged.value_or(false))
+                set_banner(self->banner, QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(b));
+            else
+                set_banner(self->banner,
+                           QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(b));
+        },
+        [self](const QString &msg) {
+            if (self)
+                self->fail(msg);
+        });
+}
+
+void PageBaud::fail(const QString &message)
+{
+    set_banner(banner, QStringLiteral("❌ %1").arg(message), false);
 }
 
 } // namespace tavimor

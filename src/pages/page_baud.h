@@ -1,14 +1,29 @@
 #pragma once
 
+#include "module_params.h"
 #include "page_kit.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
 
 namespace tavimor {
 
-// Placeholder until the page is built.
+// Reads and changes the serial rate on the module's device side, the one setting this page touches.
 class PageBaud : public WizardPage {
     Q_OBJECT
 public:
     explicit PageBaud(PageServices *main, QWidget *parent = nullptr);
+
+    void on_read();
+    void on_set();
+    void show_now(const ModuleParams &readout);
+    void fail(const QString &message);
+
+    QLabel *lbl_now = nullptr;
+    QComboBox *cmb_baud = nullptr; // one entry per BAUD_LIST rate, item data the rate in bps
+    QPushButton *btn_read = nullptr;
+    QPushButton *btn_set = nullptr;
 };
 
 } // namespace tavimor

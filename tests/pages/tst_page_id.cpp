@@ -1,0 +1,438 @@
+// The pairing-code page against a fake window, with the module simulator behind the serial factory.
+
+#include "clock.h"
+#include "fake_services.h"
+#include "lora_link.h"
+#include "page_id.h"
+#include "password.h"
+#include "plans.h"
+#include "readout.h"
+#include "sim_module.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextDocument>
+#include <QtTest>
+#include <limits>
+#include <memory>
+
+using namespace tavimor;
+using tavimor::sim::FactoryGuard;
+using tavimor::sim::SimModule;
+using tavimor::testing::FakeServices;
+
+namespace {
+
+constexpr int ABSENT = std::numeric_limits<int>::min();
+
+std::optional<int> opt(int v)
+{
+    return v == ABSENT ? std::nullopt : std::optional<int>(v);
+}
+
+std::optional<QString> opt_text(const QString &v)
+{
+    return v.isNull() ? std::nullopt : std::optional<QString>(v);
+}
+
+const QString RED = QStringLiteral("#c01818");
+const QString GREEN = QStringLiteral("#0a8f08");
+
+// A module that has been in a one-to-one group with pairing code 5, address filtering on.
+ModuleParams grouped_module(int uspw)
+{
+    ModuleParams p = DEFAULTS();
+    p.tfrq = 920;
+    p.rfrq = 923;
+    p.usad = 1;
+    p.addr = QStringLiteral("0005");
+    p.ntid = QStringLiteral("05");
+    p.uspw = uspw;
+    return p;
+}
+
+QString plain_text(const QString &rich)
+{
+    QTextDocument doc;
+    doc.setHtml(rich);
+    return doc.toPlainText();
+}
+
+} // namespace
+
+class TestPageID : public QObject {
+    Q_OBJECT
+
+    VirtualClock m_clock;
+    std::unique_ptr<SimModule> m_mod;
+    std::unique_ptr<FactoryGuard> m_guard;
+    std::unique_ptr<FakeServices> m_fake;
+    std::unique_ptr<PageID> m_page;
+    std::unique_ptr<QLabel> m_banner; // the window would own it; here the test does
+
+    QLabel *banner() const { return m_page->banner; }
+    bool banner_red() const { return banner()->styleSheet().contains(RED); }
+    bool banner_green() const { return banner()->styleSheet().contains(GREEN); }
+
+private slots:
+    void init()
+    {
+        PREFERRED_BAUD().reset();
+        PW_CACHE().clear();
+        set_link_clock(&m_clock);
+        m_mod = std::make_unique<SimModule>(DEFAULTS(), 9600);
+        m_guard = std::make_unique<FactoryGuard>(std::map<QString, SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}},
+                                                 m_clock);
+        m_fake = std::make_unique<FakeServices>();
+        m_page = std::make_unique<PageID>(m_fake.get());
+        m_banner.reset(m_page->banner);
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_banner.reset();
+        m_fake.reset();
+        m_guard.reset();
+        m_mod.reset();
+        set_link_clock(nullptr);
+    }
+
+    void starts_collapsed_with_first_code()
+    {
+        QCOMPARE(m_page->lbl_now->text(), QStringLiteral("－"));
+        QCOMPARE(m_page->sp_pair->minimum(), 1);
+        QCOMPARE(m_page->sp_pair->maximum(), 80);
+        QCOMPARE(m_page->sp_pair->value(), 1);
+        QVERIFY(!m_page->chk_enc->isChecked());
+        QVERIFY(!m_page->box_adv->isChecked());
+        QCOMPARE(m_page->ed_addr->maxLength(), 4);
+        QCOMPARE(m_page->ed_ntid->maxLength(), 2);
+        QVERIFY(m_page->banner->text().isEmpty());
+    }
+
+    void read_shows_every_line_in_order()
+    {
+        m_mod->set_params(grouped_module(0));
+        m_page->btn_read->click();
+
+        QCOMPARE(m_fake->calls.size(), 1);
+        QCOMPARE(m_fake->calls[0].port, QStringLiteral("SIM1"));
+        ModuleParams expected = grouped_module(0);
+        expected.rssi = m_mod->behaviour().rssi;
+        const QStringList lines = m_page->lbl_now->text().split(QStringLiteral("<br>"));
+        QCOMPARE(lines, interpret(expected));
+        QCOMPARE(lines.first(), QStringLiteral("身分：通訊台（有開位址過濾）"));
+        QVERIFY(lines.contains(QStringLiteral("配對碼：5")));
+        QCOMPARE(lines.last(), QStringLiteral("訊號強度 RSSI：-40 dBm（越接近 0 越強）"));
+        QCOMPARE(banner()->text(), QStringLiteral("✅ 讀取完成（加密勾選已跟著這台目前狀態）"));
+        QVERIFY(banner_green());
+    }
+
+    void read_follows_encryption_data()
+    {
+        QTest::addColumn<int>("uspw");
+        QTest::addColumn<bool>("ticked_before");
+        QTest::addColumn<bool>("ticked_after");
+        QTest::newRow("on ticks") << 1 << false << true;
+        QTest::newRow("off unticks") << 0 << true << false;
+        QTest::newRow("other code unticks") << 2 << true << false;
+        QTest::newRow("absent keeps ticked") << ABSENT << true << true;
+        QTest::newRow("absent keeps unticked") << ABSENT << false << false;
+    }
+
+    void read_follows_encryption()
+    {
+        QFETCH(int, uspw);
+        QFETCH(bool, ticked_before);
+        QFETCH(bool, ticked_after);
+        m_page->chk_enc->setChecked(ticked_before);
+        m_fake->hold = true;
+        m_page->btn_read->click();
+        QCOMPARE(banner()->text(), QStringLiteral("讀取中…"));
+        QVERIFY(m_fake->pending);
+
+        FlowResult r;
+        r.readout = grouped_module(0);
+        r.readout->uspw = opt(uspw);
+        m_fake->pending->on_ok(r);
+
+        QCOMPARE(m_page->chk_enc->isChecked(), ticked_after);
+        QCOMPARE(banner()->text(), QStringLiteral("✅ 讀取完成（加密勾選已跟著這台目前狀態）"));
+    }
+
+    // A module's answers end up as rich text: markup in them must show as typed, not render.
+    void read_shows_module_text_literally()
+    {
+        ModuleParams readout;
+        readout.addr = QStringLiteral("<b>x");
+        readout.ntid = QStringLiteral("&amp;");
+        m_page->read_done(readout);
+        const QString shown = plain_text(m_page->lbl_now->text());
+        QVERIFY2(shown.contains(QStringLiteral("<b>x / &amp;")), qPrintable(shown));
+    }
+
+    void write_pair_code_without_encryption_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("module_uspw");
+        QTest::addColumn<QString>("addr");
+        QTest::addColumn<QString>("ntid");
+        QTest::newRow("first code") << 1 << 0 << "0001" << "01";
+        QTest::newRow("hex digits") << 42 << 0 << "002a" << "2a";
+        QTest::newRow("last code") << 80 << 0 << "0050" << "50";
+        QTest::newRow("switches encryption off") << 7 << 1 << "0007" << "07";
+    }
+
+    void write_pair_code_without_encryption()
+    {
+        QFETCH(int, code);
+        QFETCH(int, module_uspw);
+        QFETCH(QString, addr);
+        QFETCH(QString, ntid);
+        ModuleParams before = DEFAULTS();
+        before.uspw = module_uspw;
+        m_mod->set_params(before);
+
+        m_page->sp_pair->setValue(code);
+        m_page->btn_pair->click();
+
+        QCOMPARE(m_fake->calls.size(), 1);
+        const FlowArgs &a = m_fake->calls[0];
+        QCOMPARE(a.addr, std::optional<QString>(addr));
+        QCOMPARE(a.ntid, std::optional<QString>(ntid));
+        QCOMPARE(a.encrypt, std::optional<bool>(false));
+        QVERIFY(!a.password);
+        QCOMPARE(banner()->text(),
+                 QStringLiteral("✅ 配對碼已改為 %1（本台加密＝關；目標組若有開加密會通不了；其他設定未動）").arg(code));
+        QVERIFY(banner_green());
+
+        const ModuleParams after = m_mod->params();
+        QCOMPARE(after.addr, std::optional<QString>(addr));
+        QCOMPARE(after.ntid, std::optional<QString>(ntid));
+        QCOMPARE(after.uspw, std::optional<int>(0));
+        QCOMPARE(after.usad, std::optional<int>(1));
+        QCOMPARE(after.tfrq, before.tfrq);
+        QCOMPARE(after.buad, before.buad);
+    }
+
+    void write_pair_code_with_encryption()
+    {
+        const QString factory_pw = m_mod->password();
+        m_page->sp_pair->setValue(5);
+        m_page->chk_enc->setChecked(true);
+        m_fake->hold = true;
+        m_page->btn_pair->click();
+        QCOMPARE(banner()->text(), QStringLiteral("寫入配對碼 5 …"));
+        m_page->chk_enc->setChecked(false); // the tick taken at the press counts
+        m_fake->complete();
+
+        QCOMPARE(m_fake->calls.size(), 1);
+        const FlowArgs &a = m_fake->calls[0];
+        QCOMPARE(a.addr, std::optional<QString>(QStringLiteral("0005")));
+        QCOMPARE(a.ntid, std::optional<QString>(QStringLiteral("05")));
+        QCOMPARE(a.encrypt, std::optional<bool>(true));
+        QVERIFY(a.password && a.password->size() == 8);
+        QVERIFY(*a.password != factory_pw);
+
+        QVERIFY2(m_fake->progress.contains(QStringLiteral("處理無線密碼（同組要同密碼才通）…")),
+                 qPrintable(m_fake->progress.join('\n')));
+        QCOMPARE(m_mod->params().uspw, std::optional<int>(1));
+        QCOMPARE(m_mod->password(), *a.password);
+        QCOMPARE(banner()->text(), QStringLiteral("✅ 配對碼已改為 5（本台加密＝開；目標組若沒開加密會通不了；其他設定未動）"));
+
+        // Neither password may surface anywhere the user or a log can see.
+        const QString seen = m_fake->progress.join('\n') + banner()->text() + m_page->lbl_now->text();
+        QVERIFY(!seen.contains(*a.password));
+        QVERIFY(!seen.contains(factory_pw));
+    }
+
+    void advanced_fields_reach_flow_data()
+    {
+        QTest::addColumn<QString>("addr_in");
+        QTest::addColumn<QString>("ntid_in");
+        QTest::addColumn<QString>("addr"); // null: not passed
+        QTest::addColumn<QString>("ntid");
+        QTest::newRow("upper case, no network id") << "0A0B" << "" << "0a0b" << QString();
+        QTest::newRow("blanks around both") << " AB " << " F" << "ab" << "f";
+        QTest::newRow("blank address") << "   " << "0C" << QString() << "0c";
+        QTest::newRow("both") << "beef" << "7e" << "beef" << "7e";
+    }
+
+    void advanced_fields_reach_flow()
+    {
+        QFETCH(QString, addr_in);
+        QFETCH(QString, ntid_in);
+        QFETCH(QString, addr);
+        QFETCH(QString, ntid);
+        m_page->box_adv->setChecked(true);
+        m_page->ed_addr->setText(addr_in);
+        m_page->ed_ntid->setText(ntid_in);
+        m_fake->hold = true;
+        m_page->btn_adv->click();
+
+        QCOMPARE(m_fake->calls.size(), 1);
+        const FlowArgs &a = m_fake->calls[0];
+        QCOMPARE(a.addr, opt_text(addr));
+        QCOMPARE(a.ntid, opt_text(ntid));
+        QVERIFY(!a.encrypt);
+        QVERIFY(!a.password);
+        QCOMPARE(banner()->text(), QStringLiteral("寫入進階值…"));
+        QVERIFY(banner_green());
+    }
+
+    void advanced_write_keeps_the_rest()
+    {
+        m_mod->set_params(grouped_module(1));
+        m_page->box_adv->setChecked(true);
+        m_page->ed_addr->setText(QStringLiteral("0A0B"));
+        m_page->btn_adv->click();
+
+        QCOMPARE(banner()->text(), QStringLiteral("✅ 已寫入"));
+        const ModuleParams after = m_mod->params();
+        QCOMPARE(after.addr, std::optional<QString>(QStringLiteral("0a0b")));
+        QCOMPARE(after.ntid, std::optional<QString>(QStringLiteral("05")));
+        QCOMPARE(after.uspw, std::optional<int>(1));
+        QCOMPARE(after.rfrq, std::optional<int>(923));
+    }
+
+    void advanced_refused_by_flow_data()
+    {
+        QTest::addColumn<QString>("addr_in");
+        QTest::addColumn<QString>("ntid_in");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("three digit address") << "abc" << "" << "❌ 位址需 4 位 16 進位（0-9 a-f）";
+        QTest::newRow("non-hex address") << "00g1" << "01" << "❌ 位址需 4 位 16 進位（0-9 a-f）";
+        QTest::newRow("one digit network id") << "" << "1" << "❌ 網路 ID 需 2 位 16 進位（0-9 a-f）";
+    }
+
+    void advanced_refused_by_flow()
+    {
+        QFETCH(QString, addr_in);
+        QFETCH(QString, ntid_in);
+        QFETCH(QString, message);
+        m_page->box_adv->setChecked(true);
+        m_page->ed_addr->setText(addr_in);
+        m_page->ed_ntid->setText(ntid_in);
+        m_page->btn_adv->click();
+
+        QCOMPARE(banner()->text(), message);
+        QVERIFY(banner_red());
+        QCOMPARE(m_guard->open_count(), 0);
+        QCOMPARE(m_page->ed_addr->text(), addr_in);
+        QCOMPARE(m_page->ed_ntid->text(), ntid_in);
+    }
+
+    void nothing_runs_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("addr_in");
+        QTest::addColumn<QString>("ntid_in");
+        QTest::addColumn<QString>("message");
+        const QString no_port = QStringLiteral(
+            "❌ 沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
+        QTest::newRow("both empty") << "SIM1" << "" << "" << "請至少填一項";
+        QTest::newRow("white space only") << "SIM1" << "  " << " " << "請至少填一項";
+        QTest::newRow("no port before empty check") << "" << "" << "" << no_port;
+        QTest::newRow("no port with values") << "" << "0a0b" << "01" << no_port;
+    }
+
+    void nothing_runs()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, addr_in);
+        QFETCH(QString, ntid_in);
+        QFETCH(QString, message);
+        m_fake->port = port;
+        m_page->box_adv->setChecked(true);
+        m_page->ed_addr->setText(addr_in);
+        m_page->ed_ntid->setText(ntid_in);
+        m_page->btn_adv->click();
+
+        QCOMPARE(banner()->text(), message);
+        QVERIFY(banner_red());
+        QVERIFY(m_fake->calls.isEmpty());
+    }
+
+    void no_port_stops_every_button_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("read") << "讀出這台目前設定";
+        QTest::newRow("pairing code") << "寫入配對碼";
+    }
+
+    void no_port_stops_every_button()
+    {
+        QFETCH(QString, button);
+        m_fake->port.clear();
+        QPushButton *target = nullptr;
+        for (QPushButton *b : m_page->findChildren<QPushButton *>())
+            if (b->text() == button)
+                target = b;
+        QVERIFY(target);
+        target->click();
+        QVERIFY(banner()->text().startsWith(QStringLiteral("❌ 沒找到 COM 埠")));
+        QVERIFY(m_fake->calls.isEmpty());
+        QCOMPARE(m_page->lbl_now->text(), QStringLiteral("－"));
+    }
+
+    void failure_keeps_inputs()
+    {
+        m_page->sp_pair->setValue(12);
+        m_page->chk_enc->setChecked(true);
+        m_page->box_adv->setChecked(true);
+        m_page->ed_addr->setText(QStringLiteral("0a0b"));
+        m_fake->hold = true;
+        m_page->btn_pair->click();
+        m_fake->fail_pending(QStringLiteral("已中斷"));
+
+        QCOMPARE(banner()->text(), QStringLiteral("❌ 已中斷"));
+        QVERIFY(banner_red());
+        QCOMPARE(m_page->sp_pair->value(), 12);
+        QVERIFY(m_page->chk_enc->isChecked());
+        QCOMPARE(m_page->ed_addr->text(), QStringLiteral("0a0b"));
+        QCOMPARE(m_page->lbl_now->text(), QStringLiteral("－"));
+    }
+
+    void module_not_found_is_reported()
+    {
+        m_fake->port = QStringLiteral("SIM9");
+        m_page->btn_read->click();
+        QVERIFY2(banner()->text().startsWith(QStringLiteral("❌ 無法開啟 SIM9")), qPrintable(banner()->text()));
+        QVERIFY(banner_red());
+    }
+
+    void advanced_box_toggles_its_widgets()
+    {
+        QList<QWidget *> all = {m_page->ed_addr, m_page->ed_ntid, m_page->btn_adv};
+        for (const QString &text : {QStringLiteral("位址（4 位 16 進位）"), QStringLiteral("網路 ID（2 位 16 進位）")}) {
+            QLabel *label = nullptr;
+            for (QLabel *l : m_page->box_adv->findChildren<QLabel *>())
+                if (l->text() == text)
+                    label = l;
+            QVERIFY2(label, qPrintable(text));
+            all << label;
+        }
+
+        for (QWidget *w : all)
+            QVERIFY(w->isHidden());
+        m_page->box_adv->setChecked(true);
+        for (QWidget *w : all)
+            QVERIFY(!w->isHidden());
+        m_page->ed_addr->setText(QStringLiteral("1234"));
+        m_page->ed_ntid->setText(QStringLiteral("56"));
+        m_page->box_adv->setChecked(false);
+        for (QWidget *w : all)
+            QVERIFY(w->isHidden());
+        QVERIFY(!m_page->box_adv->isHidden());
+        QCOMPARE(m_page->ed_addr->text(), QStringLiteral("1234"));
+        QCOMPARE(m_page->ed_ntid->text(), QStringLiteral("56"));
+    }
+};
+
+QTEST_MAIN(TestPageID)
+#include "tst_page_id.moc"
