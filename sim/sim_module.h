@@ -2,6 +2,11 @@
 
 // A model of the LoRa radio module, good enough to run every flow against. Used in-process behind
 // SERIAL_FACTORY (fast tests, the demo) and on a pseudo-terminal (end-to-end tests, benchmarks).
+//
+// What the module says: "+++" -> "Entered setup mode"; "OK" / "ERROR" for commands;
+// "+READ:920,920,03,02,20,09,07,02,00,00,0102,00,00,-40" (record on the last line);
+// the labelled block for "AT+QUEY" ("TFreq = 920", "RFreq:920", "BaudRate=3", ... then "OK");
+// "+TFRQ:920" for single queries and "+RSSI:-40" for the signal strength.
 
 #include "module_params.h"
 #include "serial_port.h"
@@ -14,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tavimor {
 class Clock;
@@ -33,7 +40,7 @@ struct Behaviour {
     bool reject_mhz_write = false;   // MHz write rejected ("ERROR"), Hz write accepted
     bool reject_writes = false;      // every write rejected
     bool silent_writes = false;      // write commands get no reply at all
-    std::optional<ModuleParams> readback_override; // after a restart, these values are reported instead
+    std::optional<ModuleParams> readback_override; // after a restart, these values (only) are reported
     int silent_after_restart = 0;    // this many "+++" after a restart go unanswered
     bool mute_after_restart = false; // after a restart: "+++" answered, every other command silent
     int unplug_after = -1;           // the port fails after this many commands (-1: never)
@@ -41,31 +48,58 @@ struct Behaviour {
     bool byte_time = true;           // reply bytes spaced by 10 bits at the serial rate
     bool garbage_at_wrong_rate = true; // a few garbage bytes at a wrong rate, else silence
     bool enter_reply_error = false;  // answers "+++" with "ERROR" once (as if already in command mode)
+    bool echo = false;               // every reply starts with the command echoed on its own line
 };
+
+// A serial character frame: data bits, parity ('N', 'E', 'O') and stop bits.
+struct Frame {
+    int data_bits = 8;
+    char parity = 'N';
+    int stop_bits = 1;
+};
+// The frame of a format code (2 is 8N1); an unknown code gives a frame that matches nothing.
+[[nodiscard]] Frame frame_of(int uamf);
+// Whether a receiver set to one frame understands a sender set to the other.
+[[nodiscard]] bool frames_match(const Frame &a, const Frame &b);
 
 // The module's state. Thread-safe: the pty host serves it from its own thread.
 class SimModule {
 public:
+    // `serial_baud` is the rate the module runs at; the stored `buad` code follows it.
     explicit SimModule(const ModuleParams &params = DEFAULTS(), int serial_baud = 9600);
 
-    // Host side: bytes written by the host at `host_baud`; returns the reply bytes (possibly none).
+    // Host side: bytes written by the host at `host_baud` (8N1, or `host_frame`); returns the reply
+    // bytes (possibly none). Commands may arrive in pieces; "+++" stands alone, others end in LF.
     QByteArray feed(const QByteArray &bytes, int host_baud);
-    // Seconds the reply of the last command takes to start (latency) and per byte at `baud`.
+    QByteArray feed(const QByteArray &bytes, int host_baud, const Frame &host_frame);
+    // Seconds per byte at `baud` (10 bits, or 0 when byte timing is off) and the reply latency.
     [[nodiscard]] double byte_seconds(int baud) const;
+    [[nodiscard]] double reply_latency() const;
 
     // Inspection and set-up (tests).
     ModuleParams params() const;
-    void set_params(const ModuleParams &p);
+    void set_params(const ModuleParams &p); // as if the module had started with them (rate included)
     int serial_baud() const; // the rate the module runs at now
     QString password() const;
     void set_password(const QString &pw);
     bool in_command_mode() const;
+    void set_command_mode(bool on);
     QStringList commands() const; // every command received, as text without CR LF, in order
-    void clear_commands();
+    // Everything the host sent, as "<host rate> <text>", also what came at a wrong rate.
+    QStringList host_log() const;
+    void clear_commands();        // clears commands() and host_log()
     Behaviour &behaviour();       // change before use only
     bool unplugged() const;
+    void unplug();                // from now on, as if the adapter had been pulled
 
 private:
+    QByteArray handle(const QString &cmd);
+    QByteArray respond(const QString &cmd);
+    void restart();
+    [[nodiscard]] ModuleParams reported() const;
+    [[nodiscard]] QString field(const ModuleParams &p, Key k, bool padded) const;
+    [[nodiscard]] bool is_unplugged() const;
+
     mutable std::mutex m_mutex;
     ModuleParams m_params;
     ModuleParams m_pending; // written, applied by "AT+REST"
@@ -74,11 +108,15 @@ private:
     int m_uamf_serial = 2;
     QString m_password;
     bool m_cmd = false;
+    bool m_proven = false; // the password was proven in this command-mode session
     bool m_restarted = false;
+    bool m_enter_error_done = false;
+    bool m_unplugged = false;
     int m_restart_silence = 0;
     int m_command_count = 0;
     QByteArray m_line; // partial command text
     QStringList m_commands;
+    QStringList m_host_log;
     Behaviour m_b;
 };
 
@@ -86,30 +124,37 @@ private:
 // (a VirtualClock in tests, the monotonic clock in the demo).
 std::unique_ptr<SerialPort> open_in_process(SimModule &module, int baud, Clock &clock);
 
-// Installs SERIAL_FACTORY so that the named ports open the given modules; any other name fails
-// to open like a missing device. Returns a guard that restores the previous factory.
+// Installs SERIAL_FACTORY so that the named ports open the given modules, and makes `clock` the
+// link clock; both are restored when the guard goes. A name that is not in the map, or whose module
+// is unplugged, fails to open like a missing device; a name mapped to nullptr, or a port that is
+// already open, fails like a port held by another program.
 class FactoryGuard {
 public:
     FactoryGuard(std::map<QString, SimModule *> ports, Clock &clock);
     ~FactoryGuard();
     FactoryGuard(const FactoryGuard &) = delete;
     FactoryGuard &operator=(const FactoryGuard &) = delete;
-    [[nodiscard]] int open_count() const { return *m_opens; }  // ports opened so far
-    [[nodiscard]] int open_now() const { return *m_open_now; } // links not yet closed
+    [[nodiscard]] int open_count() const; // ports opened so far
+    [[nodiscard]] int open_now() const;   // links not yet closed
+    [[nodiscard]] std::vector<std::pair<QString, int>> open_log() const; // (port, baud) of every open
 
 private:
+    struct State;
     SerialFactory m_previous;
-    std::shared_ptr<int> m_opens = std::make_shared<int>(0);
-    std::shared_ptr<int> m_open_now = std::make_shared<int>(0);
+    Clock *m_previous_clock;
+    std::shared_ptr<State> m_state;
 };
 
 #ifndef _WIN32
 // Pseudo-terminal attachment: serves `module` on a pty until stopped. The module reads the rate
-// that the host set through the terminal settings.
+// and frame that the host set through the terminal settings. An unplugged module hangs the line up
+// as soon as the host sends again.
 class PtyHost {
 public:
     explicit PtyHost(SimModule &module);
     ~PtyHost();
+    PtyHost(const PtyHost &) = delete;
+    PtyHost &operator=(const PtyHost &) = delete;
     [[nodiscard]] QString device_path() const; // /dev/pts/N, for LoraLink / QSerialPort
     void stop();
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 namespace tavimor {
 
 class AbortEvent;
@@ -19,17 +22,21 @@ public:
 // Replace the process-wide clock (nullptr restores the monotonic one). Not thread-safe: set it
 // before a flow starts.
 void set_link_clock(Clock *clock);
+// The process's monotonic clock (steady_clock; pauses wait on the abort flag).
+[[nodiscard]] Clock &monotonic_clock();
 
-// A clock that only moves when someone sleeps or waits on it.
+// A clock that only moves when someone sleeps or waits on it. Held in whole nanoseconds so that
+// many 10 ms steps add up exactly; readable from any thread.
 class VirtualClock : public Clock {
 public:
-    double now() override { return m_now; }
-    void sleep(double seconds) override { m_now += seconds; }
+    double now() override { return static_cast<double>(m_ns.load()) * 1e-9; }
+    void sleep(double seconds) override { advance(seconds); }
+    // Returns true at once when `abort` is set; otherwise lets `seconds` pass and returns false.
     bool wait(AbortEvent &abort, double seconds) override;
-    void advance(double seconds) { m_now += seconds; }
+    void advance(double seconds);
 
 private:
-    double m_now = 1000.0;
+    std::atomic<std::int64_t> m_ns{1000'000'000'000};
 };
 
 } // namespace tavimor

@@ -19,7 +19,7 @@ private:
 // The user pressed abort. Deliberately unrelated to FlowError so that one handler never catches the other.
 class FlowAborted : public std::runtime_error {
 public:
-    FlowAborted() : std::runtime_error("aborted") {}
+    FlowAborted() : std::runtime_error(QStringLiteral("已中斷").toStdString()) {}
     [[nodiscard]] QString message() const { return QStringLiteral("已中斷"); }
 };
 

@@ -8,7 +8,8 @@
 
 namespace tavimor {
 
-// An opened port as the link uses it. Every failure is thrown as PortError.
+// An opened port as the link uses it. Every failure is thrown as PortError. Created, used and
+// closed on the worker thread that runs the flow.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -17,6 +18,9 @@ public:
     virtual void write(const QByteArray &data) = 0; // PortError when not sent within the write time-out
     virtual void discard_input() = 0;
     virtual void close() = 0;
+    // The link's pause between two polls of a silent line. The default sleeps on the link clock; a
+    // port that can block on its device returns as soon as bytes arrive instead.
+    virtual void wait_for_input(double seconds);
 };
 
 // (port name or full device path, baud) -> opened port, or PortError with the platform's text.

@@ -1,0 +1,572 @@
+#include "sim_module.h"
+
+#include "build_settings.h"
+#include "clock.h"
+#include "errors.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <deque>
+
+namespace tavimor::sim {
+
+namespace {
+
+// Serial frames by format code. Code 2 is 8N1; the rest is this model's own table. A host frame
+// and a module frame understand each other when data bits and parity agree: a receiver only checks
+// the first stop bit, so 8N2 (code 0) still talks with an 8N1 host.
+constexpr Frame FRAMES[] = {
+    {8, 'N', 2}, {8, 'E', 1}, {8, 'N', 1}, {8, 'O', 1}, {8, 'E', 2}, {8, 'O', 2}, {7, 'N', 1}, {7, 'E', 1},
+    {7, 'O', 1}, {7, 'N', 2}, {7, 'E', 2}, {7, 'O', 2}, {6, 'N', 1}, {6, 'E', 1}, {5, 'N', 1},
+};
+
+const char *const QUERY_NAMES[] = {"TFRQ", "RFRQ", "BUAD", "UAMF", "RAPW", "BAND", "SPFT",
+                                   "CDRT", "USAD", "USPW", "ADDR", "NTID", "RELY"};
+
+QByteArray line(const QString &text) { return text.toLatin1() + "\r\n"; }
+
+bool is_hex(const QString &s, int len)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9a-fA-F]+$"));
+    return s.size() == len && re.match(s).hasMatch();
+}
+
+bool is_decimal(const QString &s)
+{
+    if (s.isEmpty() || s.size() > 10)
+        return false;
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The 13 fields of a write command, frequencies brought to MHz. nullopt when malformed or out of
+// range; `hz_form` tells whether a frequency was given in Hz.
+std::optional<ModuleParams> parse_write(const QString &fields_text, bool &mhz_form)
+{
+    const QStringList f = fields_text.split(QLatin1Char(','));
+    if (f.size() != 13)
+        return std::nullopt;
+    ModuleParams p;
+    mhz_form = false;
+    for (int i = 0; i < 13; ++i) {
+        const Key k = WRIT_ORDER[static_cast<size_t>(i)];
+        const QString &v = f[i];
+        if (k == Key::addr) {
+            if (!is_hex(v, 4))
+                return std::nullopt;
+            p.addr = v;
+        } else if (k == Key::ntid) {
+            if (!is_hex(v, 2))
+                return std::nullopt;
+            p.ntid = v;
+        } else {
+            if (!is_decimal(v))
+                return std::nullopt;
+            qint64 n = v.toLongLong();
+            if (k == Key::tfrq || k == Key::rfrq) {
+                if (n >= 1000000) {
+                    if (n % 1000000 != 0)
+                        return std::nullopt; // this module tunes in whole MHz only
+                    n /= 1000000;
+                } else {
+                    mhz_form = true;
+                }
+            }
+            if (n > 100000)
+                return std::nullopt;
+            p.set_num(k, static_cast<int>(n));
+        }
+    }
+    const auto in = [](std::optional<int> v, int lo, int hi) { return v && *v >= lo && *v <= hi; };
+    const bool valid = in(p.tfrq, HW_FMIN, HW_FMAX) && in(p.rfrq, HW_FMIN, HW_FMAX) && in(p.buad, 0, 7) &&
+                       in(p.uamf, 0, 14) && in(p.rapw, 1, 22) && in(p.band, 0, 9) && in(p.spft, 6, 12) &&
+                       in(p.cdrt, 1, 4) && in(p.usad, 0, 1) && in(p.uspw, 0, 1) && in(p.rely, 0, 1);
+    if (!valid)
+        return std::nullopt;
+    return p;
+}
+
+QString factory_pw()
+{
+    return QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof(build::FACTORY_PASSWORD_BYTES));
+}
+
+} // namespace
+
+Frame frame_of(int uamf)
+{
+    if (uamf < 0 || uamf >= static_cast<int>(std::size(FRAMES)))
+        return {0, '?', 0};
+    return FRAMES[uamf];
+}
+
+bool frames_match(const Frame &a, const Frame &b) { return a.data_bits == b.data_bits && a.parity == b.parity; }
+
+SimModule::SimModule(const ModuleParams &params, int serial_baud)
+    : m_params(params), m_serial_baud(serial_baud), m_uamf_serial(params.uamf.value_or(2)), m_password(factory_pw())
+{
+    // The stored rate follows the rate the module runs at, as after any restart.
+    if (const auto code = baud_code(serial_baud))
+        m_params.buad = *code;
+}
+
+QByteArray SimModule::feed(const QByteArray &bytes, int host_baud) { return feed(bytes, host_baud, Frame{}); }
+
+QByteArray SimModule::feed(const QByteArray &bytes, int host_baud, const Frame &host_frame)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (is_unplugged() || bytes.isEmpty())
+        return {};
+    if (host_baud != m_serial_baud || !frames_match(host_frame, frame_of(m_uamf_serial))) {
+        // The module sees framing noise: nothing it can act on. What comes back is noise as well.
+        m_line.clear();
+        m_host_log << QStringLiteral("%1 %2").arg(host_baud).arg(QString::fromLatin1(bytes).trimmed());
+        return m_b.garbage_at_wrong_rate ? QByteArray("\xF0\x8C\x1E", 3) : QByteArray();
+    }
+    QByteArray reply;
+    m_line += bytes;
+    for (;;) {
+        // "+++" has no line end: it stands alone, whatever unfinished text came before it.
+        if (m_line.endsWith("+++") && !m_line.contains('\n')) {
+            m_line.clear();
+            reply += handle(QStringLiteral("+++"));
+            continue;
+        }
+        const qsizetype end = m_line.indexOf('\n');
+        if (end < 0)
+            break;
+        QByteArray cmd = m_line.left(end);
+        m_line.remove(0, end + 1);
+        while (cmd.endsWith('\r'))
+            cmd.chop(1);
+        if (cmd.isEmpty())
+            continue;
+        reply += handle(QString::fromLatin1(cmd));
+    }
+    if (m_line.size() > 4096) // a host that never ends its line
+        m_line.clear();
+    return reply;
+}
+
+QByteArray SimModule::handle(const QString &cmd)
+{
+    m_commands << cmd;
+    m_host_log << QStringLiteral("%1 %2").arg(m_serial_baud).arg(cmd);
+    ++m_command_count;
+    QByteArray reply = respond(cmd);
+    if (m_b.echo && !reply.isEmpty())
+        reply.prepend(line(cmd));
+    return reply;
+}
+
+QByteArray SimModule::respond(const QString &cmd)
+{
+    if (cmd == QLatin1String("+++")) {
+        if (m_b.enter_reply_error && !m_enter_error_done) {
+            // As if the module had been left in command mode: it refuses a second entry.
+            m_enter_error_done = true;
+            m_cmd = true;
+            return line(QStringLiteral("ERROR"));
+        }
+        if (m_restarted && m_restart_silence > 0) {
+            --m_restart_silence;
+            return {};
+        }
+        m_cmd = true;
+        m_proven = false;
+        return line(QStringLiteral("Entered setup mode"));
+    }
+    if (!m_cmd)
+        return {}; // normal mode: the text would go out over the radio
+    if (m_restarted && m_b.mute_after_restart)
+        return {};
+
+    const QString upper = cmd.toUpper();
+    if (upper == QLatin1String("AT+EXIT")) {
+        m_cmd = false;
+        return line(QStringLiteral("OK"));
+    }
+    if (upper == QLatin1String("AT+REST")) {
+        if (m_written)
+            m_params = m_pending;
+        m_written = false;
+        restart();
+        return line(QStringLiteral("OK"));
+    }
+    if (upper == QLatin1String("AT+DEFA")) {
+        m_params = DEFAULTS();
+        m_written = false;
+        m_password = factory_pw();
+        restart();
+        return line(QStringLiteral("OK"));
+    }
+    if (upper == QLatin1String("AT+READ=<0000>")) {
+        if (m_b.no_read_record)
+            return line(QStringLiteral("ERROR"));
+        const ModuleParams p = reported();
+        if (!p.missing().isEmpty())
+            return line(QStringLiteral("ERROR"));
+        QStringList fields;
+        for (Key k : WRIT_ORDER)
+            fields << field(p, k, true);
+        if (m_b.read_with_rssi)
+            fields << QString::number(m_b.rssi);
+        return line(QStringLiteral("+READ:") + fields.join(QLatin1Char(',')));
+    }
+    if (upper == QLatin1String("AT+QUEY")) {
+        if (m_b.no_query_block)
+            return line(QStringLiteral("ERROR"));
+        const ModuleParams p = reported();
+        const std::pair<Key, const char *> labels[] = {
+            {Key::tfrq, "TFreq = %1"},
+            {Key::rfrq, "RFreq:%1"},
+            {Key::buad, "BaudRate=%1"},
+            {Key::uamf, "Usart Format:%1"},
+            {Key::rapw, "Power:%1"},
+            {Key::band, "SignalBand:%1"},
+            {Key::spft, "SpreadingFactor:%1"},
+            {Key::cdrt, "Encoding rate:%1"},
+            {Key::usad, "use address headers:%1"},
+            {Key::uspw, "encryption or not:%1"},
+            {Key::rely, "use Relay:%1"},
+            {Key::addr, "machine address:%1"},
+            {Key::ntid, "machine network id:%1"},
+        };
+        QByteArray out;
+        for (const auto &[k, label] : labels)
+            if (p.has(k))
+                out += line(QString::fromLatin1(label).arg(field(p, k, false)));
+        return out + line(QStringLiteral("OK"));
+    }
+    if (upper == QLatin1String("AT+RSSI=?")) {
+        if (!m_b.rssi_query_answers)
+            return line(QStringLiteral("+RSSI:N/A"));
+        return line(QStringLiteral("+RSSI:%1").arg(m_b.rssi));
+    }
+    for (size_t i = 0; i < WRIT_ORDER.size(); ++i) {
+        const QString name = QString::fromLatin1(QUERY_NAMES[i]);
+        if (upper != QStringLiteral("AT+%1=?").arg(name))
+            continue;
+        if (m_b.silent_queries.contains(name, Qt::CaseInsensitive))
+            return {};
+        const ModuleParams p = reported();
+        if (!p.has(WRIT_ORDER[i]))
+            return line(QStringLiteral("ERROR"));
+        return line(QStringLiteral("+%1:%2").arg(name, field(p, WRIT_ORDER[i], false)));
+    }
+    static const QRegularExpression writ(QStringLiteral("^AT\\+WRIT=<(.*)>$"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = writ.match(cmd); m.hasMatch()) {
+        if (m_b.silent_writes)
+            return {};
+        if (m_b.reject_writes)
+            return line(QStringLiteral("ERROR"));
+        bool mhz_form = false;
+        const auto p = parse_write(m.captured(1), mhz_form);
+        if (!p || (mhz_form && m_b.reject_mhz_write))
+            return line(QStringLiteral("ERROR"));
+        m_pending = *p;
+        m_written = true;
+        return line(QStringLiteral("OK"));
+    }
+    static const QRegularExpression pw(QStringLiteral("^AT\\+(VFPW|STPW)=<([0-9a-f]{8})>$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = pw.match(cmd); m.hasMatch()) {
+        const QString given = m.captured(2);
+        if (m.captured(1).toUpper() == QLatin1String("VFPW")) {
+            m_proven = given == m_password;
+            return line(m_proven ? QStringLiteral("OK") : QStringLiteral("ERROR"));
+        }
+        // A new password only after the present one was proven in this session.
+        if (!m_proven || given != given.toLower())
+            return line(QStringLiteral("ERROR"));
+        m_password = given;
+        return line(QStringLiteral("OK"));
+    }
+    return line(QStringLiteral("ERROR"));
+}
+
+void SimModule::restart()
+{
+    m_cmd = false;
+    m_proven = false;
+    m_restarted = true;
+    m_restart_silence = m_b.silent_after_restart;
+    if (const auto rate = baud_of_code(m_params.buad.value_or(-1)))
+        m_serial_baud = *rate;
+    m_uamf_serial = m_params.uamf.value_or(m_uamf_serial);
+}
+
+ModuleParams SimModule::reported() const
+{
+    if (m_restarted && m_b.readback_override)
+        return *m_b.readback_override;
+    return m_params;
+}
+
+QString SimModule::field(const ModuleParams &p, Key k, bool padded) const
+{
+    if (is_text_key(k))
+        return p.text(k).value_or(QString());
+    const int v = p.num(k).value_or(0);
+    if (k == Key::tfrq || k == Key::rfrq)
+        return m_b.freq_in_hz ? QString::number(static_cast<qint64>(v) * 1000000) : QString::number(v);
+    return padded ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v);
+}
+
+double SimModule::byte_seconds(int baud) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return (m_b.byte_time && baud > 0) ? 10.0 / baud : 0.0;
+}
+
+double SimModule::reply_latency() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_b.reply_latency;
+}
+
+ModuleParams SimModule::params() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_params;
+}
+
+void SimModule::set_params(const ModuleParams &p)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_params = p;
+    if (const auto rate = baud_of_code(p.buad.value_or(-1)))
+        m_serial_baud = *rate;
+    m_uamf_serial = p.uamf.value_or(m_uamf_serial);
+}
+
+int SimModule::serial_baud() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_serial_baud;
+}
+
+QString SimModule::password() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_password;
+}
+
+void SimModule::set_password(const QString &pw)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_password = pw;
+}
+
+bool SimModule::in_command_mode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cmd;
+}
+
+void SimModule::set_command_mode(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cmd = on;
+}
+
+QStringList SimModule::commands() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_commands;
+}
+
+QStringList SimModule::host_log() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_host_log;
+}
+
+void SimModule::clear_commands()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commands.clear();
+    m_host_log.clear();
+}
+
+Behaviour &SimModule::behaviour() { return m_b; }
+
+bool SimModule::unplugged() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return is_unplugged();
+}
+
+bool SimModule::is_unplugged() const
+{
+    return m_unplugged || (m_b.unplug_after >= 0 && m_command_count >= m_b.unplug_after);
+}
+
+void SimModule::unplug()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unplugged = true;
+}
+
+// ---- in-process attachment -------------------------------------------------------------------
+
+namespace {
+
+class InProcessPort : public SerialPort {
+public:
+    InProcessPort(SimModule &module, int baud, Clock &clock, std::function<void()> on_close)
+        : m_module(module), m_baud(baud), m_clock(clock), m_on_close(std::move(on_close))
+    {
+    }
+    ~InProcessPort() override { close(); }
+
+    qint64 bytes_waiting() override
+    {
+        check();
+        const double now = m_clock.now();
+        qint64 n = 0;
+        for (const auto &b : m_in) {
+            if (b.first > now)
+                break;
+            ++n;
+        }
+        return n;
+    }
+
+    QByteArray read(qint64 n) override
+    {
+        check();
+        const double now = m_clock.now();
+        QByteArray out;
+        while (n-- > 0 && !m_in.empty() && m_in.front().first <= now) {
+            out.append(m_in.front().second);
+            m_in.pop_front();
+        }
+        return out;
+    }
+
+    void write(const QByteArray &data) override
+    {
+        check_plugged();
+        const QByteArray reply = m_module.feed(data, m_baud);
+        if (reply.isEmpty())
+            return;
+        // The command takes its time on the wire, the module its latency, each reply byte 10 bits.
+        const double per_byte = m_module.byte_seconds(m_baud);
+        double t = m_clock.now() + data.size() * per_byte + m_module.reply_latency();
+        if (!m_in.empty())
+            t = std::max(t, m_in.back().first);
+        for (char c : reply) {
+            t += per_byte;
+            m_in.emplace_back(t, c);
+        }
+    }
+
+    void discard_input() override
+    {
+        check_plugged();
+        const double now = m_clock.now();
+        while (!m_in.empty() && m_in.front().first <= now)
+            m_in.pop_front(); // bytes still on their way arrive later, as on a real line
+    }
+
+    void close() override
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_in.clear();
+        if (m_on_close)
+            m_on_close();
+    }
+
+private:
+    void check()
+    {
+        if (m_lost)
+            throw PortError(QStringLiteral("Device disconnected"));
+        if (m_closed)
+            throw PortError(QStringLiteral("Port is not open"));
+    }
+
+    // The module is unplugged between two exchanges: the next one fails at its first call, and
+    // every call after that fails too.
+    void check_plugged()
+    {
+        check();
+        if (m_module.unplugged()) {
+            m_lost = true;
+            check();
+        }
+    }
+
+    SimModule &m_module;
+    int m_baud;
+    Clock &m_clock;
+    std::function<void()> m_on_close;
+    std::deque<std::pair<double, char>> m_in; // reply bytes with the time each becomes readable
+    bool m_closed = false;
+    bool m_lost = false;
+};
+
+} // namespace
+
+std::unique_ptr<SerialPort> open_in_process(SimModule &module, int baud, Clock &clock)
+{
+    return std::make_unique<InProcessPort>(module, baud, clock, nullptr);
+}
+
+struct FactoryGuard::State {
+    std::mutex mutex;
+    int opens = 0;
+    QStringList open_ports;
+    std::vector<std::pair<QString, int>> log;
+};
+
+FactoryGuard::FactoryGuard(std::map<QString, SimModule *> ports, Clock &clock)
+    : m_previous(SERIAL_FACTORY()), m_previous_clock(&link_clock()), m_state(std::make_shared<State>())
+{
+    set_link_clock(&clock);
+    SERIAL_FACTORY() = [ports = std::move(ports), &clock, state = m_state](const QString &port, int baud)
+        -> std::unique_ptr<SerialPort> {
+        const auto it = ports.find(port);
+        if (it == ports.end() || (it->second && it->second->unplugged()))
+            throw PortError(QStringLiteral("No such file or directory"));
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!it->second || state->open_ports.contains(port))
+            throw PortError(QStringLiteral("Permission denied"));
+        ++state->opens;
+        state->open_ports << port;
+        state->log.emplace_back(port, baud);
+        auto on_close = [state, port] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->open_ports.removeOne(port);
+        };
+        return std::make_unique<InProcessPort>(*it->second, baud, clock, on_close);
+    };
+}
+
+FactoryGuard::~FactoryGuard()
+{
+    SERIAL_FACTORY() = m_previous;
+    set_link_clock(m_previous_clock == &monotonic_clock() ? nullptr : m_previous_clock);
+}
+
+int FactoryGuard::open_count() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->opens;
+}
+
+int FactoryGuard::open_now() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return static_cast<int>(m_state->open_ports.size());
+}
+
+std::vector<std::pair<QString, int>> FactoryGuard::open_log() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->log;
+}
+
+} // namespace tavimor::sim

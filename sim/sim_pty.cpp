@@ -1,0 +1,180 @@
+#ifndef _WIN32
+
+#include "sim_module.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavimor::sim {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+int rate_of(speed_t s)
+{
+    switch (s) {
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+
+Frame frame_of_termios(const termios &t)
+{
+    Frame f;
+    switch (t.c_cflag & CSIZE) {
+    case CS5: f.data_bits = 5; break;
+    case CS6: f.data_bits = 6; break;
+    case CS7: f.data_bits = 7; break;
+    default: f.data_bits = 8; break;
+    }
+    f.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+    f.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return f;
+}
+
+} // namespace
+
+struct PtyHost::Impl {
+    explicit Impl(SimModule &m) : module(m) {}
+
+    SimModule &module;
+    int master = -1;
+    int slave = -1; // held open so that the master never reads EIO between two host sessions
+    QString path;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    void hang_up()
+    {
+        // Closing both ends is what pulling the adapter looks like to the host: its descriptor
+        // reports a hang-up and the device node goes once the host lets go of it.
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+        master = slave = -1;
+    }
+
+    // Sleeps until `until`, in short slices so that stop() is never kept waiting.
+    bool sleep_until(Steady::time_point until)
+    {
+        while (!stopping.load()) {
+            const auto left = until - Steady::now();
+            if (left <= Steady::duration::zero())
+                return true;
+            std::this_thread::sleep_for(std::min<Steady::duration>(left, std::chrono::milliseconds(20)));
+        }
+        return false;
+    }
+
+    void send(const QByteArray &reply, Steady::time_point start, double per_byte)
+    {
+        const auto step = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(per_byte));
+        qsizetype sent = 0;
+        while (sent < reply.size()) {
+            // Every byte whose time has come goes out in one write.
+            const auto now = Steady::now();
+            qsizetype due = sent;
+            while (due < reply.size() && start + step * (due + 1) <= now)
+                ++due;
+            if (due == sent) {
+                if (!sleep_until(start + step * (sent + 1)))
+                    return;
+                continue;
+            }
+            const ssize_t n = ::write(master, reply.constData() + sent, static_cast<size_t>(due - sent));
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+            if (n < 0 && errno == EAGAIN)
+                return; // nobody reads the line: the rest is lost, as on a real wire
+            if (n > 0)
+                sent += n;
+        }
+    }
+
+    void serve()
+    {
+        char buf[512];
+        while (!stopping.load()) {
+            pollfd pfd{master, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, 20);
+            if (ready <= 0 || !(pfd.revents & POLLIN))
+                continue;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            const auto received = Steady::now();
+            // Unplugged between two exchanges: the host's next command meets a dead line.
+            if (module.unplugged()) {
+                hang_up();
+                return;
+            }
+            // The host's rate and frame are whatever it last set on its end of the line.
+            termios t{};
+            if (::tcgetattr(slave, &t) != 0)
+                continue;
+            const int host_baud = rate_of(cfgetospeed(&t));
+            const QByteArray bytes(buf, static_cast<int>(n));
+            const QByteArray reply = module.feed(bytes, host_baud, frame_of_termios(t));
+            if (reply.isEmpty())
+                continue;
+            const double per_byte = module.byte_seconds(host_baud);
+            const auto start = received + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
+                                              bytes.size() * per_byte + module.reply_latency()));
+            send(reply, start, per_byte);
+        }
+    }
+};
+
+PtyHost::PtyHost(SimModule &module) : d(std::make_unique<Impl>(module))
+{
+    char name[256] = {};
+    if (::openpty(&d->master, &d->slave, name, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    d->path = QString::fromLocal8Bit(name);
+    termios t{};
+    ::tcgetattr(d->slave, &t);
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    cfsetspeed(&t, B9600);
+    ::tcsetattr(d->slave, TCSANOW, &t);
+    ::fcntl(d->master, F_SETFL, ::fcntl(d->master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(d->master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(d->slave, F_SETFD, FD_CLOEXEC);
+    d->thread = std::thread([this] { d->serve(); });
+}
+
+PtyHost::~PtyHost() { stop(); }
+
+QString PtyHost::device_path() const { return d->path; }
+
+void PtyHost::stop()
+{
+    d->stopping.store(true);
+    if (d->thread.joinable())
+        d->thread.join();
+    d->hang_up();
+}
+
+} // namespace tavimor::sim
+
+#endif

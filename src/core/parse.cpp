@@ -1,0 +1,236 @@
+#include "parse.h"
+
+#include <QRegularExpression>
+#include <QVector>
+#include <limits>
+
+namespace tavimor {
+
+namespace {
+
+// Line ends: LF, CR (CR LF counts once) and the controls VT, FF, FS, GS, RS and NEL.
+bool is_line_end(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0A: case 0x0D: case 0x0B: case 0x0C: case 0x1C: case 0x1D: case 0x1E: case 0x85:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// White space: the line ends, space, tab, US (0x1F) and the no-break space.
+bool is_space(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x20 || u == 0x09 || u == 0x1F || u == 0xA0 || is_line_end(c);
+}
+
+// The same white space as a regular-expression class.
+const QString WS = QStringLiteral("[ \\t\\n\\r\\x0b\\x0c\\x1c-\\x1f\\x85\\xa0]");
+
+QStringView trimmed(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && is_space(s[b]))
+        ++b;
+    while (e > b && is_space(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+bool is_digit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+// An optional "-" and ASCII digits as a 64-bit value; nullopt when it does not fit.
+std::optional<qint64> to_int64(QStringView run)
+{
+    bool negative = false;
+    if (!run.isEmpty() && run.front() == u'-') {
+        negative = true;
+        run = run.mid(1);
+    }
+    qint64 v = 0;
+    for (QChar c : run) {
+        const int d = c.unicode() - '0';
+        if (v > (std::numeric_limits<qint64>::max() - d) / 10)
+            return std::nullopt;
+        v = v * 10 + d;
+    }
+    return negative ? -v : v;
+}
+
+std::optional<int> to_int(QStringView run)
+{
+    const auto v = to_int64(run);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+// A frequency too large for an int can only be in Hz: bring it to MHz at once (which is what
+// normalize_freqs would do with it) rather than lose it.
+std::optional<int> to_freq(QStringView run)
+{
+    if (auto v = to_int(run))
+        return v;
+    const auto big = to_int64(run);
+    if (big && *big > 0 && *big / 1000000 <= std::numeric_limits<int>::max())
+        return static_cast<int>(*big / 1000000);
+    return std::nullopt;
+}
+
+// The leftmost run of an optional "-" followed by one or more digits.
+std::optional<QStringView> leftmost_int_run(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (!is_digit(s[i]))
+            continue;
+        qsizetype b = (i > 0 && s[i - 1] == u'-') ? i - 1 : i;
+        qsizetype e = i;
+        while (e < s.size() && is_digit(s[e]))
+            ++e;
+        return s.mid(b, e - b);
+    }
+    return std::nullopt;
+}
+
+const QRegularExpression &read_csv_pattern()
+{
+    // Compiled once per thread: the parsers are called from the worker and from tests alike.
+    thread_local const QRegularExpression re(QStringLiteral(
+        "(?<![0-9])([0-9]{1,10}),([0-9]{1,10}),([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),"
+        "([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),([0-9a-fA-F]{4}),([0-9a-fA-F]{2}),"
+        "([0-9]{1,2})(?:,(-?[0-9]{1,4}))?"));
+    return re;
+}
+
+struct LabelRow {
+    Key key;
+    const char *label;
+};
+
+// Labels of the query block, exactly as the module writes them (inner spaces included).
+constexpr LabelRow QBLOCK_INT[] = {
+    {Key::tfrq, "TFreq"},          {Key::rfrq, "RFreq"},
+    {Key::buad, "BaudRate"},       {Key::uamf, "Usart Format"},
+    {Key::rapw, "Power"},          {Key::band, "SignalBand"},
+    {Key::spft, "SpreadingFactor"}, {Key::cdrt, "Encoding rate"},
+    {Key::usad, "use address headers"}, {Key::uspw, "encryption or not"},
+    {Key::rely, "use Relay"},
+};
+constexpr LabelRow QBLOCK_HEX[] = {
+    {Key::addr, "machine address"},
+    {Key::ntid, "machine network id"},
+};
+
+QRegularExpression label_pattern(const char *label, const QString &value)
+{
+    return QRegularExpression(QRegularExpression::escape(QLatin1String(label)) + WS + QStringLiteral("*[:=]") +
+                                  WS + QStringLiteral("*(") + value + QStringLiteral(")"),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+} // namespace
+
+QString last_line(const QString &text)
+{
+    QStringView last;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !is_line_end(text[i]))
+            continue;
+        const QStringView line = trimmed(QStringView(text).mid(start, i - start));
+        if (!line.isEmpty())
+            last = line;
+        if (i + 1 < n && text[i] == u'\r' && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    return last.toString();
+}
+
+QString tail_value(const QString &text)
+{
+    const QString line = last_line(text);
+    qsizetype cut = -1;
+    for (qsizetype i = line.size() - 1; i >= 0; --i) {
+        if (line[i] == u'=' || line[i] == u':') {
+            cut = i;
+            break;
+        }
+    }
+    return trimmed(QStringView(line).mid(cut + 1)).toString();
+}
+
+std::optional<int> parse_int(const QString &text)
+{
+    const QString tail = tail_value(text);
+    if (auto run = leftmost_int_run(tail))
+        return to_int(*run);
+    if (auto run = leftmost_int_run(text))
+        return to_int(*run);
+    return std::nullopt;
+}
+
+bool is_ok(const QString &text) { return text.toLower().contains(QLatin1String("ok")); }
+
+std::optional<ModuleParams> parse_read_csv(const QString &text)
+{
+    const QRegularExpressionMatch m = read_csv_pattern().match(last_line(text));
+    if (!m.hasMatch())
+        return std::nullopt;
+    ModuleParams out;
+    for (int i = 0; i < 13; ++i) {
+        const Key key = WRIT_ORDER[static_cast<size_t>(i)];
+        const QStringView field = m.capturedView(i + 1);
+        if (is_text_key(key)) {
+            out.set_text(key, field.toString().toLower());
+        } else {
+            const auto v = (key == Key::tfrq || key == Key::rfrq) ? to_freq(field) : to_int(field);
+            if (v) // the pattern bounds every other field to two digits
+                out.set_num(key, *v);
+        }
+    }
+    if (m.hasCaptured(14))
+        out.rssi = to_int(m.capturedView(14));
+    return out;
+}
+
+ModuleParams parse_query_block(const QString &text)
+{
+    thread_local const auto patterns = [] {
+        QVector<std::pair<Key, QRegularExpression>> list;
+        for (const LabelRow &row : QBLOCK_INT)
+            list.append({row.key, label_pattern(row.label, QStringLiteral("-?[0-9]+"))});
+        for (const LabelRow &row : QBLOCK_HEX)
+            list.append({row.key, label_pattern(row.label, QStringLiteral("[0-9a-fA-F]+"))});
+        return list;
+    }();
+
+    ModuleParams out;
+    for (const auto &[key, re] : patterns) {
+        const QRegularExpressionMatch m = re.match(text);
+        if (!m.hasMatch())
+            continue;
+        const QStringView value = m.capturedView(1);
+        if (is_text_key(key)) {
+            out.set_text(key, value.toString().toLower());
+        } else {
+            // The first occurrence with a value decides; a value no int can hold leaves the key absent.
+            const auto v = (key == Key::tfrq || key == Key::rfrq) ? to_freq(value) : to_int(value);
+            if (v)
+                out.set_num(key, *v);
+        }
+    }
+    return out;
+}
+
+void normalize_freqs(ModuleParams &out)
+{
+    for (auto *f : {&out.tfrq, &out.rfrq})
+        if (*f && **f >= 1000000)
+            **f = **f / 1000000;
+}
+
+} // namespace tavimor

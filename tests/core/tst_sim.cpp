@@ -1,0 +1,385 @@
+// The module simulator: what it answers to each command in each dialect and fault, how its replies
+// are timed on the in-process line, and how the factory guard opens and refuses ports.
+
+#include "build_settings.h"
+#include "clock.h"
+#include "errors.h"
+#include "lora_link.h"
+#include "sim_module.h"
+
+#include <QtTest>
+
+using namespace tavimor;
+
+namespace {
+
+QString factory_pw()
+{
+    return QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof(build::FACTORY_PASSWORD_BYTES));
+}
+
+// A password that is surely not the factory one: every hex digit moved on by one.
+QString other_pw()
+{
+    QString out;
+    for (QChar c : factory_pw())
+        out += QString::number((QString(c).toInt(nullptr, 16) + 1) % 16, 16);
+    return out;
+}
+
+// Builds the module of a row from a comma-separated list of dialects and faults.
+std::unique_ptr<sim::SimModule> make_module(const QString &setup)
+{
+    ModuleParams params = DEFAULTS();
+    sim::Behaviour b;
+    for (const QString &item : setup.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = item.section(QLatin1Char(':'), 0, 0);
+        const QString arg = item.section(QLatin1Char(':'), 1);
+        if (name == "hz") b.freq_in_hz = true;
+        else if (name == "no-rssi") b.read_with_rssi = false;
+        else if (name == "rssi-na") b.rssi_query_answers = false;
+        else if (name == "no-read") b.no_read_record = true;
+        else if (name == "no-quey") b.no_read_record = b.no_query_block = true;
+        else if (name == "silent") b.silent_queries << arg;
+        else if (name == "reject-mhz") b.reject_mhz_write = true;
+        else if (name == "reject-all") b.reject_writes = true;
+        else if (name == "silent-writes") b.silent_writes = true;
+        else if (name == "silent-restart") b.silent_after_restart = arg.toInt();
+        else if (name == "mute-restart") b.mute_after_restart = true;
+        else if (name == "enter-error") b.enter_reply_error = true;
+        else if (name == "echo") b.echo = true;
+        else if (name == "quiet-wrong-rate") b.garbage_at_wrong_rate = false;
+        else if (name == "unplug") b.unplug_after = arg.toInt();
+        else if (name == "format") params.uamf = arg.toInt();
+        else if (name == "override" || name == "override-no-rely") {
+            ModuleParams o = DEFAULTS();
+            o.rapw = 22;
+            o.spft = 9;
+            if (name == "override-no-rely")
+                o.rely.reset();
+            b.readback_override = o;
+        } else qFatal("unknown setup %s", qPrintable(name));
+    }
+    auto m = std::make_unique<sim::SimModule>(params, 9600);
+    m->behaviour() = b;
+    return m;
+}
+
+const char *const SETUP = "Entered setup mode\r\n";
+const QString GARBAGE = QString::fromLatin1("\xF0\x8C\x1E");
+const QString DEFAULT_RECORD = QStringLiteral("+READ:920,920,03,02,20,09,07,02,00,00,0102,00,00,-40\r\n");
+const QString DEFAULT_BLOCK = QStringLiteral(
+    "TFreq = 920\r\nRFreq:920\r\nBaudRate=3\r\nUsart Format:2\r\nPower:20\r\nSignalBand:9\r\nSpreadingFactor:7\r\n"
+    "Encoding rate:2\r\nuse address headers:0\r\nencryption or not:0\r\nuse Relay:0\r\nmachine address:0102\r\n"
+    "machine network id:00\r\nOK\r\n");
+
+QString step(int rate, const QString &cmd, const QString &reply)
+{
+    return QStringLiteral("%1|%2|%3").arg(rate).arg(cmd, reply);
+}
+
+} // namespace
+
+class TstSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { set_link_clock(nullptr); }
+
+    // Each step: "rate|command|exact reply". A command starting with ">" is sent as it stands;
+    // otherwise "+++" goes alone and any other command gets CR LF. %F / %W stand for the factory
+    // password and another one.
+    void dialogue_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("steps");
+
+        QTest::newRow("normal mode stays silent")
+            << "" << QStringList{"9600|AT+READ=<0000>|", step(9600, "+++", SETUP), "9600|AT+EXIT|OK\r\n",
+                                 "9600|AT+RSSI=?|"};
+        QTest::newRow("read record") << "" << QStringList{step(9600, "+++", SETUP), "9600|AT+READ=<0000>|" + DEFAULT_RECORD};
+        QTest::newRow("read record without strength")
+            << "no-rssi"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+READ=<0000>|+READ:920,920,03,02,20,09,07,02,00,00,0102,00,00\r\n"};
+        QTest::newRow("frequencies in Hz")
+            << "hz"
+            << QStringList{step(9600, "+++", SETUP),
+                           "9600|AT+READ=<0000>|+READ:920000000,920000000,03,02,20,09,07,02,00,00,0102,00,00,-40\r\n",
+                           "9600|AT+TFRQ=?|+TFRQ:920000000\r\n", "9600|AT+RFRQ=?|+RFRQ:920000000\r\n"};
+        QTest::newRow("no read record, query block")
+            << "no-read" << QStringList{step(9600, "+++", SETUP), "9600|AT+READ=<0000>|ERROR\r\n", "9600|AT+QUEY|" + DEFAULT_BLOCK};
+        QTest::newRow("single queries only")
+            << "no-quey"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+READ=<0000>|ERROR\r\n", "9600|AT+QUEY|ERROR\r\n",
+                           "9600|AT+BUAD=?|+BUAD:3\r\n", "9600|AT+ADDR=?|+ADDR:0102\r\n", "9600|AT+NTID=?|+NTID:00\r\n",
+                           "9600|AT+SPFT=?|+SPFT:7\r\n", "9600|AT+RELY=?|+RELY:0\r\n"};
+        QTest::newRow("one single query unanswered")
+            << "silent:RELY" << QStringList{step(9600, "+++", SETUP), "9600|AT+RELY=?|", "9600|AT+USAD=?|+USAD:0\r\n"};
+        QTest::newRow("strength") << "" << QStringList{step(9600, "+++", SETUP), "9600|AT+RSSI=?|+RSSI:-40\r\n"};
+        QTest::newRow("strength without a number") << "rssi-na" << QStringList{step(9600, "+++", SETUP), "9600|AT+RSSI=?|+RSSI:N/A\r\n"};
+        QTest::newRow("garbage at a wrong rate")
+            << "" << QStringList{"19200|+++|" + GARBAGE, "1200|AT+EXIT|" + GARBAGE, step(9600, "+++", SETUP)};
+        QTest::newRow("silence at a wrong rate")
+            << "quiet-wrong-rate" << QStringList{"19200|+++|", "4800|AT+EXIT|", step(9600, "+++", SETUP)};
+        QTest::newRow("write applies at the restart, rate included")
+            << ""
+            << QStringList{step(9600, "+++", SETUP),
+                           "9600|AT+WRIT=<923,921,04,02,17,07,09,03,01,00,0a1f,b2,01>|OK\r\n",
+                           "9600|AT+READ=<0000>|" + DEFAULT_RECORD,
+                           "9600|AT+REST|OK\r\n",
+                           "9600|+++|" + GARBAGE,
+                           step(19200, "+++", SETUP),
+                           "19200|AT+READ=<0000>|+READ:923,921,04,02,17,07,09,03,01,00,0a1f,b2,01,-40\r\n"};
+        QTest::newRow("restart without a write keeps everything")
+            << "" << QStringList{step(9600, "+++", SETUP), "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP),
+                                 "9600|AT+READ=<0000>|" + DEFAULT_RECORD};
+        QTest::newRow("invalid writes refused")
+            << ""
+            << QStringList{step(9600, "+++", SETUP),
+                           "9600|AT+WRIT=<920,920,03,02,00,09,07,02,00,00,0102,00,00>|ERROR\r\n",
+                           "9600|AT+WRIT=<931,920,03,02,20,09,07,02,00,00,0102,00,00>|ERROR\r\n",
+                           "9600|AT+WRIT=<920,920,08,02,20,09,07,02,00,00,0102,00,00>|ERROR\r\n",
+                           "9600|AT+WRIT=<920,920,03,02,20,09,05,02,00,00,0102,00,00>|ERROR\r\n",
+                           "9600|AT+WRIT=<920,920,03,02,20,09,07,02,00,02,0102,00,00>|ERROR\r\n",
+                           "9600|AT+WRIT=<920,920,03,02,20,09,07,02,00,00,01g2,00,00>|ERROR\r\n",
+                           "9600|AT+WRIT=<920,920,03,02,20,09,07,02,00,00,0102,00>|ERROR\r\n",
+                           "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP), "9600|AT+READ=<0000>|" + DEFAULT_RECORD};
+        QTest::newRow("MHz write refused, Hz accepted")
+            << "reject-mhz"
+            << QStringList{step(9600, "+++", SETUP),
+                           "9600|AT+WRIT=<920,920,03,02,22,09,07,02,00,00,0102,00,00>|ERROR\r\n",
+                           "9600|AT+WRIT=<920000000,920000000,03,02,22,09,07,02,00,00,0102,00,00>|OK\r\n",
+                           "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP),
+                           "9600|AT+READ=<0000>|+READ:920,920,03,02,22,09,07,02,00,00,0102,00,00,-40\r\n"};
+        QTest::newRow("Hz write on an ordinary module")
+            << "" << QStringList{step(9600, "+++", SETUP),
+                                 "9600|AT+WRIT=<923000000,923000000,03,02,20,09,07,02,00,00,0102,00,00>|OK\r\n"};
+        QTest::newRow("every write refused")
+            << "reject-all" << QStringList{step(9600, "+++", SETUP), "9600|AT+WRIT=<920,920,03,02,20,09,07,02,00,00,0102,00,00>|ERROR\r\n"};
+        QTest::newRow("writes unanswered and not kept")
+            << "silent-writes"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+WRIT=<920,920,03,02,22,09,07,02,00,00,0102,00,00>|",
+                           "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP), "9600|AT+READ=<0000>|" + DEFAULT_RECORD};
+        QTest::newRow("password proven, then changed")
+            << ""
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+STPW=<%W>|ERROR\r\n", "9600|AT+VFPW=<%W>|ERROR\r\n",
+                           "9600|AT+VFPW=<%F>|OK\r\n", "9600|AT+STPW=<%W>|OK\r\n", "9600|AT+VFPW=<%F>|ERROR\r\n",
+                           "9600|AT+VFPW=<%W>|OK\r\n"};
+        QTest::newRow("proof ends with command mode")
+            << "" << QStringList{step(9600, "+++", SETUP), "9600|AT+VFPW=<%F>|OK\r\n", "9600|AT+EXIT|OK\r\n",
+                                 step(9600, "+++", SETUP), "9600|AT+STPW=<%W>|ERROR\r\n"};
+        QTest::newRow("factory reset: defaults, 9600 and the factory password")
+            << ""
+            << QStringList{step(9600, "+++", SETUP),
+                           "9600|AT+WRIT=<920,920,04,02,20,09,07,02,00,00,0a1f,00,00>|OK\r\n",
+                           "9600|AT+REST|OK\r\n", step(19200, "+++", SETUP), "19200|AT+VFPW=<%F>|OK\r\n",
+                           "19200|AT+STPW=<%W>|OK\r\n", "19200|AT+DEFA|OK\r\n", step(9600, "+++", SETUP),
+                           "9600|AT+READ=<0000>|" + DEFAULT_RECORD, "9600|AT+VFPW=<%F>|OK\r\n"};
+        QTest::newRow("refuses one entry as if left in command mode")
+            << "enter-error" << QStringList{"9600|+++|ERROR\r\n", "9600|AT+EXIT|OK\r\n", step(9600, "+++", SETUP)};
+        QTest::newRow("silent for two entries after a restart")
+            << "silent-restart:2" << QStringList{step(9600, "+++", SETUP), "9600|AT+REST|OK\r\n", "9600|+++|",
+                                                 "9600|+++|", step(9600, "+++", SETUP)};
+        QTest::newRow("mute after a restart")
+            << "mute-restart" << QStringList{step(9600, "+++", SETUP), "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP),
+                                             "9600|AT+READ=<0000>|", "9600|AT+EXIT|"};
+        QTest::newRow("read-back differs after a restart")
+            << "override"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+READ=<0000>|" + DEFAULT_RECORD, "9600|AT+REST|OK\r\n",
+                           step(9600, "+++", SETUP),
+                           "9600|AT+READ=<0000>|+READ:920,920,03,02,22,09,09,02,00,00,0102,00,00,-40\r\n"};
+        QTest::newRow("read-back lacks one parameter")
+            << "override-no-rely"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP),
+                           "9600|AT+READ=<0000>|ERROR\r\n", "9600|AT+RELY=?|ERROR\r\n", "9600|AT+SPFT=?|+SPFT:9\r\n"};
+        QTest::newRow("echo") << "echo" << QStringList{"9600|+++|+++\r\n" + QString(SETUP), "9600|AT+EXIT|AT+EXIT\r\nOK\r\n"};
+        QTest::newRow("8N2 module understands an 8N1 host")
+            << "format:0" << QStringList{step(9600, "+++", SETUP),
+                                         "9600|AT+READ=<0000>|+READ:920,920,03,00,20,09,07,02,00,00,0102,00,00,-40\r\n"};
+        QTest::newRow("8E1 module does not") << "format:1" << QStringList{"9600|+++|" + GARBAGE};
+        QTest::newRow("unknown and lower-case commands")
+            << "" << QStringList{step(9600, "+++", SETUP), "9600|AT+FOO|ERROR\r\n", "9600|at+exit|OK\r\n"};
+        QTest::newRow("command in pieces")
+            << "" << QStringList{step(9600, "+++", SETUP), "9600|>AT+EX|", "9600|>IT\r|", "9600|>\n|OK\r\n"};
+        QTest::newRow("+++ ends unfinished text")
+            << "" << QStringList{"9600|>AT+X|", step(9600, "+++", SETUP), "9600|AT+EXIT|OK\r\n"};
+        QTest::newRow("unplugged after two commands")
+            << "unplug:2" << QStringList{step(9600, "+++", SETUP), "9600|AT+READ=<0000>|" + DEFAULT_RECORD, "9600|AT+EXIT|"};
+    }
+    void dialogue()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, steps);
+        auto module = make_module(setup);
+        for (const QString &original : steps) {
+            QString s = original;
+            s.replace(QLatin1String("%F"), factory_pw()).replace(QLatin1String("%W"), other_pw());
+            const int rate = s.section(QLatin1Char('|'), 0, 0).toInt();
+            const QString cmd = s.section(QLatin1Char('|'), 1, 1);
+            const QString expected = s.section(QLatin1Char('|'), 2);
+            QByteArray bytes = cmd.toLatin1();
+            if (cmd.startsWith(QLatin1Char('>')))
+                bytes.remove(0, 1);
+            else if (cmd != QLatin1String("+++"))
+                bytes += "\r\n";
+            // The step is named as written: a password shows only as its placeholder.
+            const QString reply = QString::fromLatin1(module->feed(bytes, rate));
+            QVERIFY2(reply == expected, qPrintable(QStringLiteral("step %1: got %2").arg(original, reply)));
+        }
+    }
+
+    // The commands list holds what the module understood, without line ends, in order.
+    void commands_and_host_log()
+    {
+        sim::SimModule module;
+        (void)module.feed("+++", 9600);
+        (void)module.feed("AT+READ=<0000>\r\n", 9600);
+        (void)module.feed("AT+EXIT\r\n", 19200);
+        QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>"}));
+        QCOMPARE(module.host_log(), (QStringList{"9600 +++", "9600 AT+READ=<0000>", "19200 AT+EXIT"}));
+        module.clear_commands();
+        QVERIFY(module.commands().isEmpty() && module.host_log().isEmpty());
+    }
+
+    // The running rate follows the stored code, at start and after set_params.
+    void running_rate()
+    {
+        sim::SimModule module(DEFAULTS(), 19200);
+        QCOMPARE(module.serial_baud(), 19200);
+        QCOMPARE(module.params().buad, std::optional<int>(4));
+        ModuleParams p = DEFAULTS();
+        p.buad = 7;
+        module.set_params(p);
+        QCOMPARE(module.serial_baud(), 115200);
+        QCOMPARE(QString::fromLatin1(module.feed("+++", 115200)), QString::fromLatin1(SETUP));
+    }
+
+    // Reply bytes become readable latency + 10 bits per byte after the command has gone out.
+    void reply_timing_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<double>("latency");
+        QTest::addColumn<bool>("byte_time");
+        QTest::newRow("9600, no latency") << 9600 << 0.0 << true;
+        QTest::newRow("1200 with latency") << 1200 << 0.05 << true;
+        QTest::newRow("115200") << 115200 << 0.002 << true;
+        QTest::newRow("no byte time") << 9600 << 0.03 << false;
+    }
+    void reply_timing()
+    {
+        QFETCH(int, baud);
+        QFETCH(double, latency);
+        QFETCH(bool, byte_time);
+        VirtualClock clock;
+        sim::SimModule module(DEFAULTS(), baud);
+        module.behaviour().reply_latency = latency;
+        module.behaviour().byte_time = byte_time;
+        auto port = sim::open_in_process(module, baud, clock);
+        const double bt = byte_time ? 10.0 / baud : 0.0;
+        const int n = int(qstrlen(SETUP));
+
+        port->write("+++");
+        const double first = 3 * bt + latency + bt;
+        const double last = 3 * bt + latency + n * bt;
+        clock.advance(first - 1e-6);
+        QCOMPARE(port->bytes_waiting(), qint64(0));
+        clock.advance(2e-6);
+        QCOMPARE(port->bytes_waiting(), qint64(byte_time ? 1 : n));
+        clock.advance(last - first - 2e-6);
+        QCOMPARE(port->bytes_waiting(), qint64(byte_time ? n - 1 : n));
+        clock.advance(2e-6);
+        QCOMPARE(port->read(100), QByteArray(SETUP));
+    }
+
+    // Discarding drops what has arrived; bytes still on the line come in afterwards.
+    void discard_keeps_bytes_in_flight()
+    {
+        VirtualClock clock;
+        sim::SimModule module(DEFAULTS(), 1200);
+        auto port = sim::open_in_process(module, 1200, clock);
+        port->write("+++");
+        clock.advance(3 * 10.0 / 1200 + 5 * 10.0 / 1200 + 1e-6);
+        QCOMPARE(port->bytes_waiting(), qint64(5));
+        port->discard_input();
+        QCOMPARE(port->bytes_waiting(), qint64(0));
+        clock.advance(1.0);
+        QCOMPARE(port->read(100), QByteArray(SETUP).mid(5));
+    }
+
+    // After the set number of commands the next exchange fails at its first call, and so does
+    // every later call; the reply already under way can still be read.
+    void unplug_on_the_line()
+    {
+        VirtualClock clock;
+        sim::SimModule module;
+        module.behaviour().unplug_after = 1;
+        auto port = sim::open_in_process(module, 9600, clock);
+        port->write("+++");
+        clock.advance(1.0);
+        QCOMPARE(port->read(port->bytes_waiting()), QByteArray(SETUP));
+        QVERIFY_THROWS_EXCEPTION(PortError, port->discard_input());
+        QVERIFY_THROWS_EXCEPTION(PortError, port->bytes_waiting());
+        port->close();
+    }
+
+    void factory_guard_opens()
+    {
+        VirtualClock clock;
+        sim::SimModule module;
+        sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}, {QStringLiteral("COM4"), nullptr}}, clock);
+        QCOMPARE(&link_clock(), static_cast<Clock *>(&clock));
+
+        const auto open_error = [](const QString &port) {
+            try {
+                LoraLink link(port, 9600);
+            } catch (const PortError &e) {
+                return e.message();
+            }
+            return QString();
+        };
+        QCOMPARE(open_error(QStringLiteral("COM9")), QStringLiteral("No such file or directory"));
+        QCOMPARE(open_error(QStringLiteral("COM4")), QStringLiteral("Permission denied"));
+        {
+            LoraLink first(QStringLiteral("COM3"), 9600);
+            QCOMPARE(guard.open_now(), 1);
+            // A second link on a port that is still open is a leak in the caller: refuse it.
+            QCOMPARE(open_error(QStringLiteral("COM3")), QStringLiteral("Permission denied"));
+        }
+        QCOMPARE(guard.open_now(), 0);
+        {
+            LoraLink again(QStringLiteral("COM3"), 19200);
+            again.close();
+            QCOMPARE(guard.open_now(), 0);
+        }
+        QCOMPARE(guard.open_count(), 2);
+        const auto log = guard.open_log();
+        QCOMPARE(int(log.size()), 2);
+        QCOMPARE(log[1].second, 19200);
+    }
+
+    // The guard hands back the factory and the clock that were in force before it.
+    void factory_guard_restores()
+    {
+        VirtualClock outer_clock, inner_clock;
+        set_link_clock(&outer_clock);
+        const SerialFactory previous = SERIAL_FACTORY();
+        bool reached = false;
+        SERIAL_FACTORY() = [&reached](const QString &, int) -> std::unique_ptr<SerialPort> {
+            reached = true;
+            throw PortError(QStringLiteral("outer"));
+        };
+        {
+            sim::SimModule module;
+            sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}}, inner_clock);
+            LoraLink link(QStringLiteral("COM3"), 9600);
+            QVERIFY(!reached);
+        }
+        QCOMPARE(&link_clock(), static_cast<Clock *>(&outer_clock));
+        QVERIFY_THROWS_EXCEPTION(PortError, LoraLink(QStringLiteral("COM3"), 9600));
+        QVERIFY(reached);
+        SERIAL_FACTORY() = previous;
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSim)
+#include "tst_sim.moc"
