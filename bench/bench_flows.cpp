@@ -51,6 +51,7 @@ public:
     RecordingPort(std::unique_ptr<SerialPort> inner, int baud, Recorder &rec)
         : m_inner(std::move(inner)), m_baud(baud), m_rec(rec) {}
     qint64 bytes_waiting() override { return m_inner->bytes_waiting(); }
+    void wait_for_input(double seconds) override { m_inner->wait_for_input(seconds); }
     QByteArray read(qint64 n) override
     {
         QByteArray b = m_inner->read(n);

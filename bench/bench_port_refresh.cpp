@@ -1,5 +1,5 @@
-// Cost of one port-list refresh when nothing changed: the enumeration of the platform's serial
-// ports plus the comparison with the selector, as the 2.5 s timer does it.
+// Cost of one port-list timer tick when nothing changed (the device stamp, and the enumeration
+// only when the stamp moved), beside the cost of a full enumeration as the refresh button does it.
 //
 //   bench_port_refresh [ticks]    (default 200)
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 int main(int argc, char **argv)
@@ -22,23 +23,35 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
 
-    tavimor::MainWindow w; // the platform's own port listing
+    tavimor::MainWindow w; // the platform's own port listing and device stamp
     w.port_timer()->stop();
-    std::vector<double> ms;
-    ms.reserve(ticks);
-    for (int i = 0; i < ticks; ++i) {
-        QElapsedTimer t;
-        t.start();
-        w.refresh_ports();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
+
+    struct Figures {
+        double mean, median, max;
+    };
+    const auto measure = [ticks](const std::function<void()> &step) {
+        std::vector<double> ms;
+        ms.reserve(ticks);
+        for (int i = 0; i < ticks; ++i) {
+            QElapsedTimer t;
+            t.start();
+            step();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        double sum = 0;
+        for (double v : ms)
+            sum += v;
+        return Figures{sum / ticks, ms[ms.size() / 2], ms.back()};
+    };
+    const Figures tick = measure([&w] { w.on_port_timer(); });
+    const Figures full = measure([&w] { w.refresh_ports(); });
+
     std::printf("ports listed: %d\n", w.port_selector()->count());
-    std::printf("refresh_ports on an unchanged list, %d ticks: mean %.3f ms, median %.3f ms, max %.3f ms "
+    std::printf("timer tick, unchanged devices (%d ticks): mean %.3f ms, median %.3f ms, max %.3f ms  "
                 "(goal: < 5 ms a tick)\n",
-                ticks, sum / ticks, ms[ms.size() / 2], ms.back());
+                ticks, tick.mean, tick.median, tick.max);
+    std::printf("full enumeration (refresh button): mean %.3f ms, median %.3f ms, max %.3f ms\n", full.mean,
+                full.median, full.max);
     return 0;
 }

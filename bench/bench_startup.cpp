@@ -32,7 +32,7 @@ struct Sample {
 };
 
 // Spawns `path`, times it until it reports its first paint, and reads its peak memory when it ends.
-Sample run_once(const QString &path)
+Sample run_once(const QString &path, const char *arg = nullptr)
 {
     Sample s;
     int fds[2];
@@ -43,7 +43,7 @@ Sample run_once(const QString &path)
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const QByteArray prog = path.toLocal8Bit();
-    char *argv[] = {const_cast<char *>(prog.constData()), nullptr};
+    char *argv[] = {const_cast<char *>(prog.constData()), const_cast<char *>(arg), nullptr};
 
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -93,31 +93,38 @@ int main(int argc, char **argv)
     const QString wizard = here.filePath(QStringLiteral("bench_startup_wizard"));
     const QString minimal = here.filePath(QStringLiteral("bench_startup_minimal"));
 
-    // One warm-up each, so that both find the libraries and fonts in the page cache.
-    run_once(wizard);
-    run_once(minimal);
+    struct Series {
+        const char *name;
+        QString path;
+        const char *arg;
+        std::vector<double> ms, kb;
+    };
+    Series series[] = {{"tavimor", wizard, nullptr, {}, {}},
+                       {"minimal Qt Widgets program", minimal, nullptr, {}, {}},
+                       {"  same, one CJK+emoji label", minimal, "--cjk", {}, {}}};
 
-    std::vector<double> wiz_ms, min_ms, wiz_kb, min_kb;
+    // One warm-up each, so that all find the libraries and fonts in the page cache.
+    for (Series &s : series)
+        run_once(s.path, s.arg);
     for (int i = 0; i < runs; ++i) {
-        for (bool is_wizard : {true, false}) {
-            const Sample s = run_once(is_wizard ? wizard : minimal);
-            if (!s.good) {
-                std::fprintf(stderr, "run %d of %s failed\n", i + 1, is_wizard ? "wizard" : "minimal");
+        for (Series &s : series) {
+            const Sample r = run_once(s.path, s.arg);
+            if (!r.good) {
+                std::fprintf(stderr, "run %d of %s failed\n", i + 1, s.name);
                 return 1;
             }
-            (is_wizard ? wiz_ms : min_ms).push_back(s.ms);
-            (is_wizard ? wiz_kb : min_kb).push_back(double(s.rss_kb));
+            s.ms.push_back(r.ms);
+            s.kb.push_back(double(r.rss_kb));
         }
     }
 
-    const double tw = median(wiz_ms), tm = median(min_ms);
-    const double mw = median(wiz_kb), mm = median(min_kb);
     std::printf("platform: %s, %d runs each, medians\n",
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "default" : qgetenv("QT_QPA_PLATFORM").constData(),
                 runs);
-    std::printf("%-26s %10s %14s\n", "", "first paint", "peak RSS");
-    std::printf("%-26s %8.1f ms %11.1f MiB\n", "tavimor", tw, mw / 1024);
-    std::printf("%-26s %8.1f ms %11.1f MiB\n", "minimal Qt Widgets program", tm, mm / 1024);
-    std::printf("%-26s %10.2f %14.2f   (goals: time <= 1.30, memory <= 1.50)\n", "ratio", tw / tm, mw / mm);
+    std::printf("%-30s %12s %12s\n", "", "first paint", "peak RSS");
+    for (const Series &s : series)
+        std::printf("%-30s %9.1f ms %8.1f MiB\n", s.name, median(s.ms), median(s.kb) / 1024);
+    std::printf("%-30s %12.2f %12.2f   (tavimor / minimal; goals: time <= 1.30, memory <= 1.50)\n", "ratio",
+                median(series[0].ms) / median(series[1].ms), median(series[0].kb) / median(series[1].kb));
     return 0;
 }

@@ -1,14 +1,111 @@
 #include "page_check.h"
 
+#include "flows.h"
+#include "page_services.h"
+#include "readout.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace tavimor {
 
+namespace {
+
+int default_mhz()
+{
+    return DEFAULTS().tfrq.value_or(0);
+}
+
+} // namespace
+
 PageCheck::PageCheck(PageServices *main, QWidget *parent) : WizardPage(main, parent)
 {
     auto *root = page_root(this, main, QStringLiteral("檢查這台／救援"));
+
+    auto *read_box = new QGroupBox(QStringLiteral("這台目前是什麼設定？"), this);
+    auto *read_lay = new QVBoxLayout(read_box);
+    btn_read = new QPushButton(QStringLiteral("讀出檢查（白話說明）"), read_box);
+    btn_read->setObjectName(QStringLiteral("write"));
+    connect(btn_read, &QPushButton::clicked, this, &PageCheck::on_read);
+    read_lay->addWidget(btn_read, 0, Qt::AlignLeft);
+    txt = new QTextBrowser(read_box);
+    txt->setMinimumHeight(220);
+    txt->setPlaceholderText(QStringLiteral("接上模組後按上面的按鈕"));
+    read_lay->addWidget(txt);
+    root->addWidget(read_box);
+
+    const int mhz = default_mhz();
+    auto *rescue_box = new QGroupBox(QStringLiteral("救援"), this);
+    auto *rescue_lay = new QVBoxLayout(rescue_box);
+    btn_factory = new QPushButton(QStringLiteral("恢復預設值（台灣 %1 MHz）").arg(mhz), rescue_box);
+    btn_factory->setObjectName(QStringLiteral("danger"));
+    connect(btn_factory, &QPushButton::clicked, this, &PageCheck::on_factory);
+    rescue_lay->addWidget(btn_factory, 0, Qt::AlignLeft);
+    auto *note = new QLabel(QStringLiteral("把這台清乾淨並設回預設值：台灣 %1 MHz、鮑率 9600/8N1。\n"
+                                           "電腦完全連不上模組時：長按模組上的 Reset 鍵（SYS 燈亮→閃→熄滅後鬆手），\n"
+                                           "再接回來按上面這顆即可。")
+                                .arg(mhz),
+                            rescue_box);
+    note->setWordWrap(false);
+    rescue_lay->addWidget(note);
+    root->addWidget(rescue_box);
+
     root->addStretch(1);
     banner = make_banner();
+}
+
+void PageCheck::on_read()
+{
+    if (!main->require_port(banner))
+        return;
+    set_banner(banner, QStringLiteral("讀取中…"));
+    main->run_flow(
+        bound::flow_read_info, FlowArgs{},
+        [this](const FlowResult &r) { read_done(r.readout.value_or(ModuleParams{})); },
+        [this](const QString &m) { fail(m); });
+}
+
+void PageCheck::on_factory()
+{
+    if (!main->require_port(banner))
+        return;
+    const int mhz = default_mhz();
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("確認"),
+        QStringLiteral("確定把接著的這台恢復預設值？\n所有設定會清掉並設成：台灣 %1 MHz、鮑率 9600/8N1。").arg(mhz),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    set_banner(banner, QStringLiteral("恢復預設值中…"));
+    main->run_flow(
+        bound::flow_factory, FlowArgs{},
+        [this, mhz](const FlowResult &r) {
+            read_done(r.readout.value_or(ModuleParams{}));
+            set_banner(banner, QStringLiteral("✅ 已恢復預設值（台灣 %1 MHz）").arg(mhz));
+        },
+        [this](const QString &m) { fail(m); });
+}
+
+void PageCheck::read_done(const ModuleParams &readout)
+{
+    // Values such as addr come from the module: shown as text, never as markup.
+    QStringList lines;
+    for (const QString &line : interpret(readout))
+        lines << line.toHtmlEscaped();
+    txt->setHtml(QStringLiteral("<h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
+                 + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + raw_line(readout).toHtmlEscaped()
+                 + QStringLiteral("</p>"));
+    set_banner(banner, QStringLiteral("✅ 讀取完成"));
+}
+
+void PageCheck::fail(const QString &message)
+{
+    set_banner(banner, QStringLiteral("❌ ") + message, false);
 }
 
 } // namespace tavimor

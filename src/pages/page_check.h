@@ -1,14 +1,29 @@
 #pragma once
 
+#include "module_params.h"
 #include "page_kit.h"
+
+class QPushButton;
+class QTextBrowser;
 
 namespace tavimor {
 
-// Placeholder until the page is built.
+// Reads the connected module and explains it in plain words with its raw values, and restores a
+// module to the defaults after a confirmation.
 class PageCheck : public WizardPage {
     Q_OBJECT
 public:
     explicit PageCheck(PageServices *main, QWidget *parent = nullptr);
+
+    void on_read();
+    void on_factory();
+    // Replaces the browser's content with the explanation and the raw line of `readout`.
+    void read_done(const ModuleParams &readout);
+    void fail(const QString &message);
+
+    QPushButton *btn_read = nullptr;
+    QPushButton *btn_factory = nullptr;
+    QTextBrowser *txt = nullptr; // the last explained read-out; empty at start
 };
 
 } // namespace tavimor

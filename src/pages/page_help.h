@@ -2,9 +2,15 @@
 
 #include "page_kit.h"
 
+#include <QString>
+
 namespace tavimor {
 
-// Placeholder until the page is built.
+// The help text: wiring, choosing a scenario, the options, encryption, pairing code versus
+// station number, common problems and the band.
+extern const QString HELP_HTML;
+
+// A static page that shows HELP_HTML; it has no banner.
 class PageHelp : public WizardPage {
     Q_OBJECT
 public:

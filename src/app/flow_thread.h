@@ -1,0 +1,40 @@
+#pragma once
+
+#include "abort_event.h"
+#include "flow_result.h"
+#include "flows.h"
+
+#include <QString>
+#include <QThread>
+#include <exception>
+#include <memory>
+
+namespace tavimor {
+
+// Runs exactly one flow on its own thread and reports through three signals, which the main
+// window receives queued on the GUI thread. Each run emits exactly one of ok and fail, after the
+// last progress line. No failure leaves run().
+class FlowThread : public QThread {
+    Q_OBJECT
+public:
+    // The abort flag is shared so that a runner detached at close never outlives it.
+    FlowThread(FlowFn fn, FlowArgs args, std::shared_ptr<AbortEvent> abort_ev, QObject *parent = nullptr);
+
+signals:
+    void progress(const QString &line);
+    void ok(const tavimor::FlowResult &result);
+    void fail(const QString &message);
+
+protected:
+    void run() override;
+
+private:
+    FlowFn m_fn;
+    FlowArgs m_args;
+    std::shared_ptr<AbortEvent> m_abort;
+};
+
+// The one text a failure of a flow turns into for the log and the page, by its kind.
+[[nodiscard]] QString failure_text(std::exception_ptr failure);
+
+} // namespace tavimor

@@ -1,0 +1,12 @@
+#include "app_start.h"
+#include "main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    tavimor::set_taskbar_identity();
+    QApplication app(argc, argv);
+    const auto window = tavimor::start_wizard(app);
+    return app.exec();
+}

@@ -1,0 +1,422 @@
+#include "main_window.h"
+
+#include "errors.h"
+#include "flow_thread.h"
+#include "logo_assets.h"
+#include "page_baud.h"
+#include "page_check.h"
+#include "page_help.h"
+#include "page_home.h"
+#include "page_id.h"
+#include "page_kit.h"
+#include "scenario_pages.h"
+#include "serial_port.h"
+#include "version.h"
+
+#include "build_settings.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <future>
+#include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
+namespace tavimor {
+
+namespace {
+
+template <class Page>
+WizardPage *make_page(PageServices *main)
+{
+    return new Page(main);
+}
+
+struct PageRow {
+    const char *key;
+    WizardPage *(*make)(PageServices *);
+};
+
+// The only place where the window names page classes: one page per row, built in this order.
+const PageRow PAGE_TABLE[] = {
+    {"home", make_page<PageHome>},   {"p2p", make_page<PageP2P>},   {"p2mp", make_page<PageP2MP>},
+    {"relay", make_page<PageRelay>}, {"id", make_page<PageID>},     {"baud", make_page<PageBaud>},
+    {"check", make_page<PageCheck>}, {"help", make_page<PageHelp>},
+};
+
+const char *level_colour(const QString &level)
+{
+    if (level == QLatin1String("ok"))
+        return "#0a8f08";
+    if (level == QLatin1String("warn"))
+        return "#b06000";
+    if (level == QLatin1String("err"))
+        return "#c01818";
+    return "#333";
+}
+
+const QString BUSY_REFUSED = QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
+const QString STATE_IDLE = QStringLiteral("● 待命");
+const QString STATE_BUSY = QStringLiteral("● 通訊中…");
+const QString STYLE_IDLE = QStringLiteral("color:#888;font-weight:bold;");
+const QString STYLE_BUSY = QStringLiteral("color:#b06000;font-weight:bold;");
+
+#ifndef _WIN32
+// Names in one directory, sorted; nothing when it does not exist.
+QByteArray dir_names(const char *path)
+{
+    QList<QByteArray> names;
+    if (DIR *d = opendir(path)) {
+        while (const dirent *e = readdir(d))
+            names << QByteArray(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names.join('/');
+}
+#endif
+
+} // namespace
+
+DeviceStamp platform_device_stamp()
+{
+#ifdef _WIN32
+    return {};
+#else
+    // A device node appears or goes in /dev when an adapter is plugged or pulled; the links under
+    // /dev/serial follow once the device manager has finished with it.
+    return [] {
+        return dir_names("/dev") + '|' + dir_names("/dev/serial/by-id") + '|' + dir_names("/dev/serial/by-path");
+    };
+#endif
+}
+
+const QString MainWindow::NO_PORT_MSG = QStringLiteral(
+    "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
+
+MainWindow::MainWindow(PortLister lister, QWidget *parent)
+    : QMainWindow(parent),
+      m_list_ports(std::move(lister)),
+      m_abort_ev(std::make_shared<AbortEvent>())
+{
+    // The platform's first enumeration overlaps the building of the pages; its result is taken
+    // at the step where the port list is filled.
+    std::future<QStringList> first_ports;
+    if (!m_list_ports) {
+        m_list_ports = list_serial_ports;
+        m_stamp = platform_device_stamp();
+        if (m_stamp)
+            m_last_stamp = m_stamp();
+        first_ports = std::async(std::launch::async, list_serial_ports);
+    }
+
+    setWindowTitle(QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
+    setWindowIcon(company_icon());
+    resize(920, 700);
+
+    auto *central = new QWidget(this);
+    auto *lay = new QVBoxLayout(central);
+    lay->setContentsMargins(8, 8, 8, 8);
+    lay->setSpacing(6);
+    setCentralWidget(central);
+
+    build_conn_bar(lay);
+
+    m_stack = new QStackedWidget(central);
+    std::vector<WizardPage *> built;
+    for (const PageRow &row : PAGE_TABLE) {
+        const QString key = QString::fromLatin1(row.key);
+        WizardPage *page = row.make(this);
+        auto *area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidget(page);
+        m_pages.insert(key, area);
+        m_page_order << key;
+        m_stack->addWidget(area);
+        built.push_back(page);
+    }
+    lay->addWidget(m_stack, 1);
+
+    // The banners leave their pages, so that a banner never scrolls away with its page.
+    m_banner_stack = new QStackedWidget(central);
+    m_banner_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto *blank = new QLabel(QString());
+    m_banner_stack->addWidget(blank);
+    for (int i = 0; i < m_page_order.size(); ++i) {
+        QLabel *own = built[i]->banner;
+        if (own)
+            m_banner_stack->addWidget(own);
+        m_banner_of.insert(m_page_order[i], own ? own : blank);
+    }
+    lay->addWidget(m_banner_stack);
+
+    m_msg_log = new QPlainTextEdit(central);
+    m_msg_log->setReadOnly(true);
+    m_msg_log->setMaximumBlockCount(LOG_MAX_ENTRIES);
+    m_msg_log->setFixedHeight(96);
+    m_msg_log->setStyleSheet(
+        QStringLiteral("font-family:Consolas,'Courier New',monospace;font-size:12px;background:#fbfbfc;"));
+    lay->addWidget(m_msg_log);
+
+    build_footer(lay);
+
+    m_port_timer = new QTimer(this);
+    connect(m_port_timer, &QTimer::timeout, this, &MainWindow::on_port_timer);
+    m_port_timer->start(PORT_REFRESH_MS);
+    if (first_ports.valid())
+        show_ports(first_ports.get());
+    else
+        refresh_ports();
+    log(QStringLiteral("就緒。選好 COM 埠，挑一個情境開始。"));
+}
+
+MainWindow::~MainWindow()
+{
+    // A window destroyed without being closed must not destroy a running runner either.
+    m_abort_ev->set();
+    release_runner();
+}
+
+void MainWindow::build_conn_bar(QLayout *into)
+{
+    auto *box = new QGroupBox(QStringLiteral("連接（只要選對 COM 埠，其餘全自動）"));
+    auto *row = new QHBoxLayout(box);
+    row->addWidget(new QLabel(QStringLiteral("COM 埠")));
+
+    m_cmb_port = new QComboBox;
+    m_cmb_port->setMinimumWidth(130);
+    row->addWidget(m_cmb_port);
+
+    auto *refresh = new QPushButton(QStringLiteral("重新整理"));
+    connect(refresh, &QPushButton::clicked, this, &MainWindow::refresh_ports);
+    row->addWidget(refresh);
+
+    m_btn_abort = new QPushButton(QStringLiteral("中斷"));
+    m_btn_abort->setObjectName(QStringLiteral("danger"));
+    m_btn_abort->setToolTip(QStringLiteral("卡住時按這裡，立即停止目前動作"));
+    m_btn_abort->setEnabled(false);
+    connect(m_btn_abort, &QPushButton::clicked, this, &MainWindow::on_abort);
+    row->addWidget(m_btn_abort);
+
+    row->addStretch(1);
+    m_lbl_state = new QLabel(STATE_IDLE);
+    m_lbl_state->setStyleSheet(STYLE_IDLE);
+    row->addWidget(m_lbl_state);
+    into->addWidget(box);
+}
+
+void MainWindow::build_footer(QLayout *into)
+{
+    auto *foot = new QWidget;
+    auto *row = new QHBoxLayout(foot);
+    row->setContentsMargins(4, 0, 4, 0);
+
+    auto *caption = new QLabel(QStringLiteral("Tavimor\u3000v%1").arg(QLatin1String(APP_VERSION)));
+    caption->setStyleSheet(QStringLiteral("color:#9a9a9a;font-size:11px;"));
+    row->addWidget(caption);
+    row->addStretch(1);
+
+    auto *logo = new QLabel;
+    logo->setPixmap(company_logo(24));
+    row->addWidget(logo);
+
+    const QString url = QString::fromLatin1(build::COMPANY_URL);
+    auto *link = new QLabel(
+        QStringLiteral("<a href=\"https://%1\" style=\"color:#888;text-decoration:none\">%1</a>").arg(url));
+    link->setTextFormat(Qt::RichText);
+    link->setOpenExternalLinks(true);
+    link->setStyleSheet(QStringLiteral("font-size:11px;"));
+    row->addWidget(link);
+    into->addWidget(foot);
+}
+
+void MainWindow::refresh_ports()
+{
+    if (m_stamp)
+        m_last_stamp = m_stamp(); // taken first: a change during the enumeration shows next tick
+    show_ports(m_list_ports());
+}
+
+void MainWindow::on_port_timer()
+{
+    if (m_stamp && m_stamp() == m_last_stamp)
+        return;
+    refresh_ports();
+}
+
+void MainWindow::set_device_stamp(DeviceStamp stamp)
+{
+    m_stamp = std::move(stamp);
+    m_last_stamp = m_stamp ? m_stamp() : QByteArray();
+}
+
+void MainWindow::show_ports(QStringList names)
+{
+    // Some platforms leave a port out of the listing while it is open exclusively, ours included;
+    // keep the port of the running flow where it stands so that the selection does not move.
+    if (!m_held_port.isEmpty() && !names.contains(m_held_port)) {
+        const int at = m_cmb_port->findText(m_held_port);
+        names.insert(at < 0 || at > names.size() ? names.size() : at, m_held_port);
+    }
+
+    QStringList shown;
+    shown.reserve(m_cmb_port->count());
+    for (int i = 0; i < m_cmb_port->count(); ++i)
+        shown << m_cmb_port->itemText(i);
+    if (shown == names)
+        return;
+
+    const QString keep = m_cmb_port->currentText();
+    const QSignalBlocker block(m_cmb_port);
+    m_cmb_port->clear();
+    m_cmb_port->addItems(names);
+    const int idx = m_cmb_port->findText(keep);
+    if (idx >= 0)
+        m_cmb_port->setCurrentIndex(idx);
+}
+
+QString MainWindow::current_page() const
+{
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
+        if (it.value() == m_stack->currentWidget())
+            return it.key();
+    }
+    return {};
+}
+
+void MainWindow::go_to(const QString &key)
+{
+    if (!m_pages.contains(key))
+        return;
+    m_stack->setCurrentWidget(m_pages.value(key));
+    m_banner_stack->setCurrentWidget(m_banner_of.value(key));
+}
+
+void MainWindow::go_home()
+{
+    go_to(QStringLiteral("home"));
+}
+
+bool MainWindow::require_port(QLabel *banner)
+{
+    if (!m_cmb_port->currentText().isEmpty())
+        return true;
+    log(NO_PORT_MSG, QStringLiteral("warn"));
+    if (banner)
+        set_banner(banner, QStringLiteral("❌ ") + NO_PORT_MSG, false);
+    return false;
+}
+
+void MainWindow::log(const QString &msg, const QString &level)
+{
+    // A message may carry a module's reply line: it is shown as text, never as markup.
+    const QString html = QStringLiteral("<span style=\"color:#999\">%1</span> <span style=\"color:%2\">%3</span>")
+                             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                                  QLatin1String(level_colour(level)), msg.toHtmlEscaped());
+    m_msg_log->appendHtml(html);
+    QScrollBar *bar = m_msg_log->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, OnFail on_fail)
+{
+    if (m_thread && m_thread->isRunning()) {
+        log(BUSY_REFUSED, QStringLiteral("warn"));
+        return;
+    }
+    FlowArgs record = args;
+    record.port = m_cmb_port->currentText();
+    m_abort_ev->clear();
+
+    auto *runner = new FlowThread(fn, record, m_abort_ev, this);
+    connect(runner, &FlowThread::progress, this, [this](const QString &line) { log(line); }, Qt::QueuedConnection);
+    connect(
+        runner, &FlowThread::ok, this,
+        [this, on_ok, on_fail](const FlowResult &r) { flow_end(true, r, QString(), on_ok, on_fail); },
+        Qt::QueuedConnection);
+    connect(
+        runner, &FlowThread::fail, this,
+        [this, on_ok, on_fail](const QString &m) { flow_end(false, FlowResult(), m, on_ok, on_fail); },
+        Qt::QueuedConnection);
+
+    // The previous runner has ended (checked above); only the newest one is kept.
+    if (m_thread)
+        m_thread->deleteLater();
+    m_thread = runner;
+    m_held_port = record.port;
+    set_busy(true);
+    runner->start();
+}
+
+void MainWindow::flow_end(bool ok, const FlowResult &result, const QString &message, const OnOk &on_ok,
+                          const OnFail &on_fail)
+{
+    set_busy(false);
+    m_held_port.clear();
+    if (ok) {
+        log(QStringLiteral("完成"), QStringLiteral("ok"));
+        if (on_ok)
+            on_ok(result);
+        return;
+    }
+    log(message, message.startsWith(CONFLICT_MARK) ? QStringLiteral("warn") : QStringLiteral("err"));
+    if (on_fail)
+        on_fail(message);
+}
+
+void MainWindow::set_busy(bool busy)
+{
+    m_busy = busy;
+    m_stack->setEnabled(!busy);
+    m_cmb_port->setEnabled(!busy);
+    m_btn_abort->setEnabled(busy);
+    m_lbl_state->setText(busy ? STATE_BUSY : STATE_IDLE);
+    m_lbl_state->setStyleSheet(busy ? STYLE_BUSY : STYLE_IDLE);
+}
+
+void MainWindow::on_abort()
+{
+    m_abort_ev->set();
+    log(QStringLiteral("已要求中斷…"), QStringLiteral("warn"));
+}
+
+void MainWindow::release_runner()
+{
+    FlowThread *runner = m_thread;
+    if (!runner || runner->parent() != this || !runner->isRunning())
+        return; // nothing runs, or it was already left to end on its own
+    if (runner->wait(CLOSE_WAIT_MS))
+        return;
+    // Still running: it must not be destroyed with the window. It keeps the shared abort flag
+    // alive and deletes itself once it has ended.
+    runner->setParent(nullptr);
+    connect(runner, &QThread::finished, runner, &QObject::deleteLater);
+    if (runner->isFinished())
+        runner->deleteLater();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    m_abort_ev->set();
+    release_runner();
+    event->accept();
+}
+
+} // namespace tavimor

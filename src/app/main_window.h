@@ -1,0 +1,113 @@
+#pragma once
+
+#include "abort_event.h"
+#include "flow_thread.h"
+#include "page_services.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+
+namespace tavimor {
+
+
+
+// The port enumeration the window refreshes from; the wizard uses list_serial_ports.
+using PortLister = std::function<QStringList()>;
+// A cheap summary of the platform's device nodes. Enumerating serial ports is slow on some
+// platforms (tens of milliseconds on Linux), so the timer enumerates only when this changed.
+using DeviceStamp = std::function<QByteArray()>;
+// The device stamp of this platform, or none where there is no cheap one (Windows).
+[[nodiscard]] DeviceStamp platform_device_stamp();
+
+inline constexpr int PORT_REFRESH_MS = 2500;
+// How long closing the window waits for a running flow before leaving it to end on its own.
+inline constexpr int CLOSE_WAIT_MS = 6000;
+inline constexpr int LOG_MAX_ENTRIES = 1000;
+
+// The one window: connection bar, page stack, banner band, message log and footer. Runs one flow
+// at a time on a FlowThread. Everything here lives on the GUI thread.
+class MainWindow : public QMainWindow, public PageServices {
+    Q_OBJECT
+public:
+    // Without a lister the window lists the platform's ports and watches its device stamp.
+    explicit MainWindow(PortLister lister = {}, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    static const QString NO_PORT_MSG;
+
+    // PageServices
+    void go_to(const QString &key) override;
+    void go_home() override;
+    bool require_port(QLabel *banner = nullptr) override;
+    void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
+
+    // Re-reads the port list into the selector (construction and the "重新整理" button).
+    void refresh_ports();
+    // Timer tick: refresh_ports, skipped while the device stamp is unchanged.
+    void on_port_timer();
+    void set_device_stamp(DeviceStamp stamp);
+    // Levels: "info", "ok", "warn", "err"; any other name is drawn like "info".
+    void log(const QString &msg, const QString &level = QStringLiteral("info"));
+    void on_abort();
+
+    // For tests, the demo and the page-rendering tool.
+    [[nodiscard]] QStringList page_keys() const { return m_page_order; }
+    [[nodiscard]] QScrollArea *page_area(const QString &key) const { return m_pages.value(key); }
+    [[nodiscard]] QString current_page() const;
+    [[nodiscard]] QStackedWidget *page_stack() const { return m_stack; }
+    [[nodiscard]] QStackedWidget *banner_band() const { return m_banner_stack; }
+    [[nodiscard]] QLabel *banner_of(const QString &key) const { return m_banner_of.value(key); }
+    [[nodiscard]] QComboBox *port_selector() const { return m_cmb_port; }
+    [[nodiscard]] QPushButton *abort_button() const { return m_btn_abort; }
+    [[nodiscard]] QLabel *state_label() const { return m_lbl_state; }
+    [[nodiscard]] QPlainTextEdit *message_log() const { return m_msg_log; }
+    [[nodiscard]] QTimer *port_timer() const { return m_port_timer; }
+    [[nodiscard]] FlowThread *runner() const { return m_thread; }
+    [[nodiscard]] AbortEvent &abort_event() const { return *m_abort_ev; }
+    [[nodiscard]] bool busy() const { return m_busy; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build_conn_bar(QLayout *into);
+    void build_footer(QLayout *into);
+    void show_ports(QStringList names);
+    void set_busy(bool busy);
+    void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
+    void flow_end(bool ok, const FlowResult &result, const QString &message, const OnOk &on_ok,
+                  const OnFail &on_fail);
+
+    PortLister m_list_ports;
+    DeviceStamp m_stamp;
+    QByteArray m_last_stamp;
+    std::shared_ptr<AbortEvent> m_abort_ev;
+    QPointer<FlowThread> m_thread;
+    bool m_busy = false;
+    QString m_held_port; // the port a running flow was started with
+
+    QComboBox *m_cmb_port = nullptr;
+    QPushButton *m_btn_abort = nullptr;
+    QLabel *m_lbl_state = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QStringList m_page_order;
+    QMap<QString, QScrollArea *> m_pages;
+    QStackedWidget *m_banner_stack = nullptr;
+    QMap<QString, QLabel *> m_banner_of;
+    QPlainTextEdit *m_msg_log = nullptr;
+    QTimer *m_port_timer = nullptr;
+};
+
+} // namespace tavimor

@@ -1,0 +1,62 @@
+#include "theme.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+#include <QStyleFactory>
+#include <utility>
+
+namespace tavimor {
+
+namespace {
+
+const std::pair<QPalette::ColorRole, const char *> PALETTE_COLOURS[] = {
+    {QPalette::Window, "#f4f5f7"},
+    {QPalette::WindowText, "#1c1c1c"},
+    {QPalette::Base, "#ffffff"},
+    {QPalette::AlternateBase, "#eef0f3"},
+    {QPalette::Text, "#1c1c1c"},
+    {QPalette::Button, "#ffffff"},
+    {QPalette::ButtonText, "#1c1c1c"},
+    {QPalette::ToolTipBase, "#ffffdc"},
+    {QPalette::ToolTipText, "#1c1c1c"},
+    {QPalette::Highlight, "#2f6fdf"},
+    {QPalette::HighlightedText, "#ffffff"},
+    {QPalette::PlaceholderText, "#909090"},
+};
+
+const char STYLE_SHEET[] =
+    "* { font-size: 14px; }\n"
+    "QComboBox QAbstractItemView { background:#ffffff; color:#1c1c1c; "
+    "selection-background-color:#2f6fdf; selection-color:#ffffff; }\n"
+    "QToolTip { background:#ffffdc; color:#1c1c1c; border:1px solid #b0b0b0; }\n"
+    "QGroupBox { font-weight:bold; border:1px solid #c9ccd2; border-radius:6px; margin-top:12px; "
+    "padding-top:6px; background:#ffffff; }\n"
+    "QGroupBox::title { subcontrol-origin:margin; left:10px; padding:0 4px; }\n"
+    "QPushButton { padding:6px 14px; border:1px solid #b8bcc4; border-radius:6px; background:#ffffff; }\n"
+    "QPushButton:hover { background:#eef3ff; }\n"
+    "QPushButton:pressed { background:#dde7fb; }\n"
+    "QPushButton:disabled { color:#a0a0a0; background:#f0f0f0; }\n"
+    "QPushButton#card { font-size:17px; font-weight:bold; text-align:left; padding:14px 18px; "
+    "min-height:56px; }\n"
+    "QPushButton#write { font-size:15px; font-weight:bold; background:#2f6fdf; color:#ffffff; "
+    "border:none; padding:9px 18px; }\n"
+    "QPushButton#write:hover { background:#2558b8; }\n"
+    "QPushButton#write:disabled { background:#b9c6dd; color:#f0f0f0; }\n"
+    "QPushButton#danger { color:#c01818; }\n"
+    "QLabel#pagetitle { font-size:20px; font-weight:bold; }\n"
+    "QLabel#banner { font-size:16px; font-weight:bold; padding:8px; }\n";
+
+} // namespace
+
+void apply_light_theme(QApplication &app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette pal;
+    for (const auto &[role, colour] : PALETTE_COLOURS)
+        pal.setColor(role, QColor(QLatin1String(colour))); // every colour group alike
+    app.setPalette(pal);
+    app.setStyleSheet(QLatin1String(STYLE_SHEET));
+}
+
+} // namespace tavimor

@@ -1,0 +1,127 @@
+// The light theme and the two built-in pictures.
+
+#include "logo_assets.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QPalette>
+#include <QtTest>
+
+using namespace tavimor;
+
+class TestAppLook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void palette_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("Window") << int(QPalette::Window) << "#f4f5f7";
+        QTest::newRow("WindowText") << int(QPalette::WindowText) << "#1c1c1c";
+        QTest::newRow("Base") << int(QPalette::Base) << "#ffffff";
+        QTest::newRow("AlternateBase") << int(QPalette::AlternateBase) << "#eef0f3";
+        QTest::newRow("Text") << int(QPalette::Text) << "#1c1c1c";
+        QTest::newRow("Button") << int(QPalette::Button) << "#ffffff";
+        QTest::newRow("ButtonText") << int(QPalette::ButtonText) << "#1c1c1c";
+        QTest::newRow("ToolTipBase") << int(QPalette::ToolTipBase) << "#ffffdc";
+        QTest::newRow("ToolTipText") << int(QPalette::ToolTipText) << "#1c1c1c";
+        QTest::newRow("Highlight") << int(QPalette::Highlight) << "#2f6fdf";
+        QTest::newRow("HighlightedText") << int(QPalette::HighlightedText) << "#ffffff";
+        QTest::newRow("PlaceholderText") << int(QPalette::PlaceholderText) << "#909090";
+    }
+
+    // Every colour group gets the same colour, the disabled one included.
+    void palette()
+    {
+        QFETCH(int, role);
+        QFETCH(QString, colour);
+        apply_light_theme(*qApp);
+        const QPalette pal = QApplication::palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            QCOMPARE(pal.color(group, QPalette::ColorRole(role)).name(), colour);
+    }
+
+    void style_and_sheet()
+    {
+        apply_light_theme(*qApp);
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(QString()); // uncovers the style under the sheet
+        QCOMPARE(qApp->style()->name().toLower(), QStringLiteral("fusion"));
+        qApp->setStyleSheet(sheet);
+        // The rule for primary buttons reaches a button named "write": blue, borderless, 15 px.
+        QPushButton write(QStringLiteral("寫入這台"));
+        write.setObjectName(QStringLiteral("write"));
+        write.resize(200, 44);
+        const QImage img = write.grab().toImage();
+        QCOMPARE(img.pixelColor(6, 22).name(), QStringLiteral("#2f6fdf"));
+        QCOMPARE(img.pixelColor(1, 1).name(), QStringLiteral("#2f6fdf"));
+        QCOMPARE(write.font().pixelSize(), 15);
+        QLabel title(QStringLiteral("標題"));
+        title.setObjectName(QStringLiteral("pagetitle"));
+        title.ensurePolished();
+        QCOMPARE(title.font().pixelSize(), 20);
+        QVERIFY(title.font().bold());
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("icon") << true << QSize(109, 109);
+        QTest::newRow("logo") << false << QSize(628, 109);
+    }
+
+    void pictures()
+    {
+        QFETCH(bool, icon);
+        QFETCH(QSize, size);
+        const QPixmap pm = pixmap_from_b64(icon ? ICON_PNG_B64 : LOGO_PNG_B64);
+        QVERIFY(!pm.isNull());
+        QCOMPARE(pm.size(), size);
+    }
+
+    void logo_scaled_to_height_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("width");
+        QTest::newRow("footer, 24 px") << 24 << 138;
+        QTest::newRow("default height") << 0 << 150; // 26 px high
+    }
+
+    void logo_scaled_to_height()
+    {
+        QFETCH(int, height);
+        QFETCH(int, width);
+        const QPixmap pm = height ? company_logo(height) : company_logo();
+        QCOMPARE(pm.height(), height ? height : 26);
+        QVERIFY2(qAbs(pm.width() - width) <= 1, qPrintable(QString::number(pm.width())));
+    }
+
+    void icon_has_the_picture()
+    {
+        const QIcon icon = company_icon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(109, 109)));
+    }
+
+    void text_that_is_no_picture_gives_null_pixmap_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("not Base64 of an image") << QByteArray("aGVsbG8gd29ybGQ=");
+        QTest::newRow("truncated PNG") << QByteArray(ICON_PNG_B64).left(40);
+    }
+
+    void text_that_is_no_picture_gives_null_pixmap()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY(pixmap_from_b64(text.constData()).isNull());
+    }
+};
+
+QTEST_MAIN(TestAppLook)
+#include "tst_app_look.moc"

@@ -1,0 +1,453 @@
+// The flow runner of the main window: progress, results and failure texts, busy state, refusal
+// while busy, abort, the port held by a running flow, and closing the window while a flow runs.
+// The flows here are the test's own functions, except for the abort during a real read.
+
+#include "abort_event.h"
+#include "clock.h"
+#include "errors.h"
+#include "flow_thread.h"
+#include "lora_link.h"
+#include "main_window.h"
+#include "sim_module.h"
+#include "value_error.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace tavimor;
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+namespace {
+
+const QString BUSY = QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
+
+// Holds a flow until the test opens it; ignores the abort flag on purpose.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+struct Outcome {
+    int ok_calls = 0, fail_calls = 0;
+    FlowResult result;
+    QString failure;
+    bool on_gui_thread = true;
+};
+
+// Callbacks that record what reached the page.
+std::pair<PageServices::OnOk, PageServices::OnFail> record(const std::shared_ptr<Outcome> &out)
+{
+    return {[out](const FlowResult &r) {
+                ++out->ok_calls;
+                out->result = r;
+                out->on_gui_thread &= QThread::currentThread() == qApp->thread();
+            },
+            [out](const QString &m) {
+                ++out->fail_calls;
+                out->failure = m;
+                out->on_gui_thread &= QThread::currentThread() == qApp->thread();
+            }};
+}
+
+PortLister ports(const QStringList &names)
+{
+    return [names] { return names; };
+}
+
+// Log entries after the ready line: (message, colour of the message).
+QList<std::pair<QString, QString>> log_after_ready(MainWindow &w)
+{
+    QList<std::pair<QString, QString>> out;
+    QTextBlock b = w.message_log()->document()->firstBlock().next();
+    for (; b.isValid(); b = b.next()) {
+        QString colour;
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().position() - b.position() >= 9)
+                colour = it.fragment().charFormat().foreground().color().name();
+        out.append({b.text().mid(9), colour});
+    }
+    return out;
+}
+
+void wait_idle(MainWindow &w)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
+}
+
+bool idle_look(MainWindow &w)
+{
+    return w.page_stack()->isEnabled() && w.port_selector()->isEnabled() && !w.abort_button()->isEnabled()
+           && w.state_label()->text() == QStringLiteral("● 待命")
+           && w.state_label()->styleSheet() == QStringLiteral("color:#888;font-weight:bold;");
+}
+
+bool busy_look(MainWindow &w)
+{
+    return !w.page_stack()->isEnabled() && !w.port_selector()->isEnabled() && w.abort_button()->isEnabled()
+           && w.state_label()->text() == QStringLiteral("● 通訊中…")
+           && w.state_label()->styleSheet() == QStringLiteral("color:#b06000;font-weight:bold;");
+}
+
+} // namespace
+
+class TestFlowRunner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void progress_in_order_then_done()
+    {
+        MainWindow w(ports({QStringLiteral("COM3"), QStringLiteral("COM4")}));
+        w.port_selector()->setCurrentText(QStringLiteral("COM4"));
+        w.abort_event().set(); // left over from an earlier abort: cleared by the new run
+        auto gate = std::make_shared<Gate>();
+        auto seen = std::make_shared<FlowArgs>();
+        auto abort_seen = std::make_shared<std::atomic<bool>>(true);
+        const FlowFn fn = [gate, seen, abort_seen](const FlowArgs &a, const Progress &progress, AbortEvent *abort) {
+            *seen = a;
+            *abort_seen = abort->is_set();
+            progress(QStringLiteral("第一步"));
+            progress(QStringLiteral("第二步"));
+            gate->wait();
+            progress(QStringLiteral("第三步"));
+            FlowResult r;
+            r.verified = true;
+            r.baud = 19200;
+            return r;
+        };
+        FlowArgs args;
+        args.port = QStringLiteral("COM9"); // replaced by the selected port
+        args.baud = 19200;
+        auto out = std::make_shared<Outcome>();
+        const auto [on_ok, on_fail] = record(out);
+
+        w.run_flow(fn, args, on_ok, on_fail);
+        QVERIFY(busy_look(w));
+        gate->open();
+        wait_idle(w);
+
+        QVERIFY(idle_look(w));
+        QCOMPARE(seen->port, QStringLiteral("COM4"));
+        QCOMPARE(seen->baud, std::optional<int>(19200));
+        QVERIFY(!*abort_seen);
+        QCOMPARE(out->ok_calls, 1);
+        QCOMPARE(out->fail_calls, 0);
+        QVERIFY(out->on_gui_thread);
+        QCOMPARE(out->result.baud, std::optional<int>(19200));
+        QCOMPARE(out->result.verified, std::optional<bool>(true));
+        const QList<std::pair<QString, QString>> expected = {{"第一步", "#333333"},
+                                                             {"第二步", "#333333"},
+                                                             {"第三步", "#333333"},
+                                                             {"完成", "#0a8f08"}};
+        QCOMPARE(log_after_ready(w), expected);
+    }
+
+    void flow_returning_nothing()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        auto out = std::make_shared<Outcome>();
+        const auto [on_ok, on_fail] = record(out);
+        w.run_flow([](const FlowArgs &, const Progress &, AbortEvent *) { return FlowResult{}; }, FlowArgs{}, on_ok,
+                   on_fail);
+        wait_idle(w);
+        QCOMPARE(out->ok_calls, 1);
+        const FlowResult &r = out->result;
+        QVERIFY(!r.verified && !r.baud && !r.uamf && !r.unchanged && !r.readout);
+        QCOMPARE(log_after_ready(w).last().first, QStringLiteral("完成"));
+    }
+
+    void callbacks_are_optional()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        w.run_flow([](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult { throw FlowError("壞了"); },
+                   FlowArgs{});
+        wait_idle(w);
+        QCOMPARE(log_after_ready(w).last().first, QStringLiteral("壞了"));
+    }
+
+    void failure_texts_data()
+    {
+        QTest::addColumn<std::function<void()>>("thrower");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");
+        const QString conflict = QStringLiteral("⚠ 這台已經寫成「② B 台」了——是不是忘了換接下一台？\n"
+                                                "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。");
+        QTest::newRow("aborted") << std::function<void()>([] { throw FlowAborted(); }) << "已中斷" << "#c01818";
+        QTest::newRow("flow error, several lines")
+            << std::function<void()>([] { throw FlowError(QStringLiteral("連不上模組。\n1. 檢查接線")); })
+            << "連不上模組。\n1. 檢查接線" << "#c01818";
+        QTest::newRow("role conflict") << std::function<void()>([conflict] { throw FlowError(conflict); }) << conflict
+                                       << "#b06000";
+        QTest::newRow("value error")
+            << std::function<void()>([] { throw ValueError(QStringLiteral("配對碼要在 1～80 之間")); })
+            << "配對碼要在 1～80 之間" << "#c01818";
+        QTest::newRow("unforeseen") << std::function<void()>([] { throw std::runtime_error("boom"); })
+                                    << "發生未預期錯誤：boom" << "#c01818";
+        QTest::newRow("port failure") << std::function<void()>([] { throw PortError(QStringLiteral("裝置已拔除")); })
+                                      << "發生未預期錯誤：裝置已拔除" << "#c01818";
+        QTest::newRow("warning mark not at the start")
+            << std::function<void()>([] { throw FlowError(QStringLiteral("注意：⚠ 這台已經寫成")); })
+            << "注意：⚠ 這台已經寫成" << "#c01818";
+    }
+
+    void failure_texts()
+    {
+        QFETCH(std::function<void()>, thrower);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        auto out = std::make_shared<Outcome>();
+        const auto [on_ok, on_fail] = record(out);
+        w.run_flow(
+            [thrower](const FlowArgs &, const Progress &progress, AbortEvent *) -> FlowResult {
+                progress(QStringLiteral("開始"));
+                thrower();
+                return {};
+            },
+            FlowArgs{}, on_ok, on_fail);
+        wait_idle(w);
+
+        QCOMPARE(out->ok_calls, 0);
+        QCOMPARE(out->fail_calls, 1);
+        QVERIFY(out->on_gui_thread);
+        QCOMPARE(out->failure, text);
+        QVERIFY(idle_look(w));
+        const QList<std::pair<QString, QString>> expected = {{"開始", "#333333"},
+                                                             {QString(text).replace('\n', ' '), colour}};
+        QCOMPARE(log_after_ready(w), expected);
+    }
+
+    void unforeseen_failure_without_description()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        auto out = std::make_shared<Outcome>();
+        const auto [on_ok, on_fail] = record(out);
+        w.run_flow([](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult { throw 42; }, FlowArgs{}, on_ok,
+                   on_fail);
+        wait_idle(w);
+        QVERIFY2(out->failure.startsWith(QStringLiteral("發生未預期錯誤：")), qPrintable(out->failure));
+        QVERIFY(out->failure.size() > QStringLiteral("發生未預期錯誤：").size());
+    }
+
+    void refused_while_busy()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        auto gate = std::make_shared<Gate>();
+        auto first = std::make_shared<Outcome>();
+        const auto [ok1, fail1] = record(first);
+        w.run_flow(
+            [gate](const FlowArgs &, const Progress &, AbortEvent *) {
+                gate->wait();
+                return FlowResult{};
+            },
+            FlowArgs{}, ok1, fail1);
+        w.abort_button()->click();
+
+        auto second_ran = std::make_shared<std::atomic<bool>>(false);
+        auto second = std::make_shared<Outcome>();
+        const auto [ok2, fail2] = record(second);
+        w.run_flow(
+            [second_ran](const FlowArgs &, const Progress &, AbortEvent *) {
+                *second_ran = true;
+                return FlowResult{};
+            },
+            FlowArgs{}, ok2, fail2);
+
+        QVERIFY(w.abort_event().is_set()); // the refused call did not clear it
+        QVERIFY(busy_look(w));
+        gate->open();
+        wait_idle(w);
+        QTest::qWait(50);
+
+        QVERIFY(!*second_ran);
+        QCOMPARE(second->ok_calls + second->fail_calls, 0);
+        QCOMPARE(first->ok_calls, 1); // it had passed its last poll: it ends normally
+        const QList<std::pair<QString, QString>> expected = {
+            {"已要求中斷…", "#b06000"}, {BUSY, "#b06000"}, {"完成", "#0a8f08"}};
+        QCOMPARE(log_after_ready(w), expected);
+    }
+
+    void abort_during_read_data()
+    {
+        QTest::addColumn<int>("presses");
+        QTest::newRow("pressed once") << 1;
+        QTest::newRow("pressed twice") << 2;
+    }
+
+    // A real read of a module that never answers: the flow sits in its timed reads until aborted.
+    void abort_during_read()
+    {
+        QFETCH(int, presses);
+        PREFERRED_BAUD().reset();
+        sim::SimModule module;
+        module.behaviour().reply_latency = 3600;
+        sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, link_clock());
+        MainWindow w(ports({QStringLiteral("SIM1")}));
+        auto out = std::make_shared<Outcome>();
+        const auto [on_ok, on_fail] = record(out);
+
+        w.run_flow(bound::flow_read_info, FlowArgs{}, on_ok, on_fail);
+        QTRY_VERIFY_WITH_TIMEOUT(log_after_ready(w).size() >= 1, 5000); // reading has begun
+        QTest::qWait(100);
+        for (int i = 0; i < presses; ++i)
+            w.abort_button()->click();
+        QElapsedTimer t;
+        t.start();
+        wait_idle(w);
+
+        QCOMPARE(out->fail_calls, 1);
+        QCOMPARE(out->ok_calls, 0);
+        QCOMPARE(out->failure, QStringLiteral("已中斷"));
+        QVERIFY(idle_look(w));
+        auto entries = log_after_ready(w);
+        QList<std::pair<QString, QString>> tail;
+        for (int i = 0; i < presses; ++i)
+            tail.append({QStringLiteral("已要求中斷…"), QStringLiteral("#b06000")});
+        tail.append({QStringLiteral("已中斷"), QStringLiteral("#c01818")});
+        QVERIFY(entries.size() > tail.size());
+        QCOMPARE(entries.mid(entries.size() - tail.size()), tail);
+        QCOMPARE(guard.open_now(), 0);
+    }
+
+    // Linux leaves a standard serial port out of its listing while it is open exclusively.
+    void running_flow_keeps_its_port_selected()
+    {
+        auto listing = std::make_shared<QStringList>(QStringList{"ttyS0", "ttyS1", "ttyUSB0"});
+        MainWindow w([listing] { return *listing; });
+        QComboBox *cmb = w.port_selector();
+        cmb->setCurrentText(QStringLiteral("ttyS1"));
+        auto gate = std::make_shared<Gate>();
+        w.run_flow(
+            [gate](const FlowArgs &, const Progress &, AbortEvent *) {
+                gate->wait();
+                return FlowResult{};
+            },
+            FlowArgs{});
+
+        *listing = {"ttyS0", "ttyUSB0"};
+        w.refresh_ports();
+        QCOMPARE(cmb->currentText(), QStringLiteral("ttyS1"));
+        QCOMPARE(cmb->itemText(1), QStringLiteral("ttyS1"));
+
+        *listing = {"ttyS0", "ttyUSB0", "ttyUSB1"};
+        w.refresh_ports();
+        QCOMPARE(cmb->currentText(), QStringLiteral("ttyS1"));
+        QVERIFY(cmb->findText(QStringLiteral("ttyUSB1")) >= 0);
+
+        gate->open();
+        wait_idle(w);
+        *listing = {"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1"};
+        w.refresh_ports();
+        QCOMPARE(cmb->currentText(), QStringLiteral("ttyS1"));
+
+        // After the flow a port that is really gone leaves the list.
+        *listing = {"ttyS0", "ttyUSB0"};
+        w.refresh_ports();
+        QCOMPARE(cmb->findText(QStringLiteral("ttyS1")), -1);
+    }
+
+    void closing_while_idle()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        w.show();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+        QVERIFY(w.abort_event().is_set());
+        QVERIFY(!w.runner());
+    }
+
+    // A flow that honours the abort: the window waits for it to end, then closes.
+    void closing_while_short_flow_runs()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        w.show();
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        w.run_flow(
+            [started](const FlowArgs &, const Progress &, AbortEvent *abort) -> FlowResult {
+                *started = true;
+                if (abort->wait(30))
+                    throw FlowAborted();
+                return {};
+            },
+            FlowArgs{});
+        QTRY_VERIFY(*started);
+        QPointer<FlowThread> runner = w.runner();
+
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+        QVERIFY(runner);
+        QVERIFY(runner->isFinished());
+        QCOMPARE(runner->parent(), &w);
+    }
+
+    // A flow that ignores the abort: the window gives up after 6 s and closes; the runner is
+    // not destroyed with the window and deletes itself when it has ended.
+    void closing_while_flow_outlives_the_wait()
+    {
+        auto gate = std::make_shared<Gate>();
+        // Opens the gate well after the 6 s wait in any case, so that a longer wait shows up as a
+        // runner that has already ended when close() returns.
+        std::thread opener([gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+            gate->open();
+        });
+        QPointer<FlowThread> runner;
+        {
+            auto w = std::make_unique<MainWindow>(ports({QStringLiteral("COM3")}));
+            w->show();
+            w->run_flow(
+                [gate](const FlowArgs &, const Progress &, AbortEvent *) {
+                    gate->wait();
+                    return FlowResult{};
+                },
+                FlowArgs{});
+            runner = w->runner();
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(w->close());
+            const qint64 waited = t.elapsed();
+
+            QVERIFY(!w->isVisible());
+            QVERIFY2(waited >= 6000, qPrintable(QString::number(waited)));
+            QVERIFY(runner);
+            QVERIFY(runner->isRunning());
+            QCOMPARE(runner->parent(), nullptr);
+        } // the window is destroyed while its last runner still runs
+        QVERIFY(runner);
+        QVERIFY(runner->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+        opener.join();
+    }
+};
+
+QTEST_MAIN(TestFlowRunner)
+#include "tst_flow_runner.moc"

@@ -1,0 +1,542 @@
+// The main window: frame, home cards and navigation, banner band, port list, no-port refusal and
+// the message log; and one read of a simulated module through the window and the check page.
+
+#include "build_settings.h"
+#include "clock.h"
+#include "lora_link.h"
+#include "main_window.h"
+#include "page_check.h"
+#include "page_kit.h"
+#include "password.h"
+#include "sim_module.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextList>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using namespace tavimor;
+
+namespace {
+
+const QString NO_PORT = QStringLiteral(
+    "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
+const QString READY = QStringLiteral("就緒。選好 COM 埠，挑一個情境開始。");
+
+// A port listing the test can change between refreshes.
+struct Ports {
+    std::shared_ptr<QStringList> list = std::make_shared<QStringList>();
+    PortLister lister() const
+    {
+        auto l = list;
+        return [l] { return *l; };
+    }
+};
+
+struct LogEntry {
+    QString time, message, time_colour, colour;
+};
+
+LogEntry entry(const QTextBlock &b)
+{
+    LogEntry e;
+    const QString text = b.text();
+    e.time = text.left(8);
+    e.message = text.mid(9);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const QString colour = f.charFormat().foreground().color().name();
+        if (f.position() - b.position() < 8)
+            e.time_colour = colour;
+        else if (f.position() - b.position() >= 9 && e.colour.isEmpty())
+            e.colour = colour;
+    }
+    return e;
+}
+
+LogEntry last_entry(MainWindow &w)
+{
+    return entry(w.message_log()->document()->lastBlock());
+}
+
+QStringList items(QComboBox *cmb)
+{
+    QStringList out;
+    for (int i = 0; i < cmb->count(); ++i)
+        out << cmb->itemText(i);
+    return out;
+}
+
+QPushButton *button(QWidget *in, const QString &text)
+{
+    const auto all = in->findChildren<QPushButton *>();
+    for (QPushButton *b : all)
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void construction()
+    {
+        Ports ports;
+        *ports.list = {QStringLiteral("COM3"), QStringLiteral("COM4")};
+        MainWindow w(ports.lister());
+
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1"));
+        QCOMPARE(w.size(), QSize(920, 700));
+        QCOMPARE(w.current_page(), QStringLiteral("home"));
+        QCOMPARE(w.page_keys(), QStringList({"home", "p2p", "p2mp", "relay", "id", "baud", "check", "help"}));
+        QCOMPARE(w.banner_band()->currentIndex(), 0);
+        QCOMPARE(w.port_selector()->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(w.port_timer()->interval(), 2500);
+        QVERIFY(w.port_timer()->isActive());
+
+        // The ready line is the only entry.
+        QCOMPARE(w.message_log()->document()->blockCount(), 1);
+        const LogEntry e = last_entry(w);
+        QCOMPARE(e.message, READY);
+        QCOMPARE(e.colour, QStringLiteral("#333333"));
+
+        auto *box = w.findChild<QGroupBox *>();
+        QCOMPARE(box->title(), QStringLiteral("連接（只要選對 COM 埠，其餘全自動）"));
+        QPushButton *abort = w.abort_button();
+        QCOMPARE(abort->text(), QStringLiteral("中斷"));
+        QCOMPARE(abort->objectName(), QStringLiteral("danger"));
+        QCOMPARE(abort->toolTip(), QStringLiteral("卡住時按這裡，立即停止目前動作"));
+        QVERIFY(!abort->isEnabled());
+        QCOMPARE(w.state_label()->text(), QStringLiteral("● 待命"));
+        QCOMPARE(w.state_label()->styleSheet(), QStringLiteral("color:#888;font-weight:bold;"));
+        QVERIFY(w.message_log()->isReadOnly());
+    }
+
+    void footer()
+    {
+        MainWindow w(Ports().lister());
+        const auto labels = w.findChildren<QLabel *>();
+        QLabel *caption = nullptr, *link = nullptr, *logo = nullptr;
+        for (QLabel *l : labels) {
+            if (l->text() == QStringLiteral("Tavimor\u3000v1.1.1"))
+                caption = l;
+            if (l->text().contains(QStringLiteral("<a ")))
+                link = l;
+            if (!l->pixmap().isNull())
+                logo = l;
+        }
+        QVERIFY(caption);
+        QCOMPARE(caption->styleSheet(), QStringLiteral("color:#9a9a9a;font-size:11px;"));
+        QVERIFY(logo);
+        QCOMPARE(logo->pixmap().height(), 24);
+        QVERIFY(link);
+        QVERIFY(link->openExternalLinks());
+        const QString host = QString::fromLatin1(build::COMPANY_URL);
+        QVERIFY(!host.contains(QStringLiteral("://")));
+        QVERIFY2(link->text().contains(QStringLiteral("href=\"https://%1\"").arg(host)), qPrintable(link->text()));
+        QVERIFY(link->text().contains(QStringLiteral(">%1</a>").arg(host)));
+        QVERIFY(link->text().contains(QStringLiteral("color:#888")));
+        QVERIFY(link->text().contains(QStringLiteral("text-decoration:none")));
+    }
+
+    void home_cards_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("1") << 0 << "🔁  一對一（兩台互傳）" << "最常用：兩台模組像一條無線延長線" << "p2p";
+        QTest::newRow("2") << 1 << "📢  一對多（一台對多台）" << "一台主機發話，多台接收" << "p2mp";
+        QTest::newRow("3") << 2 << "📡  中繼延伸（距離不夠）" << "中間加 1~2 台中繼台幫忙轉發" << "relay";
+        QTest::newRow("4") << 3 << "🔢  快速設 ID（配對碼）" << "只改這台的編號，其他設定不動" << "id";
+        QTest::newRow("5") << 4 << "\u2699  鮑率設定" << "模組與你的設備之間的傳輸速度，預設 9600" << "baud";
+        QTest::newRow("6") << 5 << "🩺  檢查這台／救援" << "看這台目前是什麼設定；恢復預設值" << "check";
+        QTest::newRow("7") << 6 << "📖  使用說明" << "接線、選項意思、常見問題" << "help";
+    }
+
+    // Each card sits in its grid cell, leads to its page, and that page's back button leads home.
+    void home_cards()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, caption);
+        QFETCH(QString, description);
+        QFETCH(QString, key);
+        MainWindow w(Ports().lister());
+        QWidget *home = w.page_area(QStringLiteral("home"))->widget();
+        auto *grid = home->findChild<QGridLayout *>();
+        QVERIFY(grid);
+        QLayoutItem *item = grid->itemAtPosition(index / 2, index % 2);
+        QVERIFY(item);
+        auto *card = qobject_cast<QPushButton *>(item->widget());
+        QVERIFY(card);
+        QCOMPARE(card->objectName(), QStringLiteral("card"));
+        QCOMPARE(card->text(), caption + QStringLiteral("\n\u3000\u3000") + description);
+
+        card->click();
+        QCOMPARE(w.current_page(), key);
+        QCOMPARE(w.page_stack()->currentWidget(), w.page_area(key));
+
+        QPushButton *back = button(w.page_area(key)->widget(), QStringLiteral("← 回首頁"));
+        QVERIFY(back);
+        back->click();
+        QCOMPARE(w.current_page(), QStringLiteral("home"));
+        QCOMPARE(w.banner_band()->currentIndex(), 0);
+    }
+
+    void home_has_no_eighth_card()
+    {
+        MainWindow w(Ports().lister());
+        auto *grid = w.page_area(QStringLiteral("home"))->widget()->findChild<QGridLayout *>();
+        QVERIFY(!grid->itemAtPosition(3, 1));
+    }
+
+    void pages_sit_in_frameless_scroll_areas()
+    {
+        MainWindow w(Ports().lister());
+        for (const QString &key : w.page_keys()) {
+            QScrollArea *area = w.page_area(key);
+            QVERIFY2(area->widgetResizable(), qPrintable(key));
+            QCOMPARE(area->frameShape(), QFrame::NoFrame);
+            QCOMPARE(w.page_stack()->indexOf(area), w.page_keys().indexOf(key));
+        }
+    }
+
+    void banner_band_follows_page_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("own_banner");
+        QTest::newRow("home") << "home" << false;
+        QTest::newRow("p2p") << "p2p" << true;
+        QTest::newRow("p2mp") << "p2mp" << true;
+        QTest::newRow("relay") << "relay" << true;
+        QTest::newRow("id") << "id" << true;
+        QTest::newRow("baud") << "baud" << true;
+        QTest::newRow("check") << "check" << true;
+        QTest::newRow("help") << "help" << false;
+    }
+
+    void banner_band_follows_page()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, own_banner);
+        MainWindow w(Ports().lister());
+        w.go_to(key);
+        auto *page = qobject_cast<WizardPage *>(w.page_area(key)->widget());
+        QVERIFY(page);
+        QWidget *shown = w.banner_band()->currentWidget();
+        if (own_banner) {
+            QCOMPARE(shown, page->banner);
+            // Taken out of the page: it does not scroll with it.
+            QVERIFY(!page->isAncestorOf(shown));
+        } else {
+            QCOMPARE(w.banner_band()->currentIndex(), 0);
+            QVERIFY(qobject_cast<QLabel *>(shown)->text().isEmpty());
+        }
+    }
+
+    void banner_keeps_its_text_across_pages()
+    {
+        MainWindow w(Ports().lister());
+        QLabel *check = w.banner_of(QStringLiteral("check"));
+        set_banner(check, QStringLiteral("❌ 之前的失敗"), false);
+        w.go_to(QStringLiteral("help"));
+        w.go_to(QStringLiteral("check"));
+        auto *shown = qobject_cast<QLabel *>(w.banner_band()->currentWidget());
+        QCOMPARE(shown->text(), QStringLiteral("❌ 之前的失敗"));
+        w.go_home();
+        QVERIFY(qobject_cast<QLabel *>(w.banner_band()->currentWidget())->text().isEmpty());
+    }
+
+    void refresh_ports_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("now_selected");
+        QTest::addColumn<bool>("untouched");
+        QTest::newRow("port plugged into an empty selector")
+            << QStringList() << "" << QStringList{"COM3"} << "COM3" << false;
+        QTest::newRow("selected port unplugged")
+            << QStringList{"COM3", "COM4", "COM5"} << "COM4" << QStringList{"COM5", "COM3"} << "COM5" << false;
+        QTest::newRow("only port unplugged") << QStringList{"COM3"} << "COM3" << QStringList() << "" << false;
+        QTest::newRow("same ports, other order")
+            << QStringList{"COM3", "COM4", "COM5"} << "COM4" << QStringList{"COM5", "COM4", "COM3"} << "COM4" << false;
+        QTest::newRow("another port added")
+            << QStringList{"COM3", "COM4"} << "COM4" << QStringList{"COM3", "COM4", "COM9"} << "COM4" << false;
+        QTest::newRow("unchanged list")
+            << QStringList{"COM3", "COM4", "COM5"} << "COM5" << QStringList{"COM3", "COM4", "COM5"} << "COM5" << true;
+    }
+
+    void refresh_ports()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, after);
+        QFETCH(QString, now_selected);
+        QFETCH(bool, untouched);
+        Ports ports;
+        *ports.list = before;
+        MainWindow w(ports.lister());
+        w.show();
+        QComboBox *cmb = w.port_selector();
+        cmb->setCurrentText(selected);
+        QCOMPARE(cmb->currentText(), selected);
+        if (untouched)
+            cmb->showPopup();
+
+        QSignalSpy index_changed(cmb, &QComboBox::currentIndexChanged);
+        QSignalSpy text_changed(cmb, &QComboBox::currentTextChanged);
+        QSignalSpy reset(cmb->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(cmb->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(cmb->model(), &QAbstractItemModel::rowsInserted);
+        *ports.list = after;
+        w.refresh_ports();
+
+        QCOMPARE(items(cmb), after);
+        QCOMPARE(cmb->currentText(), now_selected);
+        QCOMPARE(index_changed.count(), 0);
+        QCOMPARE(text_changed.count(), 0);
+        if (untouched) {
+            QVERIFY(reset.isEmpty() && removed.isEmpty() && inserted.isEmpty());
+            QVERIFY(cmb->view()->isVisible());
+            cmb->hidePopup();
+        }
+    }
+
+    // The timer, not only the button, finds a newly plugged port.
+    void timer_finds_new_port()
+    {
+        Ports ports;
+        MainWindow w(ports.lister());
+        QCOMPARE(w.port_selector()->count(), 0);
+        *ports.list = {QStringLiteral("COM7")};
+        QTRY_COMPARE_WITH_TIMEOUT(w.port_selector()->currentText(), QStringLiteral("COM7"), 4000);
+    }
+
+    // The timer enumerates the ports only after the device nodes changed; the button always does.
+    void timer_waits_for_device_change()
+    {
+        Ports ports;
+        *ports.list = {QStringLiteral("COM3")};
+        MainWindow w(ports.lister());
+        auto stamp = std::make_shared<QByteArray>("ttyS0");
+        w.set_device_stamp([stamp] { return *stamp; });
+
+        *ports.list = {QStringLiteral("COM3"), QStringLiteral("COM4")};
+        w.on_port_timer();
+        QCOMPARE(items(w.port_selector()), QStringList{"COM3"});
+
+        *stamp = "ttyS0/ttyUSB0";
+        w.on_port_timer();
+        QCOMPARE(items(w.port_selector()), QStringList({"COM3", "COM4"}));
+
+        *ports.list = {QStringLiteral("COM4")};
+        w.on_port_timer();
+        QCOMPARE(items(w.port_selector()), QStringList({"COM3", "COM4"}));
+        button(&w, QStringLiteral("重新整理"))->click();
+        QCOMPARE(items(w.port_selector()), QStringList{"COM4"});
+    }
+
+    void refresh_button_rereads_ports()
+    {
+        Ports ports;
+        MainWindow w(ports.lister());
+        *ports.list = {QStringLiteral("COM8")};
+        QPushButton *refresh = button(&w, QStringLiteral("重新整理"));
+        QVERIFY(refresh);
+        refresh->click();
+        QCOMPARE(w.port_selector()->currentText(), QStringLiteral("COM8"));
+    }
+
+    void require_port_data()
+    {
+        QTest::addColumn<bool>("with_banner");
+        QTest::newRow("with the page's banner") << true;
+        QTest::newRow("without a banner") << false;
+    }
+
+    void require_port()
+    {
+        QFETCH(bool, with_banner);
+        Ports ports;
+        MainWindow w(ports.lister());
+        QLabel *banner = w.banner_of(QStringLiteral("check"));
+
+        QVERIFY(!w.require_port(with_banner ? banner : nullptr));
+        const LogEntry e = last_entry(w);
+        QCOMPARE(e.message, NO_PORT);
+        QCOMPARE(e.colour, QStringLiteral("#b06000"));
+        if (with_banner) {
+            QCOMPARE(banner->text(), QStringLiteral("❌ ") + NO_PORT);
+            QVERIFY(banner->styleSheet().contains(QStringLiteral("#c01818")));
+        } else {
+            QVERIFY(banner->text().isEmpty());
+        }
+
+        *ports.list = {QStringLiteral("COM3")};
+        w.refresh_ports();
+        const int blocks = w.message_log()->document()->blockCount();
+        QVERIFY(w.require_port(banner));
+        QCOMPARE(w.message_log()->document()->blockCount(), blocks);
+    }
+
+    void log_levels_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("info") << "info" << "#333333";
+        QTest::newRow("ok") << "ok" << "#0a8f08";
+        QTest::newRow("warn") << "warn" << "#b06000";
+        QTest::newRow("err") << "err" << "#c01818";
+        QTest::newRow("unknown level") << "debug" << "#333333";
+    }
+
+    void log_levels()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, colour);
+        MainWindow w(Ports().lister());
+        w.log(QStringLiteral("訊息"), level);
+        const LogEntry e = last_entry(w);
+        QVERIFY2(QRegularExpression(QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d$")).match(e.time).hasMatch(),
+                 qPrintable(e.time));
+        QCOMPARE(e.time_colour, QStringLiteral("#999999"));
+        QCOMPARE(e.message, QStringLiteral("訊息"));
+        QCOMPARE(e.colour, colour);
+    }
+
+    // A reply line of the module is outside input: shown as typed, one paragraph per message.
+    void log_shows_text_as_text_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("markup") << "回覆：<b>ERROR</b> & <br>more" << "回覆：<b>ERROR</b> & <br>more";
+        QTest::newRow("entity") << "a &lt; b" << "a &lt; b";
+        QTest::newRow("line breaks") << "連不上模組。\n1. 檢查接線\n2. 換 COM 埠" << "連不上模組。 1. 檢查接線 2. 換 COM 埠";
+    }
+
+    void log_shows_text_as_text()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        MainWindow w(Ports().lister());
+        w.log(message, QStringLiteral("err"));
+        QCOMPARE(w.message_log()->document()->blockCount(), 2);
+        const LogEntry e = last_entry(w);
+        QCOMPARE(e.message, shown);
+        QCOMPARE(e.colour, QStringLiteral("#c01818"));
+    }
+
+    void log_keeps_newest_thousand()
+    {
+        MainWindow w(Ports().lister());
+        w.show();
+        for (int i = 0; i < 1005; ++i)
+            w.log(QStringLiteral("第 %1 則").arg(i));
+        QTextDocument *doc = w.message_log()->document();
+        QCOMPARE(doc->blockCount(), 1000);
+        QCOMPARE(entry(doc->firstBlock()).message, QStringLiteral("第 5 則"));
+        QCOMPARE(entry(doc->lastBlock()).message, QStringLiteral("第 1004 則"));
+        QScrollBar *bar = w.message_log()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // Headings quoted exactly and in order; the first section numbered, the next five bulleted,
+    // the last a grey paragraph with one line break.
+    void help_page_sections()
+    {
+        MainWindow w(Ports().lister());
+        auto *browser = w.page_area(QStringLiteral("help"))->widget()->findChild<QTextBrowser *>();
+        QVERIFY(browser);
+        QStringList h2, h3;
+        QMap<QString, QSet<int>> list_styles;
+        QString section, last_text;
+        QString last_colour;
+        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next()) {
+            const int level = b.blockFormat().headingLevel();
+            if (level == 2)
+                h2 << b.text();
+            if (level == 3) {
+                h3 << b.text();
+                section = b.text();
+                continue;
+            }
+            if (b.textList())
+                list_styles[section].insert(int(b.textList()->format().style()));
+            else if (!b.text().isEmpty() && level == 0) {
+                last_text = b.text();
+                last_colour = b.begin().fragment().charFormat().foreground().color().name();
+            }
+        }
+        QCOMPARE(h2, QStringList{"使用說明"});
+        const QStringList sections = {"接線與準備",   "怎麼選情境", "選項的意思", "加密（預設關閉，需要再開）",
+                                      "配對碼 vs 站號（很多人搞混）", "常見問題",   "頻段"};
+        QCOMPARE(h3, sections);
+        QCOMPARE(list_styles.value(sections[0]), QSet<int>{int(QTextListFormat::ListDecimal)});
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(list_styles.value(sections[i]), QSet<int>{int(QTextListFormat::ListDisc)});
+        QVERIFY(!list_styles.contains(sections[6]));
+        QCOMPARE(last_colour, QStringLiteral("#666666"));
+        QCOMPARE(last_text.count(QChar::LineSeparator), 1);
+    }
+
+    // The whole road once: a card, the check page's button, the flow on the worker thread
+    // against a simulated module, the queued progress lines, "完成" and the page's display.
+    void check_page_reads_through_the_window()
+    {
+        VirtualClock clock;
+        set_link_clock(&clock);
+        PREFERRED_BAUD().reset();
+        ModuleParams p = DEFAULTS();
+        p.addr = QStringLiteral("0005");
+        p.ntid = QStringLiteral("05");
+        p.usad = 1;
+        sim::SimModule module(p, 19200);
+        {
+            sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, clock);
+            Ports ports;
+            *ports.list = {QStringLiteral("SIM1")};
+            MainWindow w(ports.lister());
+            w.show();
+            button(w.page_area(QStringLiteral("home"))->widget(), QStringLiteral("🩺  檢查這台／救援\n\u3000\u3000看這台目前是什麼設定；恢復預設值"))
+                ->click();
+            auto *page = qobject_cast<PageCheck *>(w.page_area(QStringLiteral("check"))->widget());
+            QVERIFY(page);
+            page->btn_read->click();
+            QVERIFY(w.busy());
+            QCOMPARE(page->banner->text(), QStringLiteral("讀取中…"));
+            QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+            QTRY_VERIFY(!w.runner()->isRunning());
+
+            QCOMPARE(page->banner->text(), QStringLiteral("✅ 讀取完成"));
+            QVERIFY(page->txt->toPlainText().contains(QStringLiteral("BUAD=4、UAMF=2")));
+            QTextDocument *doc = w.message_log()->document();
+            QCOMPARE(entry(doc->lastBlock()).message, QStringLiteral("完成"));
+            QCOMPARE(entry(doc->lastBlock()).colour, QStringLiteral("#0a8f08"));
+            QVERIFY2(doc->blockCount() > 3, "progress lines between the ready line and 完成");
+            QCOMPARE(entry(doc->firstBlock()).message, READY);
+        }
+        set_link_clock(nullptr);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,404 @@
+// The check and rescue page against a fake window, with the module simulator behind the serial
+// factory. The confirmation box is the real one, answered from the test.
+
+#include "clock.h"
+#include "fake_services.h"
+#include "lora_link.h"
+#include "page_check.h"
+#include "password.h"
+#include "sim_module.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace tavimor;
+using tavimor::sim::FactoryGuard;
+using tavimor::sim::SimModule;
+using tavimor::testing::FakeServices;
+
+Q_DECLARE_METATYPE(tavimor::ModuleParams)
+
+namespace {
+
+const QString RED = QStringLiteral("#c01818");
+const QString GREEN = QStringLiteral("#0a8f08");
+const QString NO_PORT = QStringLiteral(
+    "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
+
+// Module A of a one-to-one group: channel 1, pairing code 5, distance "std", no encryption.
+ModuleParams node_a()
+{
+    ModuleParams p;
+    p.tfrq = 920;
+    p.rfrq = 923;
+    p.buad = 3;
+    p.uamf = 2;
+    p.rapw = 20;
+    p.band = 9;
+    p.spft = 7;
+    p.cdrt = 2;
+    p.usad = 1;
+    p.uspw = 0;
+    p.addr = QStringLiteral("0005");
+    p.ntid = QStringLiteral("05");
+    p.rely = 0;
+    return p;
+}
+
+enum class Answer { Yes, No, Escape, Close };
+
+// Watches for the application's message box and answers it once; remembers what it asked.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(Answer answer) : m_answer(answer)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::poll);
+        m_timer.start(10);
+    }
+
+    bool seen = false;
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+
+private:
+    void poll()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible())
+                continue;
+            m_timer.stop();
+            seen = true;
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->standardButtons();
+            switch (m_answer) {
+            case Answer::Yes:
+                box->button(QMessageBox::Yes)->click();
+                break;
+            case Answer::No:
+                box->button(QMessageBox::No)->click();
+                break;
+            case Answer::Escape:
+                QTest::keyClick(box, Qt::Key_Escape);
+                break;
+            case Answer::Close:
+                box->close();
+                break;
+            }
+            return;
+        }
+    }
+
+    Answer m_answer;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestPageCheck : public QObject {
+    Q_OBJECT
+
+    VirtualClock m_clock;
+    std::unique_ptr<SimModule> m_mod;
+    std::unique_ptr<FactoryGuard> m_guard;
+    std::unique_ptr<FakeServices> m_fake;
+    std::unique_ptr<PageCheck> m_page;
+    std::unique_ptr<QLabel> m_banner; // the window would own it; here the test does
+
+    QLabel *banner() const { return m_page->banner; }
+    bool banner_red() const { return banner()->styleSheet().contains(RED); }
+    bool banner_green() const { return banner()->styleSheet().contains(GREEN); }
+
+    void attach(const ModuleParams &params, int bps)
+    {
+        m_guard.reset();
+        m_mod = std::make_unique<SimModule>(params, bps);
+        m_guard = std::make_unique<FactoryGuard>(std::map<QString, SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}},
+                                                 m_clock);
+    }
+
+    // The blocks of the browser as plain text; explanation lines are separated by U+2028.
+    QStringList blocks() const
+    {
+        QStringList out;
+        for (QTextBlock b = m_page->txt->document()->begin(); b.isValid(); b = b.next())
+            out << b.text();
+        return out;
+    }
+
+    QStringList explanation() const
+    {
+        const QStringList all = blocks();
+        const int at = all.indexOf(QStringLiteral("白話說明"));
+        if (at < 0 || at + 1 >= all.size())
+            return {};
+        return all[at + 1].split(QChar::LineSeparator);
+    }
+
+    // The raw line and its colour: the block right under the heading 原始參數.
+    std::pair<QString, QString> raw() const
+    {
+        QTextBlock b = m_page->txt->document()->begin();
+        while (b.isValid() && b.text() != QStringLiteral("原始參數"))
+            b = b.next();
+        if (!b.isValid() || !b.next().isValid())
+            return {};
+        b = b.next();
+        return {b.text(), b.begin().fragment().charFormat().foreground().color().name()};
+    }
+
+    void restore(Answer answer, BoxAnswerer **seen = nullptr)
+    {
+        auto *box = new BoxAnswerer(answer);
+        box->setParent(this);
+        m_page->btn_factory->click();
+        if (seen)
+            *seen = box;
+    }
+
+private slots:
+    void init()
+    {
+        PREFERRED_BAUD().reset();
+        PW_CACHE().clear();
+        set_link_clock(&m_clock);
+        attach(DEFAULTS(), 9600);
+        m_fake = std::make_unique<FakeServices>();
+        m_page = std::make_unique<PageCheck>(m_fake.get());
+        m_banner.reset(m_page->banner);
+    }
+
+    void cleanup()
+    {
+        qDeleteAll(findChildren<BoxAnswerer *>());
+        m_page.reset();
+        m_banner.reset();
+        m_fake.reset();
+        m_guard.reset();
+        m_mod.reset();
+        set_link_clock(nullptr);
+    }
+
+    void texts_before_any_action()
+    {
+        QCOMPARE(m_page->btn_read->text(), QStringLiteral("讀出檢查（白話說明）"));
+        QCOMPARE(m_page->btn_factory->text(), QStringLiteral("恢復預設值（台灣 920 MHz）"));
+        QCOMPARE(m_page->txt->placeholderText(), QStringLiteral("接上模組後按上面的按鈕"));
+        QVERIFY(m_page->txt->toPlainText().isEmpty());
+        QVERIFY(banner()->text().isEmpty());
+        const auto labels = m_page->findChildren<QLabel *>();
+        const QString note = QStringLiteral("把這台清乾淨並設回預設值：台灣 920 MHz、鮑率 9600/8N1。\n"
+                                            "電腦完全連不上模組時：長按模組上的 Reset 鍵（SYS 燈亮→閃→熄滅後鬆手），\n"
+                                            "再接回來按上面這顆即可。");
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == note; }));
+    }
+
+    void read_explains_module_data()
+    {
+        QTest::addColumn<ModuleParams>("params");
+        QTest::addColumn<int>("bps");
+        QTest::addColumn<bool>("hz");
+        QTest::addColumn<QString>("raw_line");
+        QTest::addColumn<QString>("a_line");
+
+        ModuleParams at19200 = node_a();
+        at19200.buad = 4;
+        at19200.uamf = 0;
+        QTest::newRow("one-to-one module A")
+            << node_a() << 9600 << false
+            << "TFRQ=920、RFRQ=923、BUAD=3、UAMF=2、RAPW=20、BAND=9、SPFT=7、CDRT=2、USAD=1、USPW=0、ADDR=0005、NTID=05、RELY=0"
+            << "頻道：頻道 1（920 / 923 MHz），去程（A 台／主機側）";
+        QTest::newRow("frequencies reported in Hz")
+            << node_a() << 9600 << true
+            << "TFRQ=920、RFRQ=923、BUAD=3、UAMF=2、RAPW=20、BAND=9、SPFT=7、CDRT=2、USAD=1、USPW=0、ADDR=0005、NTID=05、RELY=0"
+            << "頻道：頻道 1（920 / 923 MHz），去程（A 台／主機側）";
+        QTest::newRow("19200 bps, format code 0")
+            << at19200 << 19200 << false
+            << "TFRQ=920、RFRQ=923、BUAD=4、UAMF=0、RAPW=20、BAND=9、SPFT=7、CDRT=2、USAD=1、USPW=0、ADDR=0005、NTID=05、RELY=0"
+            << "鮑率：19200 bps / 格式碼 0（非預設 9600，接的設備要設一樣）";
+    }
+
+    void read_explains_module()
+    {
+        QFETCH(ModuleParams, params);
+        QFETCH(int, bps);
+        QFETCH(bool, hz);
+        QFETCH(QString, raw_line);
+        QFETCH(QString, a_line);
+        attach(params, bps);
+        m_mod->behaviour().freq_in_hz = hz;
+
+        m_page->btn_read->click();
+
+        QCOMPARE(m_fake->calls.size(), 1);
+        QCOMPARE(banner()->text(), QStringLiteral("✅ 讀取完成"));
+        QVERIFY(banner_green());
+        const QStringList lines = explanation();
+        QVERIFY2(lines.contains(a_line), qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains(QStringLiteral("訊號強度 RSSI：-40 dBm（越接近 0 越強）")));
+        QCOMPARE(raw().first, raw_line);
+        QCOMPARE(raw().second, QStringLiteral("#666666"));
+        // The headings come in this order: explanation first, raw values after.
+        const QStringList all = blocks();
+        QVERIFY(all.indexOf(QStringLiteral("白話說明")) < all.indexOf(QStringLiteral("原始參數")));
+    }
+
+    // A module value that looks like markup is shown as text.
+    void read_shows_odd_values_as_text()
+    {
+        ModuleParams p = node_a();
+        p.addr = QStringLiteral("<b>1");
+        m_page->read_done(p);
+        QVERIFY2(raw().first.contains(QStringLiteral("ADDR=<b>1、")), qPrintable(raw().first));
+    }
+
+    void restore_after_yes_data()
+    {
+        QTest::addColumn<bool>("rssi_in_record");
+        QTest::newRow("read record with signal strength") << true;
+        QTest::newRow("read record without signal strength") << false;
+    }
+
+    void restore_after_yes()
+    {
+        QFETCH(bool, rssi_in_record);
+        ModuleParams odd = node_a();
+        odd.tfrq = 921;
+        odd.rfrq = 924;
+        odd.buad = 5;
+        attach(odd, 38400);
+        m_mod->behaviour().read_with_rssi = rssi_in_record;
+
+        BoxAnswerer *box = nullptr;
+        restore(Answer::Yes, &box);
+
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("確認"));
+        QCOMPARE(box->text,
+                 QStringLiteral("確定把接著的這台恢復預設值？\n所有設定會清掉並設成：台灣 920 MHz、鮑率 9600/8N1。"));
+        QCOMPARE(box->buttons, QMessageBox::Yes | QMessageBox::No);
+
+        QCOMPARE(m_fake->calls.size(), 1);
+        QCOMPARE(m_mod->params(), DEFAULTS());
+        QCOMPARE(m_mod->serial_baud(), 9600);
+        QCOMPARE(banner()->text(), QStringLiteral("✅ 已恢復預設值（台灣 920 MHz）"));
+        QVERIFY(banner_green());
+        QVERIFY2(raw().first.startsWith(QStringLiteral("TFRQ=920、RFRQ=920、BUAD=3、UAMF=2、")), qPrintable(raw().first));
+        const QStringList lines = explanation();
+        QVERIFY(lines.contains(QStringLiteral("頻率：920 / 920 MHz（預設值，尚未設定過）")));
+        const bool has_signal = std::any_of(lines.begin(), lines.end(),
+                                            [](const QString &l) { return l.startsWith(QStringLiteral("訊號強度")); });
+        QCOMPARE(has_signal, rssi_in_record);
+    }
+
+    void restore_not_confirmed_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << int(Answer::No);
+        QTest::newRow("Escape") << int(Answer::Escape);
+        QTest::newRow("box closed") << int(Answer::Close);
+    }
+
+    // Whatever is not Yes starts nothing and leaves banner and browser as they were.
+    void restore_not_confirmed()
+    {
+        QFETCH(int, answer);
+        attach(node_a(), 9600);
+        m_page->btn_read->click();
+        const QString html = m_page->txt->toHtml();
+        const QString banner_text = banner()->text();
+        const QString banner_style = banner()->styleSheet();
+        m_mod->clear_commands();
+
+        BoxAnswerer *box = nullptr;
+        restore(Answer(answer), &box);
+
+        QVERIFY(box->seen);
+        QCOMPARE(m_fake->calls.size(), 1); // the read only
+        QVERIFY(m_mod->commands().isEmpty());
+        QCOMPARE(m_mod->params(), node_a());
+        QCOMPARE(m_page->txt->toHtml(), html);
+        QCOMPARE(banner()->text(), banner_text);
+        QCOMPARE(banner()->styleSheet(), banner_style);
+    }
+
+    void no_port_starts_nothing_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("read") << false;
+        QTest::newRow("restore") << true;
+    }
+
+    void no_port_starts_nothing()
+    {
+        QFETCH(bool, restore);
+        m_fake->port.clear();
+        BoxAnswerer box(Answer::Yes);
+
+        (restore ? m_page->btn_factory : m_page->btn_read)->click();
+        QTest::qWait(50); // time for a box to show if one was asked
+
+        QVERIFY(!box.seen);
+        QVERIFY(m_fake->calls.isEmpty());
+        QCOMPARE(m_fake->no_port_refusals, 1);
+        QCOMPARE(banner()->text(), QStringLiteral("❌ ") + NO_PORT);
+        QVERIFY(banner_red());
+        QVERIFY(m_mod->commands().isEmpty());
+    }
+
+    void failure_keeps_previous_explanation_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<bool>("aborted");
+        QTest::newRow("read, no module") << false << false;
+        QTest::newRow("restore, no module") << true << false;
+        QTest::newRow("read aborted") << false << true;
+        QTest::newRow("restore aborted") << true << true;
+    }
+
+    void failure_keeps_previous_explanation()
+    {
+        QFETCH(bool, restore);
+        QFETCH(bool, aborted);
+        attach(node_a(), 9600);
+        m_page->btn_read->click();
+        const QString html = m_page->txt->toHtml();
+        QVERIFY(html.contains(QStringLiteral("ADDR=0005")));
+
+        if (aborted)
+            m_fake->hold = true;
+        else
+            m_fake->port = QStringLiteral("SIM2"); // nothing answers there
+        if (restore)
+            this->restore(Answer::Yes);
+        else
+            m_page->btn_read->click();
+        if (aborted) {
+            QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…") : QStringLiteral("讀取中…"));
+            QVERIFY(banner_green());
+            m_fake->fail_pending(QStringLiteral("已中斷"));
+        }
+
+        QCOMPARE(m_fake->calls.size(), 2);
+        if (aborted)
+            QCOMPARE(banner()->text(), QStringLiteral("❌ 已中斷"));
+        else
+            QVERIFY2(banner()->text().startsWith(QStringLiteral("❌ ")) && banner()->text().size() > 2,
+                     qPrintable(banner()->text()));
+        QVERIFY(banner_red());
+        QCOMPARE(m_page->txt->toHtml(), html);
+        QCOMPARE(m_mod->params(), node_a());
+    }
+};
+
+QTEST_MAIN(TestPageCheck)
+#include "tst_page_check.moc"

@@ -1,0 +1,131 @@
+// Renders every page of the wizard's window to PNG files for review:
+//
+//   render_pages [OUT_DIR]        (default: page-shots)
+//
+// Runs on the offscreen platform; install the CJK and emoji fonts (fonts-noto-cjk,
+// fonts-noto-color-emoji) first or the texts show as boxes. The port list is made up and the
+// check page is shown a second time after reading a simulated module, so that filled-in states
+// can be looked at too.
+
+#include "app_start.h"
+#include "clock.h"
+#include "errors.h"
+#include "logo_assets.h"
+#include "main_window.h"
+#include "page_check.h"
+#include "sim_module.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBrowser>
+#include <cstdio>
+
+using namespace tavimor;
+
+namespace {
+
+bool save(MainWindow &w, const QDir &dir, const QString &name)
+{
+    QApplication::processEvents();
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    if (!w.grab().save(path)) {
+        std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// Waits for the running flow, if any, to end and deliver its result.
+void settle(MainWindow &w)
+{
+    QElapsedTimer t;
+    t.start();
+    while ((w.busy() || (w.runner() && w.runner()->isRunning())) && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    apply_light_theme(app);
+    app.setWindowIcon(company_icon());
+
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("page-shots"));
+    if (!QDir().mkpath(dir.path())) {
+        std::fprintf(stderr, "render_pages: cannot create %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+
+    // A module that answers at once on COM3, with replies timed on a clock that only moves when
+    // the link waits.
+    ModuleParams a = DEFAULTS();
+    a.rfrq = 923;
+    a.usad = 1;
+    a.addr = QStringLiteral("0005");
+    a.ntid = QStringLiteral("05");
+    a.band = 9;
+    sim::SimModule module(a, 9600);
+    VirtualClock clock;
+    set_link_clock(&clock);
+    sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}}, clock);
+
+    MainWindow w([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; });
+    w.show();
+
+    bool good = true;
+    int n = 0;
+    for (const QString &key : w.page_keys()) {
+        w.go_to(key);
+        good &= save(w, dir, QStringLiteral("%1-%2").arg(++n, 2, 10, QLatin1Char('0')).arg(key));
+    }
+    // Once more in a tall window, so that what lies below the fold can be looked at too.
+    w.resize(920, 1200);
+    for (const QString &key : w.page_keys()) {
+        w.go_to(key);
+        good &= save(w, dir, QStringLiteral("%1-%2-tall").arg(++n, 2, 10, QLatin1Char('0')).arg(key));
+    }
+    w.resize(920, 700);
+
+    // The check page after a read.
+    w.go_to(QStringLiteral("check"));
+    auto *check = qobject_cast<PageCheck *>(w.page_area(QStringLiteral("check"))->widget());
+    if (check) {
+        check->on_read();
+        settle(w);
+        good &= save(w, dir, QStringLiteral("%1-check-read").arg(++n, 2, 10, QLatin1Char('0')));
+    }
+
+    // The window busy with a flow, then after the user aborted it.
+    w.go_to(QStringLiteral("check"));
+    const int entries = w.message_log()->document()->blockCount();
+    w.run_flow(
+        [](const FlowArgs &, const Progress &progress, AbortEvent *abort) -> FlowResult {
+            progress(QStringLiteral("嘗試連線 COM3 @ 9600…"));
+            if (abort->wait(20))
+                throw FlowAborted();
+            return {};
+        },
+        FlowArgs{});
+    QElapsedTimer t;
+    t.start();
+    while (w.message_log()->document()->blockCount() <= entries && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    good &= save(w, dir, QStringLiteral("%1-busy").arg(++n, 2, 10, QLatin1Char('0')));
+    w.on_abort();
+    settle(w);
+    good &= save(w, dir, QStringLiteral("%1-aborted").arg(++n, 2, 10, QLatin1Char('0')));
+
+    set_link_clock(nullptr);
+    return good ? 0 : 1;
+}
