@@ -22,11 +22,13 @@ void set_taskbar_identity()
 #endif
 }
 
-std::unique_ptr<MainWindow> start_wizard(QApplication &app)
+std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStringList()> list_ports,
+                                         const QString &title_suffix)
 {
     apply_light_theme(app);
     app.setWindowIcon(company_icon());
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>(std::move(list_ports));
+    window->setWindowTitle(window->windowTitle() + title_suffix);
     window->show();
     return window;
 }

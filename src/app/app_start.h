@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -12,7 +14,10 @@ class MainWindow;
 // elsewhere and never fails. Call before the application object exists.
 void set_taskbar_identity();
 
-// Theme, application icon, and the main window built and shown.
-[[nodiscard]] std::unique_ptr<MainWindow> start_wizard(QApplication &app);
+// Theme, application icon, and the main window built and shown. The wizard lists the machine's
+// serial ports; the demo passes its own list.
+[[nodiscard]] std::unique_ptr<MainWindow> start_wizard(QApplication &app,
+                                                       std::function<QStringList()> list_ports = {},
+                                                       const QString &title_suffix = {});
 
 } // namespace tavimor

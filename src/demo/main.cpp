@@ -1,0 +1,17 @@
+// The whole wizard without a module in hand: two simulated modules on the ports SIM1 and SIM2.
+
+#include "app_start.h"
+#include "clock.h"
+#include "demo_rig.h"
+#include "main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    tavimor::set_taskbar_identity();
+    QApplication app(argc, argv);
+    tavimor::demo::DemoRig rig(tavimor::monotonic_clock());
+    const auto window = tavimor::start_wizard(app, &tavimor::demo::DemoRig::ports, tavimor::demo::TITLE_SUFFIX);
+    return app.exec();
+}

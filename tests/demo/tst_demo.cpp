@@ -1,0 +1,105 @@
+// The demo as a newcomer meets it: two simulated ports, a read on SIM1, and a one-to-one write
+// onto SIM2 that first asks about the role the module already holds.
+
+#include "clock.h"
+#include "demo_rig.h"
+#include "lora_link.h"
+#include "main_window.h"
+#include "page_check.h"
+#include "plans.h"
+#include "scenario_pages.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextBrowser>
+
+using namespace tavimor;
+
+class TestDemo : public QObject {
+    Q_OBJECT
+private slots:
+    void read_then_write_pair_with_role_question();
+};
+
+namespace {
+
+template <typename Page>
+Page *page(MainWindow &w, const QString &key)
+{
+    return qobject_cast<Page *>(w.page_area(key)->widget());
+}
+
+NodeRow *row(ScenarioPage *p, const QString &key)
+{
+    for (const auto &[k, r] : *p->rows)
+        if (k == key)
+            return r;
+    return nullptr;
+}
+
+} // namespace
+
+void TestDemo::read_then_write_pair_with_role_question()
+{
+    VirtualClock clock; // the demo itself runs on the real clock; the test need not wait for it
+    demo::DemoRig rig(clock);
+    PREFERRED_BAUD().reset();
+    apply_light_theme(*qApp);
+    MainWindow w(&demo::DemoRig::ports);
+    w.setWindowTitle(w.windowTitle() + demo::TITLE_SUFFIX);
+    w.show();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1（示範模式）"));
+
+    QComboBox *ports = w.port_selector();
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->itemText(0), QStringLiteral("SIM1"));
+    QCOMPARE(ports->itemText(1), QStringLiteral("SIM2"));
+
+    // Read SIM1 on the check page: found at 19200 after the scan.
+    ports->setCurrentIndex(0);
+    w.go_to(QStringLiteral("check"));
+    auto *check = page<PageCheck>(w, QStringLiteral("check"));
+    QVERIFY(check);
+    check->btn_read->click();
+    QTRY_COMPARE_WITH_TIMEOUT(check->banner->text(), QStringLiteral("✅ 讀取完成"), 20000);
+    QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("已連上模組（19200 bps）")));
+    QVERIFY(check->txt->toPlainText().contains(QStringLiteral("BUAD=4")));
+
+    // One-to-one, channel 1, code 3: SIM2 already is B of that group.
+    ports->setCurrentIndex(1);
+    w.go_to(QStringLiteral("p2p"));
+    auto *p2p = page<PageP2P>(w, QStringLiteral("p2p"));
+    QVERIFY(p2p);
+    p2p->sp_pair->setValue(3);
+    row(p2p, QStringLiteral("A"))->btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(p2p->banner->text().startsWith(QStringLiteral("⚠ 這台已經寫成「B 台」了")), 20000);
+    QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::idle);
+    QCOMPARE(rig.sim2.params(), plan_p2p(1, 3, QStringLiteral("std")).at(1).params);
+
+    row(p2p, QStringLiteral("A"))->btn->click(); // the second press confirms
+    QTRY_VERIFY_WITH_TIMEOUT(p2p->banner->text().startsWith(QStringLiteral("✅ 「A 台」設定完成！")), 20000);
+    QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::ok);
+    QCOMPARE(rig.sim2.params(), plan_p2p(1, 3, QStringLiteral("std")).at(0).params);
+
+    // Pictures for review, when asked for.
+    const QString dir = qEnvironmentVariable("TAVIMOR_SHOTS");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        w.resize(920, 900);
+        w.go_home();
+        QVERIFY(w.grab().save(dir + QStringLiteral("/demo_home.png")));
+        w.go_to(QStringLiteral("p2p"));
+        QVERIFY(w.grab().save(dir + QStringLiteral("/demo_p2p.png")));
+    }
+}
+
+QTEST_MAIN(TestDemo)
+#include "tst_demo.moc"
