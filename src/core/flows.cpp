@@ -220,15 +220,11 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
 
 FlowResult flow_factory(const QString &port, const Progress &progress, AbortEvent *abort)
 {
+    // Links are closed by their destructors on failure, never with an exit command.
     {
         std::unique_ptr<LoraLink> link = connect(port, progress, abort);
         say(progress, QStringLiteral("清除模組設定…"));
-        try {
-            link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);
-        } catch (...) {
-            link->close();
-            throw;
-        }
+        link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);
         link->close();
     }
     wait_abortable(REST_WAIT, abort);
@@ -238,14 +234,8 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
     flow_write_node(port, defaults, progress, abort, std::nullopt, false);
 
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-    ModuleParams out;
-    try {
-        out = read_params(*link, progress, abort);
-        link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
-    } catch (...) {
-        link->close();
-        throw;
-    }
+    const ModuleParams out = read_params(*link, progress, abort);
+    link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
     link->close();
     FlowResult result;
     result.readout = out;

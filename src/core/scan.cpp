@@ -163,16 +163,11 @@ ModuleParams read_full(LoraLink &link, const Progress &progress, AbortEvent *abo
 
 FlowResult flow_read_info(const QString &port, const Progress &progress, AbortEvent *abort)
 {
+    // On any failure the link is closed (by its destructor) without the exit command.
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-    ModuleParams out;
-    try {
-        out = read_params(*link, progress, abort);
-        out.rssi = parse_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort));
-        link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
-    } catch (...) {
-        link->close();
-        throw;
-    }
+    ModuleParams out = read_params(*link, progress, abort);
+    out.rssi = parse_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort));
+    link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
     link->close();
     FlowResult result;
     result.readout = out;
