@@ -1,12 +1,14 @@
 #pragma once
 
-// Shared helpers of the flow suites: a virtual clock with hooks, a progress recorder and a port
-// wrapper that injects faults into the in-process module simulator.
+// Shared helpers of the flow suites: a virtual clock with hooks, the state every test starts
+// from, a progress recorder and a port wrapper that injects faults into the in-process module
+// simulator.
 
 #include "abort_event.h"
 #include "clock.h"
 #include "errors.h"
 #include "lora_link.h"
+#include "module_fixture.h"
 #include "module_params.h"
 #include "serial_port.h"
 
@@ -20,6 +22,9 @@
 #include <vector>
 
 namespace tavimor::testing {
+
+// The port the simulated module sits on; the expected progress lines spell it out as COM7.
+inline const QString PORT = QStringLiteral("COM7");
 
 // "tfrq=920 rfrq=920 … rely=0 rssi=-40", absent keys shown as "-": readable in a failed QCOMPARE.
 inline QString describe(const ModuleParams &p)
@@ -50,6 +55,21 @@ public:
             on_wait(seconds);
         return VirtualClock::wait(abort, seconds);
     }
+};
+
+// Mixed into a suite: `reset_state()` from its init() gives every test no preferred rate, no
+// remembered passwords and a fresh hook clock driving the links; `release_clock()` from its
+// cleanup() hands the links back to real time.
+class FlowSuite {
+protected:
+    std::unique_ptr<HookClock> m_clock;
+
+    void reset_state()
+    {
+        m_clock = std::make_unique<HookClock>();
+        reset_link_state(m_clock.get());
+    }
+    static void release_clock() { set_link_clock(nullptr); }
 };
 
 // Collects progress lines, each with the virtual time at which it was sent.

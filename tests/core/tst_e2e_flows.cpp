@@ -13,30 +13,16 @@
 using namespace tavimor;
 using namespace tavimor::testing;
 
-namespace {
-
-ModuleParams at_code(ModuleParams p, int buad)
-{
-    p.buad = buad;
-    return p;
-}
-
-} // namespace
-
 class TstE2eFlows : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        set_link_clock(nullptr);
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-    }
+    // Real time: the links run on the system clock.
+    void init() { reset_link_state(nullptr); }
 
     void read_finds_module_at_19200()
     {
-        const ModuleParams held = at_code(plan_p2p(3, 17, QStringLiteral("far"))[1].params, 4);
+        const ModuleParams held = with_rate_code(plan_p2p(3, 17, QStringLiteral("far"))[1].params, 4);
         sim::SimModule module(held, 19200);
         module.behaviour().rssi = -55;
         sim::PtyHost host(module);
@@ -63,7 +49,7 @@ private slots:
                                              nullptr, std::nullopt, true, {{plan[1].name, plan[1].params}});
         QCOMPARE(r.verified, std::optional<bool>(true));
         QCOMPARE(r.baud, std::optional<int>(19200));
-        QCOMPARE(describe(module.params()), describe(at_code(plan[0].params, 4)));
+        QCOMPARE(describe(module.params()), describe(with_rate_code(plan[0].params, 4)));
         QCOMPARE(module.serial_baud(), 19200);
         QVERIFY(lines.contains(QStringLiteral("保留這台原本的鮑率 19200 bps")));
         QVERIFY(lines.contains(QStringLiteral("回讀比對一致")));
@@ -79,14 +65,14 @@ private slots:
         QCOMPARE(r.verified, std::optional<bool>(true));
         QCOMPARE(r.unchanged, std::optional<bool>(false));
         QCOMPARE(module.serial_baud(), 115200);
-        QCOMPARE(describe(module.params()), describe(at_code(held, 7)));
+        QCOMPARE(describe(module.params()), describe(with_rate_code(held, 7)));
         // The read-back ran on the new rate.
         QVERIFY(module.host_log().contains(QStringLiteral("115200 AT+READ=<0000>")));
     }
 
     void factory_from_38400()
     {
-        sim::SimModule module(at_code(plan_p2p(1, 9, QStringLiteral("far"), true)[0].params, 5), 38400);
+        sim::SimModule module(with_rate_code(plan_p2p(1, 9, QStringLiteral("far"), true)[0].params, 5), 38400);
         sim::PtyHost host(module);
 
         const FlowResult r = flow_factory(host.device_path());

@@ -16,7 +16,6 @@ using namespace tavimor::testing;
 
 namespace {
 
-const QString PORT = QStringLiteral("COM7");
 const QString MARK = QStringLiteral("⚠ 這台已經寫成");
 const QString MISSING_PW = QStringLiteral("已開加密但缺少密碼（程式內部錯誤，請回報）");
 const QString PW_LINE = QStringLiteral("處理無線密碼（同組要同密碼才通）…");
@@ -28,32 +27,6 @@ QString factory_pw()
 
 // Channel 2, pairing code 5, standard distance: node A, then node B.
 Plan p2p(bool encrypt = false) { return plan_p2p(2, 5, QStringLiteral("std"), encrypt); }
-
-ModuleParams with_serial(ModuleParams p, int buad, int uamf)
-{
-    p.buad = buad;
-    p.uamf = uamf;
-    return p;
-}
-
-ModuleParams distinct_params()
-{
-    ModuleParams p;
-    p.tfrq = 922;
-    p.rfrq = 923;
-    p.buad = 3;
-    p.uamf = 2;
-    p.rapw = 17;
-    p.band = 7;
-    p.spft = 9;
-    p.cdrt = 3;
-    p.usad = 1;
-    p.uspw = 0;
-    p.addr = QStringLiteral("0a1f");
-    p.ntid = QStringLiteral("b2");
-    p.rely = 1;
-    return p;
-}
 
 bool leaks(const QString &text)
 {
@@ -141,23 +114,12 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<bool>)
 Q_DECLARE_METATYPE(tavimor::testing::Fault)
 
-class TstFlows : public QObject {
+class TstFlows : public QObject, private FlowSuite {
     Q_OBJECT
-
-private:
-    std::unique_ptr<HookClock> m_clock;
-
-    void reset_state()
-    {
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-        m_clock = std::make_unique<HookClock>();
-        set_link_clock(m_clock.get());
-    }
 
 private slots:
     void init() { reset_state(); }
-    void cleanup() { set_link_clock(nullptr); }
+    void cleanup() { release_clock(); }
 
     // A module that already holds another node's radio identity is a question, not a write.
     void role_conflict_data()

@@ -18,7 +18,6 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-const QString PORT = QStringLiteral("COM7");
 const QString SCAN_LINE = QStringLiteral("常用密碼不符，掃描本工具各配對碼的密碼…（最多幾十秒）");
 const QString SETTING = QStringLiteral("設定本組密碼…");
 const QString UNKNOWN = QStringLiteral("這台模組的無線密碼不明，無法開啟加密。\n"
@@ -77,21 +76,12 @@ bool leaks(const QString &text)
 
 } // namespace
 
-class TstPassword : public QObject {
+class TstPassword : public QObject, private FlowSuite {
     Q_OBJECT
 
-private:
-    std::unique_ptr<HookClock> m_clock;
-
 private slots:
-    void init()
-    {
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-        m_clock = std::make_unique<HookClock>();
-        set_link_clock(m_clock.get());
-    }
-    void cleanup() { set_link_clock(nullptr); }
+    void init() { reset_state(); }
+    void cleanup() { release_clock(); }
 
     void settings_are_usable()
     {

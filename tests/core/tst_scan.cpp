@@ -13,8 +13,6 @@ using namespace tavimor::testing;
 
 namespace {
 
-const QString PORT = QStringLiteral("COM7");
-
 const QString NOT_FOUND = QStringLiteral(
     "找不到模組（各種鮑率都沒回應）。請依序試：\n"
     "1. 先把模組斷電再上電，再按一次\n"
@@ -22,26 +20,6 @@ const QString NOT_FOUND = QStringLiteral(
     "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
     "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
     "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
-
-// Values chosen away from the defaults so that a value taken from the wrong place shows.
-ModuleParams distinct_params()
-{
-    ModuleParams p;
-    p.tfrq = 922;
-    p.rfrq = 923;
-    p.buad = 3;
-    p.uamf = 2;
-    p.rapw = 17;
-    p.band = 7;
-    p.spft = 9;
-    p.cdrt = 3;
-    p.usad = 1;
-    p.uspw = 0;
-    p.addr = QStringLiteral("0a1f");
-    p.ntid = QStringLiteral("b2");
-    p.rely = 1;
-    return p;
-}
 
 QStringList tries(const QList<int> &rates)
 {
@@ -53,21 +31,12 @@ QStringList tries(const QList<int> &rates)
 
 } // namespace
 
-class TstScan : public QObject {
+class TstScan : public QObject, private FlowSuite {
     Q_OBJECT
 
-private:
-    std::unique_ptr<HookClock> m_clock;
-
 private slots:
-    void init()
-    {
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-        m_clock = std::make_unique<HookClock>();
-        set_link_clock(m_clock.get());
-    }
-    void cleanup() { set_link_clock(nullptr); }
+    void init() { reset_state(); }
+    void cleanup() { release_clock(); }
 
     // A module that never answers: every rate of the order is tried, the first one twice.
     void scan_order_data()

@@ -15,27 +15,7 @@ using namespace tavimor::testing;
 
 namespace {
 
-const QString PORT = QStringLiteral("COM7");
-
-ModuleParams written()
-{
-    ModuleParams p;
-    p.tfrq = 922;
-    p.rfrq = 923;
-    p.buad = 3;
-    p.uamf = 2;
-    p.rapw = 17;
-    p.band = 7;
-    p.spft = 9;
-    p.cdrt = 3;
-    p.usad = 1;
-    p.uspw = 0;
-    p.addr = QStringLiteral("0a1f");
-    p.ntid = QStringLiteral("b2");
-    p.rely = 1;
-    return p;
-}
-
+// distinct_params() as the write command carries it, frequencies in MHz and in Hz.
 const QString WRIT_MHZ = QStringLiteral("AT+WRIT=<922,923,03,02,17,07,09,03,01,00,0a1f,b2,01>");
 const QString WRIT_HZ = QStringLiteral("AT+WRIT=<922000000,923000000,03,02,17,07,09,03,01,00,0a1f,b2,01>");
 const QString REJECTED = QStringLiteral("模組不接受這組設定（回應：%1／%2）。\n請重試一次；若一直失敗，長按模組 Reset 鍵恢復出廠後再寫。");
@@ -48,12 +28,10 @@ QString attempt(int n) { return QStringLiteral("重新連線確認（第 %1 次�
 
 } // namespace
 
-class TstWrite : public QObject {
+class TstWrite : public QObject, private FlowSuite {
     Q_OBJECT
 
 private:
-    std::unique_ptr<HookClock> m_clock;
-
     // Module at 9600 with the defaults, connected; its command log starts after the connection.
     struct Bench {
         explicit Bench(HookClock &clock) : guard({{PORT, &module}}, clock), rec(clock)
@@ -68,14 +46,8 @@ private:
     };
 
 private slots:
-    void init()
-    {
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-        m_clock = std::make_unique<HookClock>();
-        set_link_clock(m_clock.get());
-    }
-    void cleanup() { set_link_clock(nullptr); }
+    void init() { reset_state(); }
+    void cleanup() { release_clock(); }
 
     void outcomes_data()
     {
@@ -151,7 +123,7 @@ private slots:
             be.no_query_block = true;
             be.silent_queries = QStringList{"RELY"};
         } else if (mode == "differs") {
-            ModuleParams back = written();
+            ModuleParams back = distinct_params();
             back.rapw = 20;
             back.spft = 7;
             be.readback_override = back;
@@ -159,14 +131,14 @@ private slots:
 
         QString failure;
         try {
-            writ_and_verify(*b.link, PORT, written(), b.rec.sink(), nullptr);
+            writ_and_verify(*b.link, PORT, distinct_params(), b.rec.sink(), nullptr);
         } catch (const FlowError &e) {
             failure = e.message();
         }
         QCOMPARE(failure, error);
         QCOMPARE(b.rec.lines, lines);
         QCOMPARE(b.module.commands(), sent);
-        QCOMPARE(describe(b.module.params()) == describe(written()), in_force);
+        QCOMPARE(describe(b.module.params()) == describe(distinct_params()), in_force);
         QVERIFY(!b.link->is_open());
         QCOMPARE(b.guard.open_now(), 0);
     }
@@ -176,7 +148,7 @@ private slots:
     {
         Bench b(*m_clock);
         b.module.behaviour().silent_after_restart = 1;
-        writ_and_verify(*b.link, PORT, written(), b.rec.sink(), nullptr);
+        writ_and_verify(*b.link, PORT, distinct_params(), b.rec.sink(), nullptr);
         const double restart = b.rec.time_of(QStringLiteral("寫入成功，重新啟動模組…"));
         const double first = b.rec.time_of(attempt(1));
         const double second = b.rec.time_of(attempt(2));
@@ -190,7 +162,7 @@ private slots:
         Bench b(*m_clock);
         auto plan = std::make_shared<FaultPlan>();
         FaultInjector injector(plan);
-        ModuleParams p = written();
+        ModuleParams p = distinct_params();
         p.buad = 7;
         writ_and_verify(*b.link, PORT, p, b.rec.sink(), nullptr);
         QCOMPARE(plan->opened_rates, std::vector<int>{115200});
@@ -203,7 +175,7 @@ private slots:
     void invalid_set_closes_link_unsent()
     {
         Bench b(*m_clock);
-        ModuleParams p = written();
+        ModuleParams p = distinct_params();
         p.rapw = 30;
         QVERIFY_THROWS_EXCEPTION(ValueError, writ_and_verify(*b.link, PORT, p, b.rec.sink(), nullptr));
         QVERIFY(b.module.commands().isEmpty());
@@ -240,13 +212,13 @@ private slots:
             };
 
         try {
-            writ_and_verify(*b.link, PORT, written(), b.rec.sink(), &ab);
+            writ_and_verify(*b.link, PORT, distinct_params(), b.rec.sink(), &ab);
             QFAIL("the write ignored the abort");
         } catch (const FlowAborted &e) {
             QCOMPARE(e.message(), QStringLiteral("已中斷"));
         }
         QCOMPARE(b.module.commands(), sent);
-        QCOMPARE(describe(b.module.params()) == describe(written()), in_force);
+        QCOMPARE(describe(b.module.params()) == describe(distinct_params()), in_force);
         QVERIFY(!b.rec.lines.contains(QStringLiteral("回讀比對一致")));
         QCOMPARE(b.guard.open_now(), 0);
     }

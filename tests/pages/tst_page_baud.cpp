@@ -1,45 +1,21 @@
 // The baud-rate page against a fake window, with the module simulator behind the serial factory.
 
-#include "clock.h"
-#include "fake_services.h"
 #include "lora_link.h"
 #include "page_baud.h"
+#include "page_fixture.h"
 #include "page_id.h"
 #include "password.h"
-#include "sim_module.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
-#include <limits>
 #include <memory>
 
 using namespace tavimor;
-using tavimor::sim::FactoryGuard;
-using tavimor::sim::SimModule;
-using tavimor::testing::FakeServices;
+using namespace tavimor::testing;
 
 namespace {
-
-constexpr int ABSENT = std::numeric_limits<int>::min();
-
-std::optional<int> opt(int v)
-{
-    return v == ABSENT ? std::nullopt : std::optional<int>(v);
-}
-
-const QString RED = QStringLiteral("#c01818");
-const QString GREEN = QStringLiteral("#0a8f08");
-
-// A module at `bps` whose parameters say code `buad` and format `uamf`.
-ModuleParams serial_side(int buad, int uamf)
-{
-    ModuleParams p = DEFAULTS();
-    p.buad = buad;
-    p.uamf = uamf;
-    return p;
-}
 
 bool has_write(const QStringList &commands)
 {
@@ -51,49 +27,13 @@ bool has_write(const QStringList &commands)
 
 } // namespace
 
-class TestPageBaud : public QObject {
+class TestPageBaud : public QObject, private PageFixture<PageBaud> {
     Q_OBJECT
 
-    VirtualClock m_clock;
-    std::unique_ptr<SimModule> m_mod;
-    std::unique_ptr<FactoryGuard> m_guard;
-    std::unique_ptr<FakeServices> m_fake;
-    std::unique_ptr<PageBaud> m_page;
-    std::unique_ptr<QLabel> m_banner; // the window would own it; here the test does
-
-    QLabel *banner() const { return m_page->banner; }
-    bool banner_red() const { return banner()->styleSheet().contains(RED); }
-    bool banner_green() const { return banner()->styleSheet().contains(GREEN); }
-
-    void attach(const ModuleParams &params, int bps)
-    {
-        m_guard.reset();
-        m_mod = std::make_unique<SimModule>(params, bps);
-        m_guard = std::make_unique<FactoryGuard>(std::map<QString, SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}},
-                                                 m_clock);
-    }
-
 private slots:
-    void init()
-    {
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-        set_link_clock(&m_clock);
-        attach(DEFAULTS(), 9600);
-        m_fake = std::make_unique<FakeServices>();
-        m_page = std::make_unique<PageBaud>(m_fake.get());
-        m_banner.reset(m_page->banner);
-    }
+    void init() { set_up_page(); }
 
-    void cleanup()
-    {
-        m_page.reset();
-        m_banner.reset();
-        m_fake.reset();
-        m_guard.reset();
-        m_mod.reset();
-        set_link_clock(nullptr);
-    }
+    void cleanup() { tear_down_page(); }
 
     // The entry's position is the module's rate code and its data the rate handed to the flow.
     void selector_lists_the_rates()
@@ -116,7 +56,7 @@ private slots:
 
     void read_from_module()
     {
-        attach(serial_side(7, 2), 115200);
+        attach(with_serial(DEFAULTS(), 7, 2), 115200);
         m_page->btn_read->click();
 
         QCOMPARE(m_fake->calls.size(), 1);
@@ -191,7 +131,7 @@ private slots:
         QFETCH(int, chosen);
         QFETCH(QString, message);
         QFETCH(bool, written);
-        attach(serial_side(buad, uamf), 9600);
+        attach(with_serial(DEFAULTS(), buad, uamf), 9600);
         m_page->lbl_now->setText(QStringLiteral("目前：讀不到"));
         m_page->cmb_baud->setCurrentIndex(m_page->cmb_baud->findData(chosen));
         m_page->btn_set->click();
@@ -235,7 +175,7 @@ private slots:
     void failure_keeps_label_and_selector()
     {
         QFETCH(bool, write);
-        m_page->show_now(serial_side(5, 2));
+        m_page->show_now(with_serial(DEFAULTS(), 5, 2));
         m_page->cmb_baud->setCurrentIndex(1);
         m_fake->hold = true;
         (write ? m_page->btn_set : m_page->btn_read)->click();

@@ -1,12 +1,10 @@
 // The check and rescue page against a fake window, with the module simulator behind the serial
 // factory. The confirmation box is the real one, answered from the test.
 
-#include "clock.h"
-#include "fake_services.h"
 #include "lora_link.h"
 #include "page_check.h"
+#include "page_fixture.h"
 #include "password.h"
-#include "sim_module.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,38 +18,14 @@
 #include <memory>
 
 using namespace tavimor;
-using tavimor::sim::FactoryGuard;
-using tavimor::sim::SimModule;
-using tavimor::testing::FakeServices;
+using namespace tavimor::testing;
 
 Q_DECLARE_METATYPE(tavimor::ModuleParams)
 
 namespace {
 
-const QString RED = QStringLiteral("#c01818");
-const QString GREEN = QStringLiteral("#0a8f08");
 const QString NO_PORT = QStringLiteral(
     "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
-
-// Module A of a one-to-one group: channel 1, pairing code 5, distance "std", no encryption.
-ModuleParams node_a()
-{
-    ModuleParams p;
-    p.tfrq = 920;
-    p.rfrq = 923;
-    p.buad = 3;
-    p.uamf = 2;
-    p.rapw = 20;
-    p.band = 9;
-    p.spft = 7;
-    p.cdrt = 2;
-    p.usad = 1;
-    p.uspw = 0;
-    p.addr = QStringLiteral("0005");
-    p.ntid = QStringLiteral("05");
-    p.rely = 0;
-    return p;
-}
 
 enum class Answer { Yes, No, Escape, Close };
 
@@ -104,27 +78,8 @@ private:
 
 } // namespace
 
-class TestPageCheck : public QObject {
+class TestPageCheck : public QObject, private PageFixture<PageCheck> {
     Q_OBJECT
-
-    VirtualClock m_clock;
-    std::unique_ptr<SimModule> m_mod;
-    std::unique_ptr<FactoryGuard> m_guard;
-    std::unique_ptr<FakeServices> m_fake;
-    std::unique_ptr<PageCheck> m_page;
-    std::unique_ptr<QLabel> m_banner; // the window would own it; here the test does
-
-    QLabel *banner() const { return m_page->banner; }
-    bool banner_red() const { return banner()->styleSheet().contains(RED); }
-    bool banner_green() const { return banner()->styleSheet().contains(GREEN); }
-
-    void attach(const ModuleParams &params, int bps)
-    {
-        m_guard.reset();
-        m_mod = std::make_unique<SimModule>(params, bps);
-        m_guard = std::make_unique<FactoryGuard>(std::map<QString, SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}},
-                                                 m_clock);
-    }
 
     // The blocks of the browser as plain text; explanation lines are separated by U+2028.
     QStringList blocks() const
@@ -166,26 +121,12 @@ class TestPageCheck : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-        set_link_clock(&m_clock);
-        attach(DEFAULTS(), 9600);
-        m_fake = std::make_unique<FakeServices>();
-        m_page = std::make_unique<PageCheck>(m_fake.get());
-        m_banner.reset(m_page->banner);
-    }
+    void init() { set_up_page(); }
 
     void cleanup()
     {
         qDeleteAll(findChildren<BoxAnswerer *>());
-        m_page.reset();
-        m_banner.reset();
-        m_fake.reset();
-        m_guard.reset();
-        m_mod.reset();
-        set_link_clock(nullptr);
+        tear_down_page();
     }
 
     void texts_before_any_action()

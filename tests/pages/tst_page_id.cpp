@@ -1,13 +1,11 @@
 // The pairing-code page against a fake window, with the module simulator behind the serial factory.
 
-#include "clock.h"
-#include "fake_services.h"
 #include "lora_link.h"
+#include "page_fixture.h"
 #include "page_id.h"
 #include "password.h"
 #include "plans.h"
 #include "readout.h"
-#include "sim_module.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -17,42 +15,16 @@
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QtTest>
-#include <limits>
 #include <memory>
 
 using namespace tavimor;
-using tavimor::sim::FactoryGuard;
-using tavimor::sim::SimModule;
-using tavimor::testing::FakeServices;
+using namespace tavimor::testing;
 
 namespace {
-
-constexpr int ABSENT = std::numeric_limits<int>::min();
-
-std::optional<int> opt(int v)
-{
-    return v == ABSENT ? std::nullopt : std::optional<int>(v);
-}
 
 std::optional<QString> opt_text(const QString &v)
 {
     return v.isNull() ? std::nullopt : std::optional<QString>(v);
-}
-
-const QString RED = QStringLiteral("#c01818");
-const QString GREEN = QStringLiteral("#0a8f08");
-
-// A module that has been in a one-to-one group with pairing code 5, address filtering on.
-ModuleParams grouped_module(int uspw)
-{
-    ModuleParams p = DEFAULTS();
-    p.tfrq = 920;
-    p.rfrq = 923;
-    p.usad = 1;
-    p.addr = QStringLiteral("0005");
-    p.ntid = QStringLiteral("05");
-    p.uspw = uspw;
-    return p;
 }
 
 QString plain_text(const QString &rich)
@@ -64,43 +36,21 @@ QString plain_text(const QString &rich)
 
 } // namespace
 
-class TestPageID : public QObject {
+class TestPageID : public QObject, private PageFixture<PageID> {
     Q_OBJECT
 
-    VirtualClock m_clock;
-    std::unique_ptr<SimModule> m_mod;
-    std::unique_ptr<FactoryGuard> m_guard;
-    std::unique_ptr<FakeServices> m_fake;
-    std::unique_ptr<PageID> m_page;
-    std::unique_ptr<QLabel> m_banner; // the window would own it; here the test does
-
-    QLabel *banner() const { return m_page->banner; }
-    bool banner_red() const { return banner()->styleSheet().contains(RED); }
-    bool banner_green() const { return banner()->styleSheet().contains(GREEN); }
+    // Opens the advanced box and types into its address and network id fields.
+    void fill_advanced(const QString &addr, const QString &ntid)
+    {
+        m_page->box_adv->setChecked(true);
+        m_page->ed_addr->setText(addr);
+        m_page->ed_ntid->setText(ntid);
+    }
 
 private slots:
-    void init()
-    {
-        PREFERRED_BAUD().reset();
-        PW_CACHE().clear();
-        set_link_clock(&m_clock);
-        m_mod = std::make_unique<SimModule>(DEFAULTS(), 9600);
-        m_guard = std::make_unique<FactoryGuard>(std::map<QString, SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}},
-                                                 m_clock);
-        m_fake = std::make_unique<FakeServices>();
-        m_page = std::make_unique<PageID>(m_fake.get());
-        m_banner.reset(m_page->banner);
-    }
+    void init() { set_up_page(); }
 
-    void cleanup()
-    {
-        m_page.reset();
-        m_banner.reset();
-        m_fake.reset();
-        m_guard.reset();
-        m_mod.reset();
-        set_link_clock(nullptr);
-    }
+    void cleanup() { tear_down_page(); }
 
     void starts_collapsed_with_first_code()
     {
@@ -117,12 +67,12 @@ private slots:
 
     void read_shows_every_line_in_order()
     {
-        m_mod->set_params(grouped_module(0));
+        m_mod->set_params(node_a(0));
         m_page->btn_read->click();
 
         QCOMPARE(m_fake->calls.size(), 1);
         QCOMPARE(m_fake->calls[0].port, QStringLiteral("SIM1"));
-        ModuleParams expected = grouped_module(0);
+        ModuleParams expected = node_a(0);
         expected.rssi = m_mod->behaviour().rssi;
         const QStringList lines = m_page->lbl_now->text().split(QStringLiteral("<br>"));
         QCOMPARE(lines, interpret(expected));
@@ -157,7 +107,7 @@ private slots:
         QVERIFY(m_fake->pending);
 
         FlowResult r;
-        r.readout = grouped_module(0);
+        r.readout = node_a(0);
         r.readout->uspw = opt(uspw);
         m_fake->pending->on_ok(r);
 
@@ -269,9 +219,7 @@ private slots:
         QFETCH(QString, ntid_in);
         QFETCH(QString, addr);
         QFETCH(QString, ntid);
-        m_page->box_adv->setChecked(true);
-        m_page->ed_addr->setText(addr_in);
-        m_page->ed_ntid->setText(ntid_in);
+        fill_advanced(addr_in, ntid_in);
         m_fake->hold = true;
         m_page->btn_adv->click();
 
@@ -287,7 +235,7 @@ private slots:
 
     void advanced_write_keeps_the_rest()
     {
-        m_mod->set_params(grouped_module(1));
+        m_mod->set_params(node_a(1));
         m_page->box_adv->setChecked(true);
         m_page->ed_addr->setText(QStringLiteral("0A0B"));
         m_page->btn_adv->click();
@@ -315,9 +263,7 @@ private slots:
         QFETCH(QString, addr_in);
         QFETCH(QString, ntid_in);
         QFETCH(QString, message);
-        m_page->box_adv->setChecked(true);
-        m_page->ed_addr->setText(addr_in);
-        m_page->ed_ntid->setText(ntid_in);
+        fill_advanced(addr_in, ntid_in);
         m_page->btn_adv->click();
 
         QCOMPARE(banner()->text(), message);
@@ -348,9 +294,7 @@ private slots:
         QFETCH(QString, ntid_in);
         QFETCH(QString, message);
         m_fake->port = port;
-        m_page->box_adv->setChecked(true);
-        m_page->ed_addr->setText(addr_in);
-        m_page->ed_ntid->setText(ntid_in);
+        fill_advanced(addr_in, ntid_in);
         m_page->btn_adv->click();
 
         QCOMPARE(banner()->text(), message);

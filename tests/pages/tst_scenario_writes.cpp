@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "lora_link.h"
+#include "module_fixture.h"
 #include "password.h"
 #include "sim_module.h"
 
@@ -53,12 +54,6 @@ void check_done_text(NodeRow *row, int count)
     QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#0a8f08;font-weight:bold;"));
 }
 
-ModuleParams at_rate(ModuleParams p, int code)
-{
-    p.buad = code;
-    return p;
-}
-
 } // namespace
 
 class TstScenarioWrites : public QObject {
@@ -89,16 +84,16 @@ private slots:
     void encrypted_write_keeps_password_out_of_sight();
 
 private:
+    std::unique_ptr<ScenarioPage> held_page(const QString &kind);
+
     std::unique_ptr<VirtualClock> clock;
     FakeServices fake;
 };
 
 void TstScenarioWrites::init()
 {
-    PREFERRED_BAUD().reset();
-    PW_CACHE().clear();
     clock = std::make_unique<VirtualClock>();
-    set_link_clock(clock.get());
+    reset_link_state(clock.get());
     fake.port = QStringLiteral("SIM1");
     fake.hold = false;
     fake.pending.reset();
@@ -112,12 +107,19 @@ void TstScenarioWrites::cleanup()
     set_link_clock(nullptr);
 }
 
+// A page of `kind` whose writes are held until the test finishes them.
+std::unique_ptr<ScenarioPage> TstScenarioWrites::held_page(const QString &kind)
+{
+    fake.hold = true;
+    return make_page(kind, &fake);
+}
+
 // Module A on one port, then B on another that runs at 19200 bps: each module ends up with its
 // node's parameters, the hints guide to the next module, and B's banner carries the baud note.
 void TstScenarioWrites::one_to_one_writes_both_modules()
 {
     sim::SimModule mod_a;                        // defaults, 9600 bps
-    sim::SimModule mod_b(at_rate(DEFAULTS(), 4), 19200);
+    sim::SimModule mod_b(with_rate_code(DEFAULTS(), 4), 19200);
     sim::FactoryGuard guard({{"SIM1", &mod_a}, {"SIM2", &mod_b}}, *clock);
 
     PageP2P page(&fake);
@@ -222,8 +224,7 @@ void TstScenarioWrites::next_hint()
     QFETCH(QStringList, steps);
     QFETCH(QString, hint);
 
-    fake.hold = true;
-    auto page = make_page(kind, &fake);
+    auto page = held_page(kind);
     QString last_ok;
     for (const QString &step : steps) {
         const bool fail = step.endsWith(QLatin1Char('!'));
@@ -370,8 +371,7 @@ void TstScenarioWrites::armed_force()
     QFETCH(QString, between);
     QFETCH(QString, next);
 
-    fake.hold = true;
-    auto page = make_page(kind, &fake);
+    auto page = held_page(kind);
     press(*page, conflicting);
     fake.fail_pending(conflict_message("X"));
     QCOMPARE(page->force_key, std::optional<QString>(conflicting));
@@ -420,8 +420,7 @@ void TstScenarioWrites::option_change_resets_everything()
     QFETCH(QString, kind);
     QFETCH(QString, option);
 
-    fake.hold = true;
-    auto page = make_page(kind, &fake);
+    auto page = held_page(kind);
     const QStringList keys = row_keys(*page);
     for (const QString &k : keys) {
         press(*page, k);
@@ -507,8 +506,7 @@ void TstScenarioWrites::write_arguments()
     QFETCH(bool, two_relays);
     QFETCH(QString, key);
 
-    fake.hold = true;
-    auto page = make_page(kind, &fake);
+    auto page = held_page(kind);
     if (two_relays)
         change_option(*page, QStringLiteral("two relays"));
     page->sp_pair->setValue(code);
@@ -555,8 +553,7 @@ void TstScenarioWrites::password_only_with_encryption()
     QFETCH(bool, encrypt);
     QFETCH(int, code);
 
-    fake.hold = true;
-    auto page = make_page(kind, &fake);
+    auto page = held_page(kind);
     page->chk_enc->setChecked(encrypt);
     page->sp_pair->setValue(code);
     const QString key = row_keys(*page).last();

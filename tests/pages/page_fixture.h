@@ -1,0 +1,92 @@
+#pragma once
+
+// The set-up shared by the single-page suites: one page of type `Page` against a fake window, with
+// one simulated module on port SIM1 on a virtual clock. A suite mixes it in and calls
+// `set_up_page()` from its init() and `tear_down_page()` from its cleanup().
+
+#include "clock.h"
+#include "fake_services.h"
+#include "module_fixture.h"
+#include "module_params.h"
+#include "sim_module.h"
+
+#include <QLabel>
+#include <QString>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tavimor::testing {
+
+// Banner colours: red for a failure, green for a success.
+inline const QString RED = QStringLiteral("#c01818");
+inline const QString GREEN = QStringLiteral("#0a8f08");
+
+// An int column's stand-in for "absent" in the data tables, and its reading.
+constexpr int ABSENT = std::numeric_limits<int>::min();
+
+inline std::optional<int> opt(int v)
+{
+    return v == ABSENT ? std::nullopt : std::optional<int>(v);
+}
+
+// Module A of a one-to-one group: channel 1, pairing code 5, distance "std", address filtering on;
+// encrypted when `uspw` is 1. The rest are the defaults.
+inline ModuleParams node_a(int uspw = 0)
+{
+    ModuleParams p = DEFAULTS();
+    p.tfrq = 920;
+    p.rfrq = 923;
+    p.usad = 1;
+    p.uspw = uspw;
+    p.addr = QStringLiteral("0005");
+    p.ntid = QStringLiteral("05");
+    return p;
+}
+
+template <class Page>
+class PageFixture {
+protected:
+    VirtualClock m_clock;
+    std::unique_ptr<sim::SimModule> m_mod;
+    std::unique_ptr<sim::FactoryGuard> m_guard;
+    std::unique_ptr<FakeServices> m_fake;
+    std::unique_ptr<Page> m_page;
+    std::unique_ptr<QLabel> m_banner; // the window would own it; here the test does
+
+    QLabel *banner() const { return m_page->banner; }
+    bool banner_red() const { return banner()->styleSheet().contains(RED); }
+    bool banner_green() const { return banner()->styleSheet().contains(GREEN); }
+
+    // Puts a new module holding `params` at `bps` behind SIM1, in place of the one there.
+    void attach(const ModuleParams &params, int bps)
+    {
+        m_guard.reset();
+        m_mod = std::make_unique<sim::SimModule>(params, bps);
+        m_guard = std::make_unique<sim::FactoryGuard>(
+            std::map<QString, sim::SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}}, m_clock);
+    }
+
+    // A module with the defaults at 9600 bps, a fresh fake window and page.
+    void set_up_page()
+    {
+        reset_link_state(&m_clock);
+        attach(DEFAULTS(), 9600);
+        m_fake = std::make_unique<FakeServices>();
+        m_page = std::make_unique<Page>(m_fake.get());
+        m_banner.reset(m_page->banner);
+    }
+
+    void tear_down_page()
+    {
+        m_page.reset();
+        m_banner.reset();
+        m_fake.reset();
+        m_guard.reset();
+        m_mod.reset();
+        set_link_clock(nullptr);
+    }
+};
+
+} // namespace tavimor::testing
