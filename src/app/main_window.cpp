@@ -139,6 +139,13 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     build_conn_bar(lay);
 
     m_stack = new QStackedWidget(central);
+    lay->addWidget(m_stack, 1);
+    // A scroll area measures its page as soon as it receives it, and with the application style
+    // sheet every move of a styled widget tree restyles all of it. So each page first joins the
+    // window in its final place and is styled there top-down, as showing the window would do,
+    // and only then handed to its scroll area: every page is styled and measured once, with its
+    // final fonts, instead of being measured unstyled, moved, restyled and measured again.
+    ensurePolished();
     std::vector<WizardPage *> built;
     for (const PageRow &row : PAGE_TABLE) {
         const QString key = QString::fromLatin1(row.key);
@@ -146,13 +153,15 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
         auto *area = new QScrollArea;
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
+        m_stack->addWidget(area);
+        page->setParent(area->viewport());
+        area->ensurePolished();
+        page->ensurePolished();
         area->setWidget(page);
         m_pages.insert(key, area);
         m_page_order << key;
-        m_stack->addWidget(area);
         built.push_back(page);
     }
-    lay->addWidget(m_stack, 1);
 
     // The banners leave their pages, so that a banner never scrolls away with its page.
     m_banner_stack = new QStackedWidget(central);
