@@ -5,10 +5,12 @@
 // taken from the library so that a renamed key shows up as a failing test.
 
 #include "module_params.h"
+#include "value_error.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <functional>
 #include <utility>
 
 namespace recipe_tests {
@@ -77,6 +79,17 @@ inline QString show(const ModuleParams &p)
     if (p.rssi)
         out << QStringLiteral("rssi=%1").arg(*p.rssi);
     return out.join(QLatin1Char(' '));
+}
+
+// The message of the ValueError that `f` throws, or an empty text when it returns.
+inline QString failure_of(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const tavimor::ValueError &e) {
+        return e.message();
+    }
+    return {};
 }
 
 } // namespace recipe_tests

@@ -1,6 +1,7 @@
 // Channels, distance modes and the air-rate estimate.
 
 #include "channels.h"
+#include "record_text.h"
 #include "value_error.h"
 
 #include <QtTest>
@@ -8,20 +9,7 @@
 #include <functional>
 
 using namespace tavimor;
-
-namespace {
-
-QString failure_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const ValueError &e) {
-        return e.message();
-    }
-    return {};
-}
-
-} // namespace
+using recipe_tests::failure_of;
 
 class TestChannels : public QObject {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <functional>
 
 using namespace tavimor;
+using recipe_tests::failure_of;
 using recipe_tests::edit;
 using recipe_tests::record;
 
@@ -17,16 +18,6 @@ namespace {
 const QString VALID = QStringLiteral("tfrq=920 rfrq=920 buad=3 uamf=2 rapw=20 band=9 spft=7 cdrt=2 "
                                      "usad=0 uspw=0 addr=0102 ntid=00 rely=0");
 
-// The message of the ValueError that `f` throws, or an empty text when it returns.
-QString failure_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const ValueError &e) {
-        return e.message();
-    }
-    return {};
-}
 
 } // namespace
 

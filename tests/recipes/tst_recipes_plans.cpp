@@ -12,20 +12,12 @@
 #include <map>
 
 using namespace tavimor;
+using recipe_tests::failure_of;
 using recipe_tests::record;
 using recipe_tests::show;
 
 namespace {
 
-QString failure_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const ValueError &e) {
-        return e.message();
-    }
-    return {};
-}
 
 // Builds a plan by kind: "p2p", "p2mp", "relay".
 Plan make_plan(const QString &kind, int channel, int code, const QString &dist, int levels, bool encrypt)
