@@ -5,6 +5,7 @@
 #include "write_verify.h"
 
 #include <QRegularExpression>
+#include <functional>
 #include <stdexcept>
 
 namespace tavimor {
@@ -65,6 +66,26 @@ bool holds_node(const ModuleParams &readout, const ModuleParams &node)
     return true;
 }
 
+// The flows that read and then write: connect, let `prepare` read the module and decide what to
+// write, then write and verify. From connecting until the write starts, any failure first leaves
+// command mode and closes the link ("AT+EXIT", then close), so the module is never left mid-way.
+// `prepare` returns nothing when there is nothing to write; it has then ended the link itself.
+std::optional<ModuleParams> read_then_write(const QString &port, const Progress &progress, AbortEvent *abort,
+                                            const std::function<std::optional<ModuleParams>(LoraLink &)> &prepare)
+{
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    std::optional<ModuleParams> p;
+    try {
+        p = prepare(*link);
+    } catch (...) {
+        bail(*link);
+        throw;
+    }
+    if (p)
+        writ_and_verify(*link, port, *p, progress, abort);
+    return p;
+}
+
 bool matches(const QString &pattern, const QString &text)
 {
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
@@ -78,12 +99,11 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 {
     (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
 
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-    ModuleParams p = params;
-    try {
+    const std::optional<ModuleParams> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
+        ModuleParams p = params;
         ModuleParams readout;
         if (keep_serial || !others.empty())
-            readout = read_full(*link, progress, abort);
+            readout = read_full(link, progress, abort);
 
         if (!force) {
             for (const auto &[name, node] : others) {
@@ -110,19 +130,15 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
             if (!password || password->isEmpty())
                 throw FlowError(MISSING_PASSWORD);
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            ensure_password(*link, password, progress, abort);
+            ensure_password(link, password, progress, abort);
         }
-    } catch (...) {
-        bail(*link);
-        throw;
-    }
-
-    writ_and_verify(*link, port, p, progress, abort);
+        return std::optional<ModuleParams>(p);
+    });
 
     FlowResult result;
     result.verified = true;
-    result.baud = baud_of_code(*p.buad);
-    result.uamf = p.uamf;
+    result.baud = baud_of_code(*written->buad);
+    result.uamf = written->uamf;
     return result;
 }
 
@@ -132,40 +148,30 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
     if (!code)
         throw FlowError(QStringLiteral("不支援的鮑率：%1").arg(baud));
 
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-    ModuleParams p;
-    try {
-        const ModuleParams readout = read_full(*link, progress, abort);
+    const std::optional<ModuleParams> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
+        const ModuleParams readout = read_full(link, progress, abort);
         const int present = module_rate(readout);
-        p = writable(readout);
+        ModuleParams p = writable(readout);
         p.buad = *code;
         p.uamf = 2;
         PREFERRED_BAUD() = baud;
 
         if (readout.buad == code && readout.uamf == 2) {
             say(progress, QStringLiteral("這台已經是 %1 bps / 8N1，不用改。").arg(baud));
-            link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
-            link->close();
-            FlowResult result;
-            result.verified = true;
-            result.unchanged = true;
-            result.baud = baud;
-            return result;
+            link.at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
+            link.close();
+            return std::optional<ModuleParams>();
         }
         say(progress, QStringLiteral("目前 %1 bps → 改成 %2 bps…").arg(present).arg(baud));
         // Values read back from the module are written back; refuse a set the module would
         // reject while the link can still be left cleanly.
         (void)writ_cmd(p);
-    } catch (...) {
-        bail(*link);
-        throw;
-    }
-
-    writ_and_verify(*link, port, p, progress, abort);
+        return std::optional<ModuleParams>(p);
+    });
 
     FlowResult result;
     result.verified = true;
-    result.unchanged = false;
+    result.unchanged = !written;
     result.baud = baud;
     return result;
 }
@@ -181,12 +187,10 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     if (!addr && !ntid && !encrypt)
         throw FlowError(QStringLiteral("沒有要改的項目"));
 
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-    ModuleParams p;
-    try {
-        const ModuleParams readout = read_full(*link, progress, abort);
+    read_then_write(port, progress, abort, [&](LoraLink &link) {
+        const ModuleParams readout = read_full(link, progress, abort);
         (void)module_rate(readout); // the reconnection after the write needs a known rate
-        p = writable(readout);
+        ModuleParams p = writable(readout);
         if (addr)
             p.addr = *addr;
         if (ntid)
@@ -199,19 +203,15 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
             if (!password || password->isEmpty())
                 throw FlowError(MISSING_PASSWORD);
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            ensure_password(*link, password, progress, abort, ID_RESCUE);
+            ensure_password(link, password, progress, abort, ID_RESCUE);
             p.uspw = 1;
         } else if (encrypt == false && readout.uspw != 0) {
             say(progress, QStringLiteral("這台原本有開加密，依選項關閉…"));
             p.uspw = 0;
         }
         (void)writ_cmd(p);
-    } catch (...) {
-        bail(*link);
-        throw;
-    }
-
-    writ_and_verify(*link, port, p, progress, abort);
+        return std::optional<ModuleParams>(p);
+    });
 
     FlowResult result;
     result.verified = true;
