@@ -318,8 +318,6 @@ private slots:
         QTest::qWait(100);
         for (int i = 0; i < presses; ++i)
             w.abort_button()->click();
-        QElapsedTimer t;
-        t.start();
         wait_idle(w);
 
         QCOMPARE(out->fail_calls, 1);
@@ -377,8 +375,6 @@ private slots:
     {
         MainWindow w(ports({QStringLiteral("COM3")}));
         w.show();
-        QElapsedTimer t;
-        t.start();
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
         QVERIFY(w.abort_event().is_set());
