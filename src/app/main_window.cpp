@@ -379,6 +379,9 @@ void MainWindow::flow_end(bool ok, const FlowResult &result, const QString &mess
 {
     set_busy(false);
     m_held_port.clear();
+    // The held port may have been kept in the list although it is gone: the next tick re-reads
+    // the list even when no device has come or gone since.
+    m_last_stamp.clear();
     if (ok) {
         log(QStringLiteral("完成"), QStringLiteral("ok"));
         if (on_ok)

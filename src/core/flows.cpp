@@ -150,11 +150,11 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
 
     const std::optional<ModuleParams> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
         const ModuleParams readout = read_full(link, progress, abort);
-        const int present = module_rate(readout);
         ModuleParams p = writable(readout);
         p.buad = *code;
         p.uamf = 2;
         PREFERRED_BAUD() = baud;
+        const int present = module_rate(readout);
 
         if (readout.buad == code && readout.uamf == 2) {
             say(progress, QStringLiteral("這台已經是 %1 bps / 8N1，不用改。").arg(baud));

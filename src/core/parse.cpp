@@ -233,4 +233,9 @@ void normalize_freqs(ModuleParams &out)
             **f = **f / 1000000;
 }
 
+bool is_blank(const QString &text)
+{
+    return trimmed(QStringView(text)).isEmpty();
+}
+
 } // namespace tavimor

@@ -15,5 +15,7 @@ namespace tavimor {
 [[nodiscard]] std::optional<ModuleParams> parse_read_csv(const QString &text);
 [[nodiscard]] ModuleParams parse_query_block(const QString &text);
 void normalize_freqs(ModuleParams &out);
+// True when the text holds nothing but the module's white space (also FS, GS, RS, US, NEL, 0xA0).
+[[nodiscard]] bool is_blank(const QString &text);
 
 } // namespace tavimor

@@ -44,7 +44,7 @@ std::vector<int> scan_order()
 bool try_enter(LoraLink &link, bool first_rate, AbortEvent *abort)
 {
     auto [ok, reply] = link.enter_cmd(abort);
-    if (!ok && !reply.trimmed().isEmpty()) {
+    if (!ok && !is_blank(reply)) {
         // Something answered, but not with the command-mode reply: perhaps the module is already
         // in command mode and took "+++" as a bad command.
         link.at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);

@@ -371,6 +371,36 @@ private slots:
         QCOMPARE(cmb->findText(QStringLiteral("ttyS1")), -1);
     }
 
+    // The adapter of the running flow is pulled: its port is kept while the flow runs, and the
+    // first timer tick after the flow drops it, although no device has come or gone since.
+    void port_unplugged_during_flow_leaves_after_it()
+    {
+        auto listing = std::make_shared<QStringList>(QStringList{"ttyUSB0", "ttyUSB1"});
+        auto devices = std::make_shared<QByteArray>("ttyUSB0 ttyUSB1");
+        MainWindow w([listing] { return *listing; });
+        w.set_device_stamp([devices] { return *devices; });
+        QComboBox *cmb = w.port_selector();
+        cmb->setCurrentText(QStringLiteral("ttyUSB1"));
+        auto gate = std::make_shared<Gate>();
+        w.run_flow(
+            [gate](const FlowArgs &, const Progress &, AbortEvent *) {
+                gate->wait();
+                return FlowResult{};
+            },
+            FlowArgs{});
+
+        *listing = {"ttyUSB0"};
+        *devices = "ttyUSB0";
+        w.on_port_timer();
+        QCOMPARE(cmb->currentText(), QStringLiteral("ttyUSB1"));
+
+        gate->open();
+        wait_idle(w);
+        w.on_port_timer();
+        QCOMPARE(cmb->findText(QStringLiteral("ttyUSB1")), -1);
+        QCOMPARE(cmb->currentText(), QStringLiteral("ttyUSB0"));
+    }
+
     void closing_while_idle()
     {
         MainWindow w(ports({QStringLiteral("COM3")}));

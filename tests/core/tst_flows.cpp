@@ -293,6 +293,8 @@ private slots:
         QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+VFPW")));
         QCOMPARE(describe(module.params()), describe(before));
         QCOMPARE(guard.open_now(), 0);
+        if (flow == "set baud") // the requested rate is tried first next time, even on this refusal
+            QCOMPARE(PREFERRED_BAUD(), std::optional<int>(115200));
     }
 
     void set_baud_data()

@@ -132,6 +132,39 @@ private slots:
         QCOMPARE(plan->opened_rates, std::vector<int>{9600});
     }
 
+    // Only a reply with something besides white space counts as "something answered"; the
+    // module's white space includes the separator controls and the no-break space.
+    void first_enter_reply_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("error line") << QByteArray("ERROR\r\n") << QStringList{"+++", "AT+EXIT", "+++"};
+        QTest::newRow("separators and no-break space only")
+            << QByteArray("\x1c\x1d\x1e\x1f\xa0 \r\n") << QStringList{"+++", "+++"};
+        QTest::newRow("tab and line ends only") << QByteArray("\t\r\n\x0b\x0c") << QStringList{"+++", "+++"};
+    }
+
+    void first_enter_reply()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, commands);
+        sim::SimModule module;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        bool answered = false;
+        plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
+            if (cmd != "+++" || answered)
+                return std::nullopt;
+            answered = true;
+            return reply;
+        };
+        FaultInjector injector(plan);
+
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        QCOMPARE(link->baud(), 9600);
+        QCOMPARE(module.commands(), commands);
+    }
+
     void no_port_selected()
     {
         sim::SimModule module;
