@@ -76,6 +76,15 @@ std::pair<PageServices::OnOk, PageServices::OnFail> record(const std::shared_ptr
             }};
 }
 
+// A flow that does nothing until the test opens the gate.
+FlowFn held_until(const std::shared_ptr<Gate> &gate)
+{
+    return [gate](const FlowArgs &, const Progress &, AbortEvent *) {
+        gate->wait();
+        return FlowResult{};
+    };
+}
+
 PortLister ports(const QStringList &names)
 {
     return [names] { return names; };
@@ -263,10 +272,7 @@ private slots:
         auto first = std::make_shared<Outcome>();
         const auto [ok1, fail1] = record(first);
         w.run_flow(
-            [gate](const FlowArgs &, const Progress &, AbortEvent *) {
-                gate->wait();
-                return FlowResult{};
-            },
+            held_until(gate),
             FlowArgs{}, ok1, fail1);
         w.abort_button()->click();
 
@@ -343,10 +349,7 @@ private slots:
         cmb->setCurrentText(QStringLiteral("ttyS1"));
         auto gate = std::make_shared<Gate>();
         w.run_flow(
-            [gate](const FlowArgs &, const Progress &, AbortEvent *) {
-                gate->wait();
-                return FlowResult{};
-            },
+            held_until(gate),
             FlowArgs{});
 
         *listing = {"ttyS0", "ttyUSB0"};
@@ -383,10 +386,7 @@ private slots:
         cmb->setCurrentText(QStringLiteral("ttyUSB1"));
         auto gate = std::make_shared<Gate>();
         w.run_flow(
-            [gate](const FlowArgs &, const Progress &, AbortEvent *) {
-                gate->wait();
-                return FlowResult{};
-            },
+            held_until(gate),
             FlowArgs{});
 
         *listing = {"ttyUSB0"};
@@ -451,10 +451,7 @@ private slots:
             auto w = std::make_unique<MainWindow>(ports({QStringLiteral("COM3")}));
             w->show();
             w->run_flow(
-                [gate](const FlowArgs &, const Progress &, AbortEvent *) {
-                    gate->wait();
-                    return FlowResult{};
-                },
+                held_until(gate),
                 FlowArgs{});
             runner = w->runner();
             QElapsedTimer t;
