@@ -24,8 +24,8 @@ QString failure_text(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const FlowAborted &) {
-        return QStringLiteral("已中斷");
+    } catch (const FlowAborted &e) {
+        return e.message();
     } catch (const FlowError &e) {
         return e.message();
     } catch (const ValueError &e) {

@@ -16,11 +16,30 @@ private:
     QString m_message;
 };
 
+// Every failure that comes after the module accepted a write ends with this text, and no other
+// failure does: the module may already run the new settings.
+inline const QString MAYBE_WRITTEN = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+
+[[nodiscard]] inline bool is_maybe_written(const QString &message)
+{
+    return message.endsWith(MAYBE_WRITTEN);
+}
+
 // The user pressed abort. Deliberately unrelated to FlowError so that one handler never catches the other.
+// An abort after the write was accepted says so.
 class FlowAborted : public std::runtime_error {
 public:
-    FlowAborted() : std::runtime_error(QStringLiteral("已中斷").toStdString()) {}
-    [[nodiscard]] QString message() const { return QStringLiteral("已中斷"); }
+    explicit FlowAborted(bool maybe_written = false)
+        : std::runtime_error(text(maybe_written).toStdString()), m_maybe_written(maybe_written) {}
+    [[nodiscard]] QString message() const { return text(m_maybe_written); }
+    [[nodiscard]] bool maybe_written() const { return m_maybe_written; }
+
+private:
+    static QString text(bool maybe_written)
+    {
+        return maybe_written ? QStringLiteral("已中斷。") + MAYBE_WRITTEN : QStringLiteral("已中斷");
+    }
+    bool m_maybe_written;
 };
 
 // Failure of the serial port itself (open, write time-out, unplugged adapter). Carries the

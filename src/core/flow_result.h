@@ -15,6 +15,10 @@ struct FlowResult {
     std::optional<int> uamf;
     std::optional<bool> unchanged;
     std::optional<ModuleParams> readout;
+    // Scenario writes: the name of the other plan node whose parameters the module held before
+    // this write (it no longer holds them), and whether it already held the written node's own.
+    std::optional<QString> replaced;
+    std::optional<bool> already_held;
 };
 
 } // namespace tavimor
