@@ -63,18 +63,21 @@ const QString NOT_FOUND = QStringLiteral(
     "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
     "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
 
-// Leftmost run of exactly `len` hexadecimal digits in a single-value reply's tail, lower-cased.
-// An error reply ("ERR: BAD CMD") holds no value, whatever letters it has.
+// Leftmost run of exactly `len` hexadecimal digits in a single-value reply's tail, lower-cased;
+// failing that, in the last line's own tail (a module that echoes "AT+ADDR=?" and then gives the
+// bare value). An error reply ("ERR: BAD CMD") holds no value, whatever letters it has.
 std::optional<QString> hex_tail(const QString &reply, int len)
 {
     if (is_refusal(reply))
         return std::nullopt;
     static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
     static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
-    const QRegularExpressionMatch m = (len == 4 ? hex4 : hex2).match(tail_value(reply));
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(0).toLower();
+    for (const QString &tail : {tail_value(reply), tail_value(last_line(reply))}) {
+        const QRegularExpressionMatch m = (len == 4 ? hex4 : hex2).match(tail);
+        if (m.hasMatch())
+            return m.captured(0).toLower();
+    }
+    return std::nullopt;
 }
 
 // The integer of a single-value or signal-strength reply; none from an error reply ("ERROR:5").
