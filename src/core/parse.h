@@ -11,7 +11,11 @@ namespace tavimor {
 [[nodiscard]] QString last_line(const QString &text);
 [[nodiscard]] QString tail_value(const QString &text);
 [[nodiscard]] std::optional<int> parse_int(const QString &text);
+// A success reply: "ok" in any letter case, unless the reply is a refusal or says "not ok".
 [[nodiscard]] bool is_ok(const QString &text);
+// A reply that reports a failure: "err" or "fail" in any letter case ("ERROR:5", "ERR: BAD CMD").
+// Such a reply carries no value, whatever digits it holds.
+[[nodiscard]] bool is_refusal(const QString &text);
 [[nodiscard]] std::optional<ModuleParams> parse_read_csv(const QString &text);
 [[nodiscard]] ModuleParams parse_query_block(const QString &text);
 void normalize_freqs(ModuleParams &out);
