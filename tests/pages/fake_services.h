@@ -93,8 +93,8 @@ private:
         std::optional<FlowResult> result;
         try {
             result = call.fn(call.args, [this](const QString &line) { progress << line; }, &abort);
-        } catch (const FlowAborted &) {
-            failure = QStringLiteral("已中斷");
+        } catch (const FlowAborted &e) {
+            failure = e.message();
         } catch (const FlowError &e) {
             failure = e.message();
         } catch (const ValueError &e) {
