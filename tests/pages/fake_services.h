@@ -36,6 +36,7 @@ public:
     AbortEvent abort;
 
     void go_to(const QString &key) override { visited << key; }
+    QString selected_port() const override { return port; }
     void go_home() override { visited << QStringLiteral("home"); }
 
     bool require_port(QLabel *banner) override
