@@ -90,7 +90,7 @@ void NodeRow::set_state(const QString &requested, bool already_held)
         m_count = 0;
         m_held = false;
     }
-    show();
+    show_status();
 }
 
 void NodeRow::undo_run()
@@ -100,7 +100,7 @@ void NodeRow::undo_run()
     m_state = m_before_run.state;
     m_stamp = m_before_run.stamp;
     m_held = m_before_run.held;
-    show();
+    show_status();
 }
 
 void NodeRow::drop_one()
@@ -111,11 +111,11 @@ void NodeRow::drop_one()
     }
     --m_count;
     m_held = false;
-    show();
+    show_status();
 }
 
 // The one place that decides what a row's state looks like.
-void NodeRow::show()
+void NodeRow::show_status()
 {
     QString text;
     QString colour;

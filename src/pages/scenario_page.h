@@ -57,7 +57,7 @@ private:
         QString stamp;        // time of the last successful write
         bool held = false;    // the last write found the module already holding this node
     };
-    void show();
+    void show_status(); // the status label from state, count, stamp and held
 
     NodeState m_state = NodeState::idle;
     int m_count = 0;
