@@ -5,7 +5,8 @@
 // Runs on the offscreen platform; install the CJK and emoji fonts (fonts-noto-cjk,
 // fonts-noto-color-emoji) first or the texts show as boxes. The port list is made up and the
 // check page is shown a second time after reading a simulated module, so that filled-in states
-// can be looked at too.
+// can be looked at too; the scenario pages are shown with rows in every state, and the
+// pairing-code page after a read and after a write.
 
 #include "app_start.h"
 #include "clock.h"
@@ -13,6 +14,8 @@
 #include "logo_assets.h"
 #include "main_window.h"
 #include "page_check.h"
+#include "page_id.h"
+#include "scenario_page.h"
 #include "sim_module.h"
 #include "theme.h"
 
@@ -104,6 +107,53 @@ int main(int argc, char **argv)
         check->on_read();
         settle(w);
         good &= save(w, dir, QStringLiteral("%1-check-read").arg(++n, 2, 10, QLatin1Char('0')));
+    }
+
+    // Scenario rows in their states: a receiver already held, a node replaced by a forced write,
+    // a write that could not be confirmed. Tall, so that the rows are in view.
+    w.resize(920, 1200);
+    auto scenario = [&w](const QString &key) {
+        return qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
+    };
+    auto row = [](ScenarioPage *page, size_t i) { return (*page->rows)[i].second; };
+    if (ScenarioPage *p2mp = scenario(QStringLiteral("p2mp"))) {
+        const Plan plan = p2mp->current_plan();
+        FlowResult held;
+        held.already_held = true;
+        p2mp->write_done(row(p2mp, 0), plan[0], {});
+        p2mp->write_done(row(p2mp, 1), plan[1], {});
+        p2mp->write_done(row(p2mp, 1), plan[1], held);
+        w.go_to(QStringLiteral("p2mp"));
+        good &= save(w, dir, QStringLiteral("%1-p2mp-held").arg(++n, 2, 10, QLatin1Char('0')));
+    }
+    if (ScenarioPage *p2p = scenario(QStringLiteral("p2p"))) {
+        const Plan plan = p2p->current_plan();
+        FlowResult forced;
+        forced.replaced = plan[1].name;
+        p2p->write_done(row(p2p, 1), plan[1], {});
+        p2p->write_done(row(p2p, 0), plan[0], forced);
+        w.go_to(QStringLiteral("p2p"));
+        good &= save(w, dir, QStringLiteral("%1-p2p-replaced").arg(++n, 2, 10, QLatin1Char('0')));
+    }
+    if (ScenarioPage *relay = scenario(QStringLiteral("relay"))) {
+        const Plan plan = relay->current_plan();
+        relay->write_done(row(relay, 0), plan[0], {});
+        relay->write_fail(row(relay, 1), QStringLiteral("寫入後重新連線失敗。") + MAYBE_WRITTEN, plan[1].key);
+        w.go_to(QStringLiteral("relay"));
+        good &= save(w, dir, QStringLiteral("%1-relay-unsure").arg(++n, 2, 10, QLatin1Char('0')));
+    }
+
+    w.resize(920, 700);
+
+    // The pairing-code page after a read, then after writing a code.
+    if (auto *id = qobject_cast<PageID *>(w.page_area(QStringLiteral("id"))->widget())) {
+        w.go_to(QStringLiteral("id"));
+        id->on_read();
+        settle(w);
+        good &= save(w, dir, QStringLiteral("%1-id-read").arg(++n, 2, 10, QLatin1Char('0')));
+        id->on_set_pair();
+        settle(w);
+        good &= save(w, dir, QStringLiteral("%1-id-written").arg(++n, 2, 10, QLatin1Char('0')));
     }
 
     // The window busy with a flow, then after the user aborted it.

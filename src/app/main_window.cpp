@@ -333,6 +333,11 @@ bool MainWindow::require_port(QLabel *banner)
     return false;
 }
 
+QString MainWindow::selected_port() const
+{
+    return m_cmb_port->currentText();
+}
+
 void MainWindow::log(const QString &msg, const QString &level)
 {
     // A message may carry a module's reply line: it is shown as text, never as markup.

@@ -51,6 +51,7 @@ public:
     void go_to(const QString &key) override;
     void go_home() override;
     bool require_port(QLabel *banner = nullptr) override;
+    [[nodiscard]] QString selected_port() const override;
     void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
 
     // Re-reads the port list into the selector (construction and the "重新整理" button).

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTime>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -37,6 +38,14 @@ QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, 
     head->addStretch(1);
     root->addLayout(head);
     return root;
+}
+
+QString read_stamp(const QString &port)
+{
+    const QString hms = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (port.isEmpty())
+        return QStringLiteral("%1 讀出").arg(hms);
+    return QStringLiteral("%1 從 %2 讀出").arg(hms, port);
 }
 
 QLabel *make_banner()

@@ -108,20 +108,29 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 {
     (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
 
+    std::optional<QString> replaced;
+    std::optional<bool> already_held;
     const std::optional<ModuleParams> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
         ModuleParams p = params;
         ModuleParams readout;
         const bool reads_first = keep_serial || !others.empty();
-        if (reads_first)
+        if (reads_first) {
             readout = read_full(link, progress, abort);
+            already_held = holds_node(readout, params);
+        }
 
-        if (!force) {
-            for (const auto &[name, node] : others) {
-                if (holds_node(readout, node))
-                    throw FlowError(CONFLICT_MARK
-                                    + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
-                                                     "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                          .arg(name));
+        for (const auto &[name, node] : others) {
+            if (!holds_node(readout, node))
+                continue;
+            if (!force)
+                throw FlowError(CONFLICT_MARK
+                                + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                                 "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                                      .arg(name));
+            // A forced write takes that role away, unless the node being written shares it.
+            if (!holds_node(params, node)) {
+                replaced = name;
+                break;
             }
         }
 
@@ -149,6 +158,8 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
     result.verified = true;
     result.baud = baud_of_code(*written->buad);
     result.uamf = written->uamf;
+    result.replaced = replaced;
+    result.already_held = already_held;
     return result;
 }
 

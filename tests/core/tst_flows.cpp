@@ -178,6 +178,60 @@ private slots:
         QCOMPARE(guard.open_now(), 0);
     }
 
+    // What the module was before a successful write: the role a forced write took away, and
+    // whether it already was the node being written.
+    void previous_role_data()
+    {
+        const Plan plan = p2p();
+        const ModuleParams a = plan[0].params;
+        const ModuleParams b = plan[1].params;
+        ModuleParams b_twin = b;
+        b_twin.buad = 7;
+
+        QTest::addColumn<ModuleParams>("held");
+        QTest::addColumn<Others>("others");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("keep_serial");
+        QTest::addColumn<std::optional<QString>>("replaced");
+        QTest::addColumn<std::optional<bool>>("already_held");
+        const Others just_b{{plan[1].name, b}};
+        QTest::newRow("held B, forced") << with_serial(b, 4, 0) << just_b << true << true
+                                        << std::optional<QString>(plan[1].name) << std::optional<bool>(false);
+        QTest::newRow("held A at another rate") << with_serial(a, 5, 0) << just_b << false << true
+                                                << std::optional<QString>() << std::optional<bool>(true);
+        QTest::newRow("held A, forced all the same") << a << just_b << true << true << std::optional<QString>()
+                                                     << std::optional<bool>(true);
+        QTest::newRow("held neither") << DEFAULTS() << just_b << false << true << std::optional<QString>()
+                                      << std::optional<bool>(false);
+        QTest::newRow("two nodes agree, forced: the first")
+            << b << Others{{QStringLiteral("甲"), b_twin}, {plan[1].name, b}} << true << true
+            << std::optional<QString>(QStringLiteral("甲")) << std::optional<bool>(false);
+        // A node that shares the written node's radio identity keeps it after the write.
+        QTest::newRow("the held node shares the written one's")
+            << a << Others{{QStringLiteral("甲"), with_serial(a, 7, 2)}, {plan[1].name, b}} << true << true
+            << std::optional<QString>() << std::optional<bool>(true);
+        QTest::newRow("nothing read before the write") << b << Others{} << false << false << std::optional<QString>()
+                                                       << std::optional<bool>();
+    }
+    void previous_role()
+    {
+        QFETCH(ModuleParams, held);
+        QFETCH(Others, others);
+        QFETCH(bool, force);
+        QFETCH(bool, keep_serial);
+        const ModuleParams a = p2p()[0].params;
+
+        sim::SimModule module(held, *baud_of_code(*held.buad));
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, keep_serial, others, force);
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QTEST(r.replaced, "replaced");
+        QTEST(r.already_held, "already_held");
+        QCOMPARE(module.params().tfrq, a.tfrq);
+        QCOMPARE(module.params().addr, a.addr);
+    }
+
     // The module's own serial rate is kept and its format forced to 8N1, unless told otherwise.
     void serial_side_data()
     {
