@@ -340,8 +340,6 @@ QString Journal::append(JournalRecord r)
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
             last_error = error_text(q.lastError());
-            if (is_corrupt(q.lastError()))
-                break;
             if (is_busy(q.lastError()))
                 continue;
             break;
@@ -388,24 +386,13 @@ QString Journal::append(JournalRecord r)
         if (q.exec() && q.exec(QStringLiteral("COMMIT")))
             return {};
         last_error = error_text(q.lastError());
-        const bool corrupt = is_corrupt(q.lastError());
         const bool busy = is_busy(q.lastError());
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        if (corrupt)
-            break;
         if (!busy)
-            return QStringLiteral("⚠ 這次的安裝紀錄沒寫進去（%1）；動作結果不受影響。").arg(last_error);
+            break;
         QThread::msleep(20);
     }
 
-    // A file that went bad while open: set it aside, start afresh and keep this record there.
-    QSqlQuery probe(db);
-    if (!m_path.isEmpty() && !probe.exec(QStringLiteral("PRAGMA quick_check")) && is_corrupt(probe.lastError())) {
-        m_ready = false;
-        QString moved;
-        if (move_aside(&moved) && open_or_repair().isEmpty() && append(r).isEmpty())
-            return QStringLiteral("⚠ 安裝紀錄檔損毀，已改名保留為 %1，並另開新的紀錄檔。").arg(moved);
-    }
     return QStringLiteral("⚠ 這次的安裝紀錄沒寫進去（%1）；動作結果不受影響。").arg(last_error);
 }
 

@@ -13,7 +13,7 @@ namespace tavimor {
 // append to, or a database in memory for the demo. Used on the thread that opened it.
 //
 // Appending never throws and never holds a flow up for long: a journal that cannot be written
-// gives one warning text and the caller goes on. A file that is not a readable database is moved
+// gives one warning text and the caller goes on. A file found damaged when it is opened is moved
 // aside under a dated name and a fresh journal is started in its place.
 class Journal {
 public:

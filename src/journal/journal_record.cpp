@@ -242,7 +242,8 @@ QString record_role(const JournalRecord &r)
 QStringList record_lines(const JournalRecord &r)
 {
     QStringList lines;
-    lines << QStringLiteral("時間：%1").arg(r.at.toString(Qt::ISODate));
+    lines << QStringLiteral("時間：%1（%2）")
+                 .arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.at.timeZoneAbbreviation());
     if (!r.site.isEmpty())
         lines << QStringLiteral("案場：%1").arg(r.site);
     QString where = QStringLiteral("連接埠：%1").arg(r.port.isEmpty() ? QStringLiteral("—") : r.port);

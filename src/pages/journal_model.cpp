@@ -73,7 +73,9 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const
         if (r->distance.isEmpty())
             return {};
         try {
-            return dist_mode(r->distance).name;
+            // The short name ("標準"); the tooltip has the whole.
+            const QString name = dist_mode(r->distance).name;
+            return role == Qt::ToolTipRole ? name : name.section(QChar(0xff08), 0, 0);
         } catch (const ValueError &) {
             return r->distance;
         }

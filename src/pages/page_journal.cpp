@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTextBrowser>
@@ -35,13 +36,21 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
 {
     auto *root = page_root(this, main, QStringLiteral("📋 安裝紀錄"));
 
-    auto *site_box = new QGroupBox(QStringLiteral("案場（之後的每一筆紀錄都記在這個案場）"), this);
-    auto *site_row = new QHBoxLayout(site_box);
+    // One box for the site and the filters, so that the table keeps most of the height.
+    auto *box = new QGroupBox(this);
+    auto *box_lay = new QVBoxLayout(box);
+    box_lay->setContentsMargins(10, 4, 10, 8);
+    auto *site_box = box;
+    auto *site_row = new QHBoxLayout;
+    box_lay->addLayout(site_row);
+    site_row->addWidget(new QLabel(QStringLiteral("案場"), site_box));
     m_ed_site = new QLineEdit(site_box);
     m_ed_site->setObjectName(QStringLiteral("site"));
     m_ed_site->setPlaceholderText(QStringLiteral("例如：北區水廠 二期"));
+    m_ed_site->setToolTip(QStringLiteral("設定後，之後的每一筆紀錄都記在這個案場"));
     m_ed_site->setMaxLength(80);
     site_row->addWidget(m_ed_site, 1);
+    m_ed_site->setMinimumWidth(160);
     auto *btn_site = new QPushButton(QStringLiteral("設定案場"), site_box);
     connect(btn_site, &QPushButton::clicked, this, &PageJournal::set_site);
     connect(m_ed_site, &QLineEdit::returnPressed, this, &PageJournal::set_site);
@@ -49,10 +58,17 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_lbl_site = new QLabel(site_box);
     m_lbl_site->setStyleSheet(QStringLiteral("color:#666;"));
     site_row->addWidget(m_lbl_site);
-    root->addWidget(site_box);
+    auto *btn_csv = new QPushButton(QStringLiteral("匯出 CSV"), box);
+    connect(btn_csv, &QPushButton::clicked, this, [this] { ask_and_export(false); });
+    site_row->addWidget(btn_csv);
+    auto *btn_pdf = new QPushButton(QStringLiteral("匯出報告（PDF）"), box);
+    btn_pdf->setObjectName(QStringLiteral("write"));
+    connect(btn_pdf, &QPushButton::clicked, this, [this] { ask_and_export(true); });
+    site_row->addWidget(btn_pdf);
 
-    auto *filter_box = new QGroupBox(QStringLiteral("篩選"), this);
-    auto *filter_row = new QHBoxLayout(filter_box);
+    auto *filter_box = box;
+    auto *filter_row = new QHBoxLayout;
+    box_lay->addLayout(filter_row);
     auto date_edit = [filter_box] {
         auto *e = new QDateEdit(filter_box);
         e->setCalendarPopup(true);
@@ -84,7 +100,10 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
         m_cmb_outcome->addItem(outcome_text(o), outcome_key(o));
     filter_row->addWidget(m_cmb_outcome);
     filter_row->addStretch(1);
-    root->addWidget(filter_box);
+    m_lbl_count = new QLabel(this);
+    m_lbl_count->setStyleSheet(QStringLiteral("color:#666;"));
+    filter_row->addWidget(m_lbl_count);
+    root->addWidget(box);
     guard_wheel({m_since, m_until, m_cmb_site, m_cmb_outcome});
 
     auto dates_changed = [this] {
@@ -96,8 +115,11 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     connect(m_cmb_site, qOverload<int>(&QComboBox::activated), this, [this] { reload(); });
     connect(m_cmb_outcome, qOverload<int>(&QComboBox::activated), this, [this] { reload(); });
 
+    // The table over the explanation of the chosen record; the user may move the line between.
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
     m_model = new JournalModel(this);
-    m_table = new QTableView(this);
+    m_table = new QTableView(split);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -112,34 +134,24 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     QHeaderView *head = m_table->horizontalHeader();
     head->setSectionResizeMode(QHeaderView::Interactive);
     head->setStretchLastSection(true);
-    const int widths[JournalModel::col_count] = {150, 110, 170, 46, 56, 96, 110};
+    const int widths[JournalModel::col_count] = {172, 120, 190, 46, 62, 60, 110};
     for (int c = 0; c < JournalModel::col_count; ++c)
         m_table->setColumnWidth(c, widths[c]);
-    m_table->setMinimumHeight(240);
+    m_table->setMinimumHeight(100);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { show_record(current.row()); });
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &i) { show_record(i.row()); });
-    root->addWidget(m_table, 1);
+    split->addWidget(m_table);
 
-    m_detail = new QTextBrowser(this);
+    m_detail = new QTextBrowser(split);
     m_detail->setObjectName(QStringLiteral("detail"));
-    m_detail->setFixedHeight(170);
+    m_detail->setMinimumHeight(70);
     m_detail->setPlaceholderText(QStringLiteral("點一筆紀錄，這裡會用白話說明當時的結果與模組設定。"));
-    root->addWidget(m_detail);
+    split->addWidget(m_detail);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    root->addWidget(split, 1);
 
-    auto *actions = new QHBoxLayout;
-    auto *btn_csv = new QPushButton(QStringLiteral("匯出 CSV"), this);
-    connect(btn_csv, &QPushButton::clicked, this, [this] { ask_and_export(false); });
-    actions->addWidget(btn_csv);
-    auto *btn_pdf = new QPushButton(QStringLiteral("匯出報告（PDF）"), this);
-    btn_pdf->setObjectName(QStringLiteral("write"));
-    connect(btn_pdf, &QPushButton::clicked, this, [this] { ask_and_export(true); });
-    actions->addWidget(btn_pdf);
-    actions->addStretch(1);
-    m_lbl_count = new QLabel(this);
-    m_lbl_count->setStyleSheet(QStringLiteral("color:#666;"));
-    actions->addWidget(m_lbl_count);
-    root->addLayout(actions);
 
     banner = make_banner();
 }

@@ -24,6 +24,7 @@ struct Run {
     int code = -1;
     QString out;
     QString err;
+    QByteArray raw_out;
 };
 
 // Each test's command lines keep their journal in a folder of their own, never the user's.
@@ -40,8 +41,9 @@ Run cli(const QStringList &args, int timeout_ms = 120000)
         p.kill();
         p.waitForFinished();
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const QByteArray out = p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
+            QString::fromUtf8(p.readAllStandardError()), out};
 }
 
 QJsonObject json_of(const Run &r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
@@ -216,7 +218,8 @@ void TestCli::write_pair_then_conflict_then_force()
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
     r = cli({"journal", "--csv"});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.startsWith(QChar(0xfeff)));
+    QVERIFY(r.raw_out.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(r.out.contains(QStringLiteral("conflict")));
     r = cli({"journal"});
     QVERIFY2(r.out.contains("⚠ 角色衝突"), qPrintable(r.out));
 }
