@@ -44,6 +44,7 @@ const char *const STEP_1[] = {
     " channel INTEGER, code INTEGER, baud INTEGER, encrypt INTEGER,"
     " outcome TEXT NOT NULL, message TEXT NOT NULL DEFAULT '',"
     " params_from TEXT NOT NULL DEFAULT '',"
+    " replaced TEXT NOT NULL DEFAULT '', already_held INTEGER, unchanged INTEGER,"
     " tfrq INTEGER, rfrq INTEGER, buad INTEGER, uamf INTEGER, rapw INTEGER, band INTEGER, spft INTEGER,"
     " cdrt INTEGER, usad INTEGER, uspw INTEGER, addr TEXT, ntid TEXT, rely INTEGER, rssi INTEGER)",
     "CREATE INDEX record_day ON record(day)",
@@ -55,7 +56,8 @@ const char *const *const MIGRATIONS[] = {STEP_1};
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
 
 const char *const COLUMNS = "id, at, site, port, adapter, adapter_serial, program, operation, scenario, node, "
-                            "distance, channel, code, baud, encrypt, outcome, message, params_from, tfrq, rfrq, "
+                            "distance, channel, code, baud, encrypt, outcome, message, params_from, replaced, "
+                            "already_held, unchanged, tfrq, rfrq, "
                             "buad, uamf, rapw, band, spft, cdrt, usad, uspw, addr, ntid, rely, rssi";
 
 std::atomic<int> s_connections{0};
@@ -88,6 +90,11 @@ QString error_text(const QSqlError &e)
 QVariant opt(const std::optional<int> &v)
 {
     return v ? QVariant(*v) : QVariant(QMetaType::fromType<int>());
+}
+
+QVariant opt_flag(const std::optional<bool> &v)
+{
+    return v ? QVariant(*v ? 1 : 0) : QVariant(QMetaType::fromType<int>());
 }
 
 std::optional<int> opt_int(const QVariant &v)
@@ -136,6 +143,11 @@ JournalRecord record_from(const QSqlQuery &q)
     r.params_from = from == QLatin1String("read")      ? ParamsFrom::read
                     : from == QLatin1String("written") ? ParamsFrom::written
                                                        : ParamsFrom::none;
+    r.replaced = q.value(i++).toString();
+    if (auto v = opt_int(q.value(i++)))
+        r.already_held = *v != 0;
+    if (auto v = opt_int(q.value(i++)))
+        r.unchanged = *v != 0;
     for (Key k : WRIT_ORDER) {
         const QVariant v = q.value(i++);
         if (v.isNull())
@@ -346,13 +358,14 @@ QString Journal::append(JournalRecord r)
         }
         q.prepare(QStringLiteral(
             "INSERT INTO record (at, at_ms, day, site, port, adapter, adapter_serial, program, operation, scenario,"
-            " node, distance, channel, code, baud, encrypt, outcome, message, params_from, tfrq, rfrq, buad, uamf,"
+            " node, distance, channel, code, baud, encrypt, outcome, message, params_from, replaced, already_held,"
+            " unchanged, tfrq, rfrq, buad, uamf,"
             " rapw, band, spft, cdrt, usad, uspw, addr, ntid, rely, rssi) VALUES (?, ?, ?,"
             " COALESCE(?, (SELECT value FROM setting WHERE key = 'site'), ''),"
             // Qt binds an empty text as NULL; the text columns hold '' for nothing.
             " COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), ?, COALESCE(?, ''),"
             " COALESCE(?, ''), COALESCE(?, ''), ?, ?, ?, ?, ?, COALESCE(?, ''), COALESCE(?, ''),"
-            " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            " COALESCE(?, ''), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(local.toString(Qt::ISODateWithMs));
         q.addBindValue(local.toMSecsSinceEpoch());
         q.addBindValue(local.date().toString(Qt::ISODate));
@@ -368,10 +381,13 @@ QString Journal::append(JournalRecord r)
         q.addBindValue(opt(r.channel));
         q.addBindValue(opt(r.code));
         q.addBindValue(opt(r.baud));
-        q.addBindValue(r.encrypt ? QVariant(*r.encrypt ? 1 : 0) : QVariant(QMetaType::fromType<int>()));
+        q.addBindValue(opt_flag(r.encrypt));
         q.addBindValue(outcome_key(r.outcome));
         q.addBindValue(r.message);
         q.addBindValue(from_key(r.params_from));
+        q.addBindValue(r.replaced);
+        q.addBindValue(opt_flag(r.already_held));
+        q.addBindValue(opt_flag(r.unchanged));
         const bool with_params = r.params_from != ParamsFrom::none;
         for (Key k : WRIT_ORDER) {
             if (!with_params || !r.params.has(k))

@@ -181,6 +181,9 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
             r.params = *result->readout;
             r.params_from = ParamsFrom::read;
         }
+        r.replaced = result->replaced.value_or(QString());
+        r.already_held = result->already_held;
+        r.unchanged = result->unchanged;
     } else {
         r.outcome = outcome_of_failure(failure);
         r.message = failure;
@@ -276,6 +279,12 @@ QStringList record_lines(const JournalRecord &r)
     } else if (r.operation == Operation::baud && r.baud) {
         lines << QStringLiteral("鮑率：%1 bps").arg(*r.baud);
     }
+    if (!r.replaced.isEmpty())
+        lines << QStringLiteral("這台原本是「%1」，已改寫").arg(r.replaced);
+    if (r.already_held.value_or(false))
+        lines << QStringLiteral("這台原本就是這個角色，已重寫一次");
+    if (r.unchanged.value_or(false))
+        lines << QStringLiteral("這台原本就是這個鮑率，沒有改動");
     QString result = QStringLiteral("結果：%1").arg(outcome_text(r.outcome));
     if (!r.message.isEmpty())
         result += QStringLiteral("——") + QString(r.message).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -315,6 +324,12 @@ QJsonObject record_json(const JournalRecord &r)
         o.insert(QStringLiteral("baud"), *r.baud);
     if (r.encrypt)
         o.insert(QStringLiteral("encrypt"), *r.encrypt);
+    if (!r.replaced.isEmpty())
+        o.insert(QStringLiteral("replaced"), r.replaced);
+    if (r.already_held)
+        o.insert(QStringLiteral("already_held"), *r.already_held);
+    if (r.unchanged)
+        o.insert(QStringLiteral("unchanged"), *r.unchanged);
     if (r.params_from != ParamsFrom::none) {
         QJsonObject p;
         for (Key k : WRIT_ORDER) {

@@ -46,6 +46,10 @@ struct JournalRecord {
     std::optional<bool> encrypt;
     Outcome outcome = Outcome::failed;
     QString message;
+    // What the module was before a successful write: the other node whose role it held (now
+    // replaced), whether it already held the written role, whether the rate was already right.
+    QString replaced;
+    std::optional<bool> already_held, unchanged;
     ParamsFrom params_from = ParamsFrom::none;
     ModuleParams params; // 13 values and rssi, read or written-and-verified
 };

@@ -149,6 +149,8 @@ private slots:
         written.verified = true;
         written.baud = 19200;
         written.uamf = 2;
+        written.replaced = QStringLiteral("B 台");
+        written.already_held = false;
         QTest::newRow("write verified") << write_args(9, true) << "write" << true << written << "" << "write"
                                         << "verified" << "written";
         QTest::newRow("write conflict")
@@ -169,6 +171,8 @@ private slots:
         baud_ok.unchanged = false;
         baud_ok.baud = 115200;
         QTest::newRow("baud") << baud << "baud" << true << baud_ok << "" << "baud" << "verified" << "";
+        baud_ok.unchanged = true;
+        QTest::newRow("baud unchanged") << baud << "baud" << true << baud_ok << "" << "baud" << "verified" << "";
 
         FlowArgs id = none;
         id.addr = pair_addr(7);
@@ -230,6 +234,9 @@ private slots:
                  params_from);
         if (r.params_from == ParamsFrom::read)
             QCOMPARE(r.params, *result.readout);
+        QCOMPARE(r.replaced, ok ? result.replaced.value_or(QString()) : QString());
+        QCOMPARE(r.already_held, ok ? result.already_held : std::nullopt);
+        QCOMPARE(r.unchanged, ok ? result.unchanged : std::nullopt);
 
         if (operation == QLatin1String("write")) {
             QCOMPARE(r.scenario, QStringLiteral("p2p"));
