@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -46,6 +47,19 @@ double percentile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// CPU time of the calling thread in ms: on a machine shared with other work, the part of the
+// wall time that this program itself spent.
+double thread_cpu_ms()
+{
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+#else
+    return 0;
+#endif
 }
 
 // Sets `painted` when the watched widget gets its first paint event.
@@ -106,7 +120,7 @@ int main(int argc, char **argv)
     watch.target = page->table()->viewport();
     app.installEventFilter(&watch);
 
-    std::vector<double> opens;
+    std::vector<double> opens, cpu;
     int rows = 0;
     for (int run = 0; run < 11; ++run) {
         w.go_home();
@@ -114,16 +128,20 @@ int main(int argc, char **argv)
         watch.painted = false;
         QElapsedTimer t;
         t.start();
+        const double cpu0 = thread_cpu_ms();
         w.go_to(QStringLiteral("journal"));
         while (!watch.painted && t.elapsed() < 10000)
             QApplication::processEvents();
         opens.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu0);
         rows = page->model()->rowCount();
     }
     const double first = opens.front();
+    const double first_cpu = cpu.front();
     opens.erase(opens.begin());
-    std::printf("record page: %d records, first opening %.1f ms, later openings median %.1f ms "
-                "(open to first paint; goal < 200 ms)\n",
-                rows, first, percentile(opens, 0.5));
+    cpu.erase(cpu.begin());
+    std::printf("record page: %d records, first opening %.1f ms (GUI thread CPU %.1f ms), later openings median "
+                "%.1f ms (CPU %.1f ms); open to first paint, goal < 200 ms\n",
+                rows, first, first_cpu, percentile(opens, 0.5), percentile(cpu, 0.5));
     return 0;
 }

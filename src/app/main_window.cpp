@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "flow_thread.h"
+#include "journal.h"
 #include "logo_assets.h"
 #include "page_baud.h"
 #include "page_check.h"
@@ -9,7 +10,6 @@
 #include "page_home.h"
 #include "page_id.h"
 #include "page_journal.h"
-#include "journal.h"
 #include "page_kit.h"
 #include "scenario_pages.h"
 #include "serial_port.h"
@@ -359,8 +359,10 @@ void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, On
     // What the record of this flow needs from its start: the adapter may be gone by its end.
     const Operation op = operation_of(fn, record);
     const AdapterInfo adapter = m_journal ? adapter_of(record.port) : AdapterInfo{};
-    auto noted = [op, record, adapter](const FlowResult *r, const QString &failure) {
-        JournalRecord rec = record_of(op, record, r, failure);
+    FlowArgs kept = record;
+    kept.password.reset(); // the record never needs it, so it is not kept for it either
+    auto noted = [op, kept, adapter](const FlowResult *r, const QString &failure) {
+        JournalRecord rec = record_of(op, kept, r, failure);
         rec.adapter = adapter.description;
         rec.adapter_serial = adapter.serial;
         return rec;

@@ -55,7 +55,7 @@ const char *const STEP_1[] = {
 const char *const *const MIGRATIONS[] = {STEP_1};
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
 
-const char *const COLUMNS = "id, at, site, port, adapter, adapter_serial, program, operation, scenario, node, "
+const char *const COLUMNS = "id, at, at_ms, site, port, adapter, adapter_serial, program, operation, scenario, node, "
                             "distance, channel, code, baud, encrypt, outcome, message, params_from, replaced, "
                             "already_held, unchanged, tfrq, rfrq, "
                             "buad, uamf, rapw, band, spft, cdrt, usad, uspw, addr, ntid, rely, rssi";
@@ -117,12 +117,47 @@ QString from_key(ParamsFrom f)
     return {};
 }
 
+// The instant from its milliseconds and the offset from the end of its text ("+08:00", "Z"):
+// much cheaper than parsing the whole text, which counts when a page lists ten thousand records.
+QDateTime time_of(const QString &text, qint64 ms)
+{
+    int offset = 0;
+    const int n = static_cast<int>(text.size());
+    if (n >= 6 && (text[n - 6] == u'+' || text[n - 6] == u'-') && text[n - 3] == u':') {
+        offset = (text.mid(n - 5, 2).toInt() * 60 + text.mid(n - 2, 2).toInt()) * 60;
+        if (text[n - 6] == u'-')
+            offset = -offset;
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+}
+
+const char *const LISTING_COLUMNS =
+    "id, at, at_ms, site, operation, scenario, node, distance, channel, code, outcome, message";
+
+JournalRecord listing_from(const QSqlQuery &q)
+{
+    JournalRecord r;
+    r.id = q.value(0).toLongLong();
+    r.at = time_of(q.value(1).toString(), q.value(2).toLongLong());
+    r.site = q.value(3).toString();
+    r.operation = operation_from_key(q.value(4).toString()).value_or(Operation::read);
+    r.scenario = q.value(5).toString();
+    r.node = q.value(6).toString();
+    r.distance = q.value(7).toString();
+    r.channel = opt_int(q.value(8));
+    r.code = opt_int(q.value(9));
+    r.outcome = outcome_from_key(q.value(10).toString()).value_or(Outcome::failed);
+    r.message = q.value(11).toString();
+    return r;
+}
+
 JournalRecord record_from(const QSqlQuery &q)
 {
     JournalRecord r;
     int i = 0;
     r.id = q.value(i++).toLongLong();
-    r.at = QDateTime::fromString(q.value(i++).toString(), Qt::ISODate);
+    r.at = time_of(q.value(i).toString(), q.value(i + 1).toLongLong());
+    i += 2;
     r.site = q.value(i++).toString();
     r.port = q.value(i++).toString();
     r.adapter = q.value(i++).toString();
@@ -412,7 +447,19 @@ QString Journal::append(JournalRecord r)
     return QStringLiteral("⚠ 這次的安裝紀錄沒寫進去（%1）；動作結果不受影響。").arg(last_error);
 }
 
-std::vector<JournalRecord> Journal::records(const JournalFilter &f) const
+std::optional<JournalRecord> Journal::record(qint64 id) const
+{
+    if (!m_ready)
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_conn, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM record WHERE id = ?").arg(QLatin1String(COLUMNS)));
+    q.addBindValue(id);
+    if (q.exec() && q.next())
+        return record_from(q);
+    return std::nullopt;
+}
+
+std::vector<JournalRecord> Journal::records(const JournalFilter &f, Detail detail) const
 {
     std::vector<JournalRecord> out;
     if (!m_ready)
@@ -435,7 +482,8 @@ std::vector<JournalRecord> Journal::records(const JournalFilter &f) const
         where << QStringLiteral("outcome = ?");
         values << outcome_key(*f.outcome);
     }
-    QString sql = QStringLiteral("SELECT %1 FROM record").arg(QLatin1String(COLUMNS));
+    const bool full = detail == Detail::full;
+    QString sql = QStringLiteral("SELECT %1 FROM record").arg(QLatin1String(full ? COLUMNS : LISTING_COLUMNS));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY at_ms DESC, id DESC");
@@ -448,7 +496,7 @@ std::vector<JournalRecord> Journal::records(const JournalFilter &f) const
     if (!q.exec())
         return out;
     while (q.next())
-        out.push_back(record_from(q));
+        out.push_back(full ? record_from(q) : listing_from(q));
     return out;
 }
 

@@ -33,8 +33,13 @@ public:
     // journal's current site. Returns an empty text, or one warning line for the log.
     QString append(JournalRecord record);
 
+    // What a query fills in: everything, or only what a list of records shows (time, site, what
+    // was done with its choices, outcome and message), which is several times quicker to read.
+    enum class Detail { full, listing };
     // Newest first.
-    [[nodiscard]] std::vector<JournalRecord> records(const JournalFilter &filter = {}) const;
+    [[nodiscard]] std::vector<JournalRecord> records(const JournalFilter &filter = {},
+                                                     Detail detail = Detail::full) const;
+    [[nodiscard]] std::optional<JournalRecord> record(qint64 id) const;
     [[nodiscard]] QStringList sites() const;
     [[nodiscard]] std::optional<QDate> first_day() const;
 

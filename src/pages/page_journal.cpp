@@ -222,7 +222,7 @@ void PageJournal::reload()
     const QString site = j->site();
     m_lbl_site->setText(site.isEmpty() ? QStringLiteral("目前未填") : QStringLiteral("目前：%1").arg(site));
     refill_sites();
-    m_model->set_records(j->records(filter()));
+    m_model->set_records(j->records(filter(), Journal::Detail::listing));
     m_lbl_count->setText(QStringLiteral("共 %1 筆").arg(m_model->rowCount()));
     m_detail->clear();
 }
@@ -246,7 +246,9 @@ void PageJournal::set_site()
 
 void PageJournal::show_record(int row)
 {
-    const JournalRecord *r = m_model->record(row);
+    Journal *j = main ? main->journal() : nullptr;
+    const JournalRecord *listed = m_model->record(row);
+    const std::optional<JournalRecord> r = j && listed ? j->record(listed->id) : std::nullopt;
     if (!r) {
         m_detail->clear();
         return;
@@ -258,21 +260,28 @@ void PageJournal::show_record(int row)
     m_detail->setHtml(QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
 }
 
+std::vector<JournalRecord> PageJournal::shown_records() const
+{
+    Journal *j = main ? main->journal() : nullptr;
+    return j ? j->records(filter()) : std::vector<JournalRecord>{};
+}
+
 bool PageJournal::export_csv(const QString &path)
 {
+    const std::vector<JournalRecord> records = shown_records();
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(records_csv(m_model->records())) < 0 || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly) || f.write(records_csv(records)) < 0 || !f.commit()) {
         set_banner(banner, QStringLiteral("❌ 無法寫入 %1：%2").arg(path, f.errorString()), false);
         return false;
     }
-    set_banner(banner, QStringLiteral("✅ 已匯出 %1 筆到 %2").arg(m_model->rowCount()).arg(path));
+    set_banner(banner, QStringLiteral("✅ 已匯出 %1 筆到 %2").arg(static_cast<int>(records.size())).arg(path));
     return true;
 }
 
 bool PageJournal::export_pdf(const QString &path)
 {
     const JournalFilter f = filter();
-    const QString error = write_report_pdf(path, m_model->records(), f.since, f.until);
+    const QString error = write_report_pdf(path, shown_records(), f.since, f.until);
     if (!error.isEmpty()) {
         set_banner(banner, QStringLiteral("❌ ") + error, false);
         return false;

@@ -28,6 +28,7 @@ public:
     // Re-reads the journal with the filters as they stand.
     void reload();
     void set_site();
+    // Explains the record of that table row, read in full from the journal.
     void show_record(int row);
     // Both return false (with the banner saying why) when nothing could be written.
     bool export_csv(const QString &path);
@@ -42,6 +43,8 @@ protected:
 
 private:
     [[nodiscard]] JournalFilter filter() const;
+    // The records the table shows, in full, for the exports.
+    [[nodiscard]] std::vector<JournalRecord> shown_records() const;
     void refill_sites();
     void ask_and_export(bool pdf);
 
