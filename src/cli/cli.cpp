@@ -462,7 +462,7 @@ int run(const QStringList &arguments)
         p.addOption(opt(QStringLiteral("outcome"), QStringLiteral("只列這種結果：") + outcome_keys().join(QStringLiteral("、")),
                         QStringLiteral("KEY")));
         p.addOption(opt(QStringLiteral("csv"), QStringLiteral("以 CSV 輸出（UTF-8，含 BOM）")));
-        p.addOption(json);
+        p.addOption(opt(QStringLiteral("json"), QStringLiteral("以一個 JSON 陣列輸出（每筆紀錄一個物件）")));
     }
 
     if (!p.parse(arguments)) {
