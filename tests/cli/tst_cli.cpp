@@ -30,12 +30,17 @@ struct Run {
 // Each test's command lines keep their journal in a folder of their own, never the user's.
 std::unique_ptr<QTemporaryDir> g_data_home;
 
-Run cli(const QStringList &args, int timeout_ms = 120000)
+void keep_journal_apart(QProcess &p)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), g_data_home->path());
     p.setProcessEnvironment(env);
+}
+
+Run cli(const QStringList &args, int timeout_ms = 120000)
+{
+    QProcess p;
+    keep_journal_apart(p);
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
     if (!p.waitForFinished(timeout_ms)) {
         p.kill();
@@ -275,6 +280,7 @@ void TestCli::interrupt_during_silent_scan()
     QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
 
     QProcess p;
+    keep_journal_apart(p);
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", QString::fromLatin1(name)});
     QVERIFY(p.waitForStarted());
     QString err;
