@@ -173,11 +173,13 @@ int main(int argc, char **argv)
     w.go_to(QStringLiteral("journal"));
     auto *records = qobject_cast<PageJournal *>(w.page_area(QStringLiteral("journal"))->widget());
     if (records) {
-        records->table()->selectRow(1);
+        records->table()->selectRow(2);
+        w.resize(920, 1000);
         good &= save(w, dir, QStringLiteral("%1-journal-record").arg(++n, 2, 10, QLatin1Char('0')));
         const QString pdf = dir.filePath(QStringLiteral("journal-report.pdf"));
         good &= records->export_pdf(pdf);
         std::printf("%s\n", qPrintable(pdf));
+        w.resize(920, 700);
     }
 
     // The window busy with a flow, then after the user aborted it.
