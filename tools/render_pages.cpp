@@ -6,16 +6,21 @@
 // fonts-noto-color-emoji) first or the texts show as boxes. The port list is made up and the
 // check page is shown a second time after reading a simulated module, so that filled-in states
 // can be looked at too; the scenario pages are shown with rows in every state, and the
-// pairing-code page after a read and after a write.
+// pairing-code page after a read and after a write. The record page shows a made-up day of work,
+// once more with a record explained, and its PDF report is written beside the pictures
+// (journal-report.pdf).
 
 #include "app_start.h"
 #include "clock.h"
 #include "errors.h"
+#include "journal.h"
 #include "logo_assets.h"
 #include "main_window.h"
 #include "page_check.h"
 #include "page_id.h"
 #include "scenario_page.h"
+#include "page_journal.h"
+#include "plans.h"
 #include "sim_module.h"
 #include "theme.h"
 
@@ -25,7 +30,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTextBrowser>
+#include <QTimeZone>
 #include <cstdio>
 
 using namespace tavimor;
@@ -42,6 +49,59 @@ bool save(MainWindow &w, const QDir &dir, const QString &name)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// A made-up day at two sites: a one-to-many group written and read back, a role conflict, a
+// module that may hold its new settings, a read, and a relay chain.
+void fill_journal(Journal &j)
+{
+    const QDate day = QDate::currentDate();
+    int minute = 0;
+    auto add = [&](const QString &site, Operation op, const FlowArgs &args, const FlowResult *ok,
+                   const QString &failure) {
+        JournalRecord r = record_of(op, args, ok, failure);
+        r.at = QDateTime(day, QTime(8, 30).addSecs(60 * (minute += 7)));
+        r.site = site;
+        r.adapter = QStringLiteral("FT232R USB UART");
+        r.adapter_serial = QStringLiteral("A10K3X9Z");
+        j.append(r);
+    };
+    auto write = [](const QString &kind, const Plan &plan, int index, int ch, int code, const QString &dist) {
+        FlowArgs a;
+        a.port = QStringLiteral("COM3");
+        a.params = plan[static_cast<std::size_t>(index)].params;
+        a.note = WriteNote{kind, plan[static_cast<std::size_t>(index)].name, ch, code, dist};
+        return a;
+    };
+    FlowResult verified;
+    verified.verified = true;
+    verified.baud = 9600;
+    verified.uamf = 2;
+
+    const QString north = QStringLiteral("北區水廠 二期");
+    const Plan p2mp = plan_p2mp(2, 12, QStringLiteral("far"));
+    FlowArgs read;
+    read.port = QStringLiteral("COM3");
+    FlowResult readout;
+    readout.readout = DEFAULTS();
+    readout.readout->rssi = -58;
+    add(north, Operation::read, read, &readout, QString());
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, QStringLiteral("far")), &verified, {});
+    for (int i = 0; i < 3; ++i)
+        add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, QStringLiteral("far")), &verified, {});
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, QStringLiteral("far")), nullptr,
+        QStringLiteral("⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"));
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, QStringLiteral("far")), nullptr,
+        QStringLiteral("重新連線失敗。") + MAYBE_WRITTEN);
+
+    const QString south = QStringLiteral("南港 B 棟");
+    const Plan relay = plan_relay(1, 4, QStringLiteral("xfar"), 1);
+    for (int i = 0; i < 3; ++i)
+        add(south, Operation::write, write(QStringLiteral("relay"), relay, i, 1, 4, QStringLiteral("xfar")), &verified, {});
+    FlowArgs baud;
+    baud.port = QStringLiteral("COM3");
+    baud.baud = 19200;
+    add(south, Operation::baud, baud, &verified, QString());
 }
 
 // Waits for the running flow, if any, to end and deliver its result.
@@ -84,6 +144,10 @@ int main(int argc, char **argv)
     sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}}, clock);
 
     MainWindow w([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; });
+    std::shared_ptr<Journal> journal = Journal::open_in_memory();
+    fill_journal(*journal);
+    journal->set_site(QStringLiteral("南港 B 棟"));
+    w.set_journal(journal);
     w.show();
 
     bool good = true;
@@ -154,6 +218,19 @@ int main(int argc, char **argv)
         id->on_set_pair();
         settle(w);
         good &= save(w, dir, QStringLiteral("%1-id-written").arg(++n, 2, 10, QLatin1Char('0')));
+    }
+
+    // The record page with one record explained, and its report.
+    w.go_to(QStringLiteral("journal"));
+    auto *records = qobject_cast<PageJournal *>(w.page_area(QStringLiteral("journal"))->widget());
+    if (records) {
+        records->table()->selectRow(2);
+        w.resize(920, 1000);
+        good &= save(w, dir, QStringLiteral("%1-journal-record").arg(++n, 2, 10, QLatin1Char('0')));
+        const QString pdf = dir.filePath(QStringLiteral("journal-report.pdf"));
+        good &= records->export_pdf(pdf);
+        std::printf("%s\n", qPrintable(pdf));
+        w.resize(920, 700);
     }
 
     // The window busy with a flow, then after the user aborted it.

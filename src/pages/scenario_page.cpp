@@ -475,6 +475,8 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         force_key.reset(); // an armed force is used or lost by the very next press
         if (node->params.uspw.value_or(0) == 1)
             args.password = pair_password(sp_pair->value());
+        args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
+                              cmb_dist->currentData().toString()};
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);

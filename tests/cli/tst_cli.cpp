@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <pty.h>
@@ -23,18 +24,31 @@ struct Run {
     int code = -1;
     QString out;
     QString err;
+    QByteArray raw_out;
 };
+
+// Each test's command lines keep their journal in a folder of their own, never the user's.
+std::unique_ptr<QTemporaryDir> g_data_home;
+
+void keep_journal_apart(QProcess &p)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), g_data_home->path());
+    p.setProcessEnvironment(env);
+}
 
 Run cli(const QStringList &args, int timeout_ms = 120000)
 {
     QProcess p;
+    keep_journal_apart(p);
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
     if (!p.waitForFinished(timeout_ms)) {
         p.kill();
         p.waitForFinished();
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const QByteArray out = p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
+            QString::fromUtf8(p.readAllStandardError()), out};
 }
 
 QJsonObject json_of(const Run &r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
@@ -65,6 +79,8 @@ const QString kFactoryPw = QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, si
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
+    void init() { g_data_home = std::make_unique<QTemporaryDir>(); }
+    void cleanup() { g_data_home.reset(); }
     void usage_errors_data();
     void usage_errors();
     void plan_json_lists_every_node();
@@ -104,6 +120,9 @@ void TestCli::usage_errors_data()
         << QStringList{"write", "--port", "/dev/null", "--scenario", "p2p", "--node", "R1", "--channel", "1",
                        "--code", "5", "--distance", "std"}
         << "這個情境沒有 R1 這一台";
+    QTest::newRow("journal bad day") << QStringList{"journal", "--since", "2026-13-01"} << "選項 --since 需為日期 YYYY-MM-DD";
+    QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv 與 --json 只能選一個";
+    QTest::newRow("journal unknown outcome") << QStringList{"journal", "--outcome", "fine"} << "選項 --outcome 可用：";
 }
 
 void TestCli::usage_errors()
@@ -183,6 +202,37 @@ void TestCli::write_pair_then_conflict_then_force()
     r = cli(QStringList{"write", "--port", b.port(), "--node", "A", "--force"} + common);
     QCOMPARE(r.code, 0);
     QCOMPARE(b.sim.params(), node(plan, "A"));
+
+    // Every run is in the journal, newest first, with what was chosen and how it ended.
+    r = cli({"journal", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QStringList seen;
+    for (const QJsonValue &v : all) {
+        const QJsonObject o = v.toObject();
+        seen << o.value("node").toString() + ":" + o.value("outcome").toString();
+        QCOMPARE(o.value("operation").toString(), QString("write"));
+        QCOMPARE(o.value("scenario").toString(), QString("p2p"));
+        QCOMPARE(o.value("channel").toInt(), 1);
+        QCOMPARE(o.value("code").toInt(), 3);
+        QCOMPARE(o.value("distance").toString(), QString("std"));
+        QVERIFY(QDateTime::fromString(o.value("time").toString(), Qt::ISODate).isValid());
+    }
+    QCOMPARE(seen, QStringList({"A 台:verified", "A 台:conflict", "B 台:verified", "A 台:verified"}));
+    const QJsonObject forced = all.at(0).toObject();
+    QCOMPARE(forced.value("port").toString(), b.port());
+    QCOMPARE(forced.value("written").toObject().value("addr").toString(), node(plan, "A").addr.value_or(QString()));
+
+    r = cli({"journal", "--outcome", "conflict", "--json"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
+    r = cli({"journal", "--since", QDate::currentDate().addDays(1).toString(Qt::ISODate), "--json"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
+    r = cli({"journal", "--csv"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.raw_out.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(r.out.contains(QStringLiteral("conflict")));
+    r = cli({"journal"});
+    QVERIFY2(r.out.contains("⚠ 角色衝突"), qPrintable(r.out));
 }
 
 void TestCli::baud_change_reconnects_at_new_rate()
@@ -236,6 +286,7 @@ void TestCli::interrupt_during_silent_scan()
     QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
 
     QProcess p;
+    keep_journal_apart(p);
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", QString::fromLatin1(name)});
     QVERIFY(p.waitForStarted());
     QString err;

@@ -107,6 +107,7 @@ private slots:
 
     void one_to_one_writes_both_modules();
     void running_row_and_diagram();
+    void write_carries_the_choice();
     void baud_note_data();
     void baud_note();
     void next_hint_data();
@@ -203,6 +204,25 @@ void TstScenarioWrites::one_to_one_writes_both_modules()
     QCOMPARE(page.topo->states().at("A"), NodeState::ok);
     QCOMPARE(page.topo->states().at("B"), NodeState::ok);
     QCOMPARE(page.topo->counts().at("B"), 1);
+}
+
+// The record of a write names what the user chose on the page, not only the parameters.
+void TstScenarioWrites::write_carries_the_choice()
+{
+    fake.hold = true;
+    PageRelay page(&fake);
+    page.cmb_ch->setCurrentIndex(1);
+    page.sp_pair->setValue(7);
+    page.cmb_dist->setCurrentIndex(2);
+    press(page, "R1");
+    QCOMPARE(fake.calls.size(), 1);
+    const std::optional<WriteNote> note = fake.calls[0].note;
+    QVERIFY(note);
+    QCOMPARE(note->scenario, QStringLiteral("relay"));
+    QCOMPARE(note->node, QStringLiteral("中繼台"));
+    QCOMPARE(note->channel, 2);
+    QCOMPARE(note->code, 7);
+    QCOMPARE(note->distance, QStringLiteral("xfar"));
 }
 
 void TstScenarioWrites::running_row_and_diagram()
