@@ -17,3 +17,5 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
                 fonts-noto-cjk fonts-noto-color-emoji)
+# Only the test run needs these: MinGW-w64 compiles the Windows branches (syntax only).
+TEST_PACKAGES=(g++-mingw-w64-x86-64-posix)
