@@ -175,6 +175,21 @@ std::optional<int> parse_int(const QString &text)
 
 bool is_ok(const QString &text) { return text.toLower().contains(QLatin1String("ok")); }
 
+std::optional<QString> single_hex(const QString &reply, int digits)
+{
+    static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
+    static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
+    const QRegularExpressionMatch m = (digits == 4 ? hex4 : hex2).match(tail_value(reply));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(0).toLower();
+}
+
+std::optional<int> single_int(const QString &reply)
+{
+    return parse_int(reply);
+}
+
 std::optional<ModuleParams> parse_read_csv(const QString &text)
 {
     const QRegularExpressionMatch m = read_csv_pattern().match(last_line(text));

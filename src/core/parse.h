@@ -12,6 +12,11 @@ namespace tavimor {
 [[nodiscard]] QString tail_value(const QString &text);
 [[nodiscard]] std::optional<int> parse_int(const QString &text);
 [[nodiscard]] bool is_ok(const QString &text);
+// The value of a single-parameter query ("AT+ADDR=?"): the leftmost run of exactly `digits`
+// hexadecimal digits in the tail value, lower-cased.
+[[nodiscard]] std::optional<QString> single_hex(const QString &reply, int digits);
+// The integer of a single-parameter query or of the signal-strength query ("AT+RSSI=?").
+[[nodiscard]] std::optional<int> single_int(const QString &reply);
 [[nodiscard]] std::optional<ModuleParams> parse_read_csv(const QString &text);
 [[nodiscard]] ModuleParams parse_query_block(const QString &text);
 void normalize_freqs(ModuleParams &out);
