@@ -155,6 +155,7 @@ private:
 struct Outcome {
     std::optional<FlowResult> result;
     QString failure;
+    bool maybe_written = false; // the failure came after the module may have taken the write
     int code = EXIT_OK;
 };
 
@@ -167,9 +168,11 @@ Outcome run_flow(const FlowFn &fn, const FlowArgs &args, InterruptWatch &watch, 
             o.result = fn(args, [](const QString &line) { err(line); }, &abort);
         } catch (const FlowAborted &e) {
             o.failure = e.message();
+            o.maybe_written = e.maybe_written();
             o.code = EXIT_INTERRUPTED;
         } catch (const FlowError &e) {
             o.failure = e.message();
+            o.maybe_written = is_maybe_written(e.message());
             o.code = e.message().startsWith(CONFLICT_MARK) ? EXIT_CONFLICT : EXIT_FAILED;
         } catch (const ValueError &e) {
             o.failure = e.message();
@@ -270,7 +273,26 @@ QJsonObject result_json(const FlowResult &r)
         o.insert(QStringLiteral("baud"), *r.baud);
     if (r.uamf)
         o.insert(QStringLiteral("uamf"), *r.uamf);
+    if (r.replaced)
+        o.insert(QStringLiteral("replaced"), *r.replaced);
+    if (r.already_held)
+        o.insert(QStringLiteral("already_held"), *r.already_held);
     return o;
+}
+
+QJsonObject failure_json(const QString &message, bool maybe_written)
+{
+    return QJsonObject{{QStringLiteral("error"), message}, {QStringLiteral("maybe_written"), maybe_written}};
+}
+
+QStringList write_text(const FlowResult &r)
+{
+    QStringList lines{QStringLiteral("✅ 寫入完成，已回讀確認（鮑率 %1 bps）").arg(r.baud.value_or(0))};
+    if (r.replaced)
+        lines << QStringLiteral("⚠ 這台原本是「%1」，已改寫；「%1」要另外再寫一台。").arg(*r.replaced);
+    if (r.already_held.value_or(false))
+        lines << QStringLiteral("ℹ 這台寫入前就已經是這個角色。");
+    return lines;
 }
 
 QJsonObject plan_json(const QString &scenario, const Plan &plan)
@@ -474,6 +496,8 @@ int run(const QStringList &arguments)
     const Outcome o = run_flow(fn, args, *watch, abort);
     if (!o.result) {
         err(o.failure);
+        if (p.isSet(json))
+            out(json_text(failure_json(o.failure, o.maybe_written)));
         return o.code;
     }
     const FlowResult &r = *o.result;
@@ -487,7 +511,8 @@ int run(const QStringList &arguments)
                 ? QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(*args.baud)
                 : QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(*args.baud));
     } else if (cmd == QLatin1String("write")) {
-        out(QStringLiteral("✅ 寫入完成，已回讀確認（鮑率 %1 bps）").arg(r.baud.value_or(0)));
+        for (const QString &line : write_text(r))
+            out(line);
     } else {
         out(QStringLiteral("✅ 已寫入，已回讀確認"));
     }

@@ -41,8 +41,8 @@ QJsonObject json_of(const Run &r) { return QJsonDocument::fromJson(r.out.toUtf8(
 
 // A simulated module served on its own pseudo-terminal.
 struct Module {
-    explicit Module(const ModuleParams &p = DEFAULTS(), int baud = 9600)
-        : sim(p, baud), host(std::make_unique<sim::PtyHost>(sim)) {}
+    explicit Module(const ModuleParams &p = DEFAULTS(), int baud = 9600, const sim::Behaviour &b = {})
+        : sim(p, baud), host((sim.behaviour() = b, std::make_unique<sim::PtyHost>(sim))) {}
     sim::SimModule sim;
     std::unique_ptr<sim::PtyHost> host;
     QString port() const { return host->device_path(); }
@@ -55,6 +55,8 @@ ModuleParams node(const Plan &plan, const QString &key)
             return n.params;
     return {};
 }
+
+const QString kMaybe = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
 
 const QString kFactoryPw = QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
 
@@ -72,6 +74,8 @@ private slots:
     void id_code_with_encryption_on_factory_module();
     void factory_from_38400();
     void interrupt_during_silent_scan();
+    void failure_after_write_data();
+    void failure_after_write();
 };
 
 void TestCli::usage_errors_data()
@@ -169,9 +173,11 @@ void TestCli::write_pair_then_conflict_then_force()
     QCOMPARE(b.sim.params(), node(plan, "B"));
 
     // Module B plugged in again while the user meant to write A: a question, not a write.
-    r = cli(QStringList{"write", "--port", b.port(), "--node", "A"} + common);
+    r = cli(QStringList{"write", "--port", b.port(), "--node", "A", "--json"} + common);
     QCOMPARE(r.code, 3);
     QVERIFY2(r.err.contains("⚠ 這台已經寫成「B 台」了"), qPrintable(r.err));
+    QVERIFY(json_of(r).value("error").toString().startsWith("⚠ 這台已經寫成「B 台」了"));
+    QCOMPARE(json_of(r).value("maybe_written"), QJsonValue(false)); // refused before anything was written
     QCOMPARE(b.sim.params(), node(plan, "B"));
 
     r = cli(QStringList{"write", "--port", b.port(), "--node", "A", "--force"} + common);
@@ -248,6 +254,54 @@ void TestCli::interrupt_during_silent_scan()
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
     ::close(master);
     ::close(slave);
+}
+
+// Failures once the module may have taken the write: the message says so, --json carries
+// "maybe_written", and an interrupt is still an interrupt.
+void TestCli::failure_after_write_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("frequencies no longer reported")
+        << "dropped" << 1
+        << QStringLiteral("寫入後讀回的參數不完整（缺：發送頻率、接收頻率），無法確認是否寫入成功。") + kMaybe;
+    QTest::newRow("Ctrl-C while reconnecting") << "interrupt" << 130 << QStringLiteral("已中斷。") + kMaybe;
+}
+
+void TestCli::failure_after_write()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    sim::Behaviour b;
+    if (fault == "dropped")
+        b.dropped_after_restart = {Key::tfrq, Key::rfrq};
+    else
+        b.silent_after_restart = 3; // the reconnection takes seconds: time to press Ctrl-C
+    Module m(DEFAULTS(), 9600, b);
+    const QStringList args{"write", "--port", m.port(), "--scenario", "p2p", "--node", "A", "--channel", "1",
+                           "--code", "3", "--distance", "std", "--json"};
+
+    QProcess p;
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
+    QVERIFY(p.waitForStarted());
+    QString err;
+    if (fault == "interrupt") {
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains("重新連線確認（第 1 次）"),
+                                 30000);
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    err += QString::fromUtf8(p.readAllStandardError());
+    const Run r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), err};
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.trimmed().endsWith(message), qPrintable(r.err));
+    QCOMPARE(r.err.count(kMaybe), 1);
+    const QJsonObject o = json_of(r);
+    QCOMPARE(o.value("maybe_written"), QJsonValue(true));
+    QCOMPARE(o.value("error").toString(), message);
+    QVERIFY(!o.contains("verified"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
