@@ -3,9 +3,10 @@
 # is what gets parsed. Include paths and definitions come from the build's own compile commands.
 #
 #   cmake -DMINGW_CXX=<compiler> -DCOMPILE_DB=<build>/compile_commands.json -DSOURCE_DIR=<root>
-#         -P cmake/WindowsBranches.cmake
+#         [-DSTRICT=ON] -P cmake/WindowsBranches.cmake
 #
-# Fails when one of them does not compile, or when a file with a branch has no compile command.
+# Fails when one of them does not compile, and with STRICT also when a file with a branch has no
+# compile command in this build.
 
 foreach(var MINGW_CXX COMPILE_DB SOURCE_DIR)
     if(NOT ${var})
@@ -82,8 +83,14 @@ foreach(f IN LISTS _marked)
     file(RELATIVE_PATH _rel "${SOURCE_DIR}" "${f}")
     _flags_for("${f}" _flags)
     if(NOT _flags)
-        message(SEND_ERROR "${_rel}: no compile command builds it; cannot check its Windows branch")
-        list(APPEND _failed "${_rel}")
+        # A file this build leaves out (TAVIMOR_WIDGETS=OFF) cannot be checked here; the test run
+        # builds everything and counts such a file as a failure.
+        if(STRICT)
+            message(SEND_ERROR "${_rel}: no compile command builds it; cannot check its Windows branch")
+            list(APPEND _failed "${_rel}")
+        else()
+            message(STATUS "not built here, not checked: ${_rel}")
+        endif()
         continue()
     endif()
     if(f MATCHES "\\.h$")
