@@ -210,10 +210,14 @@ std::optional<QString> single_hex(const QString &reply, int digits)
         return std::nullopt;
     static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
     static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
-    const QRegularExpressionMatch m = (digits == 4 ? hex4 : hex2).match(tail_value(reply));
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(0).toLower();
+    // Failing the tail value, the last line's own tail: a module that echoes "AT+ADDR=?" and then
+    // gives the bare value.
+    for (const QString &tail : {tail_value(reply), tail_value(last_line(reply))}) {
+        const QRegularExpressionMatch m = (digits == 4 ? hex4 : hex2).match(tail);
+        if (m.hasMatch())
+            return m.captured(0).toLower();
+    }
+    return std::nullopt;
 }
 
 std::optional<int> single_int(const QString &reply)

@@ -17,7 +17,8 @@ namespace tavimor {
 // Such a reply carries no value, whatever digits it holds.
 [[nodiscard]] bool is_refusal(const QString &text);
 // The value of a single-parameter query ("AT+ADDR=?"): the leftmost run of exactly `digits`
-// hexadecimal digits in the tail value, lower-cased; none from a refusal.
+// hexadecimal digits in the tail value, else in the last line's own tail, lower-cased; none from
+// a refusal.
 [[nodiscard]] std::optional<QString> single_hex(const QString &reply, int digits);
 // The integer of a single-parameter query or of the signal-strength query ("AT+RSSI=?");
 // none from a refusal ("ERROR:5").

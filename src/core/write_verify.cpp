@@ -5,6 +5,8 @@
 #include "parse.h"
 #include "scan.h"
 
+#include <functional>
+
 namespace tavimor {
 
 namespace {
@@ -23,11 +25,10 @@ QString or_no_answer(const QString &text)
 // Runs a step that comes after the write command went out. The module may then already hold the
 // new settings (a new serial rate, a new pairing code), so its failure says so: an abort stays an
 // abort, a port failure becomes a message of its own.
-template <typename Step>
-auto after_write(Step &&step) -> decltype(step())
+void after_write(const std::function<void()> &step)
 {
     try {
-        return step();
+        step();
     } catch (const FlowAborted &e) {
         if (e.maybe_written())
             throw;
@@ -43,19 +44,21 @@ auto after_write(Step &&step) -> decltype(step())
 
 // First phase on the link the flow connected: write (MHz form, then once in Hz form), restart.
 // The caller closes the link whatever happens here. A write the module refused twice leaves it as
-// it was; from a write command whose answer is not known yet on, it may not be.
+// it was; a write command whose answer never came (abort, port failure) may have been taken.
 void write_and_restart(LoraLink &link, const ModuleParams &params, const Progress &progress, AbortEvent *abort)
 {
     const QString cmd = writ_cmd(params);
     say(progress, QStringLiteral("寫入設定…"));
-    const QString reply = after_write([&] { return link.at(cmd, std::nullopt, std::nullopt, abort); });
+    QString reply;
+    after_write([&] { reply = link.at(cmd, std::nullopt, std::nullopt, abort); });
     if (!is_ok(reply)) {
         const QString first = or_no_answer(last_line(reply));
         say(progress, QStringLiteral("模組未接受（%1），換一種格式重試…").arg(first));
         // A rejected command may have dropped the module out of command mode.
         (void)link.enter_cmd(abort);
         const QString hz_cmd = writ_cmd(params, true);
-        const QString second = after_write([&] { return link.at(hz_cmd, std::nullopt, std::nullopt, abort); });
+        QString second;
+        after_write([&] { second = link.at(hz_cmd, std::nullopt, std::nullopt, abort); });
         if (!is_ok(second)) {
             (void)link.enter_cmd(abort);
             link.at(QStringLiteral("AT+EXIT"), 0.6, std::nullopt, abort);
@@ -108,7 +111,8 @@ void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &pa
     }
     link.close();
 
-    std::unique_ptr<LoraLink> fresh = after_write([&] {
+    std::unique_ptr<LoraLink> fresh;
+    after_write([&] {
         wait_abortable(REST_WAIT, abort);
         auto [reconnected, mismatches] = verify_reconnect(port, params, proof_keys(before), progress, abort);
         if (!mismatches.isEmpty()) {
@@ -117,7 +121,7 @@ void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &pa
                                 .arg(mismatches.join(QStringLiteral("；")))
                             + MAYBE_WRITTEN);
         }
-        return std::move(reconnected);
+        fresh = std::move(reconnected);
     });
     say(progress, QStringLiteral("回讀比對一致"));
     // The write is proven: leaving command mode can no longer undo that, so neither an abort nor a

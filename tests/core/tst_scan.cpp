@@ -344,6 +344,8 @@ private slots:
         QTest::newRow("longer runs cut") << QByteArray("+ADDR: 0a1f9\r\n") << QByteArray("NTID=3c7\r\n") << "0a1f" << "3c";
         QTest::newRow("value before a closing OK line")
             << QByteArray("+ADDR:0a1f\r\nOK\r\n") << QByteArray("NTID=B2\r\nOK\r\n") << "0a1f" << "b2";
+        QTest::newRow("echo, then the bare value")
+            << QByteArray("AT+ADDR=?\r\n01A2\r\n") << QByteArray("AT+NTID=?\r\nb2\r\n") << "01a2" << "b2";
         QTest::newRow("no value line before the OK")
             << QByteArray("0a1f\r\nOK\r\n") << QByteArray("b2\r\nOK\r\n") << "" << "";
         QTest::newRow("error replies")
