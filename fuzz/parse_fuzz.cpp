@@ -3,7 +3,8 @@
 // results must satisfy, with the reply's wording tested here byte by byte, apart from the parsers:
 //  - a single query or signal-strength reply that says "err" or "fail" yields no value;
 //  - a success reply never says "err", "fail" or "not ok";
-//  - a closing line without a separator ("OK") does not change a single query's value;
+//  - a closing line without a separator ("OK") keeps a single query's value when the line before
+//    it gave one with its separator, and never brings another;
 //  - the hexadecimal keys come out lower-case, and the same from the reply in lower case;
 //  - the frequency fix-up is idempotent and leaves whole MHz.
 
@@ -144,8 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(!error_reply || !hex, "no hexadecimal value from a reply that says err or fail");
         require(lower_hex(hex, digits), "single hexadecimal value is lower-case, of its length");
         require(single_hex(lower_text, digits) == hex, "hexadecimal value the same from the lower-case reply");
-        if (has_separator(text))
-            require(single_hex(text + CLOSING_LINE, digits) == hex, "a closing line keeps the hexadecimal value");
+        const auto closed = single_hex(text + CLOSING_LINE, digits);
+        require(!closed || closed == hex, "a closing line never brings another hexadecimal value");
+        if (has_separator(line))
+            require(closed == hex, "a closing line keeps the hexadecimal value");
     }
 
     // Success test.
