@@ -16,4 +16,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite
-                poppler-utils fonts-noto-cjk fonts-noto-color-emoji)
+                fonts-noto-cjk fonts-noto-color-emoji)
+# Only the test run needs these: MinGW-w64 compiles the Windows branches (syntax only); pdftotext
+# reads the exported reports back.
+TEST_PACKAGES=(g++-mingw-w64-x86-64-posix poppler-utils)

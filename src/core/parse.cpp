@@ -204,6 +204,29 @@ bool is_ok(const QString &text)
     return lower.contains(QLatin1String("ok")) && !lower.contains(QLatin1String("not ok")) && !is_refusal(text);
 }
 
+std::optional<QString> single_hex(const QString &reply, int digits)
+{
+    if (is_refusal(reply)) // "ERR: BAD CMD" holds hex letters but no value
+        return std::nullopt;
+    static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
+    static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
+    // Failing the tail value, the last line's own tail: a module that echoes "AT+ADDR=?" and then
+    // gives the bare value.
+    for (const QString &tail : {tail_value(reply), tail_value(last_line(reply))}) {
+        const QRegularExpressionMatch m = (digits == 4 ? hex4 : hex2).match(tail);
+        if (m.hasMatch())
+            return m.captured(0).toLower();
+    }
+    return std::nullopt;
+}
+
+std::optional<int> single_int(const QString &reply)
+{
+    if (is_refusal(reply))
+        return std::nullopt;
+    return parse_int(reply);
+}
+
 std::optional<ModuleParams> parse_read_csv(const QString &text)
 {
     const QRegularExpressionMatch m = read_csv_pattern().match(last_line(text));
