@@ -70,6 +70,24 @@ QString port_tooltip(const PortInfo &port)
     return lines.join(QLatin1Char('\n'));
 }
 
+QJsonObject port_json(const PortInfo &port)
+{
+    QJsonObject o{{QStringLiteral("name"), port.name}, {QStringLiteral("usb"), port.is_usb()}};
+    const std::pair<const char *, const QString *> texts[] = {{"location", &port.location},
+                                                             {"description", &port.description},
+                                                             {"manufacturer", &port.manufacturer},
+                                                             {"serial", &port.serial}};
+    for (const auto &[key, value] : texts) {
+        if (!value->isEmpty())
+            o.insert(QLatin1String(key), *value);
+    }
+    if (port.vid)
+        o.insert(QStringLiteral("vid"), usb_id_text(*port.vid));
+    if (port.pid)
+        o.insert(QStringLiteral("pid"), usb_id_text(*port.pid));
+    return o;
+}
+
 PortChoice arrange_ports(const QList<PortInfo> &listed, const QList<PortInfo> &shown, const QString &current,
                          const QString &held)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,10 @@ struct PortInfo {
 // Several lines for the port's tooltip: its name, what kind of port it is, and whatever the
 // system knows of the adapter.
 [[nodiscard]] QString port_tooltip(const PortInfo &port);
+
+// The same details for scripts: "name", "usb", and "location", "description", "manufacturer",
+// "vid", "pid" (four hexadecimal digits) and "serial" where known.
+[[nodiscard]] QJsonObject port_json(const PortInfo &port);
 
 // Vendor or product ID as four lower-case hexadecimal digits.
 [[nodiscard]] QString usb_id_text(quint16 id);

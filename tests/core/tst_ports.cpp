@@ -4,6 +4,7 @@
 #include "port_list.h"
 #include "serial_port.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace tavimor;
@@ -139,6 +140,27 @@ private slots:
         if (pid >= 0)
             p.pid = quint16(pid);
         QCOMPARE(port_tooltip(p), tip);
+    }
+
+    void json_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("everything known")
+            << true
+            << QByteArray(R"({"description":"FT232R USB UART","location":"/dev/ttyUSB0","manufacturer":"FTDI",)"
+                          R"("name":"ttyUSB0","pid":"6001","serial":"A50285BI","usb":true,"vid":"0403"})");
+        QTest::newRow("name alone") << false << QByteArray(R"({"name":"ttyUSB0","usb":true})");
+    }
+    void json()
+    {
+        QFETCH(bool, known);
+        QFETCH(QByteArray, json);
+        PortInfo p{QStringLiteral("ttyUSB0"), {}, {}, {}, {}, {}, {}};
+        if (known)
+            p = PortInfo{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"),
+                         QStringLiteral("FTDI"), QStringLiteral("A50285BI"), quint16(0x0403), quint16(0x6001)};
+        QCOMPARE(QJsonDocument(port_json(p)).toJson(QJsonDocument::Compact), json);
     }
 
     void builtin_port_tooltip_points_to_the_adapter()
