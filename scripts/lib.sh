@@ -17,3 +17,6 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
                 fonts-noto-cjk fonts-noto-color-emoji)
+# What the install-tree test of scripts/test and the package checks of scripts/package use.
+TEST_PACKAGES=(desktop-file-utils appstream file)
+PACKAGE_PACKAGES=("${TEST_PACKAGES[@]}" dpkg-dev)

@@ -327,14 +327,14 @@ int run(const QStringList &arguments)
     p.addOption(version);
     p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory"));
     p.parse(arguments);
+    if (p.isSet(version)) {
+        out(QStringLiteral("tavimor-cli %1%2").arg(QLatin1String(APP_VERSION), settings_mark()));
+        return EXIT_OK;
+    }
     const QStringList positional = p.positionalArguments();
     if (positional.isEmpty()) {
         if (p.isSet(help)) {
             out(kUsage);
-            return EXIT_OK;
-        }
-        if (p.isSet(version)) {
-            out(QStringLiteral("tavimor-cli %1%2").arg(QLatin1String(APP_VERSION), settings_mark()));
             return EXIT_OK;
         }
         err(kUsage);
