@@ -72,6 +72,11 @@ const char *level_colour(const QString &level)
     return "#333";
 }
 
+QString tip_of(const QComboBox *cmb, int index)
+{
+    return cmb->itemData(index, Qt::ToolTipRole).toString();
+}
+
 const QString BUSY_REFUSED = QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
 const QString STATE_IDLE = QStringLiteral("● 待命");
 const QString STATE_BUSY = QStringLiteral("● 通訊中…");
@@ -219,7 +224,7 @@ void MainWindow::build_conn_bar(QLayout *into)
     m_cmb_port->setMinimumWidth(130);
     // The selector's own tooltip tells about the selected port; each entry tells about itself.
     connect(m_cmb_port, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_cmb_port->setToolTip(m_cmb_port->itemData(index, Qt::ToolTipRole).toString()); });
+            [this](int index) { m_cmb_port->setToolTip(tip_of(m_cmb_port, index)); });
     row->addWidget(m_cmb_port);
 
     auto *refresh = new QPushButton(QStringLiteral("重新整理"));
@@ -292,8 +297,17 @@ void MainWindow::show_ports(const QList<PortInfo> &listed)
     if (choice.ports == m_shown && choice.selected == current)
         return;
 
+    const bool same_names = port_names(choice.ports) == port_names(m_shown) && choice.selected == current;
     m_shown = choice.ports;
     const QSignalBlocker block(m_cmb_port);
+    if (same_names) {
+        // Only what is known of the ports changed (the system names an adapter a moment after it
+        // appears): the entries stay as they are, an open popup included.
+        for (int i = 0; i < m_shown.size(); ++i)
+            m_cmb_port->setItemData(i, port_tooltip(m_shown[i]), Qt::ToolTipRole);
+        m_cmb_port->setToolTip(tip_of(m_cmb_port, m_cmb_port->currentIndex()));
+        return;
+    }
     m_cmb_port->clear();
     for (const PortInfo &port : m_shown) {
         m_cmb_port->addItem(port.name);
@@ -301,7 +315,7 @@ void MainWindow::show_ports(const QList<PortInfo> &listed)
     }
     const int index = m_cmb_port->findText(choice.selected);
     m_cmb_port->setCurrentIndex(index);
-    m_cmb_port->setToolTip(m_cmb_port->itemData(index, Qt::ToolTipRole).toString());
+    m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
 }
 
 QString MainWindow::current_page() const

@@ -329,7 +329,8 @@ private slots:
         PortInfo builtin{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}, {}};
         PortInfo adapter{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB-Serial Controller"),
                          QStringLiteral("Prolific Technology Inc."), QStringLiteral("0001"), quint16(0x067b), quint16(0x2303)};
-        MainWindow w(PortLister([=] { return QList<PortInfo>{builtin, adapter}; }));
+        auto listing = std::make_shared<QList<PortInfo>>(QList<PortInfo>{builtin, adapter});
+        MainWindow w(PortLister([listing] { return *listing; }));
         QComboBox *cmb = w.port_selector();
         QCOMPARE(items(cmb), QStringList({"ttyUSB0", "ttyS0"}));
         QCOMPARE(cmb->currentText(), QStringLiteral("ttyUSB0"));
@@ -343,6 +344,15 @@ private slots:
         QCOMPARE(cmb->toolTip(), adapter_tip);
         cmb->setCurrentIndex(1);
         QCOMPARE(cmb->toolTip(), builtin_tip);
+
+        // The system names the adapter's maker a moment late: only the tooltip changes.
+        cmb->setCurrentIndex(0);
+        QSignalSpy removed(cmb->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy text_changed(cmb, &QComboBox::currentTextChanged);
+        (*listing)[1].manufacturer = QStringLiteral("Prolific");
+        w.refresh_ports();
+        QVERIFY(removed.isEmpty() && text_changed.isEmpty());
+        QCOMPARE(cmb->toolTip(), QString(adapter_tip).replace(QStringLiteral("Prolific Technology Inc."), QStringLiteral("Prolific")));
     }
 
     // The timer, not only the button, finds a newly plugged port.
