@@ -1,7 +1,10 @@
 # The two build settings that the module protocol depends on. Their values reach the code as
 # compile-time constants through a generated header and are never printed by the build.
-set(FACTORY_PASSWORD "5a3c91e0" CACHE STRING "Radio password that modules carry from the factory (8 lower-case hex digits)")
-set(PAIR_PW_PREFIX "TavimorGroup1:" CACHE STRING "Text from which group radio passwords are derived (14 printable ASCII characters, the last a colon)")
+# The defaults are made up: they keep a development build working, and such a build says so.
+set(_tavimor_dev_factory_password "5a3c91e0")
+set(_tavimor_dev_pair_pw_prefix "TavimorGroup1:")
+set(FACTORY_PASSWORD "${_tavimor_dev_factory_password}" CACHE STRING "Radio password that modules carry from the factory (8 lower-case hex digits)")
+set(PAIR_PW_PREFIX "${_tavimor_dev_pair_pw_prefix}" CACHE STRING "Text from which group radio passwords are derived (14 printable ASCII characters, the last a colon)")
 set(COMPANY_URL "www.holvern.example" CACHE STRING "Maker's web address shown in the footer (bare host name)")
 mark_as_advanced(FACTORY_PASSWORD PAIR_PW_PREFIX)
 
@@ -14,6 +17,28 @@ if(NOT _prefix_len EQUAL 14 OR NOT PAIR_PW_PREFIX MATCHES "^[ -~]*:$")
 endif()
 if(NOT COMPANY_URL MATCHES "^[A-Za-z0-9.-]+$")
     message(FATAL_ERROR "COMPANY_URL must be a bare host name (letters, digits, dots and hyphens).")
+endif()
+
+set(_placeholders)
+if(FACTORY_PASSWORD STREQUAL _tavimor_dev_factory_password)
+    list(APPEND _placeholders FACTORY_PASSWORD)
+endif()
+if(PAIR_PW_PREFIX STREQUAL _tavimor_dev_pair_pw_prefix)
+    list(APPEND _placeholders PAIR_PW_PREFIX)
+endif()
+if(_placeholders)
+    set(TAVIMOR_PLACEHOLDER_SETTINGS ON CACHE INTERNAL "The build carries a made-up radio-password setting")
+    set(TAVIMOR_PLACEHOLDER_SETTINGS_CXX true)
+    list(LENGTH _placeholders _count)
+    if(_count EQUAL 1)
+        set(_what "${_placeholders} is the made-up development default")
+    else()
+        set(_what "FACTORY_PASSWORD and PAIR_PW_PREFIX are the made-up development defaults")
+    endif()
+    message(NOTICE "Tavimor: ${_what}: a build for development only, marked so after its version (give the real values with -D<name>=...).")
+else()
+    set(TAVIMOR_PLACEHOLDER_SETTINGS OFF CACHE INTERNAL "The build carries a made-up radio-password setting")
+    set(TAVIMOR_PLACEHOLDER_SETTINGS_CXX false)
 endif()
 
 # Emit the texts as byte lists so that no character of the value needs escaping in C++.

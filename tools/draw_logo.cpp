@@ -4,6 +4,11 @@
 //   draw_logo src/app/logo_assets_png.cpp
 //
 // Run it again after changing a drawing; the program itself never reads an image file.
+//
+//   draw_logo --icon SIZE FILE
+//
+// draws the same icon anew at SIZE × SIZE pixels into a PNG file; the build uses it for the icon
+// theme of the desktop, so every size is drawn sharp rather than scaled from the 109 px picture.
 
 #include <QBuffer>
 #include <QFile>
@@ -64,12 +69,12 @@ void draw_icon(QPainter &p, const QRectF &r)
     p.restore();
 }
 
-QImage icon_image()
+QImage icon_image(int size = ICON_SIZE)
 {
-    QImage img(ICON_SIZE, ICON_SIZE, QImage::Format_ARGB32);
+    QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    draw_icon(p, QRectF(0, 0, ICON_SIZE, ICON_SIZE));
+    draw_icon(p, QRectF(0, 0, size, size));
     return img;
 }
 
@@ -122,6 +127,19 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+
+    if (argc > 1 && QByteArray(argv[1]) == "--icon") {
+        const int size = argc == 4 ? QByteArray(argv[2]).toInt() : 0;
+        if (size < 8 || size > 1024) {
+            std::fprintf(stderr, "usage: draw_logo --icon SIZE FILE (SIZE 8 to 1024)\n");
+            return 2;
+        }
+        if (!icon_image(size).save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+            std::fprintf(stderr, "draw_logo: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        return 0;
+    }
 
     QFile file;
     if (argc > 1) {

@@ -27,7 +27,7 @@ std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStrin
 {
     apply_light_theme(app);
     app.setWindowIcon(company_icon());
-    auto window = std::make_unique<MainWindow>(std::move(list_ports));
+    auto window = list_ports ? std::make_unique<MainWindow>(std::move(list_ports)) : std::make_unique<MainWindow>();
     window->setWindowTitle(window->windowTitle() + title_suffix);
     window->show();
     return window;

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "build_mark.h"
 #include "errors.h"
 #include "flow_thread.h"
 #include "journal.h"
@@ -73,6 +74,11 @@ const char *level_colour(const QString &level)
     return "#333";
 }
 
+QString tip_of(const QComboBox *cmb, int index)
+{
+    return cmb->itemData(index, Qt::ToolTipRole).toString();
+}
+
 const QString BUSY_REFUSED = QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
 const QString STATE_IDLE = QStringLiteral("● 待命");
 const QString STATE_BUSY = QStringLiteral("● 通訊中…");
@@ -119,16 +125,16 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
 {
     // The platform's first enumeration overlaps the building of the pages; its result is taken
     // at the step where the port list is filled.
-    std::future<QStringList> first_ports;
+    std::future<QList<PortInfo>> first_ports;
     if (!m_list_ports) {
-        m_list_ports = list_serial_ports;
+        m_list_ports = list_port_infos;
         m_stamp = platform_device_stamp();
         if (m_stamp)
             m_last_stamp = m_stamp();
-        first_ports = std::async(std::launch::async, list_serial_ports);
+        first_ports = std::async(std::launch::async, list_port_infos);
     }
 
-    setWindowTitle(QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
+    setWindowTitle(QStringLiteral("%1  v%2%3").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), settings_mark()));
     setWindowIcon(company_icon());
     resize(920, 700);
 
@@ -198,6 +204,11 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     log(QStringLiteral("就緒。選好 COM 埠，挑一個情境開始。"));
 }
 
+MainWindow::MainWindow(PortNameLister names, QWidget *parent)
+    : MainWindow(names ? PortLister([names] { return ports_named(names()); }) : PortLister(), parent)
+{
+}
+
 MainWindow::~MainWindow()
 {
     // A window destroyed without being closed must not destroy a running runner either.
@@ -213,6 +224,9 @@ void MainWindow::build_conn_bar(QLayout *into)
 
     m_cmb_port = new QComboBox;
     m_cmb_port->setMinimumWidth(130);
+    // The selector's own tooltip tells about the selected port; each entry tells about itself.
+    connect(m_cmb_port, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_cmb_port->setToolTip(tip_of(m_cmb_port, index)); });
     row->addWidget(m_cmb_port);
 
     auto *refresh = new QPushButton(QStringLiteral("重新整理"));
@@ -239,7 +253,7 @@ void MainWindow::build_footer(QLayout *into)
     auto *row = new QHBoxLayout(foot);
     row->setContentsMargins(4, 0, 4, 0);
 
-    auto *caption = new QLabel(QStringLiteral("Tavimor\u3000v%1").arg(QLatin1String(APP_VERSION)));
+    auto *caption = new QLabel(QStringLiteral("Tavimor\u3000v%1%2").arg(QLatin1String(APP_VERSION), settings_mark()));
     caption->setStyleSheet(QStringLiteral("color:#9a9a9a;font-size:11px;"));
     row->addWidget(caption);
     row->addStretch(1);
@@ -278,29 +292,32 @@ void MainWindow::set_device_stamp(DeviceStamp stamp)
     m_last_stamp = m_stamp ? m_stamp() : QByteArray();
 }
 
-void MainWindow::show_ports(QStringList names)
+void MainWindow::show_ports(const QList<PortInfo> &listed)
 {
-    // Some platforms leave a port out of the listing while it is open exclusively, ours included;
-    // keep the port of the running flow where it stands so that the selection does not move.
-    if (!m_held_port.isEmpty() && !names.contains(m_held_port)) {
-        const int at = m_cmb_port->findText(m_held_port);
-        names.insert(at < 0 || at > names.size() ? names.size() : at, m_held_port);
-    }
-
-    QStringList shown;
-    shown.reserve(m_cmb_port->count());
-    for (int i = 0; i < m_cmb_port->count(); ++i)
-        shown << m_cmb_port->itemText(i);
-    if (shown == names)
+    const QString current = m_cmb_port->currentText();
+    const PortChoice choice = arrange_ports(listed, m_shown, current, m_held_port);
+    if (choice.ports == m_shown && choice.selected == current)
         return;
 
-    const QString keep = m_cmb_port->currentText();
+    const bool same_names = port_names(choice.ports) == port_names(m_shown) && choice.selected == current;
+    m_shown = choice.ports;
     const QSignalBlocker block(m_cmb_port);
+    if (same_names) {
+        // Only what is known of the ports changed (the system names an adapter a moment after it
+        // appears): the entries stay as they are, an open popup included.
+        for (int i = 0; i < m_shown.size(); ++i)
+            m_cmb_port->setItemData(i, port_tooltip(m_shown[i]), Qt::ToolTipRole);
+        m_cmb_port->setToolTip(tip_of(m_cmb_port, m_cmb_port->currentIndex()));
+        return;
+    }
     m_cmb_port->clear();
-    m_cmb_port->addItems(names);
-    const int idx = m_cmb_port->findText(keep);
-    if (idx >= 0)
-        m_cmb_port->setCurrentIndex(idx);
+    for (const PortInfo &port : m_shown) {
+        m_cmb_port->addItem(port.name);
+        m_cmb_port->setItemData(m_cmb_port->count() - 1, port_tooltip(port), Qt::ToolTipRole);
+    }
+    const int index = m_cmb_port->findText(choice.selected);
+    m_cmb_port->setCurrentIndex(index);
+    m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
 }
 
 QString MainWindow::current_page() const

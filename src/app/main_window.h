@@ -3,6 +3,7 @@
 #include "abort_event.h"
 #include "flow_thread.h"
 #include "page_services.h"
+#include "port_list.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -24,8 +25,10 @@ namespace tavimor {
 class Journal;
 struct JournalRecord;
 
-// The port enumeration the window refreshes from; the wizard uses list_serial_ports.
-using PortLister = std::function<QStringList()>;
+// The port enumeration the window refreshes from; the wizard uses list_port_infos.
+using PortLister = std::function<QList<PortInfo>()>;
+// Ports known by name alone (the demo, tests).
+using PortNameLister = std::function<QStringList()>;
 // A cheap summary of the platform's device nodes. Enumerating serial ports is slow on some
 // platforms (tens of milliseconds on Linux), so the timer enumerates only when this changed.
 using DeviceStamp = std::function<QByteArray()>;
@@ -44,6 +47,7 @@ class MainWindow : public QMainWindow, public PageServices {
 public:
     // Without a lister the window lists the platform's ports and watches its device stamp.
     explicit MainWindow(PortLister lister = {}, QWidget *parent = nullptr);
+    explicit MainWindow(PortNameLister names, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     static const QString NO_PORT_MSG;
@@ -90,7 +94,7 @@ protected:
 private:
     void build_conn_bar(QLayout *into);
     void build_footer(QLayout *into);
-    void show_ports(QStringList names);
+    void show_ports(const QList<PortInfo> &listed);
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
     void flow_end(bool ok, const FlowResult &result, const QString &message, const OnOk &on_ok,
@@ -105,6 +109,7 @@ private:
     bool m_busy = false;
     QString m_held_port; // the port a running flow was started with
     std::shared_ptr<Journal> m_journal;
+    QList<PortInfo> m_shown; // what the selector lists, in its order
 
     QComboBox *m_cmb_port = nullptr;
     QPushButton *m_btn_abort = nullptr;

@@ -1,12 +1,14 @@
 #include "cli.h"
 
 #include "abort_event.h"
+#include "build_mark.h"
 #include "errors.h"
 #include "flows.h"
 #include "journal.h"
 #include "readout.h"
 #include "serial_port.h"
 #include "value_error.h"
+#include "version.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -47,7 +49,7 @@ const QString kUsage = QStringLiteral(
     "用法：tavimor-cli <指令> [選項]\n"
     "\n"
     "指令：\n"
-    "  ports     列出電腦上的 COM 埠（一行一個）\n"
+    "  ports     列出電腦上的 COM 埠（一行一個，USB 轉接線在前）\n"
     "  plan      顯示一組情境每台要寫的參數（不接模組）\n"
     "  read      讀出模組目前設定，白話說明加原始參數\n"
     "  write     把情境中某一台的設定寫進模組\n"
@@ -57,6 +59,7 @@ const QString kUsage = QStringLiteral(
     "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV 或 JSON\n"
     "\n"
     "每個指令的選項：tavimor-cli <指令> --help\n"
+    "版本：tavimor-cli --version\n"
     "結束碼：0 成功；1 動作失敗；2 選項錯誤；3 這台已是同組的別台（確定要改寫請加 --force）；130 已中斷（Ctrl-C）");
 
 struct Command {
@@ -65,7 +68,8 @@ struct Command {
 };
 
 const QList<Command> kCommands = {
-    {QStringLiteral("ports"), QStringLiteral("列出電腦上的 COM 埠，一行一個，與精靈的清單相同。")},
+    {QStringLiteral("ports"), QStringLiteral("列出電腦上的 COM 埠，一行一個，USB 轉接線在前，與精靈的清單相同；"
+                                             "加 --json 另附說明、製造商、VID/PID 與序號。")},
     {QStringLiteral("plan"), QStringLiteral("顯示情境中每一台的名稱、用途與 13 個參數（不接模組、不顯示密碼）。")},
     {QStringLiteral("read"), QStringLiteral("自動找出模組鮑率，讀出設定並用白話說明。")},
     {QStringLiteral("write"), QStringLiteral("把情境中 --node 那一台的設定寫進接著的模組，寫完重新連線回讀確認。")},
@@ -427,8 +431,14 @@ int run(const QStringList &arguments)
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("顯示說明"));
     p.addOption(help);
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("顯示版本"));
+    p.addOption(version);
     p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory、journal"));
     p.parse(arguments);
+    if (p.isSet(version)) {
+        out(QStringLiteral("tavimor-cli %1%2").arg(QLatin1String(APP_VERSION), settings_mark()));
+        return EXIT_OK;
+    }
     const QStringList positional = p.positionalArguments();
     if (positional.isEmpty()) {
         if (p.isSet(help)) {
@@ -450,7 +460,9 @@ int run(const QStringList &arguments)
     p.addPositionalArgument(cmd, QStringLiteral("指令名稱"), cmd);
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("結果以一個 JSON 物件輸出"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("COM 埠名稱（如 COM3、ttyUSB0）或完整裝置路徑"), QStringLiteral("PORT"));
-    if (cmd == QLatin1String("plan")) {
+    if (cmd == QLatin1String("ports")) {
+        p.addOption(json);
+    } else if (cmd == QLatin1String("plan")) {
         add_plan_options(p);
         p.addOption(json);
     } else if (cmd == QLatin1String("read")) {
@@ -506,8 +518,16 @@ int run(const QStringList &arguments)
     FlowArgs args;
     try {
         if (cmd == QLatin1String("ports")) {
-            for (const QString &name : list_serial_ports())
-                out(name);
+            const QList<PortInfo> ports = list_port_infos();
+            if (p.isSet(json)) {
+                QJsonArray list;
+                for (const PortInfo &port : ports)
+                    list.append(port_json(port));
+                out(json_text(QJsonObject{{QStringLiteral("ports"), list}}));
+            } else {
+                for (const PortInfo &port : ports)
+                    out(port.name);
+            }
             return EXIT_OK;
         }
         if (cmd == QLatin1String("journal"))

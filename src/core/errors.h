@@ -44,14 +44,17 @@ private:
 
 // Failure of the serial port itself (open, write time-out, unplugged adapter). Carries the
 // platform's text; the scan and the reconnection turn it into their own messages.
+// A refused open may carry one more line with what the user can do about it.
 class PortError : public std::runtime_error {
 public:
-    explicit PortError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit PortError(const QString &message, const QString &hint = {})
+        : std::runtime_error(message.toStdString()), m_message(message), m_hint(hint) {}
     [[nodiscard]] QString message() const { return m_message; }
+    [[nodiscard]] QString hint() const { return m_hint; }
 
 private:
     QString m_message;
+    QString m_hint;
 };
 
 // Every role-conflict message starts with this text, and no other message does.

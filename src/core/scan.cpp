@@ -81,8 +81,10 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
             link = std::make_unique<LoraLink>(port, rate);
         } catch (const PortError &e) {
             // A port that will not open at one rate will not open at another: stop here.
-            throw FlowError(QStringLiteral("無法開啟 %1（%2）。請確認：線有插好、沒被其他程式佔用。")
-                                .arg(port, e.message()));
+            QString message = QStringLiteral("無法開啟 %1（%2）。請確認：線有插好、沒被其他程式佔用。").arg(port, e.message());
+            if (!e.hint().isEmpty())
+                message += QLatin1Char('\n') + e.hint();
+            throw FlowError(message);
         }
 
         try {

@@ -6,8 +6,18 @@
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QFile>
 #include <algorithm>
 #include <cmath>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#endif
 
 namespace tavimor {
 
@@ -29,8 +39,12 @@ public:
         m_port.setParity(QSerialPort::NoParity);
         m_port.setStopBits(QSerialPort::OneStop);
         m_port.setFlowControl(QSerialPort::NoFlowControl);
-        if (!m_port.open(QIODevice::ReadWrite))
-            throw PortError(m_port.errorString());
+        if (!m_port.open(QIODevice::ReadWrite)) {
+            QString hint;
+            if (m_port.error() == QSerialPort::PermissionError)
+                hint = open_hint(inspect_refused_open(port_device_path(port)));
+            throw PortError(m_port.errorString(), hint);
+        }
         // The adapter must not see RTS or DTR raised. A line that cannot be driven (a
         // pseudo-terminal has none) is no reason to refuse the port.
         m_port.setRequestToSend(false);
@@ -164,13 +178,114 @@ std::unique_ptr<SerialPort> real_serial(const QString &port, int baud)
     return std::make_unique<QtSerialPort>(port, baud);
 }
 
+QList<PortInfo> list_port_infos()
+{
+    QList<PortInfo> ports;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos) {
+        PortInfo p{info.portName(), info.systemLocation(), info.description(), info.manufacturer(),
+                   info.serialNumber(), {}, {}};
+        if (info.hasVendorIdentifier())
+            p.vid = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            p.pid = info.productIdentifier();
+        ports.append(p);
+    }
+    return usb_first(ports);
+}
+
 QStringList list_serial_ports()
 {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        names << info.portName();
-    return names;
+    return port_names(list_port_infos());
+}
+
+QString port_device_path(const QString &port)
+{
+#ifdef _WIN32
+    return port;
+#else
+    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+#endif
+}
+
+QString open_hint(const OpenDenial &denial)
+{
+    switch (denial.fault) {
+    case OpenFault::unknown:
+        return {};
+    case OpenFault::busy:
+        return QStringLiteral("這個埠正被其他程式佔用（例如終端機程式或另一個 Tavimor）：請先關掉那個程式，再按一次。");
+    case OpenFault::no_rights:
+        break;
+    }
+    if (!denial.group_may_use)
+        return QStringLiteral("這個帳號沒有使用 %1 的權限，這個裝置也沒有開放給一般群組：請系統管理員開放它的權限。")
+            .arg(denial.device);
+    if (denial.joined_not_yet)
+        return QStringLiteral("這個帳號已加入 %1 群組，但要登出再登入才生效：請登出再登入後再試一次。").arg(denial.group);
+    return QStringLiteral("這個帳號沒有使用 %1 的權限：請在終端機執行 sudo usermod -aG %2 $USER，然後登出再登入。")
+        .arg(denial.device, denial.group);
+}
+
+#ifndef _WIN32
+namespace {
+
+bool has_group(const std::vector<gid_t> &groups, gid_t gid)
+{
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// The groups this session runs with (given at log-in).
+std::vector<gid_t> session_groups()
+{
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<size_t>(std::max(getgroups(int(groups.size()), groups.data()), 0)));
+    groups.push_back(getegid());
+    return groups;
+}
+
+// The groups the account is listed in now, which a new log-in would give.
+std::vector<gid_t> listed_groups()
+{
+    const passwd *pw = getpwuid(getuid());
+    if (!pw)
+        return {};
+    int n = 0;
+    getgrouplist(pw->pw_name, pw->pw_gid, nullptr, &n);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(n, 0)));
+    if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0)
+        return {};
+    groups.resize(static_cast<size_t>(n));
+    return groups;
+}
+
+} // namespace
+#endif
+
+OpenDenial inspect_refused_open(const QString &device)
+{
+    OpenDenial d;
+    d.device = device;
+#ifndef _WIN32
+    const QByteArray path = QFile::encodeName(device);
+    if (::access(path.constData(), R_OK | W_OK) == 0) {
+        // The account may use the device, so the refusal came from whoever has it open.
+        d.fault = OpenFault::busy;
+        return d;
+    }
+    const int why = errno;
+    struct stat st {};
+    if (why != EACCES || ::stat(path.constData(), &st) != 0)
+        return d;
+    d.fault = OpenFault::no_rights;
+    if (const group *g = getgrgid(st.st_gid))
+        d.group = QString::fromLocal8Bit(g->gr_name);
+    const mode_t rw = S_IRGRP | S_IWGRP;
+    d.group_may_use = st.st_gid != 0 && (st.st_mode & rw) == rw && !d.group.isEmpty();
+    if (d.group_may_use)
+        d.joined_not_yet = has_group(listed_groups(), st.st_gid) && !has_group(session_groups(), st.st_gid);
+#endif
+    return d;
 }
 
 } // namespace tavimor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "port_list.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -30,7 +32,34 @@ using SerialFactory = std::function<std::unique_ptr<SerialPort>(const QString &p
 [[nodiscard]] SerialFactory &SERIAL_FACTORY();
 [[nodiscard]] std::unique_ptr<SerialPort> real_serial(const QString &port, int baud);
 
-// Device names (COM3, ttyUSB0) in the platform's order.
+// Every serial port the platform reports, with what it knows of each, USB adapters first.
+[[nodiscard]] QList<PortInfo> list_port_infos();
+// Their device names (ttyUSB0, COM3) in the same order.
 [[nodiscard]] QStringList list_serial_ports();
+
+// Why the platform refused to open a port, as far as the device itself tells.
+enum class OpenFault {
+    unknown,   // no hint to give
+    no_rights, // this account may not read and write the device
+    busy,      // the account may, so another program holds the port
+};
+
+struct OpenDenial {
+    OpenFault fault = OpenFault::unknown;
+    QString device;               // /dev/ttyUSB0
+    QString group;                // the group that owns the device
+    bool group_may_use = false;   // that group may read and write it, and is not root's own
+    bool joined_not_yet = false;  // the account is listed in the group, but this session lacks it
+};
+
+// One line with what the user can do about a refused open; empty when there is nothing to add.
+[[nodiscard]] QString open_hint(const OpenDenial &denial);
+
+// Looks at the device and at this process's account after the platform refused to open it for
+// lack of permission. Unix only; elsewhere the fault stays unknown.
+[[nodiscard]] OpenDenial inspect_refused_open(const QString &device);
+
+// The device a port name stands for: a full path as given, otherwise under /dev.
+[[nodiscard]] QString port_device_path(const QString &port);
 
 } // namespace tavimor

@@ -85,9 +85,17 @@ FlowFn held_until(const std::shared_ptr<Gate> &gate)
     };
 }
 
-PortLister ports(const QStringList &names)
+PortNameLister ports(const QStringList &names)
 {
     return [names] { return names; };
+}
+
+QStringList items(const QComboBox *cmb)
+{
+    QStringList out;
+    for (int i = 0; i < cmb->count(); ++i)
+        out << cmb->itemText(i);
+    return out;
 }
 
 // Log entries after the ready line: (message, colour of the message).
@@ -355,7 +363,7 @@ private slots:
         *listing = {"ttyS0", "ttyUSB0"};
         w.refresh_ports();
         QCOMPARE(cmb->currentText(), QStringLiteral("ttyS1"));
-        QCOMPARE(cmb->itemText(1), QStringLiteral("ttyS1"));
+        QCOMPARE(items(cmb), QStringList({"ttyUSB0", "ttyS0", "ttyS1"}));
 
         *listing = {"ttyS0", "ttyUSB0", "ttyUSB1"};
         w.refresh_ports();

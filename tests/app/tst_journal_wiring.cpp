@@ -22,7 +22,7 @@ Q_DECLARE_METATYPE(tavimor::FlowArgs)
 
 namespace {
 
-PortLister ports(const QStringList &names)
+PortNameLister ports(const QStringList &names)
 {
     return [names] { return names; };
 }

@@ -36,11 +36,13 @@ namespace {
 const QString NO_PORT = QStringLiteral(
     "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
 const QString READY = QStringLiteral("就緒。選好 COM 埠，挑一個情境開始。");
+// A build with the made-up development settings says so after its version.
+const QString DEV_MARK = build::PLACEHOLDER_SETTINGS ? QStringLiteral("（開發版設定）") : QString();
 
 // A port listing the test can change between refreshes.
 struct Ports {
     std::shared_ptr<QStringList> list = std::make_shared<QStringList>();
-    PortLister lister() const
+    PortNameLister lister() const
     {
         auto l = list;
         return [l] { return *l; };
@@ -102,7 +104,7 @@ private slots:
         *ports.list = {QStringLiteral("COM3"), QStringLiteral("COM4")};
         MainWindow w(ports.lister());
 
-        QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1") + DEV_MARK);
         QCOMPARE(w.size(), QSize(920, 700));
         QCOMPARE(w.current_page(), QStringLiteral("home"));
         QCOMPARE(w.page_keys(), QStringList({"home", "p2p", "p2mp", "relay", "id", "baud", "check", "help", "journal"}));
@@ -135,7 +137,7 @@ private slots:
         const auto labels = w.findChildren<QLabel *>();
         QLabel *caption = nullptr, *link = nullptr, *logo = nullptr;
         for (QLabel *l : labels) {
-            if (l->text() == QStringLiteral("Tavimor\u3000v1.1.1"))
+            if (l->text() == QStringLiteral("Tavimor\u3000v1.1.1") + DEV_MARK)
                 caption = l;
             if (l->text().contains(QStringLiteral("<a ")))
                 link = l;
@@ -280,8 +282,8 @@ private slots:
         QTest::newRow("only port unplugged") << QStringList{"COM3"} << "COM3" << QStringList() << "" << false;
         QTest::newRow("same ports, other order")
             << QStringList{"COM3", "COM4", "COM5"} << "COM4" << QStringList{"COM5", "COM4", "COM3"} << "COM4" << false;
-        QTest::newRow("another port added")
-            << QStringList{"COM3", "COM4"} << "COM4" << QStringList{"COM3", "COM4", "COM9"} << "COM4" << false;
+        QTest::newRow("port plugged in while the window is open")
+            << QStringList{"COM3", "COM4"} << "COM4" << QStringList{"COM3", "COM4", "COM9"} << "COM9" << false;
         QTest::newRow("unchanged list")
             << QStringList{"COM3", "COM4", "COM5"} << "COM5" << QStringList{"COM3", "COM4", "COM5"} << "COM5" << true;
     }
@@ -320,6 +322,39 @@ private slots:
             QVERIFY(cmb->view()->isVisible());
             cmb->hidePopup();
         }
+    }
+
+    // USB adapters come first; every entry and the selector itself tell what the system knows
+    // of the port, while the entries still read as device names.
+    void port_details()
+    {
+        PortInfo builtin{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}, {}};
+        PortInfo adapter{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB-Serial Controller"),
+                         QStringLiteral("Prolific Technology Inc."), QStringLiteral("0001"), quint16(0x067b), quint16(0x2303)};
+        auto listing = std::make_shared<QList<PortInfo>>(QList<PortInfo>{builtin, adapter});
+        MainWindow w(PortLister([listing] { return *listing; }));
+        QComboBox *cmb = w.port_selector();
+        QCOMPARE(items(cmb), QStringList({"ttyUSB0", "ttyS0"}));
+        QCOMPARE(cmb->currentText(), QStringLiteral("ttyUSB0"));
+        const QString adapter_tip = QStringLiteral(
+            "ttyUSB0：USB 轉接線\n裝置：/dev/ttyUSB0\n說明：USB-Serial Controller\n製造商：Prolific Technology Inc.\n"
+            "VID:PID：067b:2303\n序號：0001");
+        const QString builtin_tip =
+            QStringLiteral("ttyS0：電腦內建或虛擬的序列埠（模組通常接在 USB 轉接線上）\n裝置：/dev/ttyS0");
+        QCOMPARE(cmb->itemData(0, Qt::ToolTipRole).toString(), adapter_tip);
+        QCOMPARE(cmb->itemData(1, Qt::ToolTipRole).toString(), builtin_tip);
+        QCOMPARE(cmb->toolTip(), adapter_tip);
+        cmb->setCurrentIndex(1);
+        QCOMPARE(cmb->toolTip(), builtin_tip);
+
+        // The system names the adapter's maker a moment late: only the tooltip changes.
+        cmb->setCurrentIndex(0);
+        QSignalSpy removed(cmb->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy text_changed(cmb, &QComboBox::currentTextChanged);
+        (*listing)[1].manufacturer = QStringLiteral("Prolific");
+        w.refresh_ports();
+        QVERIFY(removed.isEmpty() && text_changed.isEmpty());
+        QCOMPARE(cmb->toolTip(), QString(adapter_tip).replace(QStringLiteral("Prolific Technology Inc."), QStringLiteral("Prolific")));
     }
 
     // The timer, not only the button, finds a newly plugged port.

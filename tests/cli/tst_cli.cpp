@@ -84,6 +84,8 @@ private slots:
     void usage_errors_data();
     void usage_errors();
     void plan_json_lists_every_node();
+    void ports_text_and_json_agree();
+    void version_line();
     void read_json_finds_module_at_19200();
     void write_pair_then_conflict_then_force();
     void baud_change_reconnects_at_new_rate();
@@ -154,6 +156,35 @@ void TestCli::plan_json_lists_every_node()
     QVERIFY(params.value("spft").isDouble());
     QCOMPARE(params.size(), 13);
     QVERIFY(!r.out.contains(pair_password(1)));
+}
+
+// Whatever this machine has: the same ports in the same order both ways, adapters first.
+void TestCli::ports_text_and_json_agree()
+{
+    const Run text = cli({"ports"});
+    const Run json = cli({"ports", "--json"});
+    QCOMPARE(text.code, 0);
+    QCOMPARE(json.code, 0);
+    const QJsonArray list = json_of(json).value("ports").toArray();
+    QVERIFY2(json_of(json).contains("ports"), qPrintable(json.out));
+    QStringList names;
+    bool builtin_seen = false;
+    for (const QJsonValue &v : list) {
+        const QJsonObject port = v.toObject();
+        names << port.value("name").toString();
+        QVERIFY(port.value("usb").isBool());
+        QVERIFY2(!(builtin_seen && port.value("usb").toBool()), qPrintable(json.out));
+        builtin_seen = builtin_seen || !port.value("usb").toBool();
+    }
+    QCOMPARE(text.out.split('\n', Qt::SkipEmptyParts), names);
+}
+
+void TestCli::version_line()
+{
+    const Run r = cli({"--version"});
+    QCOMPARE(r.code, 0);
+    const QString mark = build::PLACEHOLDER_SETTINGS ? QStringLiteral("（開發版設定）") : QString();
+    QCOMPARE(r.out, QStringLiteral("tavimor-cli 1.1.1") + mark + QLatin1Char('\n'));
 }
 
 void TestCli::read_json_finds_module_at_19200()

@@ -5,18 +5,80 @@
 #include "errors.h"
 #include "lora_link.h"
 #include "parse.h"
+#include "scan.h"
 #include "serial_port.h"
 #include "sim_module.h"
 
 #include <QProcess>
 #include <QSerialPort>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace tavimor;
+
+namespace {
+
+// The failure text of a scan on `device`, run in a child process under the account `uid`/`gid`
+// (the child drops root's rights first). Empty when the child could not run.
+QString scan_failure_as(const QString &device, uid_t uid, gid_t gid)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        QByteArray text;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+            try {
+                (void)tavimor::connect(device, {}, nullptr);
+            } catch (const FlowError &e) {
+                text = e.message().toUtf8();
+            } catch (...) {
+            }
+        }
+        (void)!::write(fds[1], text.constData(), size_t(text.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(text);
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    QString path;
+    Pty()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~Pty()
+    {
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+const QString OPEN_FAILED = QStringLiteral("無法開啟 %1（%2）。請確認：線有插好、沒被其他程式佔用。\n%3");
+
+} // namespace
 
 class TstPty : public QObject {
     Q_OBJECT
@@ -192,6 +254,68 @@ private slots:
         QVERIFY(sim.waitForFinished(10'000));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.exitCode(), 0);
+    }
+
+    // A device that this account may not use: the message names the group that owns the device
+    // and the command that gives it to the account.
+    void refused_for_lack_of_rights()
+    {
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        const QByteArray path = QFile::encodeName(pty.path);
+        QString message;
+        QString owner_group;
+        if (::geteuid() == 0) {
+            // Root may open anything: hand the device to a group and try as an account outside it.
+            const struct group *dialout = ::getgrnam("dialout");
+            if (!dialout)
+                QSKIP("no dialout group on this system");
+            owner_group = QStringLiteral("dialout");
+            QVERIFY(::chown(path.constData(), 0, dialout->gr_gid) == 0);
+            QVERIFY(::chmod(path.constData(), 0660) == 0);
+            message = scan_failure_as(pty.path, 65534, 65534);
+            if (message.isEmpty())
+                QSKIP("cannot run a child under an unprivileged account here");
+        } else {
+            struct stat st {};
+            QVERIFY(::stat(path.constData(), &st) == 0);
+            const struct group *owner = ::getgrgid(st.st_gid);
+            if (!owner || st.st_gid == 0 || ::getegid() == st.st_gid)
+                QSKIP("the terminal's group cannot stand for a group this account lacks");
+            std::vector<gid_t> mine(64);
+            const int n = ::getgroups(int(mine.size()), mine.data());
+            if (n < 0 || std::find(mine.begin(), mine.begin() + n, st.st_gid) != mine.begin() + n)
+                QSKIP("this account is in the terminal's group");
+            owner_group = QString::fromLocal8Bit(owner->gr_name);
+            QVERIFY(::chmod(path.constData(), 0060) == 0);
+            try {
+                (void)tavimor::connect(pty.path, {}, nullptr);
+                QFAIL("opened a device without rights");
+            } catch (const FlowError &e) {
+                message = e.message();
+            }
+        }
+        const QString fix = QStringLiteral("這個帳號沒有使用 %1 的權限：請在終端機執行 sudo usermod -aG %2 $USER，然後登出再登入。")
+                                .arg(pty.path, owner_group);
+        QCOMPARE(message, OPEN_FAILED.arg(pty.path, QString::fromLocal8Bit(std::strerror(EACCES)), fix));
+    }
+
+    // A port that another program has open: the message says so.
+    void refused_while_held_elsewhere()
+    {
+        Pty pty;
+        QVERIFY(!pty.path.isEmpty());
+        const std::unique_ptr<SerialPort> holder = real_serial(pty.path, 9600);
+        try {
+            (void)tavimor::connect(pty.path, {}, nullptr);
+            QFAIL("opened a port that is held");
+        } catch (const FlowError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("無法開啟 %1（").arg(pty.path)), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(QStringLiteral(
+                         "。請確認：線有插好、沒被其他程式佔用。\n"
+                         "這個埠正被其他程式佔用（例如終端機程式或另一個 Tavimor）：請先關掉那個程式，再按一次。")),
+                     qPrintable(e.message()));
+        }
     }
 
     void open_failure_carries_platform_text()

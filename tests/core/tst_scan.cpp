@@ -199,6 +199,34 @@ private slots:
         QCOMPARE(guard.open_count(), 0);
     }
 
+    // The platform's reason stays in the brackets; a hint about it comes as one more line.
+    void refused_open_carries_hint_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no hint") << "No such file or directory" << QString()
+                                 << QStringLiteral("無法開啟 COM9（No such file or directory）。請確認：線有插好、沒被其他程式佔用。");
+        QTest::newRow("hint") << "Permission denied" << QStringLiteral("do this")
+                              << QStringLiteral("無法開啟 COM9（Permission denied）。請確認：線有插好、沒被其他程式佔用。\ndo this");
+    }
+    void refused_open_carries_hint()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, hint);
+        QFETCH(QString, message);
+        const SerialFactory previous = SERIAL_FACTORY();
+        SERIAL_FACTORY() = [&](const QString &, int) -> std::unique_ptr<SerialPort> { throw PortError(reason, hint); };
+        try {
+            (void)tavimor::connect(QStringLiteral("COM9"), {}, nullptr);
+            SERIAL_FACTORY() = previous;
+            QFAIL("opened a refused port");
+        } catch (const FlowError &e) {
+            SERIAL_FACTORY() = previous;
+            QCOMPARE(e.message(), message);
+        }
+    }
+
     // A port error while trying a rate is remembered (the last one wins) and the scan goes on.
     void port_error_remembered_data()
     {

@@ -1,6 +1,7 @@
 // The demo as a newcomer meets it: two simulated ports, a read on SIM1, and a one-to-one write
 // onto SIM2 that first asks about the role the module already holds.
 
+#include "build_settings.h"
 #include "clock.h"
 #include "demo_rig.h"
 #include "lora_link.h"
@@ -56,7 +57,8 @@ void TestDemo::read_then_write_pair_with_role_question()
     MainWindow w(&demo::DemoRig::ports);
     w.setWindowTitle(w.windowTitle() + demo::TITLE_SUFFIX);
     w.show();
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1（示範模式）"));
+    const QString dev_mark = build::PLACEHOLDER_SETTINGS ? QStringLiteral("（開發版設定）") : QString();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1") + dev_mark + QStringLiteral("（示範模式）"));
 
     QComboBox *ports = w.port_selector();
     QCOMPARE(ports->count(), 2);

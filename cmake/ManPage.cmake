@@ -1,0 +1,47 @@
+# Writes the manual page of tavimor-cli from the program's own help texts, so that the page never
+# needs keeping in step by hand. Run by the build in script mode:
+#   cmake -DCLI=<tavimor-cli> -DOUT=<file> -DSUMMARY=<one line> -DVERSION=<x.y.z> -P ManPage.cmake
+
+function(_run out)
+    execute_process(COMMAND ${CLI} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "tavimor-cli ${ARGN} failed (${rc})")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Help text as literal roff lines.
+function(_roff out text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+    string(REGEX REPLACE "\n+$" "" text "${text}")
+    set(${out} ".nf\n${text}\n.fi\n" PARENT_SCOPE)
+endfunction()
+
+_run(usage --help)
+string(REGEX MATCHALL "\n  [a-z]+  " lines "${usage}")
+set(commands)
+foreach(line IN LISTS lines)
+    string(STRIP "${line}" name)
+    list(APPEND commands ${name})
+endforeach()
+if(NOT commands)
+    message(FATAL_ERROR "no commands found in the help text of tavimor-cli")
+endif()
+
+_roff(body "${usage}")
+string(REPLACE "-" "\\-" summary "${SUMMARY}")
+set(page ".\\\" -*- coding: UTF-8 -*-\n")
+string(APPEND page ".\\\" Written by the build from the help texts of tavimor-cli.\n")
+string(APPEND page ".TH TAVIMOR\\-CLI 1 \"\" \"tavimor-cli ${VERSION}\" \"Tavimor\"\n")
+string(APPEND page ".ad l\n.nh\n")
+string(APPEND page ".SH NAME\ntavimor\\-cli \\- ${summary}\n")
+string(APPEND page ".SH DESCRIPTION\n${body}")
+string(APPEND page ".SH COMMANDS\n")
+foreach(cmd IN LISTS commands)
+    _run(help ${cmd} --help)
+    _roff(text "${help}")
+    string(APPEND page ".SS ${cmd}\n${text}")
+endforeach()
+file(WRITE "${OUT}" "${page}")
