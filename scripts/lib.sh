@@ -16,4 +16,4 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
-                fonts-noto-cjk fonts-noto-color-emoji)
+                fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)

@@ -77,6 +77,29 @@ const QString STATE_BUSY = QStringLiteral("● 通訊中…");
 const QString STYLE_IDLE = QStringLiteral("color:#888;font-weight:bold;");
 const QString STYLE_BUSY = QStringLiteral("color:#b06000;font-weight:bold;");
 
+// The banner band is as tall as the current page's banner and no taller: a band sized to the
+// tallest banner of any page would leave a blank strip on pages with a short one. A page with a
+// banner keeps at least one line of it, so that the first message does not make the page jump.
+class BannerBand : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+    static constexpr int MAX_H = 240;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        const QWidget *c = currentWidget();
+        if (!c)
+            return 0;
+        int h = c->hasHeightForWidth() ? c->heightForWidth(w) : c->sizeHint().height();
+        if (const auto *label = qobject_cast<const QLabel *>(c); label && label->text().isEmpty())
+            h += label->fontMetrics().height();
+        return std::min(h, MAX_H);
+    }
+    QSize sizeHint() const override { return {QStackedWidget::sizeHint().width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+};
+
 #ifndef _WIN32
 // Names in one directory, sorted; nothing when it does not exist.
 QByteArray dir_names(const char *path)
@@ -132,8 +155,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
 
     auto *central = new QWidget(this);
     auto *lay = new QVBoxLayout(central);
-    lay->setContentsMargins(8, 8, 8, 8);
-    lay->setSpacing(6);
+    lay->setContentsMargins(8, 6, 8, 6);
+    lay->setSpacing(4);
     setCentralWidget(central);
 
     build_conn_bar(lay);
@@ -164,8 +187,9 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     }
 
     // The banners leave their pages, so that a banner never scrolls away with its page.
-    m_banner_stack = new QStackedWidget(central);
+    m_banner_stack = new BannerBand(central);
     m_banner_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_banner_stack->setVisible(false); // the home page, current at start, has no banner
     auto *blank = new QLabel(QString());
     m_banner_stack->addWidget(blank);
     for (int i = 0; i < m_page_order.size(); ++i) {
@@ -207,6 +231,7 @@ void MainWindow::build_conn_bar(QLayout *into)
 {
     auto *box = new QGroupBox(QStringLiteral("連接（只要選對 COM 埠，其餘全自動）"));
     auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(9, 0, 9, 4); // the title above already parts it from the window edge
     row->addWidget(new QLabel(QStringLiteral("COM 埠")));
 
     m_cmb_port = new QComboBox;
@@ -314,8 +339,15 @@ void MainWindow::go_to(const QString &key)
 {
     if (!m_pages.contains(key))
         return;
-    m_stack->setCurrentWidget(m_pages.value(key));
-    m_banner_stack->setCurrentWidget(m_banner_of.value(key));
+    QScrollArea *area = m_pages.value(key);
+    // The home page is a menu: it always opens at its top.
+    if (key == QLatin1String("home"))
+        area->verticalScrollBar()->setValue(0);
+    m_stack->setCurrentWidget(area);
+    QLabel *banner = m_banner_of.value(key);
+    m_banner_stack->setCurrentWidget(banner);
+    m_banner_stack->setVisible(m_banner_stack->currentIndex() != 0);
+    m_banner_stack->updateGeometry();
 }
 
 void MainWindow::go_home()

@@ -104,6 +104,7 @@ private slots:
         m_fake->hold = true;
         m_page->btn_read->click();
         QCOMPARE(banner()->text(), QStringLiteral("讀取中…"));
+        QVERIFY(banner_running());
         QVERIFY(m_fake->pending);
 
         FlowResult r;
@@ -177,7 +178,8 @@ private slots:
         m_page->chk_enc->setChecked(true);
         m_fake->hold = true;
         m_page->btn_pair->click();
-        QCOMPARE(banner()->text(), QStringLiteral("寫入配對碼 5 …"));
+        QCOMPARE(banner()->text(), QStringLiteral("寫入配對碼 5 …請不要拔線"));
+        QVERIFY(banner_running());
         m_page->chk_enc->setChecked(false); // the tick taken at the press counts
         m_fake->complete();
 
@@ -229,8 +231,8 @@ private slots:
         QCOMPARE(a.ntid, opt_text(ntid));
         QVERIFY(!a.encrypt);
         QVERIFY(!a.password);
-        QCOMPARE(banner()->text(), QStringLiteral("寫入進階值…"));
-        QVERIFY(banner_green());
+        QCOMPARE(banner()->text(), QStringLiteral("寫入進階值…請不要拔線"));
+        QVERIFY(banner_running());
     }
 
     void advanced_write_keeps_the_rest()

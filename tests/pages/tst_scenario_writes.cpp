@@ -166,7 +166,7 @@ void TstScenarioWrites::running_row_and_diagram()
     QCOMPARE(page.topo->states().at("S"), NodeState::run);
     QCOMPARE(page.topo->states().at("M"), NodeState::idle);
     QCOMPARE(page.banner->text(), QStringLiteral("正在寫入「接收台」…請不要拔線"));
-    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#0a8f08;"));
+    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
 }
 
 void TstScenarioWrites::baud_note_data()
