@@ -21,6 +21,7 @@ class QTimer;
 
 namespace tavimor {
 
+class BannerBand;
 
 
 // The port enumeration the window refreshes from; the wizard uses list_serial_ports.
@@ -104,7 +105,8 @@ private:
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;
     QMap<QString, QScrollArea *> m_pages;
-    QStackedWidget *m_banner_stack = nullptr;
+    BannerBand *m_band = nullptr;          // the band in the window's layout
+    QStackedWidget *m_banner_stack = nullptr; // inside it: a blank label first, then every page banner
     QMap<QString, QLabel *> m_banner_of;
     QPlainTextEdit *m_msg_log = nullptr;
     QTimer *m_port_timer = nullptr;

@@ -98,8 +98,9 @@ public:
     }
     bool eventFilter(QObject *, QEvent *event) override
     {
+        // After the area has taken the new size into its scroll range.
         if (event->type() == QEvent::Resize)
-            show();
+            QMetaObject::invokeMethod(this, &ViewKeeper::show, Qt::QueuedConnection);
         return false;
     }
 

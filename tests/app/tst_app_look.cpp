@@ -1,5 +1,6 @@
 // The light theme and the two built-in pictures.
 
+#include "app_start.h"
 #include "logo_assets.h"
 #include "theme.h"
 
@@ -8,7 +9,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QLibraryInfo>
 #include <QPalette>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tavimor;
@@ -171,6 +174,23 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QVERIFY(pixmap_from_b64(text.constData()).isNull());
+    }
+
+    // Qt's own texts in Traditional Chinese when its translation is there; English, and no
+    // failure, when it is not. Last, since an installed translation stays for the process.
+    void qt_translation()
+    {
+        const QString yes = QStringLiteral("&Yes");
+        QTemporaryDir empty;
+        QVERIFY(!install_qt_translation(*qApp, empty.path()));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), yes);
+
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(dir + QStringLiteral("/qtbase_zh_TW.qm")))
+            QSKIP("Qt's Traditional Chinese translation is not installed (qt6-translations-l10n)");
+        QVERIFY(install_qt_translation(*qApp));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("否(&N)"));
     }
 };
 

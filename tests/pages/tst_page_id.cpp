@@ -7,6 +7,7 @@
 #include "plans.h"
 #include "readout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,6 +49,20 @@ class TestPageID : public QObject, private PageFixture<PageID> {
     }
 
 private slots:
+    // The read button stays where it was however many lines the read-out has.
+    void read_button_stays_put()
+    {
+        m_page->resize(880, 700);
+        m_page->show();
+        QApplication::processEvents();
+        const QRect before = m_page->btn_read->geometry();
+        m_page->read_done(node_a(1));
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QVERIFY2(m_page->lbl_now->height() > 2 * before.height(), qPrintable(QString::number(m_page->lbl_now->height())));
+        QCOMPARE(m_page->btn_read->geometry(), before);
+    }
+
     void init() { set_up_page(); }
 
     void cleanup() { tear_down_page(); }
