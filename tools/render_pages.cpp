@@ -43,7 +43,9 @@ public:
 
     void save(const QString &name)
     {
-        QApplication::processEvents();
+        // A new text is measured, then its box, then the page: a few rounds of the event loop.
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
         write(m_w.grab(), name);
     }
     // Lays out what is pending without delivering a finished flow's result, so that a running
@@ -161,6 +163,14 @@ int main(int argc, char **argv)
         settle(w);
         shots.save(key + QStringLiteral("-failed"));
         ports->setCurrentText(QStringLiteral("COM3"));
+    }
+
+    // The pairing-code page with a read-out beside its read button.
+    if (auto *id = page_of<PageID>(w, QStringLiteral("id"))) {
+        w.go_to(QStringLiteral("id"));
+        id->btn_read->click();
+        settle(w);
+        shots.save(QStringLiteral("id-read"));
     }
 
     // The relay page with two relays.

@@ -191,8 +191,7 @@ TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeState
 
 TopoView::TopoView(QWidget *parent) : QWidget(parent)
 {
-    // As high as a drawing whose descriptions take one line each, until a plan says otherwise.
-    setMinimumHeight(int(topo_drawing(m_kind, {}, {}, {}, 0, topo_fonts(font().family())).height));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 void TopoView::set_plan(const QString &kind, const Plan &nodes, const NodeStates &states, const NodeCounts &counts)
@@ -201,9 +200,25 @@ void TopoView::set_plan(const QString &kind, const Plan &nodes, const NodeStates
     m_nodes = nodes;
     m_states = states;
     m_counts = counts;
-    setMinimumHeight(int(topo_drawing(kind, nodes, states, counts, width(), topo_fonts(font().family())).height));
+    m_height = -1; // measured again when the layout next asks
+    updateGeometry();
     update();
 }
+
+QSize TopoView::minimumSizeHint() const
+{
+    // Measured on demand: the fonts are looked at only once a page with a diagram is laid out,
+    // not while the window is built. An empty plan is as high as one with one-line descriptions.
+    if (m_height < 0)
+        m_height = int(topo_drawing(m_kind, m_nodes, m_states, m_counts, width(), topo_fonts(font().family())).height);
+    return {0, m_height};
+}
+
+QSize TopoView::sizeHint() const
+{
+    return minimumSizeHint();
+}
+
 namespace {
 
 // The boxes stacked behind a receiver node: lighter than a real box, yet plain on white.

@@ -115,10 +115,14 @@ public:
     [[nodiscard]] const NodeStates &states() const { return m_states; }
     [[nodiscard]] const NodeCounts &counts() const { return m_counts; }
 
+    [[nodiscard]] QSize minimumSizeHint() const override; // as high as the drawing needs
+    [[nodiscard]] QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    mutable int m_height = -1; // the drawing's height, or -1 until measured
     QString m_kind = QStringLiteral("p2p");
     Plan m_nodes;
     NodeStates m_states;

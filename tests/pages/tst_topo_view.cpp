@@ -360,9 +360,9 @@ void TstTopoView::empty_plan_paints_nothing()
     // As high as a plan whose descriptions take one line: the page does not jump when one arrives.
     TopoView usual;
     usual.set_plan(QStringLiteral("p2p"), make_plan({"A", "B"}));
-    QCOMPARE(view.minimumHeight(), usual.minimumHeight());
-    QVERIFY(view.minimumHeight() >= 74 + QFontMetricsF(topo_fonts(view.font().family()).desc).lineSpacing());
-    view.resize(600, view.minimumHeight());
+    QCOMPARE(view.minimumSizeHint().height(), usual.minimumSizeHint().height());
+    QVERIFY(view.minimumSizeHint().height() >= 74 + QFontMetricsF(topo_fonts(view.font().family()).desc).lineSpacing());
+    view.resize(600, view.minimumSizeHint().height());
     const QImage blank = render(view);
 
     // A diagram drawn and then replaced by an empty plan leaves the same blank surface.
