@@ -1,12 +1,20 @@
-// Fuzz entry point over the reply parsers: any bytes, decoded as the link decodes them, through
-// every parser. Besides crashes and hangs it checks what the parsers promise about their results.
+// Fuzz entry point over the reply parsers that the read-out and the write use: any bytes, decoded
+// as the link decodes them, through every parser. Besides crashes and hangs it checks what the
+// results must satisfy, with the reply's wording tested here byte by byte, apart from the parsers:
+//  - a single query or signal-strength reply that says "err" or "fail" yields no value;
+//  - a success reply never says "err", "fail" or "not ok";
+//  - a closing line without a separator ("OK") keeps a single query's value when the line before
+//    it gave one with its separator, and never brings another;
+//  - the hexadecimal keys come out lower-case, and the same from the reply in lower case;
+//  - the frequency fix-up is idempotent and leaves whole MHz.
 
 #include "parse.h"
 
-#include <QRegularExpression>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 using namespace tavimor;
 
@@ -20,11 +28,16 @@ void require(bool ok, const char *what)
     }
 }
 
+bool is_line_end(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x0A || u == 0x0D || u == 0x0B || u == 0x0C || u == 0x1C || u == 0x1D || u == 0x1E || u == 0x85;
+}
+
 bool is_space_or_line_end(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == 0x20 || u == 0x09 || u == 0x0A || u == 0x0D || u == 0x0B || u == 0x0C || u == 0x1C ||
-           u == 0x1D || u == 0x1E || u == 0x1F || u == 0x85 || u == 0xA0;
+    return u == 0x20 || u == 0x09 || u == 0x1F || u == 0xA0 || is_line_end(c);
 }
 
 bool trimmed(const QString &s)
@@ -32,27 +45,90 @@ bool trimmed(const QString &s)
     return s.isEmpty() || (!is_space_or_line_end(s.front()) && !is_space_or_line_end(s.back()));
 }
 
-bool lower_hex(const std::optional<QString> &v, int exact_len)
+bool is_lower_hex(const QString &s, qsizetype exact_len)
 {
-    if (!v)
-        return true;
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]+$"));
-    return re.match(*v).hasMatch() && (exact_len == 0 || v->size() == exact_len);
+    if (s.isEmpty() || (exact_len != 0 && s.size() != exact_len))
+        return false;
+    for (QChar c : s)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    return true;
 }
+
+bool lower_hex(const std::optional<QString> &v, qsizetype exact_len)
+{
+    return !v || is_lower_hex(*v, exact_len);
+}
+
+// The reply as bytes with A-Z lowered and nothing else touched.
+std::string ascii_lower(const uint8_t *data, size_t size)
+{
+    std::string s(reinterpret_cast<const char *>(data), size);
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+QString latin1(const std::string &s)
+{
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+bool says(const std::string &lowered, const char *word)
+{
+    return lowered.find(word) != std::string::npos;
+}
+
+bool has_separator(const QString &text)
+{
+    return text.contains(u'=') || text.contains(u':');
+}
+
+// Two frequencies taken from the input's first bytes, any int at all.
+ModuleParams raw_freqs(const uint8_t *data, size_t size)
+{
+    ModuleParams p;
+    if (size >= 8) {
+        int32_t t, r;
+        std::memcpy(&t, data, 4);
+        std::memcpy(&r, data + 4, 4);
+        p.tfrq = t;
+        p.rfrq = r;
+    }
+    return p;
+}
+
+void check_fix_up(ModuleParams p, const char *what)
+{
+    normalize_freqs(p);
+    const ModuleParams once = p;
+    normalize_freqs(p);
+    require(p == once, what);
+    require(!p.tfrq || *p.tfrq < 1000000, "frequency in MHz after the fix-up");
+    require(!p.rfrq || *p.rfrq < 1000000, "frequency in MHz after the fix-up");
+}
+
+const QString CLOSING_LINE = QStringLiteral("\r\nOK");
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const std::string lowered = ascii_lower(data, size);
+    const QString lower_text = latin1(lowered);
+    const bool error_reply = says(lowered, "err") || says(lowered, "fail");
 
     const QString line = last_line(text);
     require(trimmed(line), "last line is trimmed");
     for (QChar c : line)
-        require(c != u'\n' && c != u'\r' && c != QChar(0x85) && c != QChar(0x1E), "last line is one line");
+        require(!is_line_end(c), "last line is one line");
 
     const QString tail = tail_value(text);
-    require(trimmed(tail) && !tail.contains(u'=') && !tail.contains(u':'), "tail value has no separator");
+    require(trimmed(tail) && !has_separator(tail), "tail value has no separator");
+    if (has_separator(text))
+        require(tail_value(text + CLOSING_LINE) == tail, "a closing line keeps the tail value");
 
     const auto n = parse_int(text);
     bool any_digit = false;
@@ -60,20 +136,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         any_digit = any_digit || (c >= u'0' && c <= u'9');
     require(any_digit || !n, "an integer needs a digit");
 
-    (void)is_ok(text);
+    // Single queries and the signal strength.
+    const auto single = single_int(text);
+    require(!error_reply || !single, "no integer from a reply that says err or fail");
+    require(any_digit || !single, "a single integer needs a digit");
+    for (int digits : {4, 2}) {
+        const auto hex = single_hex(text, digits);
+        require(!error_reply || !hex, "no hexadecimal value from a reply that says err or fail");
+        require(lower_hex(hex, digits), "single hexadecimal value is lower-case, of its length");
+        require(single_hex(lower_text, digits) == hex, "hexadecimal value the same from the lower-case reply");
+        const auto closed = single_hex(text + CLOSING_LINE, digits);
+        require(!closed || closed == hex, "a closing line never brings another hexadecimal value");
+        if (has_separator(line))
+            require(closed == hex, "a closing line keeps the hexadecimal value");
+    }
 
-    if (auto rec = parse_read_csv(text)) {
+    // Success test.
+    const bool ok = is_ok(text);
+    if (ok)
+        require(!error_reply && !says(lowered, "not ok"), "a success reply never says err, fail or not ok");
+    require(ok == (says(lowered, "ok") && !error_reply && !says(lowered, "not ok")),
+            "a reply with ok and no refusal is a success reply");
+
+    // Read record.
+    const auto rec = parse_read_csv(text);
+    if (rec) {
         require(rec->missing().isEmpty(), "a read record has all 13 values");
         require(lower_hex(rec->addr, 4) && lower_hex(rec->ntid, 2), "record address and network id");
         for (Key k : {Key::buad, Key::uamf, Key::rapw, Key::band, Key::spft, Key::cdrt, Key::usad, Key::uspw, Key::rely})
             require(*rec->num(k) >= 0 && *rec->num(k) <= 99, "two-digit fields");
-        normalize_freqs(*rec);
-        require(*rec->tfrq < 1000000 && *rec->rfrq < 1000000, "frequencies in MHz after normalizing");
+        require(!rec->rssi || (*rec->rssi >= -9999 && *rec->rssi <= 9999), "record signal strength");
+        require(!parse_read_csv(text + CLOSING_LINE), "a record followed by another line is not found");
+        check_fix_up(*rec, "fix-up of a record is idempotent");
     }
+    require(parse_read_csv(lower_text) == rec, "record the same from the lower-case reply");
 
-    ModuleParams block = parse_query_block(text);
+    // Query block.
+    const ModuleParams block = parse_query_block(text);
     require(lower_hex(block.addr, 0) && lower_hex(block.ntid, 0), "block hexadecimal values");
-    normalize_freqs(block);
-    require(!block.tfrq || *block.tfrq < 1000000, "block frequency in MHz after normalizing");
+    require(parse_query_block(lower_text) == block, "block the same from the lower-case reply");
+    check_fix_up(block, "fix-up of a block is idempotent");
+
+    check_fix_up(raw_freqs(data, size), "fix-up of any frequencies is idempotent");
     return 0;
 }

@@ -15,5 +15,8 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite
                 fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
+# Only the test run needs these: MinGW-w64 compiles the Windows branches (syntax only); pdftotext
+# reads the exported reports back.
+TEST_PACKAGES=(g++-mingw-w64-x86-64-posix poppler-utils)

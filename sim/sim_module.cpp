@@ -238,6 +238,8 @@ QByteArray SimModule::respond(const QString &cmd)
         return out + line(QStringLiteral("OK"));
     }
     if (upper == QLatin1String("AT+RSSI=?")) {
+        if (m_b.erring_queries.contains(QStringLiteral("RSSI"), Qt::CaseInsensitive))
+            return line(m_b.query_error);
         if (!m_b.rssi_query_answers)
             return line(QStringLiteral("+RSSI:N/A"));
         return line(QStringLiteral("+RSSI:%1").arg(m_b.rssi));
@@ -248,10 +250,15 @@ QByteArray SimModule::respond(const QString &cmd)
             continue;
         if (m_b.silent_queries.contains(name, Qt::CaseInsensitive))
             return {};
+        if (m_b.erring_queries.contains(name, Qt::CaseInsensitive))
+            return line(m_b.query_error);
         const ModuleParams p = reported();
         if (!p.has(WRIT_ORDER[i]))
             return line(QStringLiteral("ERROR"));
-        return line(QStringLiteral("+%1:%2").arg(name, field(p, WRIT_ORDER[i], false)));
+        QByteArray out = line(QStringLiteral("+%1:%2").arg(name, field(p, WRIT_ORDER[i], false)));
+        if (m_b.ok_after_value)
+            out += line(QStringLiteral("OK"));
+        return out;
     }
     static const QRegularExpression writ(QStringLiteral("^AT\\+WRIT=<(.*)>$"), QRegularExpression::CaseInsensitiveOption);
     if (const auto m = writ.match(cmd); m.hasMatch()) {
@@ -273,11 +280,11 @@ QByteArray SimModule::respond(const QString &cmd)
         const QString given = m.captured(2);
         if (m.captured(1).toUpper() == QLatin1String("VFPW")) {
             m_proven = given == m_password;
-            return line(m_proven ? QStringLiteral("OK") : QStringLiteral("ERROR"));
+            return line(m_proven ? QStringLiteral("OK") : m_b.password_rejection);
         }
         // A new password only after the present one was proven in this session.
         if (!m_proven || given != given.toLower())
-            return line(QStringLiteral("ERROR"));
+            return line(m_b.password_rejection);
         m_password = given;
         return line(QStringLiteral("OK"));
     }
@@ -297,9 +304,12 @@ void SimModule::restart()
 
 ModuleParams SimModule::reported() const
 {
-    if (m_restarted && m_b.readback_override)
-        return *m_b.readback_override;
-    return m_params;
+    if (!m_restarted)
+        return m_params;
+    ModuleParams p = m_b.readback_override.value_or(m_params);
+    for (Key k : m_b.dropped_after_restart)
+        p.clear(k);
+    return p;
 }
 
 QString SimModule::field(const ModuleParams &p, Key k, bool padded) const

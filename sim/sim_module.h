@@ -41,6 +41,11 @@ struct Behaviour {
     bool reject_writes = false;      // every write rejected
     bool silent_writes = false;      // write commands get no reply at all
     std::optional<ModuleParams> readback_override; // after a restart, these values (only) are reported
+    std::vector<Key> dropped_after_restart; // after a restart, these keys are reported nowhere
+    QStringList erring_queries;      // single queries ("RAPW", "ADDR", "RSSI") answered with `query_error`
+    QString query_error = QStringLiteral("ERROR:5"); // an error reply that carries a code
+    bool ok_after_value = false;     // single-query values followed by an "OK" line
+    QString password_rejection = QStringLiteral("ERROR"); // reply to a wrong password or a refused set
     int silent_after_restart = 0;    // this many "+++" after a restart go unanswered
     bool mute_after_restart = false; // after a restart: "+++" answered, every other command silent
     int unplug_after = -1;           // the port fails after this many commands (-1: never)

@@ -7,7 +7,10 @@
 // 920 × 700. Every page is shown idle; every page with an operation is shown again while the
 // operation runs, once it has succeeded on a simulated module on COM3, and once it has failed on
 // COM4, where nothing answers. A few extra pictures follow: the pages in a tall window, the
-// relay page with two relays, and the confirmation box of the check page.
+// relay page with two relays, and the confirmation box of the check page. The scenario pages are
+// also shown with rows in every state (a receiver already held, a node replaced, a write that could
+// not be confirmed); the record page shows a made-up day of work, once more with a record
+// explained, and its PDF report is written beside the pictures (journal-report.pdf).
 
 #include "app_start.h"
 #include "clock.h"
@@ -18,6 +21,8 @@
 #include "page_check.h"
 #include "page_id.h"
 #include "scenario_page.h"
+#include "page_journal.h"
+#include "plans.h"
 #include "sim_module.h"
 #include "theme.h"
 
@@ -30,6 +35,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTableView>
 #include <cstdio>
 #include <functional>
 
@@ -75,6 +81,59 @@ private:
     int m_n = 0;
     bool m_good = true;
 };
+
+// A made-up day at two sites: a one-to-many group written and read back, a role conflict, a
+// module that may hold its new settings, a read, and a relay chain.
+void fill_journal(Journal &j)
+{
+    const QDate day = QDate::currentDate();
+    int minute = 0;
+    auto add = [&](const QString &site, Operation op, const FlowArgs &args, const FlowResult *ok,
+                   const QString &failure) {
+        JournalRecord r = record_of(op, args, ok, failure);
+        r.at = QDateTime(day, QTime(8, 30).addSecs(60 * (minute += 7)));
+        r.site = site;
+        r.adapter = QStringLiteral("FT232R USB UART");
+        r.adapter_serial = QStringLiteral("A10K3X9Z");
+        j.append(r);
+    };
+    auto write = [](const QString &kind, const Plan &plan, int index, int ch, int code, const QString &dist) {
+        FlowArgs a;
+        a.port = QStringLiteral("COM3");
+        a.params = plan[static_cast<std::size_t>(index)].params;
+        a.note = WriteNote{kind, plan[static_cast<std::size_t>(index)].name, ch, code, dist};
+        return a;
+    };
+    FlowResult verified;
+    verified.verified = true;
+    verified.baud = 9600;
+    verified.uamf = 2;
+
+    const QString north = QStringLiteral("北區水廠 二期");
+    const Plan p2mp = plan_p2mp(2, 12, QStringLiteral("far"));
+    FlowArgs read;
+    read.port = QStringLiteral("COM3");
+    FlowResult readout;
+    readout.readout = DEFAULTS();
+    readout.readout->rssi = -58;
+    add(north, Operation::read, read, &readout, QString());
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, QStringLiteral("far")), &verified, {});
+    for (int i = 0; i < 3; ++i)
+        add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, QStringLiteral("far")), &verified, {});
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, QStringLiteral("far")), nullptr,
+        QStringLiteral("⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"));
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, QStringLiteral("far")), nullptr,
+        QStringLiteral("重新連線失敗。") + MAYBE_WRITTEN);
+
+    const QString south = QStringLiteral("南港 B 棟");
+    const Plan relay = plan_relay(1, 4, QStringLiteral("xfar"), 1);
+    for (int i = 0; i < 3; ++i)
+        add(south, Operation::write, write(QStringLiteral("relay"), relay, i, 1, 4, QStringLiteral("xfar")), &verified, {});
+    FlowArgs baud;
+    baud.port = QStringLiteral("COM3");
+    baud.baud = 19200;
+    add(south, Operation::baud, baud, &verified, QString());
+}
 
 // Waits for the running flow, if any, to end and deliver its result.
 void settle(MainWindow &w)
@@ -141,9 +200,14 @@ int main(int argc, char **argv)
     sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}}, clock);
 
     MainWindow w([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; });
+    std::shared_ptr<Journal> journal = Journal::open_in_memory();
+    fill_journal(*journal);
+    journal->set_site(QStringLiteral("南港 B 棟"));
+    w.set_journal(journal);
     w.show();
     QComboBox *ports = w.port_selector();
     Shots shots(w, dir);
+    bool ok = true;
 
     for (const QString &key : w.page_keys()) {
         w.go_to(key);
@@ -198,6 +262,61 @@ int main(int argc, char **argv)
     }
     w.resize(920, 700);
 
+    // Scenario rows in their states: a receiver already held, a node replaced by a forced write,
+    // a write that could not be confirmed. Tall, so that the rows are in view.
+    w.resize(920, 1200);
+    auto row = [](ScenarioPage *page, size_t i) { return (*page->rows)[i].second; };
+    if (auto *p2mp = page_of<ScenarioPage>(w, QStringLiteral("p2mp"))) {
+        const Plan plan = p2mp->current_plan();
+        FlowResult held;
+        held.already_held = true;
+        p2mp->write_done(row(p2mp, 0), plan[0], {});
+        p2mp->write_done(row(p2mp, 1), plan[1], {});
+        p2mp->write_done(row(p2mp, 1), plan[1], held);
+        w.go_to(QStringLiteral("p2mp"));
+        shots.save(QStringLiteral("p2mp-held"));
+    }
+    if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
+        const Plan plan = p2p->current_plan();
+        FlowResult forced;
+        forced.replaced = plan[1].name;
+        p2p->write_done(row(p2p, 1), plan[1], {});
+        p2p->write_done(row(p2p, 0), plan[0], forced);
+        w.go_to(QStringLiteral("p2p"));
+        shots.save(QStringLiteral("p2p-replaced"));
+    }
+    if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay"))) {
+        const Plan plan = relay->current_plan();
+        relay->write_done(row(relay, 0), plan[0], {});
+        relay->write_fail(row(relay, 1), QStringLiteral("寫入後重新連線失敗。") + MAYBE_WRITTEN, plan[1].key);
+        w.go_to(QStringLiteral("relay"));
+        shots.save(QStringLiteral("relay-unsure"));
+    }
+
+    // The pairing-code page after writing a code.
+    if (auto *id = page_of<PageID>(w, QStringLiteral("id"))) {
+        w.resize(920, 700);
+        w.go_to(QStringLiteral("id"));
+        id->on_set_pair();
+        settle(w);
+        shots.save(QStringLiteral("id-written"));
+    }
+
+    // The record page with one record explained, and its report.
+    w.resize(920, 1000);
+    w.go_to(QStringLiteral("journal"));
+    if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
+        records->table()->selectRow(2);
+        shots.save(QStringLiteral("journal-record"));
+        const QString pdf = dir.filePath(QStringLiteral("journal-report.pdf"));
+        if (!records->export_pdf(pdf)) {
+            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
+            ok = false;
+        }
+        std::printf("%s\n", qPrintable(pdf));
+    }
+    w.resize(920, 700);
+
     // The check page's confirmation box, in Qt's own words for its buttons.
     QMessageBox ask(QMessageBox::Question, QStringLiteral("確認"),
                     QStringLiteral("確定把接著的這台恢復預設值？\n所有設定會清掉並設成：台灣 920 MHz、鮑率 9600/8N1。"),
@@ -208,5 +327,5 @@ int main(int argc, char **argv)
     ask.hide();
 
     set_link_clock(nullptr);
-    return shots.good() ? 0 : 1;
+    return shots.good() && ok ? 0 : 1;
 }

@@ -15,7 +15,7 @@ add_library(tavimor_app STATIC
     ${CMAKE_CURRENT_LIST_DIR}/version.h)
 target_include_directories(tavimor_app PUBLIC ${CMAKE_CURRENT_LIST_DIR}
                                        PRIVATE ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(tavimor_app PUBLIC tavimor_kit tavimor_pages tavimor_core Qt6::Widgets)
+target_link_libraries(tavimor_app PUBLIC tavimor_kit tavimor_pages tavimor_core tavimor_journal Qt6::Widgets)
 if(MSVC)
     target_compile_options(tavimor_app PUBLIC /utf-8)
 endif()

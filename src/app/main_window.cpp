@@ -2,12 +2,14 @@
 
 #include "errors.h"
 #include "flow_thread.h"
+#include "journal.h"
 #include "logo_assets.h"
 #include "page_baud.h"
 #include "page_check.h"
 #include "page_help.h"
 #include "page_home.h"
 #include "page_id.h"
+#include "page_journal.h"
 #include "page_kit.h"
 #include "scenario_pages.h"
 #include "serial_port.h"
@@ -57,7 +59,7 @@ struct PageRow {
 const PageRow PAGE_TABLE[] = {
     {"home", make_page<PageHome>},   {"p2p", make_page<PageP2P>},   {"p2mp", make_page<PageP2MP>},
     {"relay", make_page<PageRelay>}, {"id", make_page<PageID>},     {"baud", make_page<PageBaud>},
-    {"check", make_page<PageCheck>}, {"help", make_page<PageHelp>},
+    {"check", make_page<PageCheck>}, {"help", make_page<PageHelp>},     {"journal", make_page<PageJournal>},
 };
 
 const char *level_colour(const QString &level)
@@ -396,6 +398,11 @@ bool MainWindow::require_port(QLabel *banner)
     return false;
 }
 
+QString MainWindow::selected_port() const
+{
+    return m_cmb_port->currentText();
+}
+
 void MainWindow::log(const QString &msg, const QString &level)
 {
     // A message may carry a module's reply line: it is shown as text, never as markup.
@@ -417,15 +424,33 @@ void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, On
     record.port = m_cmb_port->currentText();
     m_abort_ev->clear();
 
+    // What the record of this flow needs from its start: the adapter may be gone by its end.
+    const Operation op = operation_of(fn, record);
+    const AdapterInfo adapter = m_journal ? adapter_of(record.port) : AdapterInfo{};
+    FlowArgs kept = record;
+    kept.password.reset(); // the record never needs it, so it is not kept for it either
+    auto noted = [op, kept, adapter](const FlowResult *r, const QString &failure) {
+        JournalRecord rec = record_of(op, kept, r, failure);
+        rec.adapter = adapter.description;
+        rec.adapter_serial = adapter.serial;
+        return rec;
+    };
+
     auto *runner = new FlowThread(fn, record, m_abort_ev, this);
     connect(runner, &FlowThread::progress, this, [this](const QString &line) { log(line); }, Qt::QueuedConnection);
     connect(
         runner, &FlowThread::ok, this,
-        [this, on_ok, on_fail](const FlowResult &r) { flow_end(true, r, QString(), on_ok, on_fail); },
+        [this, on_ok, on_fail, noted](const FlowResult &r) {
+            flow_end(true, r, QString(), on_ok, on_fail);
+            keep_record(noted(&r, QString()));
+        },
         Qt::QueuedConnection);
     connect(
         runner, &FlowThread::fail, this,
-        [this, on_ok, on_fail](const QString &m) { flow_end(false, FlowResult(), m, on_ok, on_fail); },
+        [this, on_ok, on_fail, noted](const QString &m) {
+            flow_end(false, FlowResult(), m, on_ok, on_fail);
+            keep_record(noted(nullptr, m));
+        },
         Qt::QueuedConnection);
 
     // The previous runner has ended (checked above); only the newest one is kept.
@@ -454,6 +479,21 @@ void MainWindow::flow_end(bool ok, const FlowResult &result, const QString &mess
     log(message, message.startsWith(CONFLICT_MARK) ? QStringLiteral("warn") : QStringLiteral("err"));
     if (on_fail)
         on_fail(message);
+}
+
+void MainWindow::set_journal(std::shared_ptr<Journal> journal)
+{
+    m_journal = std::move(journal);
+}
+
+void MainWindow::keep_record(JournalRecord record)
+{
+    // After the page has had its result: a journal that cannot be written costs one line here.
+    if (!m_journal)
+        return;
+    const QString warning = m_journal->append(std::move(record));
+    if (!warning.isEmpty())
+        log(warning, QStringLiteral("warn"));
 }
 
 void MainWindow::set_busy(bool busy)

@@ -23,6 +23,8 @@ namespace tavimor {
 
 class BannerBand;
 
+class Journal;
+struct JournalRecord;
 
 // The port enumeration the window refreshes from; the wizard uses list_serial_ports.
 using PortLister = std::function<QStringList()>;
@@ -52,7 +54,12 @@ public:
     void go_to(const QString &key) override;
     void go_home() override;
     bool require_port(QLabel *banner = nullptr) override;
+    [[nodiscard]] QString selected_port() const override;
     void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
+    [[nodiscard]] Journal *journal() const override { return m_journal.get(); }
+
+    // Every flow that ends from now on is appended to `journal`; none keeps no record.
+    void set_journal(std::shared_ptr<Journal> journal);
 
     // Re-reads the port list into the selector (construction and the "重新整理" button).
     void refresh_ports();
@@ -90,6 +97,7 @@ private:
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
     void flow_end(bool ok, const FlowResult &result, const QString &message, const OnOk &on_ok,
                   const OnFail &on_fail);
+    void keep_record(JournalRecord record);
 
     PortLister m_list_ports;
     DeviceStamp m_stamp;
@@ -98,6 +106,7 @@ private:
     QPointer<FlowThread> m_thread;
     bool m_busy = false;
     QString m_held_port; // the port a running flow was started with
+    std::shared_ptr<Journal> m_journal;
 
     QComboBox *m_cmb_port = nullptr;
     QPushButton *m_btn_abort = nullptr;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTime>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -41,6 +42,14 @@ QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, 
     head->addStretch(1);
     root->addLayout(head);
     return root;
+}
+
+QString read_stamp(const QString &port)
+{
+    const QString hms = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (port.isEmpty())
+        return QStringLiteral("%1 讀出").arg(hms);
+    return QStringLiteral("%1 從 %2 讀出").arg(hms, port);
 }
 
 QLabel *make_banner()

@@ -28,6 +28,8 @@ public:
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 // Circled digit of node n (1..9); the plain number beyond.
 [[nodiscard]] QString circled(int n);
+// When and where a read-out was taken: "14:05:09 從 COM3 讀出", now in local time.
+[[nodiscard]] QString read_stamp(const QString &port);
 
 inline constexpr const char *COLOR_OK = "#0a8f08";
 inline constexpr const char *COLOR_FAIL = "#c01818";

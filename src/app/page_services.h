@@ -9,6 +9,8 @@ class QLabel;
 
 namespace tavimor {
 
+class Journal;
+
 // What a page may ask of the main window. Pages know the window only through this interface,
 // so a page can be tested alone and no page names another.
 class PageServices {
@@ -21,9 +23,13 @@ public:
     virtual void go_home() = 0;
     // True when a port is selected; otherwise logs the no-port message and shows it in `banner`.
     virtual bool require_port(QLabel *banner = nullptr) = 0;
+    // The port a flow started now would run on; empty when none is selected.
+    [[nodiscard]] virtual QString selected_port() const = 0;
     // Runs `fn` on the worker thread with the selected port added to `args`; later calls exactly
     // one callback on the GUI thread (neither, when refused because a flow still runs).
     virtual void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
+    // The installation journal that every ended flow is appended to; none when nothing is kept.
+    [[nodiscard]] virtual Journal *journal() const { return nullptr; }
 };
 
 } // namespace tavimor

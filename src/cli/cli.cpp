@@ -3,6 +3,7 @@
 #include "abort_event.h"
 #include "errors.h"
 #include "flows.h"
+#include "journal.h"
 #include "readout.h"
 #include "serial_port.h"
 #include "value_error.h"
@@ -53,6 +54,7 @@ const QString kUsage = QStringLiteral(
     "  baud      只改模組的鮑率（格式固定 8N1）\n"
     "  id        只改模組的配對碼，或直接指定位址／網路 ID\n"
     "  factory   恢復預設值（台灣 920 MHz、9600/8N1）\n"
+    "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV 或 JSON\n"
     "\n"
     "每個指令的選項：tavimor-cli <指令> --help\n"
     "結束碼：0 成功；1 動作失敗；2 選項錯誤；3 這台已是同組的別台（確定要改寫請加 --force）；130 已中斷（Ctrl-C）");
@@ -70,6 +72,7 @@ const QList<Command> kCommands = {
     {QStringLiteral("baud"), QStringLiteral("只改模組與設備之間的鮑率，格式固定 8N1，寫完用新速度重新連線確認。")},
     {QStringLiteral("id"), QStringLiteral("只改配對碼（連同加密狀態），或直接指定位址／網路 ID；其他設定不動。")},
     {QStringLiteral("factory"), QStringLiteral("清掉所有設定並恢復預設值（台灣 920 MHz、9600/8N1），需加 --yes 確認。")},
+    {QStringLiteral("journal"), QStringLiteral("列出安裝紀錄，新的在前；精靈與命令列的每次動作都記在同一份紀錄裡。")},
 };
 
 QCommandLineOption opt(const QString &name, const QString &desc, const QString &value = {})
@@ -155,6 +158,7 @@ private:
 struct Outcome {
     std::optional<FlowResult> result;
     QString failure;
+    bool maybe_written = false; // the failure came after the module may have taken the write
     int code = EXIT_OK;
 };
 
@@ -167,9 +171,11 @@ Outcome run_flow(const FlowFn &fn, const FlowArgs &args, InterruptWatch &watch, 
             o.result = fn(args, [](const QString &line) { err(line); }, &abort);
         } catch (const FlowAborted &e) {
             o.failure = e.message();
+            o.maybe_written = e.maybe_written();
             o.code = EXIT_INTERRUPTED;
         } catch (const FlowError &e) {
             o.failure = e.message();
+            o.maybe_written = is_maybe_written(e.message());
             o.code = e.message().startsWith(CONFLICT_MARK) ? EXIT_CONFLICT : EXIT_FAILED;
         } catch (const ValueError &e) {
             o.failure = e.message();
@@ -232,6 +238,89 @@ QString localized_help(QString text, const QString &cmd)
     return text;
 }
 
+std::optional<QDate> date_option(const QCommandLineParser &p, const QString &name)
+{
+    if (!p.isSet(name))
+        return std::nullopt;
+    const QDate d = QDate::fromString(p.value(name).trimmed(), Qt::ISODate);
+    if (!d.isValid())
+        throw UsageError{QStringLiteral("選項 --%1 需為日期 YYYY-MM-DD：%2").arg(name, p.value(name))};
+    return d;
+}
+
+QStringList outcome_keys()
+{
+    QStringList keys;
+    for (tavimor::Outcome o : all_outcomes())
+        keys << outcome_key(o);
+    return keys;
+}
+
+int list_journal(const QCommandLineParser &p)
+{
+    JournalFilter f;
+    f.since = date_option(p, QStringLiteral("since"));
+    f.until = date_option(p, QStringLiteral("until"));
+    if (p.isSet(QStringLiteral("site")))
+        f.site = p.value(QStringLiteral("site")).trimmed();
+    if (p.isSet(QStringLiteral("outcome"))) {
+        f.outcome = outcome_from_key(p.value(QStringLiteral("outcome")).trimmed());
+        if (!f.outcome)
+            throw UsageError{QStringLiteral("選項 --outcome 可用：%1").arg(outcome_keys().join(QStringLiteral("、")))};
+    }
+    const bool csv = p.isSet(QStringLiteral("csv"));
+    const bool json = p.isSet(QStringLiteral("json"));
+    if (csv && json)
+        throw UsageError{QStringLiteral("--csv 與 --json 只能選一個")};
+
+    QString notice;
+    const auto journal = Journal::open(Journal::default_path(), &notice);
+    if (!notice.isEmpty())
+        err(notice);
+    const std::vector<JournalRecord> records = journal->records(f);
+    if (csv) {
+        const QByteArray bytes = records_csv(records);
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+    } else if (json) {
+        QJsonArray all;
+        for (const JournalRecord &r : records)
+            all.append(record_json(r));
+        out(QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+    } else {
+        for (const JournalRecord &r : records) {
+            QString line = QStringLiteral("%1　%2　%3").arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                          r.site.isEmpty() ? QStringLiteral("—") : r.site,
+                                                          record_role(r));
+            if (r.channel)
+                line += QStringLiteral("　頻道 %1").arg(*r.channel);
+            if (r.code)
+                line += QStringLiteral("　配對碼 %1").arg(*r.code);
+            line += QStringLiteral("　") + outcome_text(r.outcome);
+            out(line);
+        }
+    }
+    return EXIT_OK;
+}
+
+// Every flow the command line runs is kept in the same journal as the wizard's. A journal that
+// cannot be written costs one line on standard error; the exit status stays the flow's.
+void keep_record(const FlowFn &fn, const FlowArgs &args, const std::optional<FlowResult> &result,
+                 const QString &failure)
+{
+    JournalRecord rec = record_of(operation_of(fn, args), args, result ? &*result : nullptr, failure);
+    const AdapterInfo adapter = adapter_of(args.port);
+    rec.adapter = adapter.description;
+    rec.adapter_serial = adapter.serial;
+    QString notice;
+    const auto journal = Journal::open(Journal::default_path(), &notice);
+    if (!notice.isEmpty())
+        err(notice);
+    const QString warning = journal->append(std::move(rec));
+    if (!warning.isEmpty())
+        err(warning);
+}
+
 } // namespace
 
 void block_interrupts()
@@ -270,7 +359,26 @@ QJsonObject result_json(const FlowResult &r)
         o.insert(QStringLiteral("baud"), *r.baud);
     if (r.uamf)
         o.insert(QStringLiteral("uamf"), *r.uamf);
+    if (r.replaced)
+        o.insert(QStringLiteral("replaced"), *r.replaced);
+    if (r.already_held)
+        o.insert(QStringLiteral("already_held"), *r.already_held);
     return o;
+}
+
+QJsonObject failure_json(const QString &message, bool maybe_written)
+{
+    return QJsonObject{{QStringLiteral("error"), message}, {QStringLiteral("maybe_written"), maybe_written}};
+}
+
+QStringList write_text(const FlowResult &r)
+{
+    QStringList lines{QStringLiteral("✅ 寫入完成，已回讀確認（鮑率 %1 bps）").arg(r.baud.value_or(0))};
+    if (r.replaced)
+        lines << QStringLiteral("⚠ 這台原本是「%1」，已改寫；「%1」要另外再寫一台。").arg(*r.replaced);
+    if (r.already_held.value_or(false))
+        lines << QStringLiteral("ℹ 這台寫入前就已經是這個角色。");
+    return lines;
 }
 
 QJsonObject plan_json(const QString &scenario, const Plan &plan)
@@ -319,7 +427,7 @@ int run(const QStringList &arguments)
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("顯示說明"));
     p.addOption(help);
-    p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory"));
+    p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory、journal"));
     p.parse(arguments);
     const QStringList positional = p.positionalArguments();
     if (positional.isEmpty()) {
@@ -369,6 +477,14 @@ int run(const QStringList &arguments)
         p.addOption(port);
         p.addOption(opt(QStringLiteral("yes"), QStringLiteral("確認要清掉所有設定")));
         p.addOption(json);
+    } else if (cmd == QLatin1String("journal")) {
+        p.addOption(opt(QStringLiteral("since"), QStringLiteral("從這一天起（含）"), QStringLiteral("YYYY-MM-DD")));
+        p.addOption(opt(QStringLiteral("until"), QStringLiteral("到這一天為止（含）"), QStringLiteral("YYYY-MM-DD")));
+        p.addOption(opt(QStringLiteral("site"), QStringLiteral("只列這個案場"), QStringLiteral("NAME")));
+        p.addOption(opt(QStringLiteral("outcome"), QStringLiteral("只列這種結果：") + outcome_keys().join(QStringLiteral("、")),
+                        QStringLiteral("KEY")));
+        p.addOption(opt(QStringLiteral("csv"), QStringLiteral("以 CSV 輸出（UTF-8，含 BOM）")));
+        p.addOption(opt(QStringLiteral("json"), QStringLiteral("以一個 JSON 陣列輸出（每筆紀錄一個物件）")));
     }
 
     if (!p.parse(arguments)) {
@@ -394,6 +510,8 @@ int run(const QStringList &arguments)
                 out(name);
             return EXIT_OK;
         }
+        if (cmd == QLatin1String("journal"))
+            return list_journal(p);
         if (cmd == QLatin1String("plan")) {
             QString scenario;
             const Plan plan = plan_from(p, &scenario);
@@ -424,6 +542,8 @@ int run(const QStringList &arguments)
             args.force = p.isSet(QStringLiteral("force"));
             if (it->params.uspw == 1)
                 args.password = pair_password(required_int(p, QStringLiteral("code")));
+            args.note = WriteNote{scenario, it->name, required_int(p, QStringLiteral("channel")),
+                                  required_int(p, QStringLiteral("code")), required(p, QStringLiteral("distance"))};
             fn = bound::flow_write_node;
         } else if (cmd == QLatin1String("baud")) {
             const int rate = required_int(p, QStringLiteral("rate"));
@@ -472,8 +592,11 @@ int run(const QStringList &arguments)
 
     watch.emplace(abort);
     const Outcome o = run_flow(fn, args, *watch, abort);
+    keep_record(fn, args, o.result, o.failure);
     if (!o.result) {
         err(o.failure);
+        if (p.isSet(json))
+            out(json_text(failure_json(o.failure, o.maybe_written)));
         return o.code;
     }
     const FlowResult &r = *o.result;
@@ -487,7 +610,8 @@ int run(const QStringList &arguments)
                 ? QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(*args.baud)
                 : QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(*args.baud));
     } else if (cmd == QLatin1String("write")) {
-        out(QStringLiteral("✅ 寫入完成，已回讀確認（鮑率 %1 bps）").arg(r.baud.value_or(0)));
+        for (const QString &line : write_text(r))
+            out(line);
     } else {
         out(QStringLiteral("✅ 已寫入，已回讀確認"));
     }

@@ -66,24 +66,33 @@ bool holds_node(const ModuleParams &readout, const ModuleParams &node)
     return true;
 }
 
+// What a flow decided to write, with what the module reported when the flow read it first
+// (absent when it wrote without reading): the read-back must show at least as much.
+struct Write {
+    ModuleParams params;
+    std::optional<ModuleParams> before;
+};
+
 // The flows that read and then write: connect, let `prepare` read the module and decide what to
 // write, then write and verify. From connecting until the write starts, any failure first leaves
 // command mode and closes the link ("AT+EXIT", then close), so the module is never left mid-way.
 // `prepare` returns nothing when there is nothing to write; it has then ended the link itself.
+// Returns the parameters written, if any.
 std::optional<ModuleParams> read_then_write(const QString &port, const Progress &progress, AbortEvent *abort,
-                                            const std::function<std::optional<ModuleParams>(LoraLink &)> &prepare)
+                                            const std::function<std::optional<Write>(LoraLink &)> &prepare)
 {
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-    std::optional<ModuleParams> p;
+    std::optional<Write> w;
     try {
-        p = prepare(*link);
+        w = prepare(*link);
     } catch (...) {
         bail(*link);
         throw;
     }
-    if (p)
-        writ_and_verify(*link, port, *p, progress, abort);
-    return p;
+    if (!w)
+        return std::nullopt;
+    writ_and_verify(*link, port, w->params, w->before, progress, abort);
+    return w->params;
 }
 
 bool matches(const QString &pattern, const QString &text)
@@ -99,19 +108,29 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 {
     (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
 
+    std::optional<QString> replaced;
+    std::optional<bool> already_held;
     const std::optional<ModuleParams> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
         ModuleParams p = params;
         ModuleParams readout;
-        if (keep_serial || !others.empty())
+        const bool reads_first = keep_serial || !others.empty();
+        if (reads_first) {
             readout = read_full(link, progress, abort);
+            already_held = holds_node(readout, params);
+        }
 
-        if (!force) {
-            for (const auto &[name, node] : others) {
-                if (holds_node(readout, node))
-                    throw FlowError(CONFLICT_MARK
-                                    + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
-                                                     "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                          .arg(name));
+        for (const auto &[name, node] : others) {
+            if (!holds_node(readout, node))
+                continue;
+            if (!force)
+                throw FlowError(CONFLICT_MARK
+                                + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                                 "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                                      .arg(name));
+            // A forced write takes that role away, unless the node being written shares it.
+            if (!holds_node(params, node)) {
+                replaced = name;
+                break;
             }
         }
 
@@ -132,13 +151,15 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
             ensure_password(link, password, progress, abort);
         }
-        return std::optional<ModuleParams>(p);
+        return std::optional<Write>(Write{p, reads_first ? std::optional<ModuleParams>(readout) : std::nullopt});
     });
 
     FlowResult result;
     result.verified = true;
     result.baud = baud_of_code(*written->buad);
     result.uamf = written->uamf;
+    result.replaced = replaced;
+    result.already_held = already_held;
     return result;
 }
 
@@ -160,13 +181,13 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
             say(progress, QStringLiteral("這台已經是 %1 bps / 8N1，不用改。").arg(baud));
             link.at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
             link.close();
-            return std::optional<ModuleParams>();
+            return std::optional<Write>();
         }
         say(progress, QStringLiteral("目前 %1 bps → 改成 %2 bps…").arg(present).arg(baud));
         // Values read back from the module are written back; refuse a set the module would
         // reject while the link can still be left cleanly.
         (void)writ_cmd(p);
-        return std::optional<ModuleParams>(p);
+        return std::optional<Write>(Write{p, readout});
     });
 
     FlowResult result;
@@ -210,7 +231,7 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
             p.uspw = 0;
         }
         (void)writ_cmd(p);
-        return std::optional<ModuleParams>(p);
+        return std::optional<Write>(Write{p, readout});
     });
 
     FlowResult result;

@@ -25,6 +25,15 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
                        const Progress &progress = noop, AbortEvent *abort = nullptr);
 FlowResult flow_factory(const QString &port, const Progress &progress = noop, AbortEvent *abort = nullptr);
 
+// What a scenario page chose for a write, kept with the installation record. No flow reads it.
+struct WriteNote {
+    QString scenario; // plan kind: "p2p", "p2mp", "relay"
+    QString node;     // the node's display name
+    int channel = 0;
+    int code = 0;
+    QString distance; // distance key
+};
+
 // The named arguments a page passes to the runner; `port` is filled in by the runner.
 struct FlowArgs {
     QString port;
@@ -36,6 +45,7 @@ struct FlowArgs {
     std::optional<int> baud;
     std::optional<QString> addr, ntid;
     std::optional<bool> encrypt;
+    std::optional<WriteNote> note;
 };
 
 // A flow bound to the argument record, as the runner calls it.

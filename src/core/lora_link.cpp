@@ -126,11 +126,11 @@ void wait_abortable(double sec, AbortEvent *abort)
         throw FlowAborted();
 }
 
-void bail(LoraLink &link)
+void bail(LoraLink &link, double total)
 {
     try {
         // No abort flag: an abort that is already set must not cut the exit short.
-        link.at(QStringLiteral("AT+EXIT"), 0.6, std::nullopt, nullptr);
+        link.at(QStringLiteral("AT+EXIT"), total, std::nullopt, nullptr);
     } catch (...) {
         // The module is left as it is; closing is all that matters now.
     }

@@ -60,7 +60,7 @@ private:
 
 // Abortable pause: FlowAborted as soon as the flag is set (at once when it already is).
 void wait_abortable(double sec, AbortEvent *abort);
-// "AT+EXIT" (0.6 s, no abort flag), failures ignored, then close. Never throws.
-void bail(LoraLink &link);
+// "AT+EXIT" (0.6 s unless told otherwise, no abort flag), failures ignored, then close. Never throws.
+void bail(LoraLink &link, double total = 0.6);
 
 } // namespace tavimor

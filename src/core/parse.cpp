@@ -39,6 +39,38 @@ QStringView trimmed(QStringView s)
     return s.mid(b, e - b);
 }
 
+// The non-blank lines of a reply, each trimmed, in order.
+QList<QStringView> nonblank_lines(const QString &text)
+{
+    QList<QStringView> out;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !is_line_end(text[i]))
+            continue;
+        const QStringView line = trimmed(QStringView(text).mid(start, i - start));
+        if (!line.isEmpty())
+            out.append(line);
+        if (i + 1 < n && text[i] == u'\r' && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    return out;
+}
+
+// What follows the last "=" or ":" of a line, trimmed; the whole line when it has neither.
+QStringView line_tail(QStringView line)
+{
+    qsizetype cut = -1;
+    for (qsizetype i = line.size() - 1; i >= 0; --i) {
+        if (line[i] == u'=' || line[i] == u':') {
+            cut = i;
+            break;
+        }
+    }
+    return trimmed(line.mid(cut + 1));
+}
+
 bool is_digit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
 // An optional "-" and ASCII digits as a 64-bit value; nullopt when it does not fit.
@@ -134,46 +166,66 @@ QRegularExpression label_pattern(const char *label, const QString &value)
 
 QString last_line(const QString &text)
 {
-    QStringView last;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && !is_line_end(text[i]))
-            continue;
-        const QStringView line = trimmed(QStringView(text).mid(start, i - start));
-        if (!line.isEmpty())
-            last = line;
-        if (i + 1 < n && text[i] == u'\r' && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    return last.toString();
+    const QList<QStringView> lines = nonblank_lines(text);
+    return lines.isEmpty() ? QString() : lines.last().toString();
 }
 
 QString tail_value(const QString &text)
 {
-    const QString line = last_line(text);
-    qsizetype cut = -1;
-    for (qsizetype i = line.size() - 1; i >= 0; --i) {
-        if (line[i] == u'=' || line[i] == u':') {
-            cut = i;
-            break;
-        }
-    }
-    return trimmed(QStringView(line).mid(cut + 1)).toString();
+    // A value line followed by a closing line without a separator ("ADDR=0102", then "OK"): the
+    // value is on the last line that has one.
+    const QList<QStringView> lines = nonblank_lines(text);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (it->contains(u'=') || it->contains(u':'))
+            return line_tail(*it).toString();
+    return lines.isEmpty() ? QString() : line_tail(lines.last()).toString();
 }
 
 std::optional<int> parse_int(const QString &text)
 {
-    const QString tail = tail_value(text);
-    if (auto run = leftmost_int_run(tail))
+    // Numbers are taken from the last line's own tail, then from anywhere in the reply.
+    const QString last = last_line(text);
+    if (auto run = leftmost_int_run(line_tail(last)))
         return to_int(*run);
     if (auto run = leftmost_int_run(text))
         return to_int(*run);
     return std::nullopt;
 }
 
-bool is_ok(const QString &text) { return text.toLower().contains(QLatin1String("ok")); }
+bool is_refusal(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QLatin1String("err")) || lower.contains(QLatin1String("fail"));
+}
+
+bool is_ok(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QLatin1String("ok")) && !lower.contains(QLatin1String("not ok")) && !is_refusal(text);
+}
+
+std::optional<QString> single_hex(const QString &reply, int digits)
+{
+    if (is_refusal(reply)) // "ERR: BAD CMD" holds hex letters but no value
+        return std::nullopt;
+    static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
+    static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
+    // Failing the tail value, the last line's own tail: a module that echoes "AT+ADDR=?" and then
+    // gives the bare value.
+    for (const QString &tail : {tail_value(reply), tail_value(last_line(reply))}) {
+        const QRegularExpressionMatch m = (digits == 4 ? hex4 : hex2).match(tail);
+        if (m.hasMatch())
+            return m.captured(0).toLower();
+    }
+    return std::nullopt;
+}
+
+std::optional<int> single_int(const QString &reply)
+{
+    if (is_refusal(reply))
+        return std::nullopt;
+    return parse_int(reply);
+}
 
 std::optional<ModuleParams> parse_read_csv(const QString &text)
 {

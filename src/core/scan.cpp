@@ -4,7 +4,6 @@
 #include "errors.h"
 #include "parse.h"
 
-#include <QRegularExpression>
 #include <vector>
 
 namespace tavimor {
@@ -62,17 +61,6 @@ const QString NOT_FOUND = QStringLiteral(
     "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
     "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
     "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
-
-// Leftmost run of exactly `len` hexadecimal digits in a single-value reply's tail, lower-cased.
-std::optional<QString> hex_tail(const QString &reply, int len)
-{
-    static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
-    static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
-    const QRegularExpressionMatch m = (len == 4 ? hex4 : hex2).match(tail_value(reply));
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(0).toLower();
-}
 
 } // namespace
 
@@ -138,9 +126,9 @@ ModuleParams read_params(LoraLink &link, const Progress &progress, AbortEvent *a
         const QString reply = link.at(QStringLiteral("AT+%1=?").arg(key_name(k).toUpper()), std::nullopt,
                                       std::nullopt, abort);
         if (k == Key::addr || k == Key::ntid) {
-            if (std::optional<QString> v = hex_tail(reply, k == Key::addr ? 4 : 2))
+            if (std::optional<QString> v = single_hex(reply, k == Key::addr ? 4 : 2))
                 out.set_text(k, *v);
-        } else if (std::optional<int> v = parse_int(reply)) {
+        } else if (std::optional<int> v = single_int(reply)) {
             out.set_num(k, *v);
         }
     }
@@ -166,7 +154,7 @@ FlowResult flow_read_info(const QString &port, const Progress &progress, AbortEv
     // On any failure the link is closed (by its destructor) without the exit command.
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
     ModuleParams out = read_params(*link, progress, abort);
-    out.rssi = parse_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort));
+    out.rssi = single_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort));
     link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
     link->close();
     FlowResult result;

@@ -5,6 +5,8 @@
 #include "parse.h"
 #include "scan.h"
 
+#include <functional>
+
 namespace tavimor {
 
 namespace {
@@ -20,19 +22,43 @@ QString or_no_answer(const QString &text)
     return text.trimmed().isEmpty() ? QStringLiteral("無回應") : text;
 }
 
+// Runs a step that comes after the write command went out. The module may then already hold the
+// new settings (a new serial rate, a new pairing code), so its failure says so: an abort stays an
+// abort, a port failure becomes a message of its own.
+void after_write(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const FlowAborted &e) {
+        if (e.maybe_written())
+            throw;
+        throw FlowAborted(true);
+    } catch (const FlowError &e) {
+        if (is_maybe_written(e.message()))
+            throw;
+        throw FlowError(e.message() + MAYBE_WRITTEN);
+    } catch (const PortError &e) {
+        throw FlowError(QStringLiteral("連接埠出錯（%1）。").arg(e.message()) + MAYBE_WRITTEN);
+    }
+}
+
 // First phase on the link the flow connected: write (MHz form, then once in Hz form), restart.
-// The caller closes the link whatever happens here.
+// The caller closes the link whatever happens here. A write the module refused twice leaves it as
+// it was; a write command whose answer never came (abort, port failure) may have been taken.
 void write_and_restart(LoraLink &link, const ModuleParams &params, const Progress &progress, AbortEvent *abort)
 {
     const QString cmd = writ_cmd(params);
     say(progress, QStringLiteral("寫入設定…"));
-    const QString reply = link.at(cmd, std::nullopt, std::nullopt, abort);
+    QString reply;
+    after_write([&] { reply = link.at(cmd, std::nullopt, std::nullopt, abort); });
     if (!is_ok(reply)) {
         const QString first = or_no_answer(last_line(reply));
         say(progress, QStringLiteral("模組未接受（%1），換一種格式重試…").arg(first));
         // A rejected command may have dropped the module out of command mode.
         (void)link.enter_cmd(abort);
-        const QString second = link.at(writ_cmd(params, true), std::nullopt, std::nullopt, abort);
+        const QString hz_cmd = writ_cmd(params, true);
+        QString second;
+        after_write([&] { second = link.at(hz_cmd, std::nullopt, std::nullopt, abort); });
         if (!is_ok(second)) {
             (void)link.enter_cmd(abort);
             link.at(QStringLiteral("AT+EXIT"), 0.6, std::nullopt, abort);
@@ -41,22 +67,41 @@ void write_and_restart(LoraLink &link, const ModuleParams &params, const Progres
                                 .arg(first, or_no_answer(last_line(second))));
         }
     }
-    say(progress, QStringLiteral("寫入成功，重新啟動模組…"));
-    link.at(QStringLiteral("AT+REST"), 1.0, std::nullopt, abort);
+    after_write([&] {
+        say(progress, QStringLiteral("寫入成功，重新啟動模組…"));
+        link.at(QStringLiteral("AT+REST"), 1.0, std::nullopt, abort);
+    });
 }
 
-bool has_any(const ModuleParams &p)
+QString names(const std::vector<Key> &keys)
 {
-    for (Key k : WRIT_ORDER)
-        if (p.has(k))
-            return true;
-    return false;
+    QStringList out;
+    for (Key k : keys)
+        out << param_name(k);
+    return out.join(QStringLiteral("、"));
 }
 
 } // namespace
 
-void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params, const Progress &progress,
-                     AbortEvent *abort)
+std::vector<Key> proof_keys(const std::optional<ModuleParams> &before)
+{
+    std::vector<Key> keys;
+    if (before)
+        for (Key k : WRIT_ORDER)
+            if (before->has(k))
+                keys.push_back(k);
+    if (keys.empty()) {
+        // Written without reading first (or the read gave nothing): a module need not report
+        // its relay flag, every other key it must.
+        for (Key k : WRIT_ORDER)
+            if (k != Key::rely)
+                keys.push_back(k);
+    }
+    return keys;
+}
+
+void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
+                     const std::optional<ModuleParams> &before, const Progress &progress, AbortEvent *abort)
 {
     try {
         write_and_restart(link, params, progress, abort);
@@ -66,26 +111,27 @@ void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &pa
     }
     link.close();
 
-    // From here on the new parameters may already be in force.
-    wait_abortable(REST_WAIT, abort);
-    auto [fresh, mismatches] = verify_reconnect(port, params, progress, abort);
-    if (!mismatches.isEmpty()) {
-        fresh->close();
-        throw FlowError(
-            QStringLiteral("寫入後回讀不一致：%1。請重寫一次。").arg(mismatches.join(QStringLiteral("；"))));
-    }
+    std::unique_ptr<LoraLink> fresh;
+    after_write([&] {
+        wait_abortable(REST_WAIT, abort);
+        auto [reconnected, mismatches] = verify_reconnect(port, params, proof_keys(before), progress, abort);
+        if (!mismatches.isEmpty()) {
+            reconnected->close();
+            throw FlowError(QStringLiteral("寫入後回讀不一致：%1。請重寫一次。")
+                                .arg(mismatches.join(QStringLiteral("；")))
+                            + MAYBE_WRITTEN);
+        }
+        fresh = std::move(reconnected);
+    });
     say(progress, QStringLiteral("回讀比對一致"));
-    try {
-        fresh->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
-    } catch (...) {
-        fresh->close();
-        throw;
-    }
-    fresh->close();
+    // The write is proven: leaving command mode can no longer undo that, so neither an abort nor a
+    // port failure may turn it into a failure.
+    bail(*fresh, 0.8);
 }
 
 std::pair<std::unique_ptr<LoraLink>, QStringList>
-verify_reconnect(const QString &port, const ModuleParams &params, const Progress &progress, AbortEvent *abort)
+verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
+                 const Progress &progress, AbortEvent *abort)
 {
     const std::optional<int> rate = params.buad ? baud_of_code(*params.buad) : std::nullopt;
     if (!rate)
@@ -122,8 +168,7 @@ verify_reconnect(const QString &port, const ModuleParams &params, const Progress
         }
     }
     if (!link)
-        throw FlowError(QStringLiteral("寫入後重連失敗（%1）。參數可能已寫入，請拔插模組電源後用「檢查這台」確認。")
-                            .arg(or_no_answer(last_answer)));
+        throw FlowError(QStringLiteral("寫入後重連失敗（%1）。").arg(or_no_answer(last_answer)) + MAYBE_WRITTEN);
 
     ModuleParams back;
     try {
@@ -133,12 +178,16 @@ verify_reconnect(const QString &port, const ModuleParams &params, const Progress
         throw;
     }
 
-    // A module that enters command mode but reports nothing has proven nothing: skipping every
-    // absent key below would otherwise turn silence into a match.
-    if (!has_any(back)) {
+    // Skipping what the read-back lacks would turn a module that stopped reporting a value into a
+    // match: only a read-back that holds every required key proves anything.
+    std::vector<Key> missing;
+    for (Key k : required)
+        if (!back.has(k))
+            missing.push_back(k);
+    if (!missing.empty()) {
         link->close();
-        throw FlowError(QStringLiteral("寫入後讀不回任何參數，無法確認是否寫入成功。"
-                                       "參數可能已寫入，請拔插模組電源後用「檢查這台」確認。"));
+        throw FlowError(QStringLiteral("寫入後讀回的參數不完整（缺：%1），無法確認是否寫入成功。").arg(names(missing))
+                        + MAYBE_WRITTEN);
     }
 
     QStringList mismatches;

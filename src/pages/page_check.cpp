@@ -67,9 +67,10 @@ void PageCheck::on_read()
         return;
     keep_in_view(btn_read);
     set_running_banner(banner, QStringLiteral("讀取中…"));
+    const QString port = main->selected_port();
     main->run_flow(
         bound::flow_read_info, FlowArgs{},
-        [this](const FlowResult &r) { read_done(r.readout.value_or(ModuleParams{})); },
+        [this, port](const FlowResult &r) { read_done(r.readout.value_or(ModuleParams{}), port); },
         [this](const QString &m) { fail(m); });
 }
 
@@ -86,22 +87,24 @@ void PageCheck::on_factory()
         return;
     keep_in_view(btn_factory);
     set_running_banner(banner, QStringLiteral("恢復預設值中…"));
+    const QString port = main->selected_port();
     main->run_flow(
         bound::flow_factory, FlowArgs{},
-        [this, mhz](const FlowResult &r) {
-            read_done(r.readout.value_or(ModuleParams{}));
+        [this, mhz, port](const FlowResult &r) {
+            read_done(r.readout.value_or(ModuleParams{}), port);
             set_banner(banner, QStringLiteral("✅ 已恢復預設值（台灣 %1 MHz）").arg(mhz));
         },
         [this](const QString &m) { fail(m); });
 }
 
-void PageCheck::read_done(const ModuleParams &readout)
+void PageCheck::read_done(const ModuleParams &readout, const QString &port)
 {
     // Values such as addr come from the module: shown as text, never as markup.
     QStringList lines;
     for (const QString &line : interpret(readout))
         lines << line.toHtmlEscaped();
-    txt->setHtml(QStringLiteral("<h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
+    txt->setHtml(QStringLiteral("<p style='color:#888'>") + read_stamp(port).toHtmlEscaped()
+                 + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
                  + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + raw_line(readout).toHtmlEscaped()
                  + QStringLiteral("</p>"));
     set_banner(banner, QStringLiteral("✅ 讀取完成"));

@@ -17,8 +17,9 @@ public:
 
     void on_read();
     void on_factory();
-    // Replaces the browser's content with the explanation and the raw line of `readout`.
-    void read_done(const ModuleParams &readout);
+    // Replaces the browser's content with the explanation and the raw line of `readout`, under a
+    // line that says when and on which port it was read.
+    void read_done(const ModuleParams &readout, const QString &port = {});
     void fail(const QString &message);
 
     QPushButton *btn_read = nullptr;

@@ -1,5 +1,6 @@
 #include "page_id.h"
 
+#include "errors.h"
 #include "page_services.h"
 #include "plans.h"
 #include "readout.h"
@@ -135,12 +136,13 @@ void PageID::on_read()
         return;
     keep_in_view(btn_read);
     set_running_banner(banner, QStringLiteral("讀取中…"));
+    const QString port = main->selected_port();
     QPointer<PageID> self(this);
     main->run_flow(
         bound::flow_read_info, FlowArgs{},
-        [self](const FlowResult &r) {
+        [self, port](const FlowResult &r) {
             if (self)
-                self->read_done(r.readout.value_or(ModuleParams{}));
+                self->read_done(r.readout.value_or(ModuleParams{}), port);
         },
         [self](const QString &msg) {
             if (self)
@@ -148,13 +150,16 @@ void PageID::on_read()
         });
 }
 
-void PageID::read_done(const ModuleParams &readout)
+void PageID::read_done(const ModuleParams &readout, const QString &port)
 {
     // The lines come from the module's own answers, so they are escaped before joining as rich text.
     QStringList lines;
     for (const QString &line : interpret(readout))
         lines << line.toHtmlEscaped();
-    lbl_now->setText(lines.join(QStringLiteral("<br>")));
+    m_now_lines = lines.join(QStringLiteral("<br>"));
+    m_now_stamp = read_stamp(port).toHtmlEscaped();
+    m_now_old = false;
+    show_now();
     if (readout.uspw)
         chk_enc->setChecked(*readout.uspw == 1);
     set_banner(banner, QStringLiteral("✅ 讀取完成（加密勾選已跟著這台目前狀態）"));
@@ -183,6 +188,7 @@ void PageID::on_set_pair()
         [self, code, note](const FlowResult &) {
             if (!self)
                 return;
+            self->mark_before_write();
             set_banner(self->banner,
                        QStringLiteral("✅ 配對碼已改為 %1（%2；其他設定未動）").arg(QString::number(code), note));
         },
@@ -212,8 +218,10 @@ void PageID::on_set_adv()
     main->run_flow(
         bound::flow_set_id, args,
         [self](const FlowResult &) {
-            if (self)
-                set_banner(self->banner, QStringLiteral("✅ 已寫入"));
+            if (!self)
+                return;
+            self->mark_before_write();
+            set_banner(self->banner, QStringLiteral("✅ 已寫入"));
         },
         [self](const QString &msg) {
             if (self)
@@ -223,7 +231,29 @@ void PageID::on_set_adv()
 
 void PageID::fail(const QString &message)
 {
+    if (is_maybe_written(message))
+        mark_before_write();
     set_banner(banner, QStringLiteral("❌ %1").arg(message), false);
+}
+
+void PageID::mark_before_write()
+{
+    m_now_old = !m_now_lines.isEmpty();
+    show_now();
+}
+
+void PageID::show_now()
+{
+    if (m_now_lines.isEmpty()) {
+        lbl_now->setText(QStringLiteral("－"));
+        return;
+    }
+    QString text;
+    if (m_now_old)
+        text = QStringLiteral("<b style='color:#b06000'>寫入前的讀值</b>"
+                              "<span style='color:#b06000'>（要看寫入後的設定請再讀一次）</span><br>");
+    text += m_now_lines + QStringLiteral("<br><span style='color:#888'>") + m_now_stamp + QStringLiteral("</span>");
+    lbl_now->setText(text);
 }
 
 } // namespace tavimor

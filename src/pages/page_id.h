@@ -25,7 +25,8 @@ public:
     void on_read();
     void on_set_pair();
     void on_set_adv();
-    void read_done(const ModuleParams &readout);
+    // Shows the explanation of `readout` with when and on which port it was read.
+    void read_done(const ModuleParams &readout, const QString &port = {});
     void fail(const QString &message);
     void toggle_adv(bool on);
 
@@ -40,6 +41,15 @@ public:
     QPushButton *btn_adv = nullptr;
     QList<QWidget *> adv_widgets; // the two line edits and the advanced write button
     QList<QWidget *> adv_labels;  // the two field labels
+
+private:
+    // After a write the module may no longer hold what lbl_now shows: say that it is old.
+    void mark_before_write();
+    void show_now();
+
+    QString m_now_lines; // the last explanation as rich text; empty until the first read
+    QString m_now_stamp;
+    bool m_now_old = false;
 };
 
 } // namespace tavimor

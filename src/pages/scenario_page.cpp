@@ -30,6 +30,8 @@ namespace {
 
 const char *const STYLE_GREY = "color:#555;";
 const char *const STYLE_QUESTION = "color:#b06000;";
+// A question to the user, and a write whose outcome is not known.
+const char *const COLOR_QUESTION = "#b06000";
 
 QString now_hms()
 {
@@ -77,28 +79,84 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     lay->addWidget(lbl);
 }
 
-void NodeRow::set_state(const QString &requested)
+void NodeRow::set_state(const QString &requested, bool already_held)
 {
     if (requested == QLatin1String("run")) {
+        m_before_run = {m_state, m_stamp, m_held};
         m_state = NodeState::run;
-        lbl->setText(QStringLiteral("⏳ 寫入中…"));
-        lbl->setStyleSheet(QStringLiteral("color:#b06000;font-weight:bold;"));
     } else if (requested == QLatin1String("ok")) {
         m_state = NodeState::ok;
-        ++m_count;
-        lbl->setText(m_multi ? QStringLiteral("✅ 已寫入 %1 台（%2）").arg(m_count).arg(now_hms())
-                             : QStringLiteral("✅ 完成（%1）").arg(now_hms()));
-        lbl->setStyleSheet(QStringLiteral("color:#0a8f08;font-weight:bold;"));
+        m_held = already_held && m_count > 0;
+        if (!m_held)
+            ++m_count;
+        m_stamp = now_hms();
     } else if (requested == QLatin1String("fail")) {
         m_state = NodeState::fail;
-        lbl->setText(QStringLiteral("❌ 失敗"));
-        lbl->setStyleSheet(QStringLiteral("color:#c01818;font-weight:bold;"));
+    } else if (requested == QLatin1String("unsure")) {
+        m_state = NodeState::unsure;
     } else {
         m_state = NodeState::idle;
         m_count = 0;
-        lbl->setText(QStringLiteral("尚未寫入"));
-        lbl->setStyleSheet(QStringLiteral("color:#888;"));
+        m_held = false;
     }
+    show_status();
+}
+
+void NodeRow::undo_run()
+{
+    if (m_state != NodeState::run)
+        return;
+    m_state = m_before_run.state;
+    m_stamp = m_before_run.stamp;
+    m_held = m_before_run.held;
+    show_status();
+}
+
+void NodeRow::drop_one()
+{
+    if (!m_multi || m_count <= 1) {
+        set_state(QStringLiteral("reset"));
+        return;
+    }
+    --m_count;
+    m_held = false;
+    show_status();
+}
+
+// The one place that decides what a row's state looks like.
+void NodeRow::show_status()
+{
+    QString text;
+    QString colour;
+    switch (m_state) {
+    case NodeState::run:
+        text = QStringLiteral("⏳ 寫入中…");
+        colour = QLatin1String(COLOR_RUN);
+        break;
+    case NodeState::ok:
+        if (!m_multi)
+            text = QStringLiteral("✅ 完成（%1）").arg(m_stamp);
+        else if (m_held)
+            text = QStringLiteral("✅ 已寫入 %1 台（%2；這台本來就是，未重複計數）").arg(m_count).arg(m_stamp);
+        else
+            text = QStringLiteral("✅ 已寫入 %1 台（%2）").arg(m_count).arg(m_stamp);
+        colour = QLatin1String(COLOR_OK);
+        break;
+    case NodeState::fail:
+        text = QStringLiteral("❌ 失敗");
+        colour = QLatin1String(COLOR_FAIL);
+        break;
+    case NodeState::unsure:
+        text = QStringLiteral("⚠ 未確認");
+        colour = QLatin1String(COLOR_QUESTION);
+        break;
+    case NodeState::idle:
+        lbl->setText(QStringLiteral("尚未寫入"));
+        lbl->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(COLOR_IDLE)));
+        return;
+    }
+    lbl->setText(text);
+    lbl->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(colour));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,6 +496,8 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         force_key.reset(); // an armed force is used or lost by the very next press
         if (node->params.uspw.value_or(0) == 1)
             args.password = pair_password(sp_pair->value());
+        args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
+                              cmb_dist->currentData().toString()};
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
@@ -452,23 +512,43 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result)
 {
     if (row)
-        row->set_state(QStringLiteral("ok"));
+        row->set_state(QStringLiteral("ok"), result.already_held.value_or(false));
+    // The module no longer holds the node it was before: that node's row is not done any more.
+    QString replaced_note;
+    if (result.replaced) {
+        for (const PlanNode &other : current_plan()) {
+            NodeRow *other_row = row_of(other.key);
+            if (other.name != *result.replaced || !other_row || other_row == row)
+                continue;
+            other_row->drop_one();
+            replaced_note = QStringLiteral("這台原本是「%1」，現在已改寫；「%1」要另外找一台再寫入。").arg(other.name);
+            break;
+        }
+    }
     refresh_topo();
     const QString hint = next_hint();
     QString baud_note;
     if (result.baud && *result.baud != 0 && *result.baud != 9600)
         baud_note = QStringLiteral("（這台鮑率維持 %1，不是預設 9600；接的設備要設一樣）").arg(*result.baud);
-    set_banner(banner, QStringLiteral("✅ 「%1」設定完成！%2%3").arg(node.name, hint, baud_note));
+    set_banner(banner, QStringLiteral("✅ 「%1」設定完成！%2%3%4").arg(node.name, replaced_note, hint, baud_note));
 }
 
 void ScenarioPage::write_fail(NodeRow *row, const QString &message, const QString &key)
 {
     if (message.startsWith(CONFLICT_MARK)) {
+        // Nothing was written: the row keeps what it showed before the press.
         if (row)
-            row->set_state(QStringLiteral("reset"));
+            row->undo_run();
         refresh_topo();
         force_key = key;
         set_banner_colour(message, STYLE_QUESTION);
+        return;
+    }
+    if (is_maybe_written(message)) {
+        if (row)
+            row->set_state(QStringLiteral("unsure"));
+        refresh_topo();
+        set_banner_colour(QStringLiteral("⚠ 寫入結果未確認：%1").arg(message), STYLE_QUESTION);
         return;
     }
     if (row)

@@ -34,8 +34,15 @@ public:
     NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
             bool multi = false, QWidget *parent = nullptr);
 
-    // "run", "ok" or "fail"; any other request ("reset") goes back to idle with the count cleared.
-    void set_state(const QString &requested);
+    // "run", "ok", "fail" or "unsure"; any other request ("reset") goes back to idle with the
+    // count cleared. An "ok" on a module that already held this node's parameters counts only
+    // when nothing is counted yet.
+    void set_state(const QString &requested, bool already_held = false);
+    // Back to what the row showed before its last "run": the write did not happen.
+    void undo_run();
+    // One module counted here was rewritten as another node: a receiver row counts one less,
+    // any other row is no longer written.
+    void drop_one();
 
     [[nodiscard]] NodeState state() const { return m_state; }
     [[nodiscard]] int count() const { return m_count; }
@@ -45,9 +52,19 @@ public:
     QLabel *lbl;
 
 private:
+    struct Shown {
+        NodeState state = NodeState::idle;
+        QString stamp;        // time of the last successful write
+        bool held = false;    // the last write found the module already holding this node
+    };
+    void show_status(); // the status label from state, count, stamp and held
+
     NodeState m_state = NodeState::idle;
     int m_count = 0;
     bool m_multi;
+    QString m_stamp;
+    bool m_held = false;
+    Shown m_before_run;
 };
 
 // The shared frame of the deployment pages: options, diagram, one row per module, detail table.

@@ -21,6 +21,8 @@ StateColors st_colors(NodeState state)
         return {QColor(0x3d, 0x9a, 0x3d), QColor(0xe9, 0xf7, 0xe9), QColor(0x0a, 0x8f, 0x08)};
     case NodeState::fail:
         return {QColor(0xc9, 0x44, 0x44), QColor(0xfd, 0xee, 0xee), QColor(0xc0, 0x18, 0x18)};
+    case NodeState::unsure:
+        return {QColor(0xb0, 0x60, 0x00), QColor(0xff, 0xf0, 0xd0), QColor(0xb0, 0x60, 0x00)};
     case NodeState::idle:
         break;
     }
@@ -38,6 +40,8 @@ QString status_text(NodeState state, const QString &key, int count)
         return QStringLiteral("✔ 完成");
     case NodeState::fail:
         return QStringLiteral("✘ 失敗");
+    case NodeState::unsure:
+        return QStringLiteral("⚠ 未確認");
     case NodeState::idle:
         break;
     }

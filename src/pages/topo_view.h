@@ -13,8 +13,9 @@
 
 namespace tavimor {
 
-// State of one plan node's row, shared by the node rows and the diagram.
-enum class NodeState { idle, run, ok, fail };
+// State of one plan node's row, shared by the node rows and the diagram. `unsure`: a failure
+// after the module accepted the write, so it may hold the node's parameters or not.
+enum class NodeState { idle, run, ok, fail, unsure };
 
 using NodeStates = std::map<QString, NodeState>;
 using NodeCounts = std::map<QString, int>;

@@ -72,6 +72,14 @@ ModuleParams base_params(const QString &dist, bool encrypt)
     return p;
 }
 
+QString group_password(const QByteArray &prefix, int code)
+{
+    check_pair(code);
+    // Modules in the field hold passwords made this way: the code in decimal, no leading zeros.
+    const QByteArray digest = QCryptographicHash::hash(prefix + QByteArray::number(code), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(8));
+}
+
 } // namespace detail
 
 QString pair_addr(int code)
@@ -88,12 +96,8 @@ QString pair_ntid(int code)
 
 QString pair_password(int code)
 {
-    detail::check_pair(code);
     // The prefix is a byte list without a terminator.
-    QByteArray text(build::PAIR_PW_PREFIX_BYTES, sizeof build::PAIR_PW_PREFIX_BYTES);
-    text += QByteArray::number(code);
-    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.toHex().left(8));
+    return detail::group_password(QByteArray(build::PAIR_PW_PREFIX_BYTES, sizeof build::PAIR_PW_PREFIX_BYTES), code);
 }
 
 std::array<QString, 3> relay_seg_ids(int code)

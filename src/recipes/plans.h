@@ -2,6 +2,7 @@
 
 #include "module_params.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <vector>
@@ -32,6 +33,8 @@ using Plan = std::vector<PlanNode>;
 namespace detail {
 void check_pair(int code); // ValueError "配對碼需在 1~80"
 ModuleParams base_params(const QString &dist, bool encrypt);
+// pair_password with the prefix given: the first 8 hex digits of SHA-256(prefix + code).
+[[nodiscard]] QString group_password(const QByteArray &prefix, int code);
 } // namespace detail
 
 } // namespace tavimor

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1"));
         QCOMPARE(w.size(), QSize(920, 700));
         QCOMPARE(w.current_page(), QStringLiteral("home"));
-        QCOMPARE(w.page_keys(), QStringList({"home", "p2p", "p2mp", "relay", "id", "baud", "check", "help"}));
+        QCOMPARE(w.page_keys(), QStringList({"home", "p2p", "p2mp", "relay", "id", "baud", "check", "help", "journal"}));
         QCOMPARE(w.banner_band()->currentIndex(), 0);
         QCOMPARE(w.port_selector()->currentText(), QStringLiteral("COM3"));
         QCOMPARE(w.port_timer()->interval(), 2500);
@@ -171,6 +171,7 @@ private slots:
         QTest::newRow("5") << 4 << "\u2699  鮑率設定" << "模組與你的設備之間的傳輸速度，預設 9600" << "baud";
         QTest::newRow("6") << 5 << "🩺  檢查這台／救援" << "看這台目前是什麼設定；恢復預設值" << "check";
         QTest::newRow("7") << 6 << "📖  使用說明" << "接線、選項意思、常見問題" << "help";
+        QTest::newRow("8") << 7 << "📋  安裝紀錄" << "每台做過什麼、有沒有確認；匯出報告給客戶" << "journal";
     }
 
     // Each card sits in its grid cell, leads to its page, and that page's back button leads home.
@@ -202,11 +203,11 @@ private slots:
         QCOMPARE(w.banner_band()->currentIndex(), 0);
     }
 
-    void home_has_no_eighth_card()
+    void home_has_no_ninth_card()
     {
         MainWindow w(Ports().lister());
         auto *grid = w.page_area(QStringLiteral("home"))->widget()->findChild<QGridLayout *>();
-        QVERIFY(!grid->itemAtPosition(3, 1));
+        QVERIFY(!grid->itemAtPosition(4, 0));
     }
 
     void pages_sit_in_frameless_scroll_areas()
@@ -232,6 +233,7 @@ private slots:
         QTest::newRow("baud") << "baud" << true;
         QTest::newRow("check") << "check" << true;
         QTest::newRow("help") << "help" << false;
+        QTest::newRow("journal") << "journal" << true;
     }
 
     void banner_band_follows_page()

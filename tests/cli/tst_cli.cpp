@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <pty.h>
@@ -23,26 +24,39 @@ struct Run {
     int code = -1;
     QString out;
     QString err;
+    QByteArray raw_out;
 };
+
+// Each test's command lines keep their journal in a folder of their own, never the user's.
+std::unique_ptr<QTemporaryDir> g_data_home;
+
+void keep_journal_apart(QProcess &p)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), g_data_home->path());
+    p.setProcessEnvironment(env);
+}
 
 Run cli(const QStringList &args, int timeout_ms = 120000)
 {
     QProcess p;
+    keep_journal_apart(p);
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
     if (!p.waitForFinished(timeout_ms)) {
         p.kill();
         p.waitForFinished();
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const QByteArray out = p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
+            QString::fromUtf8(p.readAllStandardError()), out};
 }
 
 QJsonObject json_of(const Run &r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
 
 // A simulated module served on its own pseudo-terminal.
 struct Module {
-    explicit Module(const ModuleParams &p = DEFAULTS(), int baud = 9600)
-        : sim(p, baud), host(std::make_unique<sim::PtyHost>(sim)) {}
+    explicit Module(const ModuleParams &p = DEFAULTS(), int baud = 9600, const sim::Behaviour &b = {})
+        : sim(p, baud), host((sim.behaviour() = b, std::make_unique<sim::PtyHost>(sim))) {}
     sim::SimModule sim;
     std::unique_ptr<sim::PtyHost> host;
     QString port() const { return host->device_path(); }
@@ -56,6 +70,8 @@ ModuleParams node(const Plan &plan, const QString &key)
     return {};
 }
 
+const QString kMaybe = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+
 const QString kFactoryPw = QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
 
 } // namespace
@@ -63,6 +79,8 @@ const QString kFactoryPw = QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, si
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
+    void init() { g_data_home = std::make_unique<QTemporaryDir>(); }
+    void cleanup() { g_data_home.reset(); }
     void usage_errors_data();
     void usage_errors();
     void plan_json_lists_every_node();
@@ -72,6 +90,8 @@ private slots:
     void id_code_with_encryption_on_factory_module();
     void factory_from_38400();
     void interrupt_during_silent_scan();
+    void failure_after_write_data();
+    void failure_after_write();
 };
 
 void TestCli::usage_errors_data()
@@ -100,6 +120,9 @@ void TestCli::usage_errors_data()
         << QStringList{"write", "--port", "/dev/null", "--scenario", "p2p", "--node", "R1", "--channel", "1",
                        "--code", "5", "--distance", "std"}
         << "這個情境沒有 R1 這一台";
+    QTest::newRow("journal bad day") << QStringList{"journal", "--since", "2026-13-01"} << "選項 --since 需為日期 YYYY-MM-DD";
+    QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv 與 --json 只能選一個";
+    QTest::newRow("journal unknown outcome") << QStringList{"journal", "--outcome", "fine"} << "選項 --outcome 可用：";
 }
 
 void TestCli::usage_errors()
@@ -169,14 +192,47 @@ void TestCli::write_pair_then_conflict_then_force()
     QCOMPARE(b.sim.params(), node(plan, "B"));
 
     // Module B plugged in again while the user meant to write A: a question, not a write.
-    r = cli(QStringList{"write", "--port", b.port(), "--node", "A"} + common);
+    r = cli(QStringList{"write", "--port", b.port(), "--node", "A", "--json"} + common);
     QCOMPARE(r.code, 3);
     QVERIFY2(r.err.contains("⚠ 這台已經寫成「B 台」了"), qPrintable(r.err));
+    QVERIFY(json_of(r).value("error").toString().startsWith("⚠ 這台已經寫成「B 台」了"));
+    QCOMPARE(json_of(r).value("maybe_written"), QJsonValue(false)); // refused before anything was written
     QCOMPARE(b.sim.params(), node(plan, "B"));
 
     r = cli(QStringList{"write", "--port", b.port(), "--node", "A", "--force"} + common);
     QCOMPARE(r.code, 0);
     QCOMPARE(b.sim.params(), node(plan, "A"));
+
+    // Every run is in the journal, newest first, with what was chosen and how it ended.
+    r = cli({"journal", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QStringList seen;
+    for (const QJsonValue &v : all) {
+        const QJsonObject o = v.toObject();
+        seen << o.value("node").toString() + ":" + o.value("outcome").toString();
+        QCOMPARE(o.value("operation").toString(), QString("write"));
+        QCOMPARE(o.value("scenario").toString(), QString("p2p"));
+        QCOMPARE(o.value("channel").toInt(), 1);
+        QCOMPARE(o.value("code").toInt(), 3);
+        QCOMPARE(o.value("distance").toString(), QString("std"));
+        QVERIFY(QDateTime::fromString(o.value("time").toString(), Qt::ISODate).isValid());
+    }
+    QCOMPARE(seen, QStringList({"A 台:verified", "A 台:conflict", "B 台:verified", "A 台:verified"}));
+    const QJsonObject forced = all.at(0).toObject();
+    QCOMPARE(forced.value("port").toString(), b.port());
+    QCOMPARE(forced.value("written").toObject().value("addr").toString(), node(plan, "A").addr.value_or(QString()));
+
+    r = cli({"journal", "--outcome", "conflict", "--json"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
+    r = cli({"journal", "--since", QDate::currentDate().addDays(1).toString(Qt::ISODate), "--json"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
+    r = cli({"journal", "--csv"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.raw_out.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(r.out.contains(QStringLiteral("conflict")));
+    r = cli({"journal"});
+    QVERIFY2(r.out.contains("⚠ 角色衝突"), qPrintable(r.out));
 }
 
 void TestCli::baud_change_reconnects_at_new_rate()
@@ -230,6 +286,7 @@ void TestCli::interrupt_during_silent_scan()
     QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
 
     QProcess p;
+    keep_journal_apart(p);
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", QString::fromLatin1(name)});
     QVERIFY(p.waitForStarted());
     QString err;
@@ -248,6 +305,54 @@ void TestCli::interrupt_during_silent_scan()
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
     ::close(master);
     ::close(slave);
+}
+
+// Failures once the module may have taken the write: the message says so, --json carries
+// "maybe_written", and an interrupt is still an interrupt.
+void TestCli::failure_after_write_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("frequencies no longer reported")
+        << "dropped" << 1
+        << QStringLiteral("寫入後讀回的參數不完整（缺：發送頻率、接收頻率），無法確認是否寫入成功。") + kMaybe;
+    QTest::newRow("Ctrl-C while reconnecting") << "interrupt" << 130 << QStringLiteral("已中斷。") + kMaybe;
+}
+
+void TestCli::failure_after_write()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    sim::Behaviour b;
+    if (fault == "dropped")
+        b.dropped_after_restart = {Key::tfrq, Key::rfrq};
+    else
+        b.silent_after_restart = 3; // the reconnection takes seconds: time to press Ctrl-C
+    Module m(DEFAULTS(), 9600, b);
+    const QStringList args{"write", "--port", m.port(), "--scenario", "p2p", "--node", "A", "--channel", "1",
+                           "--code", "3", "--distance", "std", "--json"};
+
+    QProcess p;
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
+    QVERIFY(p.waitForStarted());
+    QString err;
+    if (fault == "interrupt") {
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains("重新連線確認（第 1 次）"),
+                                 30000);
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    err += QString::fromUtf8(p.readAllStandardError());
+    const Run r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), err};
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.trimmed().endsWith(message), qPrintable(r.err));
+    QCOMPARE(r.err.count(kMaybe), 1);
+    const QJsonObject o = json_of(r);
+    QCOMPARE(o.value("maybe_written"), QJsonValue(true));
+    QCOMPARE(o.value("error").toString(), message);
+    QVERIFY(!o.contains("verified"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -19,6 +19,7 @@ namespace {
 const QString MARK = QStringLiteral("⚠ 這台已經寫成");
 const QString MISSING_PW = QStringLiteral("已開加密但缺少密碼（程式內部錯誤，請回報）");
 const QString PW_LINE = QStringLiteral("處理無線密碼（同組要同密碼才通）…");
+const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
 
 QString factory_pw()
 {
@@ -113,6 +114,7 @@ Q_DECLARE_METATYPE(tavimor::Others)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<bool>)
 Q_DECLARE_METATYPE(tavimor::testing::Fault)
+Q_DECLARE_METATYPE(tavimor::Key)
 
 class TstFlows : public QObject, private FlowSuite {
     Q_OBJECT
@@ -174,6 +176,60 @@ private slots:
             QCOMPARE(describe(module.params()), describe(held));
         }
         QCOMPARE(guard.open_now(), 0);
+    }
+
+    // What the module was before a successful write: the role a forced write took away, and
+    // whether it already was the node being written.
+    void previous_role_data()
+    {
+        const Plan plan = p2p();
+        const ModuleParams a = plan[0].params;
+        const ModuleParams b = plan[1].params;
+        ModuleParams b_twin = b;
+        b_twin.buad = 7;
+
+        QTest::addColumn<ModuleParams>("held");
+        QTest::addColumn<Others>("others");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("keep_serial");
+        QTest::addColumn<std::optional<QString>>("replaced");
+        QTest::addColumn<std::optional<bool>>("already_held");
+        const Others just_b{{plan[1].name, b}};
+        QTest::newRow("held B, forced") << with_serial(b, 4, 0) << just_b << true << true
+                                        << std::optional<QString>(plan[1].name) << std::optional<bool>(false);
+        QTest::newRow("held A at another rate") << with_serial(a, 5, 0) << just_b << false << true
+                                                << std::optional<QString>() << std::optional<bool>(true);
+        QTest::newRow("held A, forced all the same") << a << just_b << true << true << std::optional<QString>()
+                                                     << std::optional<bool>(true);
+        QTest::newRow("held neither") << DEFAULTS() << just_b << false << true << std::optional<QString>()
+                                      << std::optional<bool>(false);
+        QTest::newRow("two nodes agree, forced: the first")
+            << b << Others{{QStringLiteral("甲"), b_twin}, {plan[1].name, b}} << true << true
+            << std::optional<QString>(QStringLiteral("甲")) << std::optional<bool>(false);
+        // A node that shares the written node's radio identity keeps it after the write.
+        QTest::newRow("the held node shares the written one's")
+            << a << Others{{QStringLiteral("甲"), with_serial(a, 7, 2)}, {plan[1].name, b}} << true << true
+            << std::optional<QString>() << std::optional<bool>(true);
+        QTest::newRow("nothing read before the write") << b << Others{} << false << false << std::optional<QString>()
+                                                       << std::optional<bool>();
+    }
+    void previous_role()
+    {
+        QFETCH(ModuleParams, held);
+        QFETCH(Others, others);
+        QFETCH(bool, force);
+        QFETCH(bool, keep_serial);
+        const ModuleParams a = p2p()[0].params;
+
+        sim::SimModule module(held, *baud_of_code(*held.buad));
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, keep_serial, others, force);
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QTEST(r.replaced, "replaced");
+        QTEST(r.already_held, "already_held");
+        QCOMPARE(module.params().tfrq, a.tfrq);
+        QCOMPARE(module.params().addr, a.addr);
     }
 
     // The module's own serial rate is kept and its format forced to 8N1, unless told otherwise.
@@ -506,6 +562,94 @@ private slots:
         QCOMPARE(guard.open_now(), 0);
     }
 
+    // A single query answered with an error code gives no value: the strict read-out refuses
+    // before anything is written, instead of writing the code back as a setting.
+    void error_reply_is_no_value_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("power as ERROR:5, baud change") << "set baud" << "RAPW" << "ERROR:5" << "功率";
+        QTest::newRow("network ID as ERR: BAD CMD, pairing code") << "set id" << "NTID" << "ERR: BAD CMD" << "網路 ID";
+        QTest::newRow("address as err 0a1f, node write") << "write node" << "ADDR" << "err 0a1f" << "位址";
+        QTest::newRow("relay as Fail:1, baud change") << "set baud" << "RELY" << "Fail:1" << "中繼";
+    }
+    void error_reply_is_no_value()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, query);
+        QFETCH(QString, reply);
+        QFETCH(QString, names);
+        sim::SimModule module(distinct_params(), 9600);
+        sim::Behaviour &b = module.behaviour();
+        b.no_read_record = b.no_query_block = true;
+        b.erring_queries = QStringList{query};
+        b.query_error = reply;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        try {
+            if (flow == "set baud")
+                (void)flow_set_baud(PORT, 19200);
+            else if (flow == "set id")
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt);
+            else
+                (void)flow_write_node(PORT, p2p()[0].params);
+            QFAIL("the flow wrote");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), QStringLiteral("讀不到模組的完整參數（缺 %1），不改寫以免寫壞。請重試。").arg(names));
+        }
+        QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
+        QCOMPARE(module.commands().last(), QStringLiteral("AT+EXIT"));
+        QCOMPARE(describe(module.params()), describe(distinct_params()));
+    }
+
+    // The read-back proves a write only when it holds every key the module reported when the flow
+    // read it first; the factory flow writes without reading, so there every key but rely.
+    void read_back_holds_what_was_reported_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QList<Key>>("dropped"); // keys the module stops reporting after a restart
+        QTest::addColumn<QString>("names");      // missing keys named in the failure; empty: verified
+        QTest::newRow("baud change, relay dropped") << "set baud" << QList<Key>{Key::rely} << "中繼";
+        QTest::newRow("node write, frequencies dropped")
+            << "write node" << QList<Key>{Key::tfrq, Key::rfrq} << "發送頻率、接收頻率";
+        QTest::newRow("pairing code, address and relay dropped")
+            << "set id" << QList<Key>{Key::rely, Key::addr} << "位址、中繼";
+        QTest::newRow("defaults, relay dropped") << "factory" << QList<Key>{Key::rely} << "";
+        QTest::newRow("defaults, power dropped") << "factory" << QList<Key>{Key::rapw} << "功率";
+    }
+    void read_back_holds_what_was_reported()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QList<Key>, dropped);
+        QFETCH(QString, names);
+        sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().dropped_after_restart = std::vector<Key>(dropped.begin(), dropped.end());
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Recorder rec(*m_clock);
+        QString failure;
+        try {
+            if (flow == "set baud")
+                (void)flow_set_baud(PORT, 19200, rec.sink());
+            else if (flow == "set id")
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt, rec.sink());
+            else if (flow == "write node")
+                (void)flow_write_node(PORT, p2p()[0].params, rec.sink());
+            else
+                (void)flow_factory(PORT, rec.sink());
+        } catch (const FlowError &e) {
+            failure = e.message();
+        }
+        const QString expected = names.isEmpty() ? QString()
+                                                 : QStringLiteral("寫入後讀回的參數不完整（缺：%1），無法確認是否寫入成功。").arg(names) + MAYBE;
+        QCOMPARE(failure, expected);
+        QCOMPARE(rec.lines.contains(QStringLiteral("回讀比對一致")), names.isEmpty());
+        // A failed proof closes the new link without leaving command mode.
+        if (!names.isEmpty())
+            QVERIFY(module.commands().last() != QStringLiteral("AT+EXIT"));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
     void bound_adapters_pass_arguments()
     {
         const Plan plan = p2p();
@@ -593,13 +737,31 @@ private slots:
             message = e.message();
         }
 
+        // Once a write command went out and until its read-back matched, the module may hold the
+        // new settings: every failure then says so, and no other failure does. A write the module
+        // refused twice is no such case.
+        const QStringList sent = c.module->commands();
+        const bool wrote = sent.join(' ').contains(QLatin1String("AT+WRIT"));
+        const bool write_started = rec.lines.contains(QStringLiteral("寫入設定…"));
+        const bool matched = rec.lines.contains(QStringLiteral("回讀比對一致"));
+        const bool refused = message.startsWith(QStringLiteral("模組不接受這組設定"));
+        const bool maybe = write_started && !matched && !refused;
+        if (outcome != Outcome::result)
+            QVERIFY2(message.endsWith(MAYBE) == maybe && message.count(MAYBE) <= 1, qPrintable(message));
+
         switch (fault) {
         case Fault::abort:
+            // After a matching read-back the closing exit ignores the abort.
+            if (outcome == Outcome::result) {
+                QVERIFY(matched && sent.last() == QStringLiteral("AT+EXIT"));
+                break;
+            }
             QCOMPARE(int(outcome), int(Outcome::aborted));
-            QCOMPARE(message, QStringLiteral("已中斷"));
+            QCOMPARE(message, maybe ? QStringLiteral("已中斷。") + MAYBE : QStringLiteral("已中斷"));
             break;
         case Fault::unplug:
-            QVERIFY2(outcome == Outcome::flow_error || outcome == Outcome::port_error, qPrintable(message));
+            QVERIFY2(outcome == Outcome::flow_error || outcome == Outcome::port_error || (outcome == Outcome::result && matched),
+                     qPrintable(message));
             break;
         default:
             QVERIFY2(outcome == Outcome::flow_error || outcome == Outcome::result, qPrintable(message));
@@ -620,9 +782,7 @@ private slots:
         }
 
         // Clean-up rule: a failure after connecting and before any write leaves command mode.
-        const QStringList sent = c.module->commands();
         const bool connected = !rec.starting_with(QStringLiteral("已連上模組")).isEmpty();
-        const bool wrote = sent.join(' ').contains(QLatin1String("AT+WRIT"));
         if (reads_then_writes(flow) && outcome != Outcome::result && connected && !wrote && fault != Fault::unplug)
             QCOMPARE(sent.last(), QStringLiteral("AT+EXIT"));
 

@@ -75,7 +75,10 @@ private slots:
         QTest::newRow("ends in =") << L("AT+TFRQ=") << QString();
         QTest::newRow("ends in :") << L("+RSSI:") << QString();
         QTest::newRow("no separator: the line") << L("ERROR") << L("ERROR");
-        QTest::newRow("last line only") << L("+TFRQ:920\r\nOK\r\n") << L("OK");
+        QTest::newRow("value before a closing OK line") << L("ADDR=0102\r\nOK\r\n") << L("0102");
+        QTest::newRow("last line that has a separator") << L("A=1\r\nB:2\r\nOK\r\nDONE") << L("2");
+        QTest::newRow("last line when none has one") << L("0102\r\nOK\r\n") << L("OK");
+        QTest::newRow("a last line with a separator wins") << L("ADDR=0102\r\n+NTID:0a") << L("0a");
         QTest::newRow("trimmed of US and no-break space") << L("+X:\xa0 7 \x1f") << L("7");
         QTest::newRow("empty") << QString() << QString();
     }
@@ -94,6 +97,7 @@ private slots:
         QTest::newRow("echo then ERROR") << L("AT+TFRQ=?\r\nERROR\r\n") << "absent";
         QTest::newRow("whole text when the last line has none") << L("TFRQ:920\r\nOK\r\n") << "920";
         QTest::newRow("tail before whole text") << L("9\r\n+X:3") << "3";
+        QTest::newRow("the last line's own number first") << L("+X=9\r\n3") << "3";
         QTest::newRow("leftmost run of the tail") << L("+X: 12 34") << "12";
         QTest::newRow("minus right before the digits") << L("+X:a-5b") << "-5";
         QTest::newRow("second minus of two") << L("--7") << "-7";
@@ -121,7 +125,13 @@ private slots:
         QTest::newRow("inside BROKEN") << L("BROKEN") << true;
         QTest::newRow("inside TOKEN") << L("TOKEN") << true;
         QTest::newRow("mixed case") << L("oK") << true;
+        QTest::newRow("+OK") << L("+OK\r\n") << true;
         QTest::newRow("ERROR") << L("ERROR") << false;
+        QTest::newRow("rejection with TOKEN in it") << L("TOKEN ERROR") << false;
+        QTest::newRow("not ok") << L("PASSWORD NOT OK") << false;
+        QTest::newRow("not ok, mixed case") << L("Not Ok") << false;
+        QTest::newRow("fail after an OK line") << L("OK\r\nverify fail") << false;
+        QTest::newRow("err inside a word") << L("ok, cERRor") << false;
         QTest::newRow("letters apart") << L("O K") << false;
         QTest::newRow("zero and K") << L("0K") << false;
         QTest::newRow("empty") << QString() << false;

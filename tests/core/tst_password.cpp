@@ -169,6 +169,31 @@ private slots:
         QCOMPARE(second.password(), pair_password(5));
     }
 
+    // A module whose refusal has the letters "ok" in it: a wrong candidate is not proven, and the
+    // walk goes on to the password the module really holds.
+    void rejection_worded_with_ok_data()
+    {
+        QTest::addColumn<QString>("rejection");
+        QTest::newRow("TOKEN ERROR") << "TOKEN ERROR";
+        QTest::newRow("PASSWORD NOT OK") << "PASSWORD NOT OK";
+        QTest::newRow("Verify Fail (token)") << "Verify Fail (token)";
+    }
+    void rejection_worded_with_ok()
+    {
+        QFETCH(QString, rejection);
+        sim::SimModule module;
+        module.set_password(pw("G3"));
+        module.behaviour().password_rejection = rejection;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        module.clear_commands();
+
+        ensure_password(*link, pw("G5"), noop, nullptr);
+        QCOMPARE(proving(module.commands()), pws({"F", "G5", "G1", "G2", "G3"}));
+        QCOMPARE(module.password(), pw("G5"));
+        QCOMPARE(PW_CACHE(), pws({"G5", "G3"}));
+    }
+
     void unknown_password_data()
     {
         QTest::addColumn<bool>("from_id_page");

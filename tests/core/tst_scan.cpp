@@ -241,6 +241,7 @@ private slots:
         QTest::addColumn<bool>("no_block");
         QTest::addColumn<bool>("hz");
         QTest::addColumn<QStringList>("silent");
+        QTest::addColumn<bool>("ok_line"); // every single-query value followed by an OK line
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<QStringList>("absent");
 
@@ -251,13 +252,16 @@ private slots:
         const QStringList quey{"AT+READ=<0000>", "AT+QUEY"};
         for (bool hz : {false, true}) {
             const char *unit = hz ? " (Hz)" : "";
-            QTest::addRow("record%s", unit) << false << false << hz << QStringList{} << read << QStringList{};
-            QTest::addRow("query block%s", unit) << true << false << hz << QStringList{} << quey << QStringList{};
-            QTest::addRow("single queries%s", unit) << true << true << hz << QStringList{} << quey + singles
+            QTest::addRow("record%s", unit) << false << false << hz << QStringList{} << false << read << QStringList{};
+            QTest::addRow("query block%s", unit) << true << false << hz << QStringList{} << false << quey << QStringList{};
+            QTest::addRow("single queries%s", unit) << true << true << hz << QStringList{} << false << quey + singles
                                                     << QStringList{};
         }
         QTest::newRow("single queries, two unanswered")
-            << true << true << false << QStringList{"BAND", "NTID"} << quey + singles << QStringList{"band", "ntid"};
+            << true << true << false << QStringList{"BAND", "NTID"} << false << quey + singles
+            << QStringList{"band", "ntid"};
+        QTest::newRow("single queries, each value followed by OK")
+            << true << true << false << QStringList{} << true << quey + singles << QStringList{};
     }
     void read_fallbacks()
     {
@@ -265,10 +269,12 @@ private slots:
         QFETCH(bool, no_block);
         QFETCH(bool, hz);
         QFETCH(QStringList, silent);
+        QFETCH(bool, ok_line);
         QFETCH(QStringList, sent);
         QFETCH(QStringList, absent);
 
         sim::SimModule module(distinct_params(), 9600);
+        module.behaviour().ok_after_value = ok_line;
         module.behaviour().no_read_record = no_record;
         module.behaviour().no_query_block = no_block;
         module.behaviour().freq_in_hz = hz;
@@ -336,8 +342,16 @@ private slots:
         QTest::newRow("upper case") << QByteArray("+ADDR:01A2\r\n") << QByteArray("+NTID:B2\r\n") << "01a2" << "b2";
         QTest::newRow("too few digits") << QByteArray("+ADDR:1A2\r\n") << QByteArray("+NTID:5\r\n") << "" << "";
         QTest::newRow("longer runs cut") << QByteArray("+ADDR: 0a1f9\r\n") << QByteArray("NTID=3c7\r\n") << "0a1f" << "3c";
-        QTest::newRow("value not on the last line")
-            << QByteArray("+ADDR:0a1f\r\nOK\r\n") << QByteArray("+NTID:b2\r\nOK\r\n") << "" << "";
+        QTest::newRow("value before a closing OK line")
+            << QByteArray("+ADDR:0a1f\r\nOK\r\n") << QByteArray("NTID=B2\r\nOK\r\n") << "0a1f" << "b2";
+        QTest::newRow("echo, then the bare value")
+            << QByteArray("AT+ADDR=?\r\n01A2\r\n") << QByteArray("AT+NTID=?\r\nb2\r\n") << "01a2" << "b2";
+        QTest::newRow("no value line before the OK")
+            << QByteArray("0a1f\r\nOK\r\n") << QByteArray("b2\r\nOK\r\n") << "" << "";
+        QTest::newRow("error replies")
+            << QByteArray("ERROR: 0A1F\r\n") << QByteArray("ERR: BAD CMD\r\n") << "" << "";
+        QTest::newRow("failure in lower case")
+            << QByteArray("+ADDR:fail beef\r\n") << QByteArray("+NTID:read failed\r\n") << "" << "";
     }
     void single_query_hex()
     {
@@ -401,20 +415,26 @@ private slots:
     void read_info_rssi_data()
     {
         QTest::addColumn<bool>("record_rssi");
-        QTest::addColumn<bool>("query_answers");
+        QTest::addColumn<QString>("query"); // how "AT+RSSI=?" is answered: "number", "N/A" or an error reply
         QTest::addColumn<bool>("has_rssi");
-        QTest::newRow("both") << true << true << true;
-        QTest::newRow("record only") << true << false << false;
-        QTest::newRow("query only") << false << true << true;
+        QTest::newRow("both") << true << "number" << true;
+        QTest::newRow("record only") << true << "N/A" << false;
+        QTest::newRow("query only") << false << "number" << true;
+        QTest::newRow("query answered with an error code") << true << "ERROR:87" << false;
+        QTest::newRow("query answered with a failure") << false << "+RSSI:FAIL -87" << false;
     }
     void read_info_rssi()
     {
         QFETCH(bool, record_rssi);
-        QFETCH(bool, query_answers);
+        QFETCH(QString, query);
         QFETCH(bool, has_rssi);
         sim::SimModule module(distinct_params(), 9600);
         module.behaviour().read_with_rssi = record_rssi;
-        module.behaviour().rssi_query_answers = query_answers;
+        module.behaviour().rssi_query_answers = query != "N/A";
+        if (query != "number" && query != "N/A") {
+            module.behaviour().erring_queries = QStringList{"RSSI"};
+            module.behaviour().query_error = query;
+        }
         module.behaviour().rssi = -87;
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);

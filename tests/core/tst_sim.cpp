@@ -51,6 +51,11 @@ std::unique_ptr<sim::SimModule> make_module(const QString &setup)
         else if (name == "quiet-wrong-rate") b.garbage_at_wrong_rate = false;
         else if (name == "unplug") b.unplug_after = arg.toInt();
         else if (name == "format") params.uamf = arg.toInt();
+        else if (name == "drop") b.dropped_after_restart.push_back(arg == "RELY" ? Key::rely : Key::tfrq);
+        else if (name == "erring") b.erring_queries << arg;
+        else if (name == "error-text") b.query_error = arg;
+        else if (name == "ok-line") b.ok_after_value = true;
+        else if (name == "pw-rejection") b.password_rejection = arg;
         else if (name == "override" || name == "override-no-rely") {
             ModuleParams o = DEFAULTS();
             o.rapw = 22;
@@ -192,6 +197,26 @@ private slots:
             << "override-no-rely"
             << QStringList{step(9600, "+++", SETUP), "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP),
                            "9600|AT+READ=<0000>|ERROR\r\n", "9600|AT+RELY=?|ERROR\r\n", "9600|AT+SPFT=?|+SPFT:9\r\n"};
+        QTest::newRow("keys dropped after a restart")
+            << "drop:RELY,drop:TFRQ"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+RELY=?|+RELY:0\r\n", "9600|AT+REST|OK\r\n", step(9600, "+++", SETUP),
+                           "9600|AT+READ=<0000>|ERROR\r\n", "9600|AT+RELY=?|ERROR\r\n", "9600|AT+TFRQ=?|ERROR\r\n",
+                           "9600|AT+RFRQ=?|+RFRQ:920\r\n",
+                           "9600|AT+QUEY|" + QString(DEFAULT_BLOCK).remove("TFreq = 920\r\n").remove("use Relay:0\r\n")};
+        QTest::newRow("single queries answered with an error code")
+            << "erring:RAPW,erring:RSSI"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+RAPW=?|ERROR:5\r\n", "9600|AT+RSSI=?|ERROR:5\r\n",
+                           "9600|AT+SPFT=?|+SPFT:7\r\n"};
+        QTest::newRow("error code of its own") << "erring:ADDR,error-text:ERR: BAD CMD"
+                                               << QStringList{step(9600, "+++", SETUP), "9600|AT+ADDR=?|ERR: BAD CMD\r\n"};
+        QTest::newRow("values followed by an OK line")
+            << "ok-line" << QStringList{step(9600, "+++", SETUP), "9600|AT+ADDR=?|+ADDR:0102\r\nOK\r\n",
+                                        "9600|AT+EXIT|OK\r\n"};
+        QTest::newRow("password rejection worded with ok")
+            << "pw-rejection:PASSWORD NOT OK"
+            << QStringList{step(9600, "+++", SETUP), "9600|AT+STPW=<%W>|PASSWORD NOT OK\r\n",
+                           "9600|AT+VFPW=<%W>|PASSWORD NOT OK\r\n", "9600|AT+VFPW=<%F>|OK\r\n",
+                           "9600|AT+STPW=<%W>|OK\r\n"};
         QTest::newRow("echo") << "echo" << QStringList{"9600|+++|+++\r\n" + QString(SETUP), "9600|AT+EXIT|AT+EXIT\r\nOK\r\n"};
         QTest::newRow("8N2 module understands an 8N1 host")
             << "format:0" << QStringList{step(9600, "+++", SETUP),

@@ -26,6 +26,21 @@ const QStringList SINGLES{"AT+TFRQ=?", "AT+RFRQ=?", "AT+BUAD=?", "AT+UAMF=?", "A
 
 QString attempt(int n) { return QStringLiteral("重新連線確認（第 %1 次）…").arg(n); }
 
+const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+const QString INCOMPLETE = QStringLiteral("寫入後讀回的參數不完整（缺：%1），無法確認是否寫入成功。") + MAYBE;
+
+// What the module reported before the write, by name: "none" (written without reading), "all"
+// (the 13 values written), "all but rely".
+std::optional<ModuleParams> before_of(const QString &name)
+{
+    if (name == QLatin1String("none"))
+        return std::nullopt;
+    ModuleParams p = distinct_params();
+    if (name == QLatin1String("all but rely"))
+        p.rely.reset();
+    return p;
+}
+
 } // namespace
 
 class TstWrite : public QObject, private FlowSuite {
@@ -52,6 +67,7 @@ private slots:
     void outcomes_data()
     {
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("sent");
@@ -64,41 +80,58 @@ private slots:
         const QString same = QStringLiteral("回讀比對一致");
         const QStringList tail{"+++", "AT+READ=<0000>", "AT+EXIT"};
 
-        QTest::newRow("accepted") << "accept" << QString() << QStringList{w, rest, attempt(1), read, same}
+        QTest::newRow("accepted") << "accept" << "all" << QString() << QStringList{w, rest, attempt(1), read, same}
                                   << QStringList{WRIT_MHZ, "AT+REST"} + tail << true;
         QTest::newRow("MHz rejected, Hz accepted")
-            << "reject_mhz" << QString()
+            << "reject_mhz" << "all" << QString()
             << QStringList{w, "模組未接受（ERROR），換一種格式重試…", rest, attempt(1), read, same}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "AT+REST"} + tail << true;
         QTest::newRow("silent on both forms")
-            << "silent" << REJECTED.arg("無回應", "無回應") << QStringList{w, "模組未接受（無回應），換一種格式重試…"}
+            << "silent" << "all" << REJECTED.arg("無回應", "無回應")
+            << QStringList{w, "模組未接受（無回應），換一種格式重試…"}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "+++", "AT+EXIT"} << false;
         QTest::newRow("rejected on both forms")
-            << "reject" << REJECTED.arg("ERROR", "ERROR") << QStringList{w, "模組未接受（ERROR），換一種格式重試…"}
+            << "reject" << "all" << REJECTED.arg("ERROR", "ERROR") << QStringList{w, "模組未接受（ERROR），換一種格式重試…"}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "+++", "AT+EXIT"} << false;
         QTest::newRow("second reconnection attempt")
-            << "late" << QString() << QStringList{w, rest, attempt(1), attempt(2), read, same}
+            << "late" << "all" << QString() << QStringList{w, rest, attempt(1), attempt(2), read, same}
             << QStringList{WRIT_MHZ, "AT+REST", "+++"} + tail << true;
         QTest::newRow("never comes back")
-            << "gone" << NO_RECONNECT.arg("無回應") << QStringList{w, rest, attempt(1), attempt(2), attempt(3)}
+            << "gone" << "all" << NO_RECONNECT.arg("無回應") << QStringList{w, rest, attempt(1), attempt(2), attempt(3)}
             << QStringList{WRIT_MHZ, "AT+REST", "+++", "+++", "+++"} << true;
         QTest::newRow("read-back differs on two keys")
-            << "differs" << QStringLiteral("寫入後回讀不一致：功率：寫 17 讀回 20；擴頻：寫 9 讀回 7。請重寫一次。")
+            << "differs" << "all" << "寫入後回讀不一致：功率：寫 17 讀回 20；擴頻：寫 9 讀回 7。請重寫一次。" + MAYBE
             << QStringList{w, rest, attempt(1), read} << QStringList{WRIT_MHZ, "AT+REST", "+++", "AT+READ=<0000>"}
             << true;
-        QTest::newRow("read-back lacks rely")
-            << "no_rely" << QString() << QStringList{w, rest, attempt(1), read, fallback, same}
-            << QStringList{WRIT_MHZ, "AT+REST", "+++", "AT+READ=<0000>", "AT+QUEY"} + SINGLES
-                   + QStringList{"AT+EXIT"}
+
+        // A read-back proves the write only when it holds every key the module gave before it;
+        // written without reading first, every key but rely.
+        const QStringList no_record{WRIT_MHZ, "AT+REST", "+++", "AT+READ=<0000>", "AT+QUEY"};
+        QTest::newRow("read-back lacks rely, written without reading")
+            << "no_rely" << "none" << QString() << QStringList{w, rest, attempt(1), read, fallback, same}
+            << no_record + SINGLES + QStringList{"AT+EXIT"} << true;
+        QTest::newRow("read-back lacks rely, not reported before either")
+            << "no_rely" << "all but rely" << QString() << QStringList{w, rest, attempt(1), read, fallback, same}
+            << no_record + SINGLES + QStringList{"AT+EXIT"} << true;
+        QTest::newRow("read-back lacks rely, reported before")
+            << "no_rely" << "all" << INCOMPLETE.arg("中繼") << QStringList{w, rest, attempt(1), read, fallback}
+            << no_record + SINGLES << true;
+        QTest::newRow("frequencies dropped after the restart")
+            << "no_freqs" << "all" << INCOMPLETE.arg("發送頻率、接收頻率") << QStringList{w, rest, attempt(1), read, fallback}
+            << no_record + QStringList{"AT+TFRQ=?", "AT+RFRQ=?"} << true;
+        QTest::newRow("frequencies dropped, written without reading")
+            << "no_freqs" << "none" << INCOMPLETE.arg("發送頻率、接收頻率")
+            << QStringList{w, rest, attempt(1), read, fallback} << no_record + QStringList{"AT+TFRQ=?", "AT+RFRQ=?"}
             << true;
-        QTest::newRow("nothing read back")
-            << "mute" << QStringLiteral("寫入後讀不回任何參數，無法確認是否寫入成功。參數可能已寫入，請拔插模組電源後用「檢查這台」確認。")
-            << QStringList{w, rest, attempt(1), read, fallback}
-            << QStringList{WRIT_MHZ, "AT+REST", "+++", "AT+READ=<0000>", "AT+QUEY"} + SINGLES << true;
+        QTest::newRow("nothing read back, written without reading")
+            << "mute" << "none"
+            << INCOMPLETE.arg("發送頻率、接收頻率、鮑率、通訊格式、功率、頻寬、擴頻、編碼率、位址過濾、加密、位址、網路 ID")
+            << QStringList{w, rest, attempt(1), read, fallback} << no_record + SINGLES << true;
     }
     void outcomes()
     {
         QFETCH(QString, mode);
+        QFETCH(QString, before);
         QFETCH(QString, error);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, sent);
@@ -122,6 +155,8 @@ private slots:
             be.no_read_record = true;
             be.no_query_block = true;
             be.silent_queries = QStringList{"RELY"};
+        } else if (mode == "no_freqs") {
+            be.dropped_after_restart = {Key::tfrq, Key::rfrq};
         } else if (mode == "differs") {
             ModuleParams back = distinct_params();
             back.rapw = 20;
@@ -131,7 +166,7 @@ private slots:
 
         QString failure;
         try {
-            writ_and_verify(*b.link, PORT, distinct_params(), b.rec.sink(), nullptr);
+            writ_and_verify(*b.link, PORT, distinct_params(), before_of(before), b.rec.sink(), nullptr);
         } catch (const FlowError &e) {
             failure = e.message();
         }
@@ -148,7 +183,7 @@ private slots:
     {
         Bench b(*m_clock);
         b.module.behaviour().silent_after_restart = 1;
-        writ_and_verify(*b.link, PORT, distinct_params(), b.rec.sink(), nullptr);
+        writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), b.rec.sink(), nullptr);
         const double restart = b.rec.time_of(QStringLiteral("寫入成功，重新啟動模組…"));
         const double first = b.rec.time_of(attempt(1));
         const double second = b.rec.time_of(attempt(2));
@@ -164,7 +199,7 @@ private slots:
         FaultInjector injector(plan);
         ModuleParams p = distinct_params();
         p.buad = 7;
-        writ_and_verify(*b.link, PORT, p, b.rec.sink(), nullptr);
+        writ_and_verify(*b.link, PORT, p, distinct_params(), b.rec.sink(), nullptr);
         QCOMPARE(plan->opened_rates, std::vector<int>{115200});
         QCOMPARE(b.module.serial_baud(), 115200);
         QCOMPARE(b.module.params().buad, std::optional<int>(7));
@@ -177,49 +212,96 @@ private slots:
         Bench b(*m_clock);
         ModuleParams p = distinct_params();
         p.rapw = 30;
-        QVERIFY_THROWS_EXCEPTION(ValueError, writ_and_verify(*b.link, PORT, p, b.rec.sink(), nullptr));
+        QVERIFY_THROWS_EXCEPTION(ValueError, writ_and_verify(*b.link, PORT, p, distinct_params(), b.rec.sink(), nullptr));
         QVERIFY(b.module.commands().isEmpty());
         QVERIFY(!b.link->is_open());
         QCOMPARE(b.guard.open_now(), 0);
     }
 
+    // An abort once the write command has gone out says that the module may hold the new settings;
+    // after a matching read-back it no longer matters.
     void abort_data()
     {
         QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("message"); // empty: the write returns as verified
         QTest::addColumn<bool>("in_force");
         QTest::addColumn<QStringList>("sent");
-        QTest::newRow("while the write is answered") << "write" << false << QStringList{WRIT_MHZ};
-        QTest::newRow("in the pause after the restart") << "pause" << true << QStringList{WRIT_MHZ, "AT+REST"};
-        QTest::newRow("between reconnection attempts") << "gap" << true << QStringList{WRIT_MHZ, "AT+REST", "+++"};
+        const QString maybe = QStringLiteral("已中斷。") + MAYBE;
+        const QStringList reconnected{WRIT_MHZ, "AT+REST", "+++", "+++"};
+        QTest::newRow("while the write is answered") << "AT+WRIT" << maybe << false << QStringList{WRIT_MHZ};
+        QTest::newRow("re-entering after a refused write")
+            << "+++ after a refusal" << "已中斷" << false << QStringList{WRIT_MHZ, "+++"};
+        QTest::newRow("while the restart is answered") << "AT+REST" << maybe << true << QStringList{WRIT_MHZ, "AT+REST"};
+        QTest::newRow("in the pause after the restart") << "pause" << maybe << true << QStringList{WRIT_MHZ, "AT+REST"};
+        QTest::newRow("between reconnection attempts") << "gap" << maybe << true << QStringList{WRIT_MHZ, "AT+REST", "+++"};
+        QTest::newRow("during the read-back") << "AT+READ" << maybe << true << reconnected + QStringList{"AT+READ=<0000>"};
+        QTest::newRow("during the exit after a matching read-back")
+            << "AT+EXIT" << QString() << true << reconnected + QStringList{"AT+READ=<0000>", "AT+EXIT"};
     }
     void abort()
     {
         QFETCH(QString, moment);
+        QFETCH(QString, message);
         QFETCH(bool, in_force);
         QFETCH(QStringList, sent);
         Bench b(*m_clock);
         b.module.behaviour().silent_after_restart = 1;
+        b.module.behaviour().reject_mhz_write = moment.endsWith("refusal");
         AbortEvent ab;
-        if (moment == "write")
-            m_clock->on_sleep = [&] {
-                if (!b.module.commands().isEmpty() && b.module.commands().last().startsWith("AT+WRIT"))
-                    ab.set();
-            };
-        else
+        if (moment == "pause" || moment == "gap")
             m_clock->on_wait = [&, length = moment == "pause" ? 2.0 : 1.0](double s) {
                 if (qFuzzyCompare(s, length))
                     ab.set();
             };
+        else
+            m_clock->on_sleep = [&, command = moment.section(' ', 0, 0)] {
+                const QStringList c = b.module.commands();
+                if (!c.isEmpty() && c.last().startsWith(command))
+                    ab.set();
+            };
 
+        QString failure;
         try {
-            writ_and_verify(*b.link, PORT, distinct_params(), b.rec.sink(), &ab);
-            QFAIL("the write ignored the abort");
+            writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), b.rec.sink(), &ab);
         } catch (const FlowAborted &e) {
-            QCOMPARE(e.message(), QStringLiteral("已中斷"));
+            failure = e.message();
         }
+        QCOMPARE(failure, message);
+        QVERIFY(ab.is_set());
         QCOMPARE(b.module.commands(), sent);
         QCOMPARE(describe(b.module.params()) == describe(distinct_params()), in_force);
-        QVERIFY(!b.rec.lines.contains(QStringLiteral("回讀比對一致")));
+        QCOMPARE(b.rec.lines.contains(QStringLiteral("回讀比對一致")), message.isEmpty());
+        QCOMPARE(b.guard.open_now(), 0);
+    }
+
+    // A port that fails once the write command has gone out: the message says what the module may hold.
+    void port_failure_after_write_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("during the write") << 1 << QStringLiteral("連接埠出錯（device disconnected）。") + MAYBE;
+        QTest::newRow("during the restart") << 2 << QStringLiteral("連接埠出錯（device disconnected）。") + MAYBE;
+        QTest::newRow("during the read-back") << 4 << QStringLiteral("連接埠出錯（device disconnected）。") + MAYBE;
+    }
+    void port_failure_after_write()
+    {
+        QFETCH(int, at);
+        QFETCH(QString, message);
+        Bench b(*m_clock);
+        b.link->close(); // reopened below through the fault injector
+        auto plan = std::make_shared<FaultPlan>();
+        FaultInjector injector(plan);
+        auto link = std::make_unique<LoraLink>(PORT, 9600);
+        QVERIFY(link->enter_cmd(nullptr).first);
+        plan->written = 0;
+        plan->fault = Fault::unplug;
+        plan->at_command = at;
+        try {
+            writ_and_verify(*link, PORT, distinct_params(), distinct_params(), noop, nullptr);
+            QFAIL("the write ended as verified");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), message);
+        }
         QCOMPARE(b.guard.open_now(), 0);
     }
 };

@@ -36,6 +36,7 @@ public:
     AbortEvent abort;
 
     void go_to(const QString &key) override { visited << key; }
+    QString selected_port() const override { return port; }
     void go_home() override { visited << QStringLiteral("home"); }
 
     bool require_port(QLabel *banner) override
@@ -93,8 +94,8 @@ private:
         std::optional<FlowResult> result;
         try {
             result = call.fn(call.args, [this](const QString &line) { progress << line; }, &abort);
-        } catch (const FlowAborted &) {
-            failure = QStringLiteral("已中斷");
+        } catch (const FlowAborted &e) {
+            failure = e.message();
         } catch (const FlowError &e) {
             failure = e.message();
         } catch (const ValueError &e) {

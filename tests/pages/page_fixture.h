@@ -11,7 +11,9 @@
 #include "sim_module.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QString>
+#include <QTime>
 #include <limits>
 #include <map>
 #include <memory>
@@ -30,6 +32,17 @@ constexpr int ABSENT = std::numeric_limits<int>::min();
 inline std::optional<int> opt(int v)
 {
     return v == ABSENT ? std::nullopt : std::optional<int>(v);
+}
+
+// A read-out's line "HH:MM:SS 從 PORT 讀出" naming `port`, with a time within a few seconds of now.
+inline bool fresh_stamp(const QString &text, const QString &port)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d) 從 (\\S+) 讀出$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch() || m.captured(2) != port)
+        return false;
+    const QTime t = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss"));
+    return t.isValid() && qAbs(t.secsTo(QTime::currentTime())) <= 5;
 }
 
 // Module A of a one-to-one group: channel 1, pairing code 5, distance "std", address filtering on;

@@ -188,8 +188,9 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("訊號強度 RSSI：-40 dBm（越接近 0 越強）")));
         QCOMPARE(raw().first, raw_line);
         QCOMPARE(raw().second, QStringLiteral("#666666"));
-        // The headings come in this order: explanation first, raw values after.
+        // When and where it was read, then the explanation, then the raw values.
         const QStringList all = blocks();
+        QVERIFY2(fresh_stamp(all.first(), QStringLiteral("SIM1")), qPrintable(all.first()));
         QVERIFY(all.indexOf(QStringLiteral("白話說明")) < all.indexOf(QStringLiteral("原始參數")));
     }
 
@@ -234,6 +235,7 @@ private slots:
         QCOMPARE(banner()->text(), QStringLiteral("✅ 已恢復預設值（台灣 920 MHz）"));
         QVERIFY(banner_green());
         QVERIFY2(raw().first.startsWith(QStringLiteral("TFRQ=920、RFRQ=920、BUAD=3、UAMF=2、")), qPrintable(raw().first));
+        QVERIFY2(fresh_stamp(blocks().first(), QStringLiteral("SIM1")), qPrintable(blocks().first()));
         const QStringList lines = explanation();
         QVERIFY(lines.contains(QStringLiteral("頻率：920 / 920 MHz（預設值，尚未設定過）")));
         const bool has_signal = std::any_of(lines.begin(), lines.end(),

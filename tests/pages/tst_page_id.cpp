@@ -35,6 +35,8 @@ QString plain_text(const QString &rich)
     return doc.toPlainText();
 }
 
+const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+
 } // namespace
 
 class TestPageID : public QObject, private PageFixture<PageID> {
@@ -89,7 +91,10 @@ private slots:
         QCOMPARE(m_fake->calls[0].port, QStringLiteral("SIM1"));
         ModuleParams expected = node_a(0);
         expected.rssi = m_mod->behaviour().rssi;
-        const QStringList lines = m_page->lbl_now->text().split(QStringLiteral("<br>"));
+        QStringList lines = m_page->lbl_now->text().split(QStringLiteral("<br>"));
+        // The last line says when and on which port the module was read.
+        const QString stamp = plain_text(lines.takeLast());
+        QVERIFY2(fresh_stamp(stamp, QStringLiteral("SIM1")), qPrintable(stamp));
         QCOMPARE(lines, interpret(expected));
         QCOMPARE(lines.first(), QStringLiteral("身分：通訊台（有開位址過濾）"));
         QVERIFY(lines.contains(QStringLiteral("配對碼：5")));
@@ -357,6 +362,64 @@ private slots:
         QVERIFY(m_page->chk_enc->isChecked());
         QCOMPARE(m_page->ed_addr->text(), QStringLiteral("0a0b"));
         QCOMPARE(m_page->lbl_now->text(), QStringLiteral("－"));
+    }
+
+    void write_marks_the_old_readout_data()
+    {
+        QTest::addColumn<bool>("read_first");
+        QTest::addColumn<QString>("action"); // "pair", "adv" or "read"
+        QTest::addColumn<QString>("failure"); // empty: the flow succeeds
+        QTest::addColumn<bool>("old");
+
+        QTest::newRow("pairing code written") << true << "pair" << "" << true;
+        QTest::newRow("advanced values written") << true << "adv" << "" << true;
+        QTest::newRow("failed after the write") << true << "pair" << "寫入後重新連線失敗。" + MAYBE << true;
+        QTest::newRow("aborted after the write") << true << "adv" << "已中斷。" + MAYBE << true;
+        QTest::newRow("failed before the write") << true << "pair" << "找不到模組" << false;
+        QTest::newRow("a later read fails") << true << "read" << "找不到模組" << false;
+        QTest::newRow("nothing read yet") << false << "pair" << "" << false;
+    }
+
+    // After a write the read-out on the page shows what the module held before: it says so.
+    void write_marks_the_old_readout()
+    {
+        QFETCH(bool, read_first);
+        QFETCH(QString, action);
+        QFETCH(QString, failure);
+        QFETCH(bool, old);
+
+        m_mod->set_params(node_a(0));
+        if (read_first)
+            m_page->btn_read->click();
+        const QString before = plain_text(m_page->lbl_now->text());
+
+        m_fake->hold = true;
+        if (action == QLatin1String("adv")) {
+            fill_advanced(QStringLiteral("0102"), QString());
+            m_page->btn_adv->click();
+        } else if (action == QLatin1String("read")) {
+            m_page->btn_read->click();
+        } else {
+            m_page->btn_pair->click();
+        }
+        if (failure.isEmpty())
+            m_fake->complete();
+        else
+            m_fake->fail_pending(failure);
+
+        const QString now = plain_text(m_page->lbl_now->text());
+        if (!read_first) {
+            QCOMPARE(now, QStringLiteral("－"));
+        } else if (old) {
+            QCOMPARE(now, QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）\n") + before);
+        } else {
+            QCOMPARE(now, before);
+        }
+
+        // Reading again shows the module as it is now, unmarked.
+        m_fake->hold = false;
+        m_page->btn_read->click();
+        QVERIFY(!plain_text(m_page->lbl_now->text()).contains(QStringLiteral("寫入前的讀值")));
     }
 
     void module_not_found_is_reported()

@@ -43,6 +43,49 @@ bool recent_time(const QString &hms)
     return t.isValid() && qAbs(t.secsTo(QTime::currentTime())) <= 5;
 }
 
+const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+
+QString replaced_note(const QString &name)
+{
+    return QStringLiteral("這台原本是「%1」，現在已改寫；「%1」要另外找一台再寫入。").arg(name);
+}
+
+// Runs presses on a held page, one per step: "K" succeeds, "K=" succeeds on a module that already
+// held K's parameters, "K!" fails, "K?" fails after the write was accepted, "K^" is a role
+// conflict. Returns the key of the last success.
+QString run_steps(ScenarioPage &page, FakeServices &fake, const QStringList &steps)
+{
+    QString last_ok;
+    for (const QString &step : steps) {
+        const QChar how = step.back();
+        const bool marked = QStringLiteral("=!?^").contains(how);
+        const QString key = marked ? step.chopped(1) : step;
+        press(page, key);
+        if (how == QLatin1Char('!')) {
+            fake.fail_pending(QStringLiteral("找不到模組"));
+        } else if (how == QLatin1Char('?')) {
+            fake.fail_pending(QStringLiteral("寫入後重新連線失敗。") + MAYBE);
+        } else if (how == QLatin1Char('^')) {
+            fake.fail_pending(conflict_message("X"));
+        } else {
+            FlowResult r;
+            r.verified = true;
+            r.already_held = how == QLatin1Char('=');
+            finish_ok(fake, r);
+            last_ok = key;
+        }
+    }
+    return last_ok;
+}
+
+QString name_of(const ScenarioPage &page, const QString &key)
+{
+    for (const PlanNode &n : page.current_plan())
+        if (n.key == key)
+            return n.name;
+    return {};
+}
+
 // Checks a done row's status text: single rows "✅ 完成（time）", receiver rows count their writes.
 void check_done_text(NodeRow *row, int count)
 {
@@ -66,6 +109,7 @@ private slots:
 
     void one_to_one_writes_both_modules();
     void running_row_and_diagram();
+    void write_carries_the_choice();
     void baud_note_data();
     void baud_note();
     void next_hint_data();
@@ -74,6 +118,14 @@ private slots:
     void failure_keeps_count_and_shows_message();
     void receivers_count_every_write();
     void role_conflict_asks_first();
+    void conflict_keeps_a_done_row();
+    void conflict_restores_the_row_data();
+    void conflict_restores_the_row();
+    void replaced_node_is_written_no_more_data();
+    void replaced_node_is_written_no_more();
+    void receiver_already_held_data();
+    void receiver_already_held();
+    void same_receiver_twice_counts_once();
     void armed_force_data();
     void armed_force();
     void option_change_resets_everything_data();
@@ -158,6 +210,25 @@ void TstScenarioWrites::one_to_one_writes_both_modules()
     QCOMPARE(page.topo->counts().at("B"), 1);
 }
 
+// The record of a write names what the user chose on the page, not only the parameters.
+void TstScenarioWrites::write_carries_the_choice()
+{
+    fake.hold = true;
+    PageRelay page(&fake);
+    page.cmb_ch->setCurrentIndex(1);
+    page.sp_pair->setValue(7);
+    page.cmb_dist->setCurrentIndex(2);
+    press(page, "R1");
+    QCOMPARE(fake.calls.size(), 1);
+    const std::optional<WriteNote> note = fake.calls[0].note;
+    QVERIFY(note);
+    QCOMPARE(note->scenario, QStringLiteral("relay"));
+    QCOMPARE(note->node, QStringLiteral("中繼台"));
+    QCOMPARE(note->channel, 2);
+    QCOMPARE(note->code, 7);
+    QCOMPARE(note->distance, QStringLiteral("xfar"));
+}
+
 void TstScenarioWrites::running_row_and_diagram()
 {
     fake.hold = true;
@@ -219,6 +290,9 @@ void TstScenarioWrites::next_hint_data()
     QTest::newRow("one-to-many, further receivers") << "p2mp" << QStringList{"S", "M", "S", "S"} << RECEIVER_HINT;
     QTest::newRow("relay, two of three") << "relay" << QStringList{"A", "B"} << NEXT_HINT;
     QTest::newRow("relay, all three") << "relay" << QStringList{"A", "R1", "B"} << ALL_DONE_HINT;
+    QTest::newRow("one-to-one, a conflict in between") << "p2p" << QStringList{"A", "A^", "B="} << ALL_DONE_HINT;
+    QTest::newRow("one-to-one, unconfirmed is no write") << "p2p" << QStringList{"A?", "B"} << NEXT_HINT;
+    QTest::newRow("one-to-many, receiver already held") << "p2mp" << QStringList{"M", "S="} << RECEIVER_HINT;
 }
 
 // The hint in the last success banner after a sequence of writes.
@@ -229,37 +303,28 @@ void TstScenarioWrites::next_hint()
     QFETCH(QString, hint);
 
     auto page = held_page(kind);
-    QString last_ok;
-    for (const QString &step : steps) {
-        const bool fail = step.endsWith(QLatin1Char('!'));
-        const QString key = fail ? step.chopped(1) : step;
-        press(*page, key);
-        if (fail) {
-            fake.fail_pending(QStringLiteral("找不到模組"));
-        } else {
-            finish_ok(fake);
-            last_ok = key;
-        }
-    }
-    QString name;
-    for (const PlanNode &n : page->current_plan())
-        if (n.key == last_ok)
-            name = n.name;
-    QCOMPARE(page->banner->text(), "✅ 「" + name + "」設定完成！" + hint);
+    const QString last_ok = run_steps(*page, fake, steps);
+    QCOMPARE(page->banner->text(), "✅ 「" + name_of(*page, last_ok) + "」設定完成！" + hint);
 }
 
 void TstScenarioWrites::failure_keeps_count_and_shows_message_data()
 {
     QTest::addColumn<QString>("message");
-    QTest::newRow("flow error") << "找不到模組：請確認電源與接線。\n1. 檢查 COM 埠";
-    QTest::newRow("abort") << "已中斷";
+    QTest::addColumn<bool>("maybe_written");
+    QTest::newRow("flow error") << "找不到模組：請確認電源與接線。\n1. 檢查 COM 埠" << false;
+    QTest::newRow("abort") << "已中斷" << false;
     // The mark only counts at the very start of the message.
-    QTest::newRow("mark inside the text") << "讀取失敗：⚠ 這台已經寫成";
+    QTest::newRow("mark inside the text") << "讀取失敗：⚠ 這台已經寫成" << false;
+    QTest::newRow("read-back failed after the write")
+        << "寫入後讀回的參數不完整（缺：發送頻率），無法確認是否寫入成功。" + MAYBE << true;
+    QTest::newRow("abort after the write") << "已中斷。" + MAYBE << true;
+    QTest::newRow("the closing text not at the end") << MAYBE + "\n請稍候" << false;
 }
 
 void TstScenarioWrites::failure_keeps_count_and_shows_message()
 {
     QFETCH(QString, message);
+    QFETCH(bool, maybe_written);
 
     fake.hold = true;
     PageP2MP page(&fake);
@@ -270,14 +335,18 @@ void TstScenarioWrites::failure_keeps_count_and_shows_message()
     press(page, "S");
     fake.fail_pending(message);
 
+    // A failure after the module took the write is not known to have failed.
     NodeRow *row = row_of(page, "S");
-    QCOMPARE(row->state(), NodeState::fail);
+    const NodeState state = maybe_written ? NodeState::unsure : NodeState::fail;
+    QCOMPARE(row->state(), state);
     QCOMPARE(row->count(), 2);
-    QCOMPARE(row->lbl->text(), QStringLiteral("❌ 失敗"));
-    QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#c01818;font-weight:bold;"));
-    QCOMPARE(page.banner->text(), "❌ 寫入失敗：" + message);
-    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#c01818;"));
-    QCOMPARE(page.topo->states().at("S"), NodeState::fail);
+    QCOMPARE(row->lbl->text(), maybe_written ? QStringLiteral("⚠ 未確認") : QStringLiteral("❌ 失敗"));
+    QCOMPARE(row->lbl->styleSheet(), maybe_written ? QStringLiteral("color:#b06000;font-weight:bold;")
+                                                   : QStringLiteral("color:#c01818;font-weight:bold;"));
+    QCOMPARE(page.banner->text(), (maybe_written ? "⚠ 寫入結果未確認：" : "❌ 寫入失敗：") + message);
+    QCOMPARE(page.banner->styleSheet(),
+             maybe_written ? QStringLiteral("color:#b06000;") : QStringLiteral("color:#c01818;"));
+    QCOMPARE(page.topo->states().at("S"), state);
     QCOMPARE(page.topo->counts().at("S"), 2);
     QVERIFY(!page.force_key);
 }
@@ -320,13 +389,17 @@ void TstScenarioWrites::receivers_count_every_write()
     QCOMPARE(page.banner->text(), "✅ 「主機（發送台）」設定完成！" + RECEIVER_HINT);
 }
 
-// A module that holds B's parameters refuses to become A until A is pressed again.
+// A module written as B refuses to become A until A is pressed again; once it is A, B's row is
+// no longer done and the banner asks for another B.
 void TstScenarioWrites::role_conflict_asks_first()
 {
-    const Plan plan = plan_p2p(1, 1, QStringLiteral("std"));
-    sim::SimModule mod(plan[1].params);
+    sim::SimModule mod;
     sim::FactoryGuard guard({{"SIM1", &mod}}, *clock);
     PageP2P page(&fake);
+
+    press(page, "B");
+    NodeRow *row_b = row_of(page, "B");
+    check_done_text(row_b, 1);
 
     press(page, "A");
     NodeRow *row = row_of(page, "A");
@@ -338,13 +411,197 @@ void TstScenarioWrites::role_conflict_asks_first()
     QCOMPARE(mod.params().tfrq, std::optional<int>(923)); // untouched
     QCOMPARE(page.force_key, std::optional<QString>("A"));
     QVERIFY(!fake.calls.last().force);
+    check_done_text(row_b, 1);
 
     press(page, "A");
     QVERIFY(fake.calls.last().force);
     QVERIFY(!page.force_key);
-    QCOMPARE(page.banner->text(), "✅ 「A 台」設定完成！" + NEXT_HINT);
+    QCOMPARE(page.banner->text(), "✅ 「A 台」設定完成！" + replaced_note("B 台") + NEXT_HINT);
     QCOMPARE(mod.params().tfrq, std::optional<int>(920));
     QCOMPARE(mod.params().rfrq, std::optional<int>(923));
+    check_done_text(row, 1);
+    QCOMPARE(row_b->state(), NodeState::idle);
+    QCOMPARE(row_b->count(), 0);
+    QCOMPARE(row_b->lbl->text(), QStringLiteral("尚未寫入"));
+    QCOMPARE(page.topo->states().at("B"), NodeState::idle);
+}
+
+// A done module, then by mistake the next module pressed as the same role: the question leaves
+// the done row as it was, and writing the next module as its own role completes the group.
+void TstScenarioWrites::conflict_keeps_a_done_row()
+{
+    const Plan plan = plan_p2p(1, 1, QStringLiteral("std"));
+    sim::SimModule first;
+    sim::SimModule second(plan[1].params);
+    sim::FactoryGuard guard({{"SIM1", &first}, {"SIM2", &second}}, *clock);
+    PageP2P page(&fake);
+
+    press(page, "A");
+    NodeRow *row_a = row_of(page, "A");
+    const QString done_text = row_a->lbl->text();
+    fake.port = QStringLiteral("SIM2");
+    press(page, "A");
+    QCOMPARE(page.banner->text(), conflict_message("B 台"));
+    QCOMPARE(row_a->state(), NodeState::ok);
+    QCOMPARE(row_a->count(), 1);
+    QCOMPARE(row_a->lbl->text(), done_text);
+    QCOMPARE(page.topo->states().at("A"), NodeState::ok);
+
+    press(page, "B");
+    QVERIFY(!fake.calls.last().force);
+    QCOMPARE(page.banner->text(), "✅ 「B 台」設定完成！" + ALL_DONE_HINT);
+    QCOMPARE(row_a->count(), 1);
+    check_done_text(row_of(page, "B"), 1);
+}
+
+void TstScenarioWrites::conflict_restores_the_row_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("never written") << "p2p" << QStringList{} << "A";
+    QTest::newRow("done") << "p2p" << QStringList{"B"} << "B";
+    QTest::newRow("failed") << "relay" << QStringList{"R1", "R1!"} << "R1";
+    QTest::newRow("unconfirmed") << "p2p" << QStringList{"A?"} << "A";
+    QTest::newRow("receivers written twice") << "p2mp" << QStringList{"S", "S"} << "S";
+    QTest::newRow("receiver already held") << "p2mp" << QStringList{"S", "S="} << "S";
+    QTest::newRow("a second question") << "p2mp" << QStringList{"M", "M^"} << "M";
+}
+
+// A role conflict wrote nothing: the pressed row shows exactly what it showed before the press.
+void TstScenarioWrites::conflict_restores_the_row()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, before);
+    QFETCH(QString, key);
+
+    auto page = held_page(kind);
+    run_steps(*page, fake, before);
+    NodeRow *row = row_of(*page, key);
+    const NodeState state = row->state();
+    const int count = row->count();
+    const QString text = row->lbl->text();
+    const QString style = row->lbl->styleSheet();
+
+    run_steps(*page, fake, {key + "^"});
+    QCOMPARE(row->state(), state);
+    QCOMPARE(row->count(), count);
+    QCOMPARE(row->lbl->text(), text);
+    QCOMPARE(row->lbl->styleSheet(), style);
+    QCOMPARE(page->topo->states().at(key), state);
+    QCOMPARE(page->topo->counts().at(key), count);
+    QCOMPARE(page->force_key, std::optional<QString>(key));
+}
+
+void TstScenarioWrites::replaced_node_is_written_no_more_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("key");      // forced onto a module that held `replaced`
+    QTest::addColumn<QString>("replaced"); // node key
+    QTest::addColumn<int>("count");        // the replaced row's count afterwards
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("one-to-one B") << "p2p" << QStringList{"A", "B"} << "A" << "B" << 0 << NEXT_HINT;
+    QTest::newRow("one-to-one B, written twice") << "p2p" << QStringList{"B", "B", "A"} << "A" << "B" << 0
+                                                  << NEXT_HINT;
+    QTest::newRow("receivers: one of three") << "p2mp" << QStringList{"M", "S", "S", "S"} << "M" << "S" << 2
+                                             << RECEIVER_HINT;
+    QTest::newRow("receivers: the only one") << "p2mp" << QStringList{"M", "S"} << "M" << "S" << 0 << NEXT_HINT;
+    QTest::newRow("receivers: none counted") << "p2mp" << QStringList{} << "M" << "S" << 0 << NEXT_HINT;
+    QTest::newRow("receiver failed after one write") << "p2mp" << QStringList{"S", "S!"} << "M" << "S" << 0
+                                                     << NEXT_HINT;
+    QTest::newRow("relay end became the relay") << "relay" << QStringList{"A", "R1", "B"} << "R1" << "A" << 0
+                                                << NEXT_HINT;
+}
+
+// A forced write took another node's role away from the module: that node's row is no longer
+// done (a receiver row counts one module less) and the banner asks for it.
+void TstScenarioWrites::replaced_node_is_written_no_more()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, before);
+    QFETCH(QString, key);
+    QFETCH(QString, replaced);
+    QFETCH(int, count);
+    QFETCH(QString, hint);
+
+    auto page = held_page(kind);
+    run_steps(*page, fake, before);
+    press(*page, key);
+    FlowResult r;
+    r.verified = true;
+    r.replaced = name_of(*page, replaced);
+    finish_ok(fake, r);
+
+    NodeRow *row = row_of(*page, replaced);
+    QCOMPARE(row->count(), count);
+    if (count == 0) {
+        QCOMPARE(row->state(), NodeState::idle);
+        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+    } else {
+        check_done_text(row, count);
+    }
+    QCOMPARE(page->topo->states().at(replaced), row->state());
+    QCOMPARE(page->topo->counts().at(replaced), count);
+    check_done_text(row_of(*page, key), 1);
+    QCOMPARE(page->banner->text(),
+             "✅ 「" + name_of(*page, key) + "」設定完成！" + replaced_note(name_of(*page, replaced)) + hint);
+}
+
+void TstScenarioWrites::receiver_already_held_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("note");
+
+    QTest::newRow("written, then the same module again") << QStringList{"S", "S="} << 1 << true;
+    QTest::newRow("three times the same module") << QStringList{"S", "S=", "S="} << 1 << true;
+    QTest::newRow("a held module, nothing counted yet") << QStringList{"S="} << 1 << false;
+    QTest::newRow("a new module after a held one") << QStringList{"S", "S=", "S"} << 2 << false;
+    QTest::newRow("held after a failure") << QStringList{"S", "S!", "S="} << 1 << true;
+}
+
+// A module that already was a receiver is not counted twice, and the row says why.
+void TstScenarioWrites::receiver_already_held()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, count);
+    QFETCH(bool, note);
+
+    auto page = held_page(QStringLiteral("p2mp"));
+    run_steps(*page, fake, steps);
+    NodeRow *row = row_of(*page, "S");
+    QCOMPARE(row->state(), NodeState::ok);
+    QCOMPARE(row->count(), count);
+    QCOMPARE(page->topo->counts().at("S"), count);
+    static const QRegularExpression held(
+        QStringLiteral("^✅ 已寫入 (\\d+) 台（\\d\\d:\\d\\d:\\d\\d；這台本來就是，未重複計數）$"));
+    if (note) {
+        const auto m = held.match(row->lbl->text());
+        QVERIFY2(m.hasMatch(), qPrintable(row->lbl->text()));
+        QCOMPARE(m.captured(1).toInt(), count);
+    } else {
+        check_done_text(row, count);
+    }
+}
+
+// End to end: the same receiver module written twice counts once.
+void TstScenarioWrites::same_receiver_twice_counts_once()
+{
+    sim::SimModule master, receiver;
+    sim::FactoryGuard guard({{"SIM1", &master}, {"SIM2", &receiver}}, *clock);
+    PageP2MP page(&fake);
+
+    press(page, "M");
+    fake.port = QStringLiteral("SIM2");
+    press(page, "S");
+    press(page, "S");
+    NodeRow *row = row_of(page, "S");
+    QCOMPARE(row->count(), 1);
+    QVERIFY2(row->lbl->text().endsWith(QStringLiteral("；這台本來就是，未重複計數）")), qPrintable(row->lbl->text()));
+    QCOMPARE(page.banner->text(), "✅ 「接收台」設定完成！" + RECEIVER_HINT);
 }
 
 void TstScenarioWrites::armed_force_data()

@@ -322,6 +322,8 @@ void TstTopoView::status_texts_data()
     QTest::newRow("master done") << NodeState::ok << "M" << 1 << "✔ 完成";
     QTest::newRow("failed receiver keeps no count in text") << NodeState::fail << "S" << 3 << "✘ 失敗";
     QTest::newRow("failed node") << NodeState::fail << "B" << 0 << "✘ 失敗";
+    QTest::newRow("unconfirmed receiver") << NodeState::unsure << "S" << 2 << "⚠ 未確認";
+    QTest::newRow("unconfirmed node") << NodeState::unsure << "A" << 1 << "⚠ 未確認";
 }
 
 void TstTopoView::status_texts()
@@ -343,6 +345,7 @@ void TstTopoView::state_colours_data()
     QTest::newRow("run") << NodeState::run << "#e08c00" << "#fff7ec" << "#b06000";
     QTest::newRow("ok") << NodeState::ok << "#3d9a3d" << "#e9f7e9" << "#0a8f08";
     QTest::newRow("fail") << NodeState::fail << "#c94444" << "#fdeeee" << "#c01818";
+    QTest::newRow("unsure") << NodeState::unsure << "#b06000" << "#fff0d0" << "#b06000";
 }
 
 void TstTopoView::state_colours()
@@ -386,6 +389,7 @@ void TstTopoView::box_fill_follows_state_data()
     QTest::newRow("run") << NodeState::run << "#fff7ec";
     QTest::newRow("ok") << NodeState::ok << "#e9f7e9";
     QTest::newRow("fail") << NodeState::fail << "#fdeeee";
+    QTest::newRow("unsure") << NodeState::unsure << "#fff0d0";
 }
 
 void TstTopoView::box_fill_follows_state()

@@ -5,8 +5,6 @@
 #include "record_text.h"
 #include "value_error.h"
 
-#include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QtTest>
 #include <functional>
 #include <map>
@@ -126,33 +124,37 @@ private slots:
         QCOMPARE(failure_of(calls.at(function)), message);
     }
 
+    // Expected passwords worked out once with sha256sum, away from this code. Modules configured by
+    // an earlier installation hold exactly these: a change to the derivation strands them all.
     void password_data()
     {
+        QTest::addColumn<QByteArray>("prefix");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QByteArray>("suffix"); // the code as hashed after the prefix
+        QTest::addColumn<QString>("expected");
 
-        QTest::newRow("1") << 1 << QByteArray("1");
-        QTest::newRow("7, not 07") << 7 << QByteArray("7");
-        QTest::newRow("10") << 10 << QByteArray("10");
-        QTest::newRow("80") << 80 << QByteArray("80");
+        const QByteArray shipped("TavimorGroup1:");
+        const QByteArray other("FieldLink2026:");
+        QTest::newRow("shipped prefix, 1") << shipped << 1 << "79788105";
+        QTest::newRow("shipped prefix, 7 (hashed as 7, not 07)") << shipped << 7 << "d36de1d8";
+        QTest::newRow("shipped prefix, 80") << shipped << 80 << "6b08874e";
+        QTest::newRow("other prefix, 1") << other << 1 << "f4fb0a9b";
+        QTest::newRow("other prefix, 7") << other << 7 << "f003cb8b";
+        QTest::newRow("other prefix, 80") << other << 80 << "f979f764";
     }
 
-    // Group passwords: the first 8 hex digits of SHA-256 over the prefix and the code in decimal.
     void password()
     {
+        QFETCH(QByteArray, prefix);
         QFETCH(int, code);
-        QFETCH(QByteArray, suffix);
+        QFETCH(QString, expected);
 
-        const QByteArray prefix("TavimorGroup1:");
-        if (QByteArray(build::PAIR_PW_PREFIX_BYTES, sizeof build::PAIR_PW_PREFIX_BYTES) != prefix)
-            QSKIP("built with another group-password prefix");
+        QCOMPARE(detail::group_password(prefix, code), expected);
 
-        const QString expected = QString::fromLatin1(
-            QCryptographicHash::hash(prefix + suffix, QCryptographicHash::Sha256).toHex().left(8));
-        const QString pw = pair_password(code);
-        QCOMPARE(pw, expected);
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(pw).hasMatch());
-        QCOMPARE(pair_password(code), pw);
+        const QByteArray built(build::PAIR_PW_PREFIX_BYTES, sizeof build::PAIR_PW_PREFIX_BYTES);
+        if (built == prefix)
+            QCOMPARE(pair_password(code), expected);
+        else // a build with its own prefix: the same derivation over that prefix
+            QCOMPARE(pair_password(code), detail::group_password(built, code));
     }
 
     void plans_data()

@@ -1,0 +1,7 @@
+# The installation journal: one append, and the record page opened on 10,000 records.
+#   bench_journal [appends]     median and 95th percentile of one append; page open to first paint
+if(NOT TARGET tavimor_app)
+    return()
+endif()
+add_executable(bench_journal ${CMAKE_CURRENT_LIST_DIR}/bench_journal.cpp)
+target_link_libraries(bench_journal PRIVATE tavimor_app)

@@ -1,0 +1,397 @@
+#include "journal_record.h"
+
+#include "channels.h"
+#include "errors.h"
+#include "plans.h"
+#include "readout.h"
+#include "value_error.h"
+
+#include <QSerialPortInfo>
+
+namespace tavimor {
+
+namespace {
+
+struct OperationRow {
+    Operation op;
+    const char *key;
+    const char *text;
+};
+const OperationRow OPERATIONS[] = {
+    {Operation::read, "read", "讀取設定"},   {Operation::write, "write", "情境寫入"},
+    {Operation::baud, "baud", "改鮑率"},     {Operation::id, "id", "設配對碼"},
+    {Operation::factory, "factory", "恢復預設值"},
+};
+
+struct OutcomeRow {
+    Outcome o;
+    const char *key;
+    const char *text;
+};
+const OutcomeRow OUTCOMES[] = {
+    {Outcome::verified, "verified", "✅ 已回讀確認"},   {Outcome::read, "read", "ℹ 已讀取"},
+    {Outcome::failed, "failed", "❌ 失敗"},              {Outcome::conflict, "conflict", "⚠ 角色衝突"},
+    {Outcome::aborted, "aborted", "已中斷"},             {Outcome::maybe_written, "maybe_written", "⚠ 可能已寫入"},
+};
+
+const QString ABORTED_MARK = QStringLiteral("已中斷");
+
+using BoundFlow = FlowResult (*)(const FlowArgs &, const Progress &, AbortEvent *);
+
+QString csv_field(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+        && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString opt_text(const std::optional<int> &v)
+{
+    return v ? QString::number(*v) : QString();
+}
+
+} // namespace
+
+QString operation_key(Operation op)
+{
+    for (const auto &row : OPERATIONS)
+        if (row.op == op)
+            return QString::fromLatin1(row.key);
+    return {};
+}
+
+QString operation_text(Operation op)
+{
+    for (const auto &row : OPERATIONS)
+        if (row.op == op)
+            return QString::fromUtf8(row.text);
+    return {};
+}
+
+std::optional<Operation> operation_from_key(const QString &key)
+{
+    for (const auto &row : OPERATIONS)
+        if (key == QLatin1String(row.key))
+            return row.op;
+    return std::nullopt;
+}
+
+QString outcome_key(Outcome o)
+{
+    for (const auto &row : OUTCOMES)
+        if (row.o == o)
+            return QString::fromLatin1(row.key);
+    return {};
+}
+
+QString outcome_text(Outcome o)
+{
+    for (const auto &row : OUTCOMES)
+        if (row.o == o)
+            return QString::fromUtf8(row.text);
+    return {};
+}
+
+std::optional<Outcome> outcome_from_key(const QString &key)
+{
+    for (const auto &row : OUTCOMES)
+        if (key == QLatin1String(row.key))
+            return row.o;
+    return std::nullopt;
+}
+
+const std::vector<Outcome> &all_outcomes()
+{
+    static const std::vector<Outcome> all = [] {
+        std::vector<Outcome> v;
+        for (const auto &row : OUTCOMES)
+            v.push_back(row.o);
+        return v;
+    }();
+    return all;
+}
+
+QString scenario_text(const QString &kind)
+{
+    if (kind == QLatin1String("p2p"))
+        return QStringLiteral("一對一");
+    if (kind == QLatin1String("p2mp"))
+        return QStringLiteral("一對多");
+    if (kind == QLatin1String("relay"))
+        return QStringLiteral("中繼延伸");
+    return kind;
+}
+
+Outcome outcome_of_failure(const QString &message)
+{
+    // An abort after the write was accepted also ends with the maybe-written text: that fact counts first.
+    if (message.startsWith(CONFLICT_MARK))
+        return Outcome::conflict;
+    if (is_maybe_written(message))
+        return Outcome::maybe_written;
+    if (message.startsWith(ABORTED_MARK))
+        return Outcome::aborted;
+    return Outcome::failed;
+}
+
+Operation operation_of(const FlowFn &fn, const FlowArgs &args)
+{
+    if (const BoundFlow *f = fn.target<BoundFlow>()) {
+        if (*f == &bound::flow_read_info)
+            return Operation::read;
+        if (*f == &bound::flow_factory)
+            return Operation::factory;
+        if (*f == &bound::flow_write_node)
+            return Operation::write;
+        if (*f == &bound::flow_set_baud)
+            return Operation::baud;
+        if (*f == &bound::flow_set_id)
+            return Operation::id;
+    }
+    if (args.params || args.note)
+        return Operation::write;
+    if (args.baud)
+        return Operation::baud;
+    if (args.addr || args.ntid || args.encrypt)
+        return Operation::id;
+    return Operation::read;
+}
+
+AdapterInfo adapter_of(const QString &port)
+{
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        if (info.portName() == port || info.systemLocation() == port)
+            return {info.description(), info.serialNumber()};
+    }
+    return {};
+}
+
+JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result, const QString &failure)
+{
+    JournalRecord r;
+    r.operation = op;
+    r.port = args.port;
+    if (result) {
+        const bool proven = result->verified.value_or(false) || op == Operation::factory;
+        r.outcome = proven && op != Operation::read ? Outcome::verified : Outcome::read;
+        if (result->readout) {
+            r.params = *result->readout;
+            r.params_from = ParamsFrom::read;
+        }
+        r.replaced = result->replaced.value_or(QString());
+        r.already_held = result->already_held;
+        r.unchanged = result->unchanged;
+    } else {
+        r.outcome = outcome_of_failure(failure);
+        r.message = failure;
+    }
+
+    if (op == Operation::write && args.params) {
+        const ModuleParams &p = *args.params;
+        r.encrypt = p.uspw.value_or(0) == 1;
+        if (args.note) {
+            r.scenario = args.note->scenario;
+            r.node = args.note->node;
+            r.channel = args.note->channel;
+            r.code = args.note->code;
+            r.distance = args.note->distance;
+        } else {
+            // A write without the page's note: what the parameters themselves say.
+            if (p.tfrq && p.rfrq)
+                if (auto ch = detail::match_channel(*p.tfrq, *p.rfrq))
+                    r.channel = ch->channel;
+            r.code = detail::plain_pair_code(p);
+            if (auto m = detail::match_dist(p))
+                r.distance = m->key;
+        }
+        if (result) {
+            r.baud = result->baud;
+            if (result->verified.value_or(false) && !result->readout) {
+                // The read-back agreed with what was written: keep that as the module's settings.
+                ModuleParams written = p;
+                if (result->baud)
+                    if (auto code = baud_code(*result->baud))
+                        written.buad = *code;
+                if (result->uamf)
+                    written.uamf = *result->uamf;
+                r.params = written;
+                r.params_from = ParamsFrom::written;
+            }
+        }
+    } else if (op == Operation::baud) {
+        r.baud = args.baud;
+    } else if (op == Operation::id) {
+        if (args.addr && args.ntid) {
+            ModuleParams p;
+            p.addr = args.addr;
+            p.ntid = args.ntid;
+            r.code = detail::plain_pair_code(p);
+        }
+        r.encrypt = args.encrypt;
+    }
+    return r;
+}
+
+QString record_role(const JournalRecord &r)
+{
+    if (r.operation == Operation::write && !r.node.isEmpty())
+        return r.scenario.isEmpty() ? r.node : QStringLiteral("%1 %2").arg(scenario_text(r.scenario), r.node);
+    return operation_text(r.operation);
+}
+
+QStringList record_lines(const JournalRecord &r)
+{
+    QStringList lines;
+    lines << QStringLiteral("時間：%1（%2）")
+                 .arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.at.timeZoneAbbreviation());
+    if (!r.site.isEmpty())
+        lines << QStringLiteral("案場：%1").arg(r.site);
+    QString where = QStringLiteral("連接埠：%1").arg(r.port.isEmpty() ? QStringLiteral("—") : r.port);
+    if (!r.adapter.isEmpty())
+        where += QStringLiteral("（%1）").arg(r.adapter);
+    if (!r.adapter_serial.isEmpty())
+        where += QStringLiteral(" 序號 %1").arg(r.adapter_serial);
+    lines << where;
+    lines << QStringLiteral("動作：%1").arg(record_role(r));
+    if (r.operation == Operation::write) {
+        QStringList chosen;
+        if (r.channel)
+            chosen << channel_label(*r.channel);
+        if (r.code)
+            chosen << QStringLiteral("配對碼 %1").arg(*r.code);
+        if (!r.distance.isEmpty()) {
+            try {
+                chosen << dist_label(r.distance);
+            } catch (const ValueError &) {
+                chosen << r.distance;
+            }
+        }
+        if (r.encrypt)
+            chosen << (*r.encrypt ? QStringLiteral("加密開") : QStringLiteral("加密關"));
+        if (!chosen.isEmpty())
+            lines << QStringLiteral("選項：%1").arg(chosen.join(QStringLiteral("、")));
+    } else if (r.operation == Operation::id && r.code) {
+        lines << QStringLiteral("配對碼：%1%2").arg(*r.code).arg(
+            r.encrypt ? (*r.encrypt ? QStringLiteral("（加密開）") : QStringLiteral("（加密關）")) : QString());
+    } else if (r.operation == Operation::baud && r.baud) {
+        lines << QStringLiteral("鮑率：%1 bps").arg(*r.baud);
+    }
+    if (!r.replaced.isEmpty())
+        lines << QStringLiteral("這台原本是「%1」，已改寫").arg(r.replaced);
+    if (r.already_held.value_or(false))
+        lines << QStringLiteral("這台原本就是這個角色，已重寫一次");
+    if (r.unchanged.value_or(false))
+        lines << QStringLiteral("這台原本就是這個鮑率，沒有改動");
+    QString result = QStringLiteral("結果：%1").arg(outcome_text(r.outcome));
+    if (!r.message.isEmpty())
+        result += QStringLiteral("——") + QString(r.message).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    lines << result;
+    if (r.params_from != ParamsFrom::none) {
+        lines << (r.params_from == ParamsFrom::read ? QStringLiteral("模組設定（讀出）：")
+                                                    : QStringLiteral("模組設定（寫入並回讀確認）："));
+        lines << interpret(r.params);
+        lines << QStringLiteral("原始參數：") + raw_line(r.params);
+    }
+    return lines;
+}
+
+QJsonObject record_json(const JournalRecord &r)
+{
+    QJsonObject o{{QStringLiteral("id"), r.id},
+                  {QStringLiteral("time"), r.at.toString(Qt::ISODate)},
+                  {QStringLiteral("site"), r.site},
+                  {QStringLiteral("port"), r.port},
+                  {QStringLiteral("adapter"), r.adapter},
+                  {QStringLiteral("adapter_serial"), r.adapter_serial},
+                  {QStringLiteral("program"), r.program},
+                  {QStringLiteral("operation"), operation_key(r.operation)},
+                  {QStringLiteral("outcome"), outcome_key(r.outcome)},
+                  {QStringLiteral("message"), r.message}};
+    if (!r.scenario.isEmpty())
+        o.insert(QStringLiteral("scenario"), r.scenario);
+    if (!r.node.isEmpty())
+        o.insert(QStringLiteral("node"), r.node);
+    if (!r.distance.isEmpty())
+        o.insert(QStringLiteral("distance"), r.distance);
+    if (r.channel)
+        o.insert(QStringLiteral("channel"), *r.channel);
+    if (r.code)
+        o.insert(QStringLiteral("code"), *r.code);
+    if (r.baud)
+        o.insert(QStringLiteral("baud"), *r.baud);
+    if (r.encrypt)
+        o.insert(QStringLiteral("encrypt"), *r.encrypt);
+    if (!r.replaced.isEmpty())
+        o.insert(QStringLiteral("replaced"), r.replaced);
+    if (r.already_held)
+        o.insert(QStringLiteral("already_held"), *r.already_held);
+    if (r.unchanged)
+        o.insert(QStringLiteral("unchanged"), *r.unchanged);
+    if (r.params_from != ParamsFrom::none) {
+        QJsonObject p;
+        for (Key k : WRIT_ORDER) {
+            if (is_text_key(k)) {
+                if (auto v = r.params.text(k))
+                    p.insert(key_name(k), *v);
+            } else if (auto v = r.params.num(k)) {
+                p.insert(key_name(k), *v);
+            }
+        }
+        if (r.params.rssi)
+            p.insert(QStringLiteral("rssi"), *r.params.rssi);
+        o.insert(r.params_from == ParamsFrom::read ? QStringLiteral("read") : QStringLiteral("written"), p);
+    }
+    return o;
+}
+
+QByteArray records_csv(const std::vector<JournalRecord> &records)
+{
+    QStringList header = {QStringLiteral("時間"),     QStringLiteral("案場"),     QStringLiteral("連接埠"),
+                          QStringLiteral("轉接器"),   QStringLiteral("轉接器序號"), QStringLiteral("動作"),
+                          QStringLiteral("情境"),     QStringLiteral("角色"),     QStringLiteral("頻道"),
+                          QStringLiteral("配對碼"),   QStringLiteral("距離"),     QStringLiteral("加密"),
+                          QStringLiteral("鮑率"),     QStringLiteral("結果"),     QStringLiteral("訊息"),
+                          QStringLiteral("參數來源")};
+    for (Key k : WRIT_ORDER)
+        header << key_name(k);
+    header << QStringLiteral("rssi");
+
+    QString text;
+    auto add_line = [&text](const QStringList &fields) {
+        QStringList quoted;
+        for (const QString &f : fields)
+            quoted << csv_field(f);
+        text += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    };
+    add_line(header);
+    for (const JournalRecord &r : records) {
+        QStringList f = {r.at.toString(Qt::ISODate),
+                         r.site,
+                         r.port,
+                         r.adapter,
+                         r.adapter_serial,
+                         operation_key(r.operation),
+                         r.scenario,
+                         r.node,
+                         opt_text(r.channel),
+                         opt_text(r.code),
+                         r.distance,
+                         r.encrypt ? (*r.encrypt ? QStringLiteral("1") : QStringLiteral("0")) : QString(),
+                         opt_text(r.baud),
+                         outcome_key(r.outcome),
+                         r.message,
+                         r.params_from == ParamsFrom::read      ? QStringLiteral("read")
+                         : r.params_from == ParamsFrom::written ? QStringLiteral("written")
+                                                                : QString()};
+        for (Key k : WRIT_ORDER)
+            f << (r.params_from == ParamsFrom::none ? QString() : r.params.text(k).value_or(QString()));
+        f << (r.params_from == ParamsFrom::none ? QString() : opt_text(r.params.rssi));
+        add_line(f);
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+} // namespace tavimor

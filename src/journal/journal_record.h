@@ -1,0 +1,89 @@
+#pragma once
+
+#include "flows.h"
+#include "module_params.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace tavimor {
+
+// What a flow did to the module.
+enum class Operation { read, write, baud, id, factory };
+// How it ended. `read` is a read that succeeded; a write is `verified` only after its read-back
+// agreed; `maybe_written` is any failure after the module had accepted the write.
+enum class Outcome { verified, read, failed, conflict, aborted, maybe_written };
+
+[[nodiscard]] QString operation_key(Operation op);  // "read", "write", …
+[[nodiscard]] QString operation_text(Operation op); // "讀取設定", "情境寫入", …
+[[nodiscard]] std::optional<Operation> operation_from_key(const QString &key);
+[[nodiscard]] QString outcome_key(Outcome o);  // "verified", "read", "failed", "conflict", "aborted", "maybe_written"
+[[nodiscard]] QString outcome_text(Outcome o); // "✅ 已回讀確認", …
+[[nodiscard]] std::optional<Outcome> outcome_from_key(const QString &key);
+[[nodiscard]] const std::vector<Outcome> &all_outcomes();
+// "一對一", "一對多", "中繼延伸"; the key itself for anything else.
+[[nodiscard]] QString scenario_text(const QString &kind);
+
+// Where the parameters of a record come from.
+enum class ParamsFrom { none, read, written };
+
+// One ended flow. Never holds a radio password or anything derived from one.
+struct JournalRecord {
+    qint64 id = 0;
+    QDateTime at; // local time with its offset from UTC
+    QString site;
+    QString port, adapter, adapter_serial;
+    QString program; // program version that made the record
+    Operation operation = Operation::read;
+    // Writes: what the page chose (scenario writes) or what was written (pairing code, rate).
+    QString scenario, node, distance;
+    std::optional<int> channel, code, baud;
+    std::optional<bool> encrypt;
+    Outcome outcome = Outcome::failed;
+    QString message;
+    // What the module was before a successful write: the other node whose role it held (now
+    // replaced), whether it already held the written role, whether the rate was already right.
+    QString replaced;
+    std::optional<bool> already_held, unchanged;
+    ParamsFrom params_from = ParamsFrom::none;
+    ModuleParams params; // 13 values and rssi, read or written-and-verified
+};
+
+// The outcome of a failure text as the runner passes it on.
+[[nodiscard]] Outcome outcome_of_failure(const QString &message);
+// Which flow a page ran: the bound flows are told apart by identity, anything else by its arguments.
+[[nodiscard]] Operation operation_of(const FlowFn &fn, const FlowArgs &args);
+
+// The adapter behind a port name or device path, where the platform knows it.
+struct AdapterInfo {
+    QString description, serial;
+};
+[[nodiscard]] AdapterInfo adapter_of(const QString &port);
+
+// The record of one ended flow: `result` after success, otherwise `failure` is the runner's text.
+// The password of `args` is never looked at.
+[[nodiscard]] JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result,
+                                      const QString &failure);
+
+struct JournalFilter {
+    std::optional<QDate> since, until; // local days, both inclusive
+    std::optional<QString> site;
+    std::optional<Outcome> outcome;
+};
+
+// Plain-language lines of a record: what was done, where, how it ended, then the module's
+// settings explained.
+[[nodiscard]] QStringList record_lines(const JournalRecord &r);
+// Role of the module as the report names it: the node of a scenario write, else the operation.
+[[nodiscard]] QString record_role(const JournalRecord &r);
+
+[[nodiscard]] QJsonObject record_json(const JournalRecord &r);
+// UTF-8 with a byte-order mark, one header line, fields quoted where needed, CRLF line ends.
+[[nodiscard]] QByteArray records_csv(const std::vector<JournalRecord> &records);
+
+} // namespace tavimor

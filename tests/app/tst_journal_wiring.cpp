@@ -1,0 +1,193 @@
+// The window keeps a record of every flow that ends: which flow, how it ended, the parameters it
+// read; after the page has its result; and a journal that cannot be written costs one log line.
+
+#include "clock.h"
+#include "errors.h"
+#include "journal.h"
+#include "lora_link.h"
+#include "main_window.h"
+#include "plans.h"
+#include "sim_module.h"
+#include "value_error.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+using namespace tavimor;
+
+Q_DECLARE_METATYPE(tavimor::FlowArgs)
+
+namespace {
+
+PortLister ports(const QStringList &names)
+{
+    return [names] { return names; };
+}
+
+void wait_idle(MainWindow &w)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
+}
+
+QStringList log_lines(MainWindow &w)
+{
+    QStringList out;
+    for (QTextBlock b = w.message_log()->document()->firstBlock(); b.isValid(); b = b.next())
+        out << b.text().mid(9);
+    return out;
+}
+
+// How each test flow ends.
+enum class End { readout, verified, conflict, maybe_written_abort, abort, value_error, other };
+
+FlowFn ending(End end)
+{
+    return [end](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult {
+        FlowResult r;
+        switch (end) {
+        case End::readout:
+            r.readout = DEFAULTS();
+            r.readout->rssi = -61;
+            return r;
+        case End::verified:
+            r.verified = true;
+            r.baud = 9600;
+            r.uamf = 2;
+            return r;
+        case End::conflict:
+            throw FlowError(QStringLiteral("⚠ 這台已經寫成「B 台」了——是不是忘了換接下一台？"));
+        case End::maybe_written_abort:
+            throw FlowAborted(true);
+        case End::abort:
+            throw FlowAborted();
+        case End::value_error:
+            throw ValueError(QStringLiteral("配對碼需在 1~80"));
+        case End::other:
+            throw std::runtime_error("disk on fire");
+        }
+        return r;
+    };
+}
+
+} // namespace
+
+class TestJournalWiring : public QObject {
+    Q_OBJECT
+
+private slots:
+    void every_ending_is_kept_data()
+    {
+        QTest::addColumn<FlowArgs>("args");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("outcome");
+
+        FlowArgs read;
+        QTest::newRow("read") << read << int(End::readout) << "read" << "read";
+        FlowArgs write;
+        write.params = plan_p2p(1, 3, QStringLiteral("std"))[0].params;
+        write.note = WriteNote{QStringLiteral("p2p"), QStringLiteral("A 台"), 1, 3, QStringLiteral("std")};
+        QTest::newRow("write verified") << write << int(End::verified) << "write" << "verified";
+        QTest::newRow("write conflict") << write << int(End::conflict) << "write" << "conflict";
+        QTest::newRow("write aborted after the write") << write << int(End::maybe_written_abort) << "write"
+                                                       << "maybe_written";
+        QTest::newRow("write value error") << write << int(End::value_error) << "write" << "failed";
+        FlowArgs baud;
+        baud.baud = 38400;
+        QTest::newRow("baud aborted") << baud << int(End::abort) << "baud" << "aborted";
+        FlowArgs id;
+        id.addr = QStringLiteral("0a0b");
+        QTest::newRow("id unforeseen") << id << int(End::other) << "id" << "failed";
+    }
+
+    void every_ending_is_kept()
+    {
+        QFETCH(FlowArgs, args);
+        QFETCH(int, end);
+        QFETCH(QString, operation);
+        QFETCH(QString, outcome);
+
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        std::shared_ptr<Journal> journal = Journal::open_in_memory();
+        w.set_journal(journal);
+        int callbacks = 0;
+        w.run_flow(ending(End(end)), args, [&](const FlowResult &) { ++callbacks; },
+                   [&](const QString &) { ++callbacks; });
+        wait_idle(w);
+        QCOMPARE(callbacks, 1);
+
+        const auto records = journal->records();
+        QCOMPARE(records.size(), size_t(1));
+        const JournalRecord &r = records[0];
+        QCOMPARE(operation_key(r.operation), operation);
+        QCOMPARE(outcome_key(r.outcome), outcome);
+        QCOMPARE(r.port, QStringLiteral("COM7"));
+        QVERIFY(r.at.isValid());
+        if (End(end) == End::readout) {
+            QCOMPARE(r.params_from, ParamsFrom::read);
+            QCOMPARE(r.params.rssi, std::optional<int>(-61));
+        }
+        if (args.note) {
+            QCOMPARE(r.node, QStringLiteral("A 台"));
+            QCOMPARE(r.code, std::optional<int>(3));
+        }
+        if (outcome != QLatin1String("read") && outcome != QLatin1String("verified"))
+            QCOMPARE(r.message, log_lines(w).last());
+    }
+
+    // A journal that cannot be written: the page still gets its result, the log says 完成 and
+    // then one warning line.
+    void unwritable_journal_costs_one_line()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        w.set_journal(Journal::open(dir.filePath(QStringLiteral("file/journal.sqlite"))));
+        bool got = false;
+        w.run_flow(ending(End::verified), FlowArgs{}, [&](const FlowResult &r) { got = r.verified.value_or(false); });
+        wait_idle(w);
+        QVERIFY(got);
+        const QStringList lines = log_lines(w);
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("完成"));
+        QVERIFY(lines.last().startsWith(QStringLiteral("⚠")));
+    }
+
+    // The whole road with a real flow: the bound read, the simulated module's read-out kept.
+    void real_read_is_kept()
+    {
+        VirtualClock clock;
+        set_link_clock(&clock);
+        PREFERRED_BAUD().reset();
+        ModuleParams p = DEFAULTS();
+        p.addr = QStringLiteral("0007");
+        p.ntid = QStringLiteral("07");
+        p.usad = 1;
+        sim::SimModule module(p, 9600);
+        {
+            sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, clock);
+            MainWindow w(ports({QStringLiteral("SIM1")}));
+            std::shared_ptr<Journal> journal = Journal::open_in_memory();
+            w.set_journal(journal);
+            QCOMPARE(journal->set_site(QStringLiteral("測試案場")), QString());
+            w.run_flow(bound::flow_read_info, FlowArgs{});
+            wait_idle(w);
+            const auto records = journal->records();
+            QCOMPARE(records.size(), size_t(1));
+            QCOMPARE(records[0].operation, Operation::read);
+            QCOMPARE(records[0].outcome, Outcome::read);
+            QCOMPARE(records[0].site, QStringLiteral("測試案場"));
+            QCOMPARE(records[0].params.addr, std::optional<QString>(QStringLiteral("0007")));
+            QCOMPARE(records[0].params.tfrq, std::optional<int>(920));
+        }
+        set_link_clock(nullptr);
+    }
+};
+
+QTEST_MAIN(TestJournalWiring)
+#include "tst_journal_wiring.moc"

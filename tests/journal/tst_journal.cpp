@@ -1,0 +1,620 @@
+// The installation journal: a record's way from a flow's end into the file and back, filters, the
+// site, what never reaches the file, two programs appending at once, a damaged or unwritable
+// file, and the CSV export read back by a separate parser.
+
+#include "errors.h"
+#include "journal.h"
+#include "plans.h"
+
+#include "build_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace tavimor;
+
+Q_DECLARE_METATYPE(tavimor::FlowArgs)
+
+namespace {
+
+const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+
+ModuleParams readout_p2p_a()
+{
+    ModuleParams p = DEFAULTS();
+    p.rfrq = 923;
+    p.usad = 1;
+    p.addr = QStringLiteral("0005");
+    p.ntid = QStringLiteral("05");
+    p.rssi = -47;
+    return p;
+}
+
+FlowArgs write_args(int code, bool encrypt)
+{
+    const Plan plan = plan_p2p(2, code, QStringLiteral("far"), encrypt);
+    FlowArgs a;
+    a.port = QStringLiteral("ttyUSB0");
+    a.params = plan[0].params;
+    a.others.emplace_back(plan[1].name, plan[1].params);
+    if (encrypt)
+        a.password = pair_password(code);
+    a.note = WriteNote{QStringLiteral("p2p"), plan[0].name, 2, code, QStringLiteral("far")};
+    return a;
+}
+
+// RFC 4180 reader, written apart from the exporter: quoted fields, doubled quotes, line breaks
+// inside quotes, CRLF between records.
+QList<QStringList> parse_csv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row << field;
+            field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty())
+        rows << (row << field);
+    return rows;
+}
+
+QByteArray all_bytes_under(const QString &dir)
+{
+    QByteArray bytes;
+    QDirIterator it(dir, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            bytes += f.readAll();
+    }
+    return bytes;
+}
+
+int child_append(const QString &path, const QString &tag, int n)
+{
+    auto j = Journal::open(path);
+    for (int i = 0; i < n; ++i) {
+        JournalRecord r;
+        r.operation = Operation::read;
+        r.outcome = Outcome::read;
+        r.message = QStringLiteral("%1-%2").arg(tag).arg(i);
+        const QString warning = j->append(r);
+        if (!warning.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(warning));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void round_trip_data()
+    {
+        QTest::addColumn<FlowArgs>("args");
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<FlowResult>("result");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("params_from");
+
+        FlowArgs none;
+        none.port = QStringLiteral("COM3");
+        FlowResult read;
+        read.readout = readout_p2p_a();
+        QTest::newRow("read") << none << "read" << true << read << "" << "read" << "read" << "read";
+        QTest::newRow("read failed") << none << "read" << false << FlowResult{}
+                                     << "找不到模組：\n1. 確認電源\n2. 換一條線" << "read" << "failed" << "";
+
+        FlowResult written;
+        written.verified = true;
+        written.baud = 19200;
+        written.uamf = 2;
+        written.replaced = QStringLiteral("B 台");
+        written.already_held = false;
+        QTest::newRow("write verified") << write_args(9, true) << "write" << true << written << "" << "write"
+                                        << "verified" << "written";
+        QTest::newRow("write conflict")
+            << write_args(9, false) << "write" << false << FlowResult{}
+            << "⚠ 這台已經寫成「B 台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"
+            << "write" << "conflict" << "";
+        QTest::newRow("write maybe written") << write_args(9, false) << "write" << false << FlowResult{}
+                                             << "重新連線失敗。" + MAYBE << "write" << "maybe_written" << "";
+        QTest::newRow("write aborted after the write") << write_args(9, false) << "write" << false << FlowResult{}
+                                                       << "已中斷。" + MAYBE << "write" << "maybe_written" << "";
+        QTest::newRow("write aborted") << write_args(9, false) << "write" << false << FlowResult{} << "已中斷"
+                                       << "write" << "aborted" << "";
+
+        FlowArgs baud = none;
+        baud.baud = 115200;
+        FlowResult baud_ok;
+        baud_ok.verified = true;
+        baud_ok.unchanged = false;
+        baud_ok.baud = 115200;
+        QTest::newRow("baud") << baud << "baud" << true << baud_ok << "" << "baud" << "verified" << "";
+        baud_ok.unchanged = true;
+        QTest::newRow("baud unchanged") << baud << "baud" << true << baud_ok << "" << "baud" << "verified" << "";
+
+        FlowArgs id = none;
+        id.addr = pair_addr(7);
+        id.ntid = pair_ntid(7);
+        id.encrypt = true;
+        id.password = pair_password(7);
+        FlowResult id_ok;
+        id_ok.verified = true;
+        QTest::newRow("id") << id << "id" << true << id_ok << "" << "id" << "verified" << "";
+        QTest::newRow("id aborted") << id << "id" << false << FlowResult{} << "已中斷" << "id" << "aborted" << "";
+
+        FlowResult factory;
+        factory.readout = DEFAULTS();
+        QTest::newRow("factory") << none << "factory" << true << factory << "" << "factory" << "verified" << "read";
+    }
+
+    // What a flow's end becomes in the file is what comes back out, field by field.
+    void round_trip()
+    {
+        QFETCH(FlowArgs, args);
+        QFETCH(QString, flow);
+        QFETCH(bool, ok);
+        QFETCH(FlowResult, result);
+        QFETCH(QString, failure);
+        QFETCH(QString, operation);
+        QFETCH(QString, outcome);
+        QFETCH(QString, params_from);
+
+        const FlowFn fns[] = {bound::flow_read_info, bound::flow_write_node, bound::flow_set_baud,
+                              bound::flow_set_id, bound::flow_factory};
+        const QStringList names = {"read", "write", "baud", "id", "factory"};
+        const Operation op = operation_of(fns[names.indexOf(flow)], args);
+        QCOMPARE(operation_key(op), operation);
+
+        JournalRecord rec = record_of(op, args, ok ? &result : nullptr, failure);
+        rec.at = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26, 535), QTimeZone(8 * 3600));
+        rec.adapter = QStringLiteral("FT232R USB UART");
+        rec.adapter_serial = QStringLiteral("A10K3X9Z");
+
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")));
+        QVERIFY(j->ready());
+        QCOMPARE(j->append(rec), QString());
+        const auto back = j->records();
+        QCOMPARE(back.size(), size_t(1));
+        const JournalRecord &r = back[0];
+
+        QCOMPARE(r.at.toString(Qt::ISODateWithMs), QStringLiteral("2026-03-14T15:09:26.535+08:00"));
+        QCOMPARE(r.port, args.port);
+        QCOMPARE(r.adapter, QStringLiteral("FT232R USB UART"));
+        QCOMPARE(r.adapter_serial, QStringLiteral("A10K3X9Z"));
+        QCOMPARE(r.program, QStringLiteral("1.1.1"));
+        QCOMPARE(operation_key(r.operation), operation);
+        QCOMPARE(outcome_key(r.outcome), outcome);
+        QCOMPARE(r.message, failure);
+        QCOMPARE(r.params_from == ParamsFrom::read      ? QStringLiteral("read")
+                 : r.params_from == ParamsFrom::written ? QStringLiteral("written")
+                                                        : QString(),
+                 params_from);
+        if (r.params_from == ParamsFrom::read)
+            QCOMPARE(r.params, *result.readout);
+        QCOMPARE(r.replaced, ok ? result.replaced.value_or(QString()) : QString());
+        QCOMPARE(r.already_held, ok ? result.already_held : std::nullopt);
+        QCOMPARE(r.unchanged, ok ? result.unchanged : std::nullopt);
+
+        if (operation == QLatin1String("write")) {
+            QCOMPARE(r.scenario, QStringLiteral("p2p"));
+            QCOMPARE(r.node, args.note->node);
+            QCOMPARE(r.channel, std::optional<int>(2));
+            QCOMPARE(r.code, std::optional<int>(9));
+            QCOMPARE(r.distance, QStringLiteral("far"));
+            QCOMPARE(r.encrypt, std::optional<bool>(args.params->uspw == 1));
+        }
+        if (params_from == QLatin1String("written")) {
+            // The module kept its own 19200 bps: the record holds what the read-back confirmed.
+            ModuleParams expect = *args.params;
+            expect.buad = 4;
+            expect.uamf = 2;
+            QCOMPARE(r.params, expect);
+            QCOMPARE(r.baud, std::optional<int>(19200));
+        }
+        if (operation == QLatin1String("baud"))
+            QCOMPARE(r.baud, std::optional<int>(115200));
+        if (operation == QLatin1String("id")) {
+            QCOMPARE(r.code, std::optional<int>(7));
+            QCOMPARE(r.encrypt, std::optional<bool>(true));
+        }
+    }
+
+    // A read-out without some values keeps them absent, not 0.
+    void absent_values_stay_absent()
+    {
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("j.sqlite")));
+        JournalRecord rec;
+        rec.outcome = Outcome::read;
+        rec.params_from = ParamsFrom::read;
+        rec.params.tfrq = 920;
+        rec.params.addr = QStringLiteral("0a0b");
+        QCOMPARE(j->append(rec), QString());
+        const JournalRecord back = j->records().at(0);
+        QCOMPARE(back.params, rec.params);
+        QVERIFY(!back.params.rssi);
+        QVERIFY(!back.params.buad);
+        QVERIFY(back.at.isValid());
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QDate>("since");
+        QTest::addColumn<QDate>("until");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("expect"); // messages, newest first
+
+        QTest::newRow("all") << QDate() << QDate() << QString() << QString() << QStringList{"d", "c", "b", "a"};
+        QTest::newRow("one day") << QDate(2026, 5, 2) << QDate(2026, 5, 2) << QString() << QString()
+                                 << QStringList{"c", "b"};
+        QTest::newRow("since") << QDate(2026, 5, 3) << QDate() << QString() << QString() << QStringList{"d"};
+        QTest::newRow("until") << QDate() << QDate(2026, 5, 1) << QString() << QString() << QStringList{"a"};
+        QTest::newRow("site") << QDate() << QDate() << "南港 B 棟" << QString() << QStringList{"d", "b"};
+        QTest::newRow("outcome") << QDate() << QDate() << QString() << "failed" << QStringList{"c"};
+        QTest::newRow("site and day") << QDate(2026, 5, 2) << QDate(2026, 5, 9) << "南港 B 棟" << "verified"
+                                      << QStringList{"d", "b"};
+        QTest::newRow("nothing") << QDate(2026, 6, 1) << QDate() << QString() << QString() << QStringList{};
+    }
+
+    // Days are the local days on which the records were made, both ends included.
+    void filters()
+    {
+        QFETCH(QDate, since);
+        QFETCH(QDate, until);
+        QFETCH(QString, site);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, expect);
+
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("j.sqlite")));
+        struct Row {
+            const char *msg;
+            QDateTime at;
+            const char *site;
+            Outcome outcome;
+        };
+        const QTimeZone tw(8 * 3600);
+        const Row rows[] = {
+            {"a", QDateTime(QDate(2026, 5, 1), QTime(23, 59), tw), "北區水廠", Outcome::verified},
+            {"b", QDateTime(QDate(2026, 5, 2), QTime(0, 1), tw), "南港 B 棟", Outcome::verified},
+            {"c", QDateTime(QDate(2026, 5, 2), QTime(17, 0), tw), "北區水廠", Outcome::failed},
+            {"d", QDateTime(QDate(2026, 5, 3), QTime(8, 0), tw), "南港 B 棟", Outcome::verified},
+        };
+        // Appended out of time order: the order comes from the time, not from the insertion.
+        for (int i : {2, 0, 3, 1}) {
+            JournalRecord r;
+            r.message = QString::fromUtf8(rows[i].msg);
+            r.at = rows[i].at;
+            r.site = QString::fromUtf8(rows[i].site);
+            r.outcome = rows[i].outcome;
+            QCOMPARE(j->append(r), QString());
+        }
+        JournalFilter f;
+        if (since.isValid())
+            f.since = since;
+        if (until.isValid())
+            f.until = until;
+        if (!site.isEmpty())
+            f.site = site;
+        if (!outcome.isEmpty())
+            f.outcome = outcome_from_key(outcome);
+        QStringList got;
+        for (const JournalRecord &r : j->records(f))
+            got << r.message;
+        QCOMPARE(got, expect);
+        QCOMPARE(j->sites(), QStringList({"北區水廠", "南港 B 棟"}));
+        QCOMPARE(j->first_day(), std::optional<QDate>(QDate(2026, 5, 1)));
+    }
+
+    // The site set once goes with every later record, also those another program appends.
+    void site_goes_with_later_records()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("j.sqlite"));
+        auto wizard = Journal::open(path);
+        auto cli = Journal::open(path);
+        JournalRecord r;
+        r.outcome = Outcome::read;
+        QCOMPARE(wizard->append(r), QString());
+        QCOMPARE(wizard->set_site(QStringLiteral(" 台中港 3 號倉 ")), QString());
+        QCOMPARE(cli->site(), QStringLiteral("台中港 3 號倉"));
+        QCOMPARE(cli->append(r), QString());
+        QCOMPARE(wizard->append(r), QString());
+        QCOMPARE(wizard->set_site(QString()), QString());
+        QCOMPARE(wizard->append(r), QString());
+
+        QStringList sites;
+        for (const JournalRecord &rec : wizard->records())
+            sites.prepend(rec.site);
+        QCOMPARE(sites, QStringList({"", "台中港 3 號倉", "台中港 3 號倉", ""}));
+    }
+
+    // Neither the factory password nor any group password, in any common spelling, reaches the
+    // file, whatever the flows were given.
+    void no_password_in_the_file()
+    {
+        QTemporaryDir dir;
+        {
+            auto j = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")));
+            FlowResult ok;
+            ok.verified = true;
+            ok.baud = 9600;
+            ok.uamf = 2;
+            for (int code : {3, 58, 80}) {
+                const FlowArgs w = write_args(code, true);
+                QCOMPARE(j->append(record_of(Operation::write, w, &ok, QString())), QString());
+                QCOMPARE(j->append(record_of(Operation::write, w, nullptr, QStringLiteral("已中斷。") + MAYBE)),
+                         QString());
+                FlowArgs id;
+                id.addr = pair_addr(code);
+                id.ntid = pair_ntid(code);
+                id.encrypt = true;
+                id.password = pair_password(code);
+                QCOMPARE(j->append(record_of(Operation::id, id, &ok, QString())), QString());
+            }
+            FlowResult factory;
+            factory.readout = DEFAULTS();
+            QCOMPARE(j->append(record_of(Operation::factory, FlowArgs{}, &factory, QString())), QString());
+        }
+        const QByteArray file = all_bytes_under(dir.path());
+        QVERIFY(file.size() > 0);
+
+        QList<QByteArray> secrets;
+        secrets << QByteArray(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
+        for (int code : {3, 58, 80})
+            secrets << pair_password(code).toLatin1();
+        QList<QByteArray> forms;
+        for (const QByteArray &s : secrets) {
+            const QByteArray raw = QByteArray::fromHex(s);
+            forms << s << s.toUpper() << s.toHex() << s.toBase64() << raw << raw.toBase64()
+                  << QString::fromLatin1(s).toUtf8().toHex().toUpper();
+            // As UTF-16, the way Qt could have handed it to the driver.
+            const QString text = QString::fromLatin1(s);
+            forms << QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        }
+        for (const QByteArray &form : forms)
+            QVERIFY2(!file.contains(form), "a password form was found in the journal file");
+    }
+
+    // Two programs appending at the same moment: every record of both arrives.
+    void two_processes_append_at_once()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QProcess a, b;
+        const QString self = QCoreApplication::applicationFilePath();
+        a.start(self, {QStringLiteral("--append-child"), path, QStringLiteral("A"), QStringLiteral("500")});
+        b.start(self, {QStringLiteral("--append-child"), path, QStringLiteral("B"), QStringLiteral("500")});
+        QVERIFY(a.waitForFinished(240000));
+        QVERIFY(b.waitForFinished(240000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
+
+        auto j = Journal::open(path);
+        QSet<QString> seen;
+        for (const JournalRecord &r : j->records())
+            seen.insert(r.message);
+        for (const char *tag : {"A", "B"})
+            for (int i = 0; i < 500; ++i)
+                QVERIFY2(seen.contains(QStringLiteral("%1-%2").arg(QLatin1String(tag)).arg(i)),
+                         qPrintable(QStringLiteral("%1-%2 missing").arg(QLatin1String(tag)).arg(i)));
+        QCOMPARE(j->records().size(), size_t(1000));
+    }
+
+    void damaged_file_is_set_aside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text") << QByteArray("these are somebody's notes, not a database\n").repeated(100);
+        QByteArray header("SQLite format 3");
+        header.append('\0');
+        QTest::newRow("header then junk") << header + QByteArray(8192, '\x5a');
+    }
+
+    // The bad file is kept under a dated name, byte for byte, and a fresh journal takes its place.
+    void damaged_file_is_set_aside()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QString notice;
+        auto j = Journal::open(path, &notice);
+        QVERIFY(j->ready());
+        QVERIFY2(notice.contains(QStringLiteral("損毀")), qPrintable(notice));
+
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("journal-damaged-*.sqlite")});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept[0].contains(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+        QFile old(dir.filePath(kept[0]));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), content);
+
+        JournalRecord r;
+        r.outcome = Outcome::verified;
+        r.message = QStringLiteral("fresh");
+        QCOMPARE(j->append(r), QString());
+        QCOMPARE(j->records().at(0).message, QStringLiteral("fresh"));
+    }
+
+    // A journal that cannot be written answers with one warning line and never throws.
+    void unwritable_journal_warns()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("plain-file"));
+        {
+            QFile f(blocker);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QString notice;
+        auto j = Journal::open(blocker + QStringLiteral("/journal.sqlite"), &notice);
+        QVERIFY(!j->ready());
+        QVERIFY(!notice.isEmpty());
+        JournalRecord r;
+        const QString warning = j->append(r);
+        QVERIFY(warning.startsWith(QStringLiteral("⚠")));
+        QVERIFY(!warning.contains(QLatin1Char('\n')));
+        QVERIFY(j->records().empty());
+    }
+
+    // The schema version is stored with the file; a file of today's version opens unchanged.
+    void schema_version_is_kept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("j.sqlite"));
+        {
+            auto j = Journal::open(path);
+            JournalRecord r;
+            r.message = QStringLiteral("kept");
+            QCOMPARE(j->append(r), QString());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        auto again = Journal::open(path);
+        QCOMPARE(again->records().at(0).message, QStringLiteral("kept"));
+    }
+
+    // The memory journal of the demo leaves no file behind and works like the real one.
+    void memory_journal()
+    {
+        auto j = Journal::open_in_memory();
+        QVERIFY(j->path().isEmpty());
+        JournalRecord r;
+        r.message = QStringLiteral("demo");
+        QCOMPARE(j->append(r), QString());
+        QCOMPARE(j->set_site(QStringLiteral("示範")), QString());
+        QCOMPARE(j->append(r), QString());
+        QCOMPARE(j->records().at(0).site, QStringLiteral("示範"));
+        QCOMPARE(j->records().size(), size_t(2));
+    }
+
+    // The CSV reads back field for field with a separate parser: byte-order mark, a quoted
+    // message with commas, quotes and line breaks, Chinese text, absent values empty.
+    void csv_reads_back()
+    {
+        JournalRecord w = record_of(Operation::write, write_args(5, false), nullptr,
+                                    QStringLiteral("⚠ 這台已經寫成「B 台」了——\n再按一次，\"確定\"。"));
+        w.at = QDateTime(QDate(2026, 7, 1), QTime(9, 30), QTimeZone(8 * 3600));
+        w.site = QStringLiteral("高雄, 前鎮");
+        JournalRecord rd;
+        rd.at = QDateTime(QDate(2026, 7, 1), QTime(9, 31), QTimeZone(8 * 3600));
+        rd.port = QStringLiteral("COM3");
+        rd.operation = Operation::read;
+        rd.outcome = Outcome::read;
+        rd.params_from = ParamsFrom::read;
+        rd.params = readout_p2p_a();
+
+        const QByteArray csv = records_csv({w, rd});
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> rows = parse_csv(QString::fromUtf8(csv.mid(3)));
+        QCOMPARE(rows.size(), 3);
+        const QStringList &head = rows[0];
+        for (const QStringList &row : rows)
+            QCOMPARE(row.size(), head.size());
+        auto cell = [&](int row, const QString &column) { return rows[row][head.indexOf(column)]; };
+
+        QCOMPARE(cell(1, QStringLiteral("時間")), QStringLiteral("2026-07-01T09:30:00+08:00"));
+        QCOMPARE(cell(1, QStringLiteral("案場")), QStringLiteral("高雄, 前鎮"));
+        QCOMPARE(cell(1, QStringLiteral("結果")), QStringLiteral("conflict"));
+        QCOMPARE(cell(1, QStringLiteral("訊息")), w.message);
+        QCOMPARE(cell(1, QStringLiteral("頻道")), QStringLiteral("2"));
+        QCOMPARE(cell(1, QStringLiteral("配對碼")), QStringLiteral("5"));
+        QCOMPARE(cell(1, QStringLiteral("加密")), QStringLiteral("0"));
+        QCOMPARE(cell(1, QStringLiteral("tfrq")), QString());
+
+        QCOMPARE(cell(2, QStringLiteral("動作")), QStringLiteral("read"));
+        QCOMPARE(cell(2, QStringLiteral("rfrq")), QStringLiteral("923"));
+        QCOMPARE(cell(2, QStringLiteral("addr")), QStringLiteral("0005"));
+        QCOMPARE(cell(2, QStringLiteral("ntid")), QStringLiteral("05"));
+        QCOMPARE(cell(2, QStringLiteral("rssi")), QStringLiteral("-47"));
+        QCOMPARE(cell(2, QStringLiteral("配對碼")), QString());
+    }
+
+    // The read-out of a record is the module's settings in plain words, after what was done.
+    void record_lines_explain_the_module()
+    {
+        JournalRecord r;
+        r.at = QDateTime(QDate(2026, 7, 1), QTime(9, 31), QTimeZone(8 * 3600));
+        r.port = QStringLiteral("COM3");
+        r.adapter = QStringLiteral("USB-RS485");
+        r.operation = Operation::read;
+        r.outcome = Outcome::read;
+        r.params_from = ParamsFrom::read;
+        r.params = readout_p2p_a();
+        const QStringList lines = record_lines(r);
+        QVERIFY(lines.contains(QStringLiteral("連接埠：COM3（USB-RS485）")));
+        QVERIFY(lines.contains(QStringLiteral("頻道：頻道 1（920 / 923 MHz），去程（A 台／主機側）")));
+        QVERIFY(lines.contains(QStringLiteral("配對碼：5")));
+        QVERIFY(lines.contains(QStringLiteral("訊號強度 RSSI：-47 dBm（越接近 0 越強）")));
+        for (const QString &line : lines)
+            QVERIFY(!line.contains(QLatin1Char('\n')));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--append-child")
+        return child_append(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
+    TestJournal t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_journal.moc"

@@ -1,0 +1,199 @@
+// The record page: newest first, the filters, the read-out of a clicked record, setting the site
+// for later records, and both exports.
+
+#include "fake_services.h"
+#include "journal.h"
+#include "page_journal.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimeZone>
+#include <QtTest>
+
+using namespace tavimor;
+
+namespace {
+
+class JournalServices : public testing::FakeServices {
+public:
+    std::unique_ptr<Journal> store = Journal::open_in_memory();
+    Journal *journal() const override { return store.get(); }
+};
+
+JournalRecord rec(const QDate &day, int hour, const char *site, Operation op, Outcome outcome, const char *node = "")
+{
+    JournalRecord r;
+    r.at = QDateTime(day, QTime(hour, 0), QTimeZone::systemTimeZone());
+    r.site = QString::fromUtf8(site);
+    r.operation = op;
+    r.outcome = outcome;
+    r.node = QString::fromUtf8(node);
+    r.port = QStringLiteral("COM3");
+    if (op == Operation::read) {
+        r.params_from = ParamsFrom::read;
+        r.params = DEFAULTS();
+        r.params.rssi = -52;
+    }
+    return r;
+}
+
+QStringList column(const JournalModel *m, int col)
+{
+    QStringList out;
+    for (int row = 0; row < m->rowCount(); ++row)
+        out << m->data(m->index(row, col)).toString();
+    return out;
+}
+
+} // namespace
+
+class TestPageJournal : public QObject {
+    Q_OBJECT
+
+    QDate today = QDate::currentDate();
+
+    void fill(Journal &j)
+    {
+        j.append(rec(today.addDays(-3), 9, "北區水廠", Operation::write, Outcome::verified, "A 台"));
+        j.append(rec(today.addDays(-2), 10, "北區水廠", Operation::write, Outcome::conflict, "B 台"));
+        j.append(rec(today.addDays(-1), 11, "南港", Operation::read, Outcome::read));
+        j.append(rec(today, 8, "南港", Operation::write, Outcome::failed, "主機"));
+    }
+
+private slots:
+    void newest_first_over_the_whole_range()
+    {
+        JournalServices s;
+        fill(*s.store);
+        PageJournal page(&s);
+        page.show();
+        QCOMPARE(column(page.model(), JournalModel::col_site), QStringList({"南港", "南港", "北區水廠", "北區水廠"}));
+        QCOMPARE(column(page.model(), JournalModel::col_outcome).first(), QStringLiteral("❌ 失敗"));
+        QCOMPARE(page.findChild<QDateEdit *>(QStringLiteral("since"))->date(), today.addDays(-3));
+        QCOMPARE(page.findChild<QDateEdit *>(QStringLiteral("until"))->date(), today);
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<int>("since_days_ago"); // -1: leave
+        QTest::addColumn<int>("until_days_ago");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("roles");
+
+        QTest::newRow("days") << 2 << 1 << "" << "" << QStringList{"讀取設定", "一對一 B 台"};
+        QTest::newRow("site") << -1 << -1 << "北區水廠" << "" << QStringList{"一對一 B 台", "一對一 A 台"};
+        QTest::newRow("outcome") << -1 << -1 << "" << "⚠ 角色衝突" << QStringList{"一對一 B 台"};
+        QTest::newRow("site and outcome") << -1 << -1 << "南港" << "✅ 已回讀確認" << QStringList{};
+    }
+
+    void filters()
+    {
+        QFETCH(int, since_days_ago);
+        QFETCH(int, until_days_ago);
+        QFETCH(QString, site);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, roles);
+
+        JournalServices s;
+        for (JournalRecord r : {rec(today.addDays(-3), 9, "北區水廠", Operation::write, Outcome::verified, "A 台"),
+                                rec(today.addDays(-2), 10, "北區水廠", Operation::write, Outcome::conflict, "B 台"),
+                                rec(today.addDays(-1), 11, "南港", Operation::read, Outcome::read),
+                                rec(today, 8, "南港", Operation::write, Outcome::failed, "主機")}) {
+            if (r.operation == Operation::write)
+                r.scenario = QStringLiteral("p2p");
+            s.store->append(r);
+        }
+        PageJournal page(&s);
+        page.show();
+        if (since_days_ago >= 0)
+            page.findChild<QDateEdit *>(QStringLiteral("since"))->setDate(today.addDays(-since_days_ago));
+        if (until_days_ago >= 0)
+            page.findChild<QDateEdit *>(QStringLiteral("until"))->setDate(today.addDays(-until_days_ago));
+        if (!site.isEmpty()) {
+            auto *cmb = page.findChild<QComboBox *>(QStringLiteral("site_filter"));
+            cmb->setCurrentIndex(cmb->findText(site));
+        }
+        if (!outcome.isEmpty()) {
+            auto *cmb = page.findChild<QComboBox *>(QStringLiteral("outcome_filter"));
+            cmb->setCurrentIndex(cmb->findText(outcome));
+        }
+        page.reload();
+        QCOMPARE(column(page.model(), JournalModel::col_role), roles);
+    }
+
+    // A click explains the record in plain words, read-out included.
+    void click_shows_the_readout()
+    {
+        JournalServices s;
+        fill(*s.store);
+        PageJournal page(&s);
+        page.show();
+        QTableView *table = page.table();
+        const QRect cell = table->visualRect(page.model()->index(1, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        const QString text = page.findChild<QTextBrowser *>(QStringLiteral("detail"))->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("動作：讀取設定")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("頻率：920 / 920 MHz（預設值，尚未設定過）")));
+        QVERIFY(text.contains(QStringLiteral("訊號強度 RSSI：-52 dBm（越接近 0 越強）")));
+        QVERIFY(text.contains(QStringLiteral("連接埠：COM3")));
+    }
+
+    // The site set here goes with the records that come after it, and the page says which it is.
+    void site_for_later_records()
+    {
+        JournalServices s;
+        PageJournal page(&s);
+        page.show();
+        page.findChild<QLineEdit *>(QStringLiteral("site"))->setText(QStringLiteral("台中港 3 號倉"));
+        QTest::keyClick(page.findChild<QLineEdit *>(QStringLiteral("site")), Qt::Key_Return);
+        QCOMPARE(s.store->site(), QStringLiteral("台中港 3 號倉"));
+        QVERIFY(page.banner->text().contains(QStringLiteral("台中港 3 號倉")));
+        JournalRecord later;
+        later.outcome = Outcome::read;
+        QCOMPARE(s.store->append(later), QString());
+        page.reload();
+        QCOMPARE(column(page.model(), JournalModel::col_site).first(), QStringLiteral("台中港 3 號倉"));
+    }
+
+    void exports_write_files()
+    {
+        JournalServices s;
+        fill(*s.store);
+        PageJournal page(&s);
+        page.show();
+        QTemporaryDir dir;
+        QVERIFY(page.export_csv(dir.filePath(QStringLiteral("a.csv"))));
+        QFile csv(dir.filePath(QStringLiteral("a.csv")));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(bytes.contains(QStringLiteral("北區水廠").toUtf8()));
+
+        QVERIFY(page.export_pdf(dir.filePath(QStringLiteral("r.pdf"))));
+        QFile pdf(dir.filePath(QStringLiteral("r.pdf")));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().startsWith("%PDF"));
+
+        QVERIFY(!page.export_csv(dir.filePath(QStringLiteral("missing/dir/a.csv"))));
+        QVERIFY(page.banner->text().startsWith(QStringLiteral("❌")));
+    }
+
+    // Without a journal the page says so and shows nothing.
+    void without_a_journal()
+    {
+        testing::FakeServices s;
+        PageJournal page(&s);
+        page.show();
+        QCOMPARE(page.model()->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestPageJournal)
+#include "tst_page_journal.moc"
