@@ -16,7 +16,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite
-                fonts-noto-cjk fonts-noto-color-emoji)
+                fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
 # Only the test run needs these: MinGW-w64 compiles the Windows branches (syntax only); pdftotext
 # reads the exported reports back; the install-tree test validates the desktop entry and metainfo.
 TEST_PACKAGES=(g++-mingw-w64-x86-64-posix poppler-utils desktop-file-utils appstream file)

@@ -3,19 +3,21 @@
 //   render_pages [OUT_DIR]        (default: page-shots)
 //
 // Runs on the offscreen platform; install the CJK and emoji fonts (fonts-noto-cjk,
-// fonts-noto-color-emoji) first or the texts show as boxes. The port list is made up and the
-// check page is shown a second time after reading a simulated module, so that filled-in states
-// can be looked at too; the scenario pages are shown with rows in every state, and the
-// pairing-code page after a read and after a write. The record page shows a made-up day of work,
-// once more with a record explained, and its PDF report is written beside the pictures
-// (journal-report.pdf).
+// fonts-noto-color-emoji) first or the texts show as boxes. The window keeps its default size of
+// 920 × 700. Every page is shown idle; every page with an operation is shown again while the
+// operation runs, once it has succeeded on a simulated module on COM3, and once it has failed on
+// COM4, where nothing answers. A few extra pictures follow: the pages in a tall window, the
+// relay page with two relays, and the confirmation box of the check page. The scenario pages are
+// also shown with rows in every state (a receiver already held, a node replaced, a write that could
+// not be confirmed); the record page shows a made-up day of work, once more with a record
+// explained, and its PDF report is written beside the pictures (journal-report.pdf).
 
 #include "app_start.h"
 #include "clock.h"
 #include "errors.h"
-#include "journal.h"
 #include "logo_assets.h"
 #include "main_window.h"
+#include "page_baud.h"
 #include "page_check.h"
 #include "page_id.h"
 #include "scenario_page.h"
@@ -25,31 +27,60 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTableView>
-#include <QTextBrowser>
-#include <QTimeZone>
 #include <cstdio>
+#include <functional>
 
 using namespace tavimor;
 
 namespace {
 
-bool save(MainWindow &w, const QDir &dir, const QString &name)
-{
-    QApplication::processEvents();
-    const QString path = dir.filePath(name + QStringLiteral(".png"));
-    if (!w.grab().save(path)) {
-        std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(path));
-        return false;
+class Shots {
+public:
+    Shots(MainWindow &w, QDir dir) : m_w(w), m_dir(std::move(dir)) {}
+
+    void save(const QString &name)
+    {
+        // A new text is measured, then its box, then the page: a few rounds of the event loop.
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        write(m_w.grab(), name);
     }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
+    // Lays out what is pending without delivering a finished flow's result, so that a running
+    // operation can be caught.
+    void save_running(const QString &name)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        write(m_w.grab(), name);
+    }
+    void save_widget(QWidget &widget, const QString &name) { write(widget.grab(), name); }
+    [[nodiscard]] bool good() const { return m_good; }
+
+private:
+    void write(const QPixmap &pm, const QString &name)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("%1-%2.png").arg(++m_n, 2, 10, QLatin1Char('0')).arg(name));
+        if (!pm.save(path)) {
+            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(path));
+            m_good = false;
+            return;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+
+    MainWindow &m_w;
+    QDir m_dir;
+    int m_n = 0;
+    bool m_good = true;
+};
 
 // A made-up day at two sites: a one-to-many group written and read back, a role conflict, a
 // module that may hold its new settings, a read, and a relay chain.
@@ -114,6 +145,30 @@ void settle(MainWindow &w)
     QApplication::processEvents();
 }
 
+template <class Page>
+Page *page_of(MainWindow &w, const QString &key)
+{
+    return qobject_cast<Page *>(w.page_area(key)->widget());
+}
+
+// The main action of each page that has one.
+std::function<void()> main_action(MainWindow &w, const QString &key, int row)
+{
+    if (auto *s = page_of<ScenarioPage>(w, key)) {
+        return [s, row] {
+            if (s->rows && row < int(s->rows->size()))
+                (*s->rows)[size_t(row)].second->btn->click();
+        };
+    }
+    if (auto *p = page_of<PageID>(w, key))
+        return [p] { p->btn_pair->click(); };
+    if (auto *p = page_of<PageBaud>(w, key))
+        return [p] { p->btn_set->click(); };
+    if (auto *p = page_of<PageCheck>(w, key))
+        return [p] { p->btn_read->click(); };
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -121,6 +176,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    install_qt_translation(app);
     apply_light_theme(app);
     app.setWindowIcon(company_icon());
 
@@ -131,7 +187,7 @@ int main(int argc, char **argv)
     }
 
     // A module that answers at once on COM3, with replies timed on a clock that only moves when
-    // the link waits.
+    // the link waits. COM4 has nothing behind it.
     ModuleParams a = DEFAULTS();
     a.rfrq = 923;
     a.usad = 1;
@@ -149,38 +205,68 @@ int main(int argc, char **argv)
     journal->set_site(QStringLiteral("南港 B 棟"));
     w.set_journal(journal);
     w.show();
+    QComboBox *ports = w.port_selector();
+    Shots shots(w, dir);
+    bool ok = true;
 
-    bool good = true;
-    int n = 0;
     for (const QString &key : w.page_keys()) {
         w.go_to(key);
-        good &= save(w, dir, QStringLiteral("%1-%2").arg(++n, 2, 10, QLatin1Char('0')).arg(key));
+        ports->setCurrentText(QStringLiteral("COM3"));
+        shots.save(key + QStringLiteral("-idle"));
+        const auto act = main_action(w, key, 0);
+        if (!act)
+            continue; // home and help run no operation
+
+        act();
+        shots.save_running(key + QStringLiteral("-running"));
+        settle(w);
+        shots.save(key + QStringLiteral("-done"));
+
+        ports->setCurrentText(QStringLiteral("COM4"));
+        main_action(w, key, 1)();
+        settle(w);
+        shots.save(key + QStringLiteral("-failed"));
+        ports->setCurrentText(QStringLiteral("COM3"));
     }
-    // Once more in a tall window, so that what lies below the fold can be looked at too.
+
+    // The pairing-code page with a read-out beside its read button.
+    if (auto *id = page_of<PageID>(w, QStringLiteral("id"))) {
+        w.go_to(QStringLiteral("id"));
+        id->btn_read->click();
+        settle(w);
+        shots.save(QStringLiteral("id-read"));
+    }
+
+    // The relay page with two relays.
+    if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay")); relay && relay->rad_l2) {
+        w.go_to(QStringLiteral("relay"));
+        relay->rad_l2->setChecked(true);
+        w.page_area(QStringLiteral("relay"))->ensureVisible(0, 0);
+        shots.save(QStringLiteral("relay-two-relays"));
+    }
+
+    // The home page comes back at its top after it was scrolled.
+    w.resize(920, 480);
+    w.go_to(QStringLiteral("home"));
+    QApplication::processEvents();
+    w.page_area(QStringLiteral("home"))->ensureVisible(0, 2000);
+    w.go_to(QStringLiteral("help"));
+    w.go_to(QStringLiteral("home"));
+    shots.save(QStringLiteral("home-back-low-window"));
+
+    // Everything below the fold, in a tall window.
     w.resize(920, 1200);
     for (const QString &key : w.page_keys()) {
         w.go_to(key);
-        good &= save(w, dir, QStringLiteral("%1-%2-tall").arg(++n, 2, 10, QLatin1Char('0')).arg(key));
+        shots.save(key + QStringLiteral("-tall"));
     }
     w.resize(920, 700);
-
-    // The check page after a read.
-    w.go_to(QStringLiteral("check"));
-    auto *check = qobject_cast<PageCheck *>(w.page_area(QStringLiteral("check"))->widget());
-    if (check) {
-        check->on_read();
-        settle(w);
-        good &= save(w, dir, QStringLiteral("%1-check-read").arg(++n, 2, 10, QLatin1Char('0')));
-    }
 
     // Scenario rows in their states: a receiver already held, a node replaced by a forced write,
     // a write that could not be confirmed. Tall, so that the rows are in view.
     w.resize(920, 1200);
-    auto scenario = [&w](const QString &key) {
-        return qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
-    };
     auto row = [](ScenarioPage *page, size_t i) { return (*page->rows)[i].second; };
-    if (ScenarioPage *p2mp = scenario(QStringLiteral("p2mp"))) {
+    if (auto *p2mp = page_of<ScenarioPage>(w, QStringLiteral("p2mp"))) {
         const Plan plan = p2mp->current_plan();
         FlowResult held;
         held.already_held = true;
@@ -188,71 +274,58 @@ int main(int argc, char **argv)
         p2mp->write_done(row(p2mp, 1), plan[1], {});
         p2mp->write_done(row(p2mp, 1), plan[1], held);
         w.go_to(QStringLiteral("p2mp"));
-        good &= save(w, dir, QStringLiteral("%1-p2mp-held").arg(++n, 2, 10, QLatin1Char('0')));
+        shots.save(QStringLiteral("p2mp-held"));
     }
-    if (ScenarioPage *p2p = scenario(QStringLiteral("p2p"))) {
+    if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
         const Plan plan = p2p->current_plan();
         FlowResult forced;
         forced.replaced = plan[1].name;
         p2p->write_done(row(p2p, 1), plan[1], {});
         p2p->write_done(row(p2p, 0), plan[0], forced);
         w.go_to(QStringLiteral("p2p"));
-        good &= save(w, dir, QStringLiteral("%1-p2p-replaced").arg(++n, 2, 10, QLatin1Char('0')));
+        shots.save(QStringLiteral("p2p-replaced"));
     }
-    if (ScenarioPage *relay = scenario(QStringLiteral("relay"))) {
+    if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay"))) {
         const Plan plan = relay->current_plan();
         relay->write_done(row(relay, 0), plan[0], {});
         relay->write_fail(row(relay, 1), QStringLiteral("寫入後重新連線失敗。") + MAYBE_WRITTEN, plan[1].key);
         w.go_to(QStringLiteral("relay"));
-        good &= save(w, dir, QStringLiteral("%1-relay-unsure").arg(++n, 2, 10, QLatin1Char('0')));
+        shots.save(QStringLiteral("relay-unsure"));
     }
 
-    w.resize(920, 700);
-
-    // The pairing-code page after a read, then after writing a code.
-    if (auto *id = qobject_cast<PageID *>(w.page_area(QStringLiteral("id"))->widget())) {
+    // The pairing-code page after writing a code.
+    if (auto *id = page_of<PageID>(w, QStringLiteral("id"))) {
+        w.resize(920, 700);
         w.go_to(QStringLiteral("id"));
-        id->on_read();
-        settle(w);
-        good &= save(w, dir, QStringLiteral("%1-id-read").arg(++n, 2, 10, QLatin1Char('0')));
         id->on_set_pair();
         settle(w);
-        good &= save(w, dir, QStringLiteral("%1-id-written").arg(++n, 2, 10, QLatin1Char('0')));
+        shots.save(QStringLiteral("id-written"));
     }
 
     // The record page with one record explained, and its report.
+    w.resize(920, 1000);
     w.go_to(QStringLiteral("journal"));
-    auto *records = qobject_cast<PageJournal *>(w.page_area(QStringLiteral("journal"))->widget());
-    if (records) {
+    if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
         records->table()->selectRow(2);
-        w.resize(920, 1000);
-        good &= save(w, dir, QStringLiteral("%1-journal-record").arg(++n, 2, 10, QLatin1Char('0')));
+        shots.save(QStringLiteral("journal-record"));
         const QString pdf = dir.filePath(QStringLiteral("journal-report.pdf"));
-        good &= records->export_pdf(pdf);
+        if (!records->export_pdf(pdf)) {
+            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
+            ok = false;
+        }
         std::printf("%s\n", qPrintable(pdf));
-        w.resize(920, 700);
     }
+    w.resize(920, 700);
 
-    // The window busy with a flow, then after the user aborted it.
-    w.go_to(QStringLiteral("check"));
-    const int entries = w.message_log()->document()->blockCount();
-    w.run_flow(
-        [](const FlowArgs &, const Progress &progress, AbortEvent *abort) -> FlowResult {
-            progress(QStringLiteral("嘗試連線 COM3 @ 9600…"));
-            if (abort->wait(20))
-                throw FlowAborted();
-            return {};
-        },
-        FlowArgs{});
-    QElapsedTimer t;
-    t.start();
-    while (w.message_log()->document()->blockCount() <= entries && t.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    good &= save(w, dir, QStringLiteral("%1-busy").arg(++n, 2, 10, QLatin1Char('0')));
-    w.on_abort();
-    settle(w);
-    good &= save(w, dir, QStringLiteral("%1-aborted").arg(++n, 2, 10, QLatin1Char('0')));
+    // The check page's confirmation box, in Qt's own words for its buttons.
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("確認"),
+                    QStringLiteral("確定把接著的這台恢復預設值？\n所有設定會清掉並設成：台灣 920 MHz、鮑率 9600/8N1。"),
+                    QMessageBox::Yes | QMessageBox::No);
+    ask.show();
+    QApplication::processEvents();
+    shots.save_widget(ask, QStringLiteral("check-confirm"));
+    ask.hide();
 
     set_link_clock(nullptr);
-    return good ? 0 : 1;
+    return shots.good() && ok ? 0 : 1;
 }

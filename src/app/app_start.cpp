@@ -6,6 +6,8 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #ifdef _WIN32
 #include <shobjidl.h>
@@ -22,9 +24,26 @@ void set_taskbar_identity()
 #endif
 }
 
+bool install_qt_translation(QCoreApplication &app, const QString &dir)
+{
+    auto *tr = new QTranslator(&app);
+    if (!tr->load(QStringLiteral("qtbase_zh_TW"), dir)) {
+        delete tr;
+        return false;
+    }
+    QCoreApplication::installTranslator(tr);
+    return true;
+}
+
+bool install_qt_translation(QCoreApplication &app)
+{
+    return install_qt_translation(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStringList()> list_ports,
                                          const QString &title_suffix)
 {
+    install_qt_translation(app);
     apply_light_theme(app);
     app.setWindowIcon(company_icon());
     auto window = list_ports ? std::make_unique<MainWindow>(std::move(list_ports)) : std::make_unique<MainWindow>();

@@ -5,6 +5,8 @@
 #include <memory>
 
 class QApplication;
+class QCoreApplication;
+class QString;
 
 namespace tavimor {
 
@@ -14,7 +16,12 @@ class MainWindow;
 // elsewhere and never fails. Call before the application object exists.
 void set_taskbar_identity();
 
-// Theme, application icon, and the main window built and shown. The wizard lists the machine's
+// Qt's own Traditional Chinese texts (standard buttons, context menus, dialogs) from `dir`, by
+// default Qt's translation folder. False, and Qt stays in English, when the file is not there.
+bool install_qt_translation(QCoreApplication &app, const QString &dir);
+bool install_qt_translation(QCoreApplication &app);
+
+// Qt's translation, theme, application icon, and the main window built and shown. The wizard lists the machine's
 // serial ports; the demo passes its own list.
 [[nodiscard]] std::unique_ptr<MainWindow> start_wizard(QApplication &app,
                                                        std::function<QStringList()> list_ports = {},

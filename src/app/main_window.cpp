@@ -85,6 +85,60 @@ const QString STATE_BUSY = QStringLiteral("● 通訊中…");
 const QString STYLE_IDLE = QStringLiteral("color:#888;font-weight:bold;");
 const QString STYLE_BUSY = QStringLiteral("color:#b06000;font-weight:bold;");
 
+} // namespace
+
+// The banner band is as tall as the current page's banner and no taller: a stack of all banners
+// would be as tall as the tallest banner of any page and leave a blank strip on pages with a
+// short one. A page with a banner keeps at least one line of it, so that the first message does
+// not make the page jump. The band holds the stack and gives it all of its own room.
+class BannerBand : public QWidget {
+public:
+    explicit BannerBand(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this))
+    {
+        m_stack->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        m_stack->installEventFilter(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    static constexpr int MAX_H = 240;
+
+    [[nodiscard]] QStackedWidget *stack() const { return m_stack; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        const QWidget *c = m_stack->currentWidget();
+        if (!c)
+            return 0;
+        if (const auto *label = qobject_cast<const QLabel *>(c); label && label->text().isEmpty()) {
+            // One line of Chinese text, whose stand-in font is taller than the family's own line.
+            const QMargins m = label->contentsMargins();
+            const int line = label->fontMetrics().boundingRect(QRect(0, 0, WIDE, WIDE), Qt::TextWordWrap, QStringLiteral("中")).height();
+            return line + m.top() + m.bottom() + 2 * label->margin();
+        }
+        const int h = c->hasHeightForWidth() ? c->heightForWidth(w) : c->sizeHint().height();
+        return std::min(h, MAX_H);
+    }
+    // Before the band has its width a narrow guess would ask for many wrapped lines; the layout
+    // asks heightForWidth with the real width anyway.
+    QSize sizeHint() const override { return {0, heightForWidth(WIDE)}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(WIDE)}; }
+
+protected:
+    // A banner's new text reaches the stack as a layout request; the band's height follows.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_stack && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return false;
+    }
+    void resizeEvent(QResizeEvent *) override { m_stack->setGeometry(rect()); }
+
+private:
+    static constexpr int WIDE = 4096;
+    QStackedWidget *m_stack;
+};
+
+namespace {
+
 #ifndef _WIN32
 // Names in one directory, sorted; nothing when it does not exist.
 QByteArray dir_names(const char *path)
@@ -140,8 +194,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
 
     auto *central = new QWidget(this);
     auto *lay = new QVBoxLayout(central);
-    lay->setContentsMargins(8, 8, 8, 8);
-    lay->setSpacing(6);
+    lay->setContentsMargins(8, 6, 8, 6);
+    lay->setSpacing(4);
     setCentralWidget(central);
 
     build_conn_bar(lay);
@@ -172,8 +226,9 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     }
 
     // The banners leave their pages, so that a banner never scrolls away with its page.
-    m_banner_stack = new QStackedWidget(central);
-    m_banner_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_band = new BannerBand(central);
+    m_band->setVisible(false); // the home page, current at start, has no banner
+    m_banner_stack = m_band->stack();
     auto *blank = new QLabel(QString());
     m_banner_stack->addWidget(blank);
     for (int i = 0; i < m_page_order.size(); ++i) {
@@ -182,7 +237,7 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
             m_banner_stack->addWidget(own);
         m_banner_of.insert(m_page_order[i], own ? own : blank);
     }
-    lay->addWidget(m_banner_stack);
+    lay->addWidget(m_band);
 
     m_msg_log = new QPlainTextEdit(central);
     m_msg_log->setReadOnly(true);
@@ -220,6 +275,7 @@ void MainWindow::build_conn_bar(QLayout *into)
 {
     auto *box = new QGroupBox(QStringLiteral("連接（只要選對 COM 埠，其餘全自動）"));
     auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(9, 0, 9, 4); // the title above already parts it from the window edge
     row->addWidget(new QLabel(QStringLiteral("COM 埠")));
 
     m_cmb_port = new QComboBox;
@@ -333,8 +389,15 @@ void MainWindow::go_to(const QString &key)
 {
     if (!m_pages.contains(key))
         return;
-    m_stack->setCurrentWidget(m_pages.value(key));
-    m_banner_stack->setCurrentWidget(m_banner_of.value(key));
+    QScrollArea *area = m_pages.value(key);
+    // The home page is a menu: it always opens at its top.
+    if (key == QLatin1String("home"))
+        area->verticalScrollBar()->setValue(0);
+    m_stack->setCurrentWidget(area);
+    QLabel *banner = m_banner_of.value(key);
+    m_banner_stack->setCurrentWidget(banner);
+    m_band->setVisible(m_banner_stack->currentIndex() != 0);
+    m_band->updateGeometry();
 }
 
 void MainWindow::go_home()

@@ -22,6 +22,8 @@ class QTimer;
 
 namespace tavimor {
 
+class BannerBand;
+
 class Journal;
 struct JournalRecord;
 
@@ -117,7 +119,8 @@ private:
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;
     QMap<QString, QScrollArea *> m_pages;
-    QStackedWidget *m_banner_stack = nullptr;
+    BannerBand *m_band = nullptr;          // the band in the window's layout
+    QStackedWidget *m_banner_stack = nullptr; // inside it: a blank label first, then every page banner
     QMap<QString, QLabel *> m_banner_of;
     QPlainTextEdit *m_msg_log = nullptr;
     QTimer *m_port_timer = nullptr;

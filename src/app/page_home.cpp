@@ -33,8 +33,8 @@ const Card CARDS[] = {
 PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, parent)
 {
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 18, 24, 18);
-    root->setSpacing(10);
+    root->setContentsMargins(24, 10, 24, 10);
+    root->setSpacing(8);
 
     auto *title = new QLabel(QStringLiteral("你想做什麼？"), this);
     title->setObjectName(QStringLiteral("pagetitle"));
@@ -44,7 +44,7 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
     root->addWidget(sub);
 
     auto *grid = new QGridLayout;
-    grid->setSpacing(10);
+    grid->setSpacing(8);
     int i = 0;
     for (const Card &card : CARDS) {
         const QString text = QString::fromUtf8(card.caption) + QStringLiteral("\n\u3000\u3000")

@@ -3,9 +3,13 @@
 #include "page_services.h"
 
 #include <QEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTime>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -22,7 +26,7 @@ QString circled(int n)
 QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, int spacing)
 {
     auto *root = new QVBoxLayout(page);
-    root->setContentsMargins(14, 10, 14, 10);
+    root->setContentsMargins(14, 2, 14, 6);
     if (spacing >= 0)
         root->setSpacing(spacing);
     auto *head = new QHBoxLayout;
@@ -60,6 +64,78 @@ void set_banner(QLabel *label, const QString &text, bool good)
 {
     label->setText(text);
     label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(good ? COLOR_OK : COLOR_FAIL)));
+}
+
+void set_running_banner(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(COLOR_RUN)));
+}
+
+void fold_when_unticked(QGroupBox *box)
+{
+    QLayout *lay = box->layout();
+    const QMargins open = lay ? lay->contentsMargins() : QMargins();
+    auto apply = [box, lay, open](bool on) {
+        box->setProperty("folded", !on);
+        if (lay)
+            lay->setContentsMargins(on ? open : QMargins());
+        // The style sheet keys on the property: only a polished box needs polishing again.
+        if (box->testAttribute(Qt::WA_WState_Polished)) {
+            box->style()->unpolish(box);
+            box->style()->polish(box);
+        }
+    };
+    apply(box->isChecked());
+    QObject::connect(box, &QGroupBox::toggled, box, apply);
+}
+
+namespace {
+
+// Lives on a scroll area's viewport and scrolls its widget into view on every resize.
+class ViewKeeper : public QObject {
+public:
+    explicit ViewKeeper(QScrollArea *area) : QObject(area->viewport()), m_area(area)
+    {
+        setObjectName(QStringLiteral("view_keeper"));
+        area->viewport()->installEventFilter(this);
+    }
+    void keep(QWidget *w)
+    {
+        m_widget = w;
+        show();
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // After the area has taken the new size into its scroll range.
+        if (event->type() == QEvent::Resize)
+            QMetaObject::invokeMethod(this, &ViewKeeper::show, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void show()
+    {
+        if (m_widget && m_widget->isVisible())
+            m_area->ensureWidgetVisible(m_widget, 0, 8);
+    }
+    QScrollArea *m_area;
+    QPointer<QWidget> m_widget;
+};
+
+} // namespace
+
+void keep_in_view(QWidget *w)
+{
+    QScrollArea *area = nullptr;
+    for (QWidget *p = w ? w->parentWidget() : nullptr; p && !area; p = p->parentWidget())
+        area = qobject_cast<QScrollArea *>(p);
+    if (!area)
+        return;
+    auto *keeper = area->viewport()->findChild<ViewKeeper *>(QStringLiteral("view_keeper"), Qt::FindDirectChildrenOnly);
+    if (!keeper)
+        keeper = new ViewKeeper(area);
+    keeper->keep(w);
 }
 
 bool WheelGuard::eventFilter(QObject *watched, QEvent *event)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QString>
 #include <QWidget>
 #include <initializer_list>
 
+class QGroupBox;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -34,11 +36,25 @@ inline constexpr const char *COLOR_FAIL = "#c01818";
 inline constexpr const char *COLOR_RUN = "#b06000";
 inline constexpr const char *COLOR_IDLE = "#888";
 
+// Margins of a group box's layout: close around its contents, so that every page's main action
+// fits the window at its default size.
+inline const QMargins GROUP_MARGINS(9, 3, 9, 4);
+
 // Header row with "← 回首頁" and the title; returns the page's vertical layout.
 // spacing < 0 leaves the style's default spacing.
 QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, int spacing = 8);
 [[nodiscard]] QLabel *make_banner();
 void set_banner(QLabel *label, const QString &text, bool good = true);
+// A banner for an operation under way: orange, like every other running state.
+void set_running_banner(QLabel *label, const QString &text);
+
+// A checkable group box that shows only its title and tick while unticked: no empty frame, no
+// margins. Call once its layout is set.
+void fold_when_unticked(QGroupBox *box);
+
+// Keeps `w` in view inside the scroll area that holds it: now, and again whenever that area's
+// viewport changes size (a banner below it grew or shrank). Replaces the area's earlier choice.
+void keep_in_view(QWidget *w);
 
 // Input widgets ignore the mouse wheel until they have focus, so the page scrolls instead.
 class WheelGuard : public QObject {

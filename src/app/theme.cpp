@@ -25,6 +25,16 @@ const std::pair<QPalette::ColorRole, const char *> PALETTE_COLOURS[] = {
     {QPalette::PlaceholderText, "#909090"},
 };
 
+// A disabled control reads as disabled whatever its kind: grey text on a muted face. These
+// replace the colours above in the disabled group only.
+const std::pair<QPalette::ColorRole, const char *> DISABLED_COLOURS[] = {
+    {QPalette::WindowText, "#a0a0a0"},
+    {QPalette::Text, "#a0a0a0"},
+    {QPalette::ButtonText, "#a0a0a0"},
+    {QPalette::Base, "#f4f5f7"},
+    {QPalette::Button, "#f0f0f0"},
+};
+
 const char STYLE_SHEET[] =
     "* { font-size: 14px; }\n"
     "QComboBox QAbstractItemView { background:#ffffff; color:#1c1c1c; "
@@ -36,16 +46,31 @@ const char STYLE_SHEET[] =
     "QPushButton { padding:6px 14px; border:1px solid #b8bcc4; border-radius:6px; background:#ffffff; }\n"
     "QPushButton:hover { background:#eef3ff; }\n"
     "QPushButton:pressed { background:#dde7fb; }\n"
-    "QPushButton:disabled { color:#a0a0a0; background:#f0f0f0; }\n"
+    "QPushButton:disabled { color:#a0a0a0; background:#f0f0f0; border-color:#d8dbe0; }\n"
     "QPushButton#card { font-size:17px; font-weight:bold; text-align:left; padding:14px 18px; "
     "min-height:56px; }\n"
     "QPushButton#write { font-size:15px; font-weight:bold; background:#2f6fdf; color:#ffffff; "
     "border:none; padding:9px 18px; }\n"
+    "QPushButton#write[row=\"true\"] { padding:5px 18px; }\n"
     "QPushButton#write:hover { background:#2558b8; }\n"
     "QPushButton#write:disabled { background:#b9c6dd; color:#f0f0f0; }\n"
     "QPushButton#danger { color:#c01818; }\n"
+    "QPushButton#danger:disabled { color:#a0a0a0; }\n"
     "QLabel#pagetitle { font-size:20px; font-weight:bold; }\n"
-    "QLabel#banner { font-size:16px; font-weight:bold; padding:8px; }\n";
+    "QLabel#banner { font-size:16px; font-weight:bold; padding:3px 8px; }\n"
+    // A folded checkable box shows its title and tick only, without an empty frame under it.
+    "QGroupBox[folded=\"true\"] { border-left:none; border-right:none; border-bottom:none; border-radius:0; "
+    "background:#f4f5f7; padding-top:0; }\n"
+    // Scroll bars with a handle that stands out on white.
+    "QScrollBar:vertical { background:#eef0f3; width:12px; margin:0; }\n"
+    "QScrollBar:horizontal { background:#eef0f3; height:12px; margin:0; }\n"
+    "QScrollBar::handle { background:#a9aeb8; border-radius:4px; margin:2px; }\n"
+    "QScrollBar::handle:vertical { min-height:28px; }\n"
+    "QScrollBar::handle:horizontal { min-width:28px; }\n"
+    "QScrollBar::handle:hover { background:#858c99; }\n"
+    "QScrollBar::handle:disabled { background:#d3d6dc; }\n"
+    "QScrollBar::add-line, QScrollBar::sub-line { width:0; height:0; border:none; background:none; }\n"
+    "QScrollBar::add-page, QScrollBar::sub-page { background:none; }\n";
 
 } // namespace
 
@@ -55,6 +80,8 @@ void apply_light_theme(QApplication &app)
     QPalette pal;
     for (const auto &[role, colour] : PALETTE_COLOURS)
         pal.setColor(role, QColor(QLatin1String(colour))); // every colour group alike
+    for (const auto &[role, colour] : DISABLED_COLOURS)
+        pal.setColor(QPalette::Disabled, role, QColor(QLatin1String(colour)));
     app.setPalette(pal);
     app.setStyleSheet(QLatin1String(STYLE_SHEET));
 }

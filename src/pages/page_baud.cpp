@@ -38,17 +38,19 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
 
     auto *box_now = new QGroupBox(QStringLiteral("先看這台目前的速度"), this);
     auto *now_row = new QHBoxLayout(box_now);
+    now_row->setContentsMargins(GROUP_MARGINS);
     btn_read = new QPushButton(QStringLiteral("讀出目前鮑率"), box_now);
     btn_read->setObjectName(QStringLiteral("write"));
     lbl_now = new QLabel(QStringLiteral("－"), box_now);
     lbl_now->setTextFormat(Qt::PlainText);
     lbl_now->setStyleSheet(QStringLiteral("font-size:16px;font-weight:bold;"));
-    now_row->addWidget(btn_read);
+    now_row->addWidget(btn_read, 0, Qt::AlignTop);
     now_row->addWidget(lbl_now, 1);
     root->addWidget(box_now);
 
     auto *box_set = new QGroupBox(QStringLiteral("改速度"), this);
     auto *grid = new QGridLayout(box_set);
+    grid->setContentsMargins(GROUP_MARGINS);
     cmb_baud = new QComboBox(box_set);
     for (int bps : BAUD_LIST) {
         const QString suffix = bps == DEFAULT_BAUD ? QStringLiteral("（預設）") : QString();
@@ -99,7 +101,8 @@ void PageBaud::on_read()
 {
     if (!main->require_port(banner))
         return;
-    set_banner(banner, QStringLiteral("讀取中…"));
+    keep_in_view(btn_read);
+    set_running_banner(banner, QStringLiteral("讀取中…"));
     QPointer<PageBaud> self(this);
     main->run_flow(
         bound::flow_read_info, FlowArgs{},
@@ -120,7 +123,8 @@ void PageBaud::on_set()
     if (!main->require_port(banner))
         return;
     const int b = cmb_baud->currentData().toInt();
-    set_banner(banner, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b));
+    keep_in_view(btn_set);
+    set_running_banner(banner, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b));
 
     FlowArgs args;
     args.baud = b;

@@ -29,12 +29,13 @@ PageCheck::PageCheck(PageServices *main, QWidget *parent) : WizardPage(main, par
 
     auto *read_box = new QGroupBox(QStringLiteral("這台目前是什麼設定？"), this);
     auto *read_lay = new QVBoxLayout(read_box);
+    read_lay->setContentsMargins(GROUP_MARGINS);
     btn_read = new QPushButton(QStringLiteral("讀出檢查（白話說明）"), read_box);
     btn_read->setObjectName(QStringLiteral("write"));
     connect(btn_read, &QPushButton::clicked, this, &PageCheck::on_read);
     read_lay->addWidget(btn_read, 0, Qt::AlignLeft);
     txt = new QTextBrowser(read_box);
-    txt->setMinimumHeight(220);
+    txt->setMinimumHeight(190); // low enough that the rescue box below stays in view
     txt->setPlaceholderText(QStringLiteral("接上模組後按上面的按鈕"));
     read_lay->addWidget(txt);
     root->addWidget(read_box);
@@ -42,6 +43,7 @@ PageCheck::PageCheck(PageServices *main, QWidget *parent) : WizardPage(main, par
     const int mhz = default_mhz();
     auto *rescue_box = new QGroupBox(QStringLiteral("救援"), this);
     auto *rescue_lay = new QVBoxLayout(rescue_box);
+    rescue_lay->setContentsMargins(GROUP_MARGINS);
     btn_factory = new QPushButton(QStringLiteral("恢復預設值（台灣 %1 MHz）").arg(mhz), rescue_box);
     btn_factory->setObjectName(QStringLiteral("danger"));
     connect(btn_factory, &QPushButton::clicked, this, &PageCheck::on_factory);
@@ -63,7 +65,8 @@ void PageCheck::on_read()
 {
     if (!main->require_port(banner))
         return;
-    set_banner(banner, QStringLiteral("讀取中…"));
+    keep_in_view(btn_read);
+    set_running_banner(banner, QStringLiteral("讀取中…"));
     const QString port = main->selected_port();
     main->run_flow(
         bound::flow_read_info, FlowArgs{},
@@ -82,7 +85,8 @@ void PageCheck::on_factory()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    set_banner(banner, QStringLiteral("恢復預設值中…"));
+    keep_in_view(btn_factory);
+    set_running_banner(banner, QStringLiteral("恢復預設值中…"));
     const QString port = main->selected_port();
     main->run_flow(
         bound::flow_factory, FlowArgs{},

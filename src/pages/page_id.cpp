@@ -59,17 +59,19 @@ PageID::PageID(PageServices *main, QWidget *parent) : WizardPage(main, parent)
 
     auto *box_now = new QGroupBox(QStringLiteral("先看這台目前是什麼"), this);
     auto *now_row = new QHBoxLayout(box_now);
+    now_row->setContentsMargins(GROUP_MARGINS);
     btn_read = new QPushButton(QStringLiteral("讀出這台目前設定"), box_now);
     btn_read->setObjectName(QStringLiteral("write"));
     lbl_now = new QLabel(QStringLiteral("－"), box_now);
     lbl_now->setTextFormat(Qt::RichText);
     lbl_now->setWordWrap(true);
-    now_row->addWidget(btn_read);
+    now_row->addWidget(btn_read, 0, Qt::AlignTop); // stays put however long the read-out grows
     now_row->addWidget(lbl_now, 1);
     root->addWidget(box_now);
 
     auto *box_pair = new QGroupBox(QStringLiteral("改配對碼"), this);
     auto *pair_grid = new QGridLayout(box_pair);
+    pair_grid->setContentsMargins(GROUP_MARGINS);
     sp_pair = new QSpinBox(box_pair);
     sp_pair->setRange(PAIR_MIN, PAIR_MAX);
     sp_pair->setValue(PAIR_MIN);
@@ -89,6 +91,7 @@ PageID::PageID(PageServices *main, QWidget *parent) : WizardPage(main, parent)
     box_adv->setCheckable(true);
     box_adv->setChecked(false);
     auto *adv_grid = new QGridLayout(box_adv);
+    adv_grid->setContentsMargins(GROUP_MARGINS);
     auto *lbl_addr = new QLabel(QStringLiteral("位址（4 位 16 進位）"), box_adv);
     auto *lbl_ntid = new QLabel(QStringLiteral("網路 ID（2 位 16 進位）"), box_adv);
     ed_addr = new QLineEdit(box_adv);
@@ -107,6 +110,7 @@ PageID::PageID(PageServices *main, QWidget *parent) : WizardPage(main, parent)
     adv_widgets = {ed_addr, ed_ntid, btn_adv};
     adv_labels = {lbl_addr, lbl_ntid};
     toggle_adv(false);
+    fold_when_unticked(box_adv);
     root->addWidget(box_adv);
 
     root->addStretch(1);
@@ -130,7 +134,8 @@ void PageID::on_read()
 {
     if (!main->require_port(banner))
         return;
-    set_banner(banner, QStringLiteral("讀取中…"));
+    keep_in_view(btn_read);
+    set_running_banner(banner, QStringLiteral("讀取中…"));
     const QString port = main->selected_port();
     QPointer<PageID> self(this);
     main->run_flow(
@@ -166,7 +171,8 @@ void PageID::on_set_pair()
         return;
     const int code = sp_pair->value();
     const bool encrypt = chk_enc->isChecked();
-    set_banner(banner, QStringLiteral("寫入配對碼 %1 …").arg(code));
+    keep_in_view(btn_pair);
+    set_running_banner(banner, QStringLiteral("寫入配對碼 %1 …請不要拔線").arg(code));
     const QString note = enc_note(encrypt);
 
     FlowArgs args;
@@ -203,7 +209,8 @@ void PageID::on_set_adv()
         set_banner(banner, QStringLiteral("請至少填一項"), false);
         return;
     }
-    set_banner(banner, QStringLiteral("寫入進階值…"));
+    keep_in_view(btn_adv);
+    set_running_banner(banner, QStringLiteral("寫入進階值…請不要拔線"));
 
     // No encrypt and no password: the module's encryption stays as it is. The flow checks the
     // characters of both fields itself.

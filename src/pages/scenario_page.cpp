@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tavimor {
 
@@ -58,6 +60,7 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
 
     btn = new QPushButton(QStringLiteral("寫入這台"), this);
     btn->setObjectName(QStringLiteral("write"));
+    btn->setProperty("row", true); // a little lower than a page's single main button
     connect(btn, &QPushButton::clicked, this, [cb = std::move(on_write)] {
         if (cb)
             cb();
@@ -66,7 +69,13 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
 
     lbl = new QLabel(QStringLiteral("尚未寫入"), this);
     lbl->setStyleSheet(QStringLiteral("color:#888;"));
-    lbl->setMinimumWidth(190);
+    // One width for every status, as wide as the longest usual one in bold, so that the button
+    // beside it never moves; a longer text wraps instead of widening the label.
+    QFont bold = lbl->font();
+    bold.setBold(true);
+    const int widest = QFontMetrics(bold).horizontalAdvance(QStringLiteral("✅ 已寫入 999 台（00:00:00）")) + 12;
+    lbl->setFixedWidth(std::max(190, widest));
+    lbl->setWordWrap(true);
     lay->addWidget(lbl);
 }
 
@@ -157,7 +166,7 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
                            QWidget *parent)
     : WizardPage(main, parent), kind(kind)
 {
-    auto *root = page_root(this, main, title);
+    auto *root = page_root(this, main, title, 4);
 
     topo = new TopoView(this);
     root->addWidget(topo);
@@ -170,7 +179,7 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
     }
 
     body = new QVBoxLayout;
-    body->setSpacing(8);
+    body->setSpacing(4);
     root->addLayout(body);
     root->addStretch(1);
 
@@ -200,8 +209,9 @@ QGroupBox *ScenarioPage::build_options(bool with_levels)
 {
     auto *box = new QGroupBox(QStringLiteral("第 1 步：選設定（同一組每台都要用同樣的選項）"), this);
     auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(GROUP_MARGINS);
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(8);
+    grid->setVerticalSpacing(2);
     const int stretch[5] = {0, 1, 0, 0, 1};
     for (int c = 0; c < 5; ++c)
         grid->setColumnStretch(c, stretch[c]);
@@ -308,7 +318,8 @@ QGroupBox *ScenarioPage::build_nodes_box()
     nodes_box = new QGroupBox(
         QStringLiteral("第 2 步：接上模組，按它的「寫入這台」（編號對照上圖；寫完一台、換接下一台）"), this);
     nodes_lay = new QVBoxLayout(nodes_box);
-    nodes_lay->setSpacing(10);
+    nodes_lay->setContentsMargins(GROUP_MARGINS);
+    nodes_lay->setSpacing(2);
     return nodes_box;
 }
 
@@ -318,12 +329,15 @@ QGroupBox *ScenarioPage::build_detail_box()
     detail_box->setCheckable(true);
     detail_box->setChecked(false);
     auto *lay = new QVBoxLayout(detail_box);
+    lay->setContentsMargins(GROUP_MARGINS);
     detail_tbl = new QTableWidget(detail_box);
     detail_tbl->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    detail_tbl->setMinimumHeight(120);
+    detail_tbl->verticalHeader()->setVisible(false); // the node column names every row
+    detail_tbl->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail_tbl->setVisible(false);
     lay->addWidget(detail_tbl);
     connect(detail_box, &QGroupBox::toggled, detail_tbl, &QWidget::setVisible);
+    fold_when_unticked(detail_box);
     return detail_box;
 }
 
@@ -424,6 +438,12 @@ void ScenarioPage::refresh_detail()
         }
     }
     detail_tbl->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Exactly as high as its rows: no empty space under them, nothing to scroll.
+    detail_tbl->resizeRowsToContents();
+    int h = 2 * detail_tbl->frameWidth() + detail_tbl->horizontalHeader()->sizeHint().height();
+    for (int r = 0; r < detail_tbl->rowCount(); ++r)
+        h += detail_tbl->rowHeight(r);
+    detail_tbl->setFixedHeight(h);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -466,7 +486,8 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
         row->set_state(QStringLiteral("run"));
         refresh_topo();
-        set_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
+        keep_in_view(row);
+        set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
 
         FlowArgs args;
         args.params = node->params;

@@ -51,17 +51,20 @@ PageP2MP::PageP2MP(PageServices *main, QWidget *parent)
     station_box = new QGroupBox(QStringLiteral("⚠ 接多台一定要注意：設備「站號」要各不相同"), this);
     station_box->setStyleSheet(QStringLiteral("QGroupBox{border-color:#e0b070;background:#fffaf0;}"));
     auto *lay = new QVBoxLayout(station_box);
+    lay->setContentsMargins(GROUP_MARGINS);
+    // Three short lines in a smaller type, so that the write buttons below stay in view.
     auto *text = new QLabel(
         QStringLiteral("無線這一端：同一組每台模組的<b>設定完全一樣</b>（配對碼相同才能互通），這是正確的，不用改。"
                        "<br>"
-                       "但接收台後面接的設備，<b>設備站號必須錯開</b>（例如 1、2、3…）：主機詢問時，"
-                       "站號相同的設備會同時回話，訊號互撞，結果誰的回覆都收不完整。"
+                       "但接收台後面的設備，<b>設備站號必須錯開</b>（例如 1、2、3…）：站號相同的設備會同時回話，"
+                       "訊號互撞，誰的回覆都收不完整。"
                        "<br>"
-                       "<span style='color:#888'>站號是在設備本身設定（電表、資料擷取卡或繼電器板的指撥開關或設定軟體），"
-                       "不在無線模組裡，所以本工具改不到；只接一台接收台就不用管。</span>"),
+                       "<span style='color:#888'>站號在設備本身設定（電表、擷取卡、繼電器板的指撥開關或設定軟體），"
+                       "不在無線模組裡，本工具改不到；只接一台接收台就不用管。</span>"),
         station_box);
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("font-size:12px;"));
     lay->addWidget(text);
     body->addWidget(station_box);
 

@@ -3,6 +3,7 @@
 #include "plans.h"
 
 #include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -41,10 +42,13 @@ struct TopoSegment {
 };
 
 // Segments of a plan for a widget `widget_width` wide: centred, never left of the margin, and cut
-// off at the right (never scaled) when the widget is narrower than the row.
-[[nodiscard]] std::vector<TopoSegment> topo_layout(const QString &kind, const Plan &nodes, double widget_width);
+// off at the right (never scaled) when the widget is narrower than the row. `box_widths`, one per
+// node, widens module boxes beyond NODE_W; without it every box is NODE_W wide.
+[[nodiscard]] std::vector<TopoSegment> topo_layout(const QString &kind, const Plan &nodes, double widget_width,
+                                                   const std::vector<double> &box_widths = {});
 
-// Rectangles of a module box whose segment starts at x.
+// Rectangles of a module box whose segment starts at x: the box `box_w` wide, its description
+// `desc_w` wide (centred under it) and `desc_h` high.
 struct TopoBoxGeometry {
     QRectF box;
     std::array<QRectF, 2> ghosts; // stacked boxes behind a receiver node, back one first
@@ -52,7 +56,38 @@ struct TopoBoxGeometry {
     QRectF status;
     QRectF desc;
 };
-[[nodiscard]] TopoBoxGeometry topo_box_geometry(double x);
+[[nodiscard]] TopoBoxGeometry topo_box_geometry(double x, double box_w = 128, double desc_w = 148,
+                                                double desc_h = 16);
+
+// The fonts of the diagram's texts, all of one family.
+struct TopoFonts {
+    QFont title;  // 10 pt bold
+    QFont status; // 9 pt
+    QFont desc;   // 8 pt
+    QFont device; // 9 pt
+};
+[[nodiscard]] TopoFonts topo_fonts(const QString &family);
+
+// One module box as drawn: where it is and the three texts in it and under it.
+struct TopoBox {
+    int node_index;
+    bool stack;
+    TopoBoxGeometry geometry;
+    QString title;
+    QString status;
+    QString desc;
+};
+
+// All that the paint event draws, worked out without a widget. Every text gets a rectangle it
+// fits: a box widens for a long title or status line, and a description wider than its box takes
+// the room over the neighbouring gaps, or wraps onto more lines when even that is too narrow.
+struct TopoDrawing {
+    std::vector<TopoSegment> segments;
+    std::vector<TopoBox> boxes; // in plan order
+    double height = 0;          // from the top of the widget to below the lowest text
+};
+[[nodiscard]] TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeStates &states,
+                                       const NodeCounts &counts, double widget_width, const TopoFonts &fonts);
 
 // The painted topology of a scenario page: field devices, wires, module boxes coloured by node
 // state, and radio waves between neighbours. Takes no input; redrawn from set_plan only.
@@ -66,8 +101,8 @@ public:
     static constexpr int WAVE_W = 46;
     static constexpr int WIRE_W = 12;
     static constexpr int STACK_W = NODE_W + 14;
-    static constexpr int MIN_H = 132;
-    static constexpr int CENTRE_Y = 56;
+    static constexpr int CENTRE_Y = 40; // the back ghost of a stack starts 2 below the top
+    static constexpr int BOTTOM_PAD = 2;
     static constexpr int MARGIN_X = 6;
 
     explicit TopoView(QWidget *parent = nullptr);
@@ -81,10 +116,14 @@ public:
     [[nodiscard]] const NodeStates &states() const { return m_states; }
     [[nodiscard]] const NodeCounts &counts() const { return m_counts; }
 
+    [[nodiscard]] QSize minimumSizeHint() const override; // as high as the drawing needs
+    [[nodiscard]] QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    mutable int m_height = -1; // the drawing's height, or -1 until measured
     QString m_kind = QStringLiteral("p2p");
     Plan m_nodes;
     NodeStates m_states;

@@ -7,10 +7,12 @@
 #include "main_window.h"
 #include "page_check.h"
 #include "page_kit.h"
+#include "scenario_page.h"
 #include "password.h"
 #include "sim_module.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -266,6 +268,111 @@ private slots:
         QCOMPARE(shown->text(), QStringLiteral("❌ 之前的失敗"));
         w.go_home();
         QVERIFY(qobject_cast<QLabel *>(w.banner_band()->currentWidget())->text().isEmpty());
+    }
+
+    // The band is as tall as the current page's banner: absent on pages without one, one line
+    // for a one-line banner whatever other pages hold, taller for a banner that wraps.
+    void banner_band_takes_current_banner_height()
+    {
+        MainWindow w(Ports().lister());
+        w.resize(920, 700);
+        w.show();
+        // A banner shown for the first time is styled, then measured, then the window laid out
+        // again: a few rounds of the event loop.
+        auto settle_layout = [] {
+            for (int i = 0; i < 4; ++i)
+                QApplication::processEvents();
+        };
+        settle_layout();
+        QVERIFY(!w.banner_band()->isVisible());
+        const int home_area = w.page_area(QStringLiteral("home"))->height();
+
+        // A long failure waits on the check page while the one-to-one page is shown.
+        set_banner(w.banner_of(QStringLiteral("check")),
+                   QStringLiteral("❌ 第一行\n第二行\n第三行\n第四行\n第五行\n第六行"), false);
+        w.go_to(QStringLiteral("p2p"));
+        settle_layout();
+        QVERIFY(w.banner_band()->isVisible());
+        const int one_line = w.banner_band()->height();
+        const int line = w.banner_of(QStringLiteral("p2p"))->fontMetrics().height();
+        QVERIFY2(one_line < 2 * line, qPrintable(QString::number(one_line)));
+        QCOMPARE(w.page_area(QStringLiteral("p2p"))->height(), home_area - one_line - w.centralWidget()->layout()->spacing());
+
+        w.go_to(QStringLiteral("check"));
+        settle_layout();
+        QVERIFY(w.banner_band()->height() >= one_line + 5 * line);
+        QVERIFY(w.page_area(QStringLiteral("check"))->height() < home_area - 5 * line);
+
+        // An empty banner still keeps its line, so that the first message does not move the page.
+        w.go_to(QStringLiteral("id"));
+        settle_layout();
+        QVERIFY(w.banner_of(QStringLiteral("id"))->text().isEmpty());
+        QCOMPARE(w.banner_band()->height(), one_line);
+
+        w.go_to(QStringLiteral("help"));
+        settle_layout();
+        QVERIFY(!w.banner_band()->isVisible());
+        QCOMPARE(w.page_area(QStringLiteral("help"))->height(), home_area);
+    }
+
+    void home_opens_at_its_top()
+    {
+        MainWindow w(Ports().lister());
+        w.resize(920, 360);
+        w.show();
+        QApplication::processEvents();
+        QScrollBar *bar = w.page_area(QStringLiteral("home"))->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        w.go_to(QStringLiteral("help"));
+        w.go_home();
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // At the default size every page shows its main action without scrolling; a scenario page
+    // shows its diagram together with the first write button (the one-to-one page with both).
+    void main_action_in_view_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("home") << "home" << 0;
+        QTest::newRow("p2p") << "p2p" << 2;
+        QTest::newRow("p2mp") << "p2mp" << 1;
+        QTest::newRow("relay") << "relay" << 2;
+        QTest::newRow("id") << "id" << 0;
+        QTest::newRow("baud") << "baud" << 0;
+        QTest::newRow("check") << "check" << 0;
+    }
+
+    void main_action_in_view()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, rows);
+        MainWindow w(Ports().lister());
+        w.resize(920, 700);
+        w.show();
+        w.go_to(key);
+        QApplication::processEvents();
+        QScrollArea *area = w.page_area(key);
+        QWidget *page = area->widget();
+        auto in_view = [area](QWidget *x) {
+            const QRect r(x->mapTo(area->viewport(), QPoint(0, 0)), x->size());
+            return area->viewport()->rect().contains(r);
+        };
+        QList<QWidget *> must;
+        if (auto *s = qobject_cast<ScenarioPage *>(page)) {
+            must << s->topo;
+            for (int i = 0; i < rows; ++i)
+                must << (*s->rows)[size_t(i)].second->btn;
+        } else {
+            // Every button of the page but the back button: the cards, or the page's actions.
+            for (QPushButton *b : page->findChildren<QPushButton *>())
+                if (b->isVisibleTo(page) && !b->text().startsWith(QStringLiteral("←")))
+                    must << b;
+        }
+        QVERIFY(!must.isEmpty());
+        for (QWidget *x : must)
+            QVERIFY2(in_view(x), qPrintable(x->objectName() + QLatin1Char(' ') + x->metaObject()->className()));
     }
 
     void refresh_ports_data()

@@ -21,9 +21,10 @@
 
 namespace tavimor::testing {
 
-// Banner colours: red for a failure, green for a success.
+// Banner colours: red for a failure, green for a success, orange while an operation runs.
 inline const QString RED = QStringLiteral("#c01818");
 inline const QString GREEN = QStringLiteral("#0a8f08");
+inline const QString ORANGE = QStringLiteral("#b06000");
 
 // An int column's stand-in for "absent" in the data tables, and its reading.
 constexpr int ABSENT = std::numeric_limits<int>::min();
@@ -71,6 +72,7 @@ protected:
     QLabel *banner() const { return m_page->banner; }
     bool banner_red() const { return banner()->styleSheet().contains(RED); }
     bool banner_green() const { return banner()->styleSheet().contains(GREEN); }
+    bool banner_running() const { return banner()->styleSheet().contains(ORANGE); }
 
     // Puts a new module holding `params` at `bps` behind SIM1, in place of the one there.
     void attach(const ModuleParams &params, int bps)

@@ -94,6 +94,7 @@ private slots:
         m_fake->hold = true;
         m_page->btn_read->click();
         QCOMPARE(banner()->text(), QStringLiteral("讀取中…"));
+        QVERIFY(banner_running());
         QVERIFY(m_fake->pending);
 
         FlowResult r;

@@ -327,7 +327,7 @@ private slots:
             m_page->btn_read->click();
         if (aborted) {
             QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…") : QStringLiteral("讀取中…"));
-            QVERIFY(banner_green());
+            QVERIFY(banner_running());
             m_fake->fail_pending(QStringLiteral("已中斷"));
         }
 

@@ -7,6 +7,7 @@
 #include "plans.h"
 #include "readout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,6 +51,20 @@ class TestPageID : public QObject, private PageFixture<PageID> {
     }
 
 private slots:
+    // The read button stays where it was however many lines the read-out has.
+    void read_button_stays_put()
+    {
+        m_page->resize(880, 700);
+        m_page->show();
+        QApplication::processEvents();
+        const QRect before = m_page->btn_read->geometry();
+        m_page->read_done(node_a(1));
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QVERIFY2(m_page->lbl_now->height() > 2 * before.height(), qPrintable(QString::number(m_page->lbl_now->height())));
+        QCOMPARE(m_page->btn_read->geometry(), before);
+    }
+
     void init() { set_up_page(); }
 
     void cleanup() { tear_down_page(); }
@@ -109,6 +124,7 @@ private slots:
         m_fake->hold = true;
         m_page->btn_read->click();
         QCOMPARE(banner()->text(), QStringLiteral("讀取中…"));
+        QVERIFY(banner_running());
         QVERIFY(m_fake->pending);
 
         FlowResult r;
@@ -182,7 +198,8 @@ private slots:
         m_page->chk_enc->setChecked(true);
         m_fake->hold = true;
         m_page->btn_pair->click();
-        QCOMPARE(banner()->text(), QStringLiteral("寫入配對碼 5 …"));
+        QCOMPARE(banner()->text(), QStringLiteral("寫入配對碼 5 …請不要拔線"));
+        QVERIFY(banner_running());
         m_page->chk_enc->setChecked(false); // the tick taken at the press counts
         m_fake->complete();
 
@@ -234,8 +251,8 @@ private slots:
         QCOMPARE(a.ntid, opt_text(ntid));
         QVERIFY(!a.encrypt);
         QVERIFY(!a.password);
-        QCOMPARE(banner()->text(), QStringLiteral("寫入進階值…"));
-        QVERIFY(banner_green());
+        QCOMPARE(banner()->text(), QStringLiteral("寫入進階值…請不要拔線"));
+        QVERIFY(banner_running());
     }
 
     void advanced_write_keeps_the_rest()

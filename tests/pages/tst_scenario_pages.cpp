@@ -3,12 +3,13 @@
 
 #include "scenario_fixture.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QApplication>
-#include <QWheelEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace tavimor;
 using namespace tavimor::testing;
@@ -55,6 +56,9 @@ private slots:
     void detail_table_follows_options_data();
     void detail_table_follows_options();
     void detail_table_shown_only_when_ticked();
+    void detail_table_fits_its_rows_data();
+    void detail_table_fits_its_rows();
+    void status_never_moves_the_button();
     void relay_count_rebuilds_rows();
     void relay_option_change_recreates_rows_data();
     void relay_option_change_recreates_rows();
@@ -230,6 +234,74 @@ void TstScenarioPages::detail_table_shown_only_when_ticked()
     QVERIFY(page->detail_tbl->isHidden());
     // Ticking the box is no option change.
     QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
+}
+
+void TstScenarioPages::detail_table_fits_its_rows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("two_relays");
+    QTest::newRow("one-to-one, two rows") << "p2p" << false;
+    QTest::newRow("relay, four rows") << "relay" << true;
+}
+
+// Ticked open, the table shows every row and no blank space under them, without row numbers
+// (the node column names each row). Unticked, the box folds to its title line.
+void TstScenarioPages::detail_table_fits_its_rows()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, two_relays);
+    auto page = make_page(kind, &fake);
+    if (two_relays)
+        page->rad_l2->setChecked(true);
+    page->resize(880, 1400);
+    page->show();
+    QVERIFY(page->detail_box->property("folded").toBool());
+    const int folded_h = page->detail_box->height();
+
+    page->detail_box->setChecked(true);
+    QApplication::processEvents();
+    QVERIFY(!page->detail_box->property("folded").toBool());
+    QTableWidget *tbl = page->detail_tbl;
+    QVERIFY(!tbl->verticalHeader()->isVisible());
+    int rows_h = 0;
+    for (int r = 0; r < tbl->rowCount(); ++r)
+        rows_h += tbl->rowHeight(r);
+    QCOMPARE(tbl->rowCount(), two_relays ? 4 : 2);
+    QVERIFY2(tbl->viewport()->height() >= rows_h, qPrintable(QString::number(tbl->viewport()->height())));
+    QVERIFY2(tbl->viewport()->height() < rows_h + tbl->rowHeight(0) / 2,
+             qPrintable(QStringLiteral("%1 for rows of %2").arg(tbl->viewport()->height()).arg(rows_h)));
+    QVERIFY(page->detail_box->height() > folded_h);
+
+    page->detail_box->setChecked(false);
+    QApplication::processEvents();
+    QVERIFY(page->detail_box->property("folded").toBool());
+    QCOMPARE(page->detail_box->height(), folded_h);
+}
+
+// Whatever a row's status says, its write button stays where it was, the receiver row's
+// count growing included.
+void TstScenarioPages::status_never_moves_the_button()
+{
+    auto page = make_page(QStringLiteral("p2mp"), &fake);
+    page->resize(880, 1000);
+    page->show();
+    QApplication::processEvents();
+    NodeRow *row = row_of(*page, QStringLiteral("S"));
+    QVERIFY(row);
+    const QRect start = row->btn->geometry();
+
+    const char *steps[] = {"run", "ok", "fail", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "reset"};
+    for (const char *step : steps) {
+        row->set_state(QString::fromLatin1(step));
+        QApplication::processEvents();
+        QCOMPARE(row->btn->geometry(), start);
+        // The status is shown whole: it fits the label's width.
+        QFont f = row->lbl->font();
+        f.setBold(row->lbl->styleSheet().contains(QStringLiteral("bold")));
+        QVERIFY2(QFontMetrics(f).horizontalAdvance(row->lbl->text()) <= row->lbl->contentsRect().width(),
+                 qPrintable(row->lbl->text()));
+    }
+    QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
 }
 
 void TstScenarioPages::relay_count_rebuilds_rows()

@@ -10,7 +10,9 @@
 #include "password.h"
 #include "sim_module.h"
 
+#include <QApplication>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTime>
 
@@ -135,6 +137,8 @@ private slots:
     void password_only_with_encryption();
     void encrypted_write_keeps_password_out_of_sight();
 
+    void written_row_stays_in_view();
+
 private:
     std::unique_ptr<ScenarioPage> held_page(const QString &kind);
 
@@ -237,7 +241,7 @@ void TstScenarioWrites::running_row_and_diagram()
     QCOMPARE(page.topo->states().at("S"), NodeState::run);
     QCOMPARE(page.topo->states().at("M"), NodeState::idle);
     QCOMPARE(page.banner->text(), QStringLiteral("正在寫入「接收台」…請不要拔線"));
-    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#0a8f08;"));
+    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
 }
 
 void TstScenarioWrites::baud_note_data()
@@ -858,5 +862,36 @@ void TstScenarioWrites::encrypted_write_keeps_password_out_of_sight()
         QVERIFY2(!line.contains(pair_password(9)), qPrintable(line));
 }
 
+// The row whose write starts is scrolled into view, and stays in view when the area around the
+// page shrinks while it runs (a banner under the page grew).
+void TstScenarioWrites::written_row_stays_in_view()
+{
+    auto page = held_page(QStringLiteral("relay"));
+    page->rad_l2->setChecked(true);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    ScenarioPage *p = page.release();
+    area.setWidget(p);
+    area.resize(880, 420);
+    area.show();
+    QApplication::processEvents();
+
+    auto in_view = [&area](QWidget *w) {
+        const QRect r(w->mapTo(area.viewport(), QPoint(0, 0)), w->size());
+        return area.viewport()->rect().contains(r);
+    };
+    NodeRow *last = row_of(*p, QStringLiteral("B"));
+    QVERIFY(!in_view(last));
+    last->btn->click();
+    QApplication::processEvents();
+    QVERIFY(in_view(last));
+
+    area.resize(880, 300);
+    QApplication::processEvents();
+    QVERIFY(in_view(last));
+    fake.complete();
+}
+
 QTEST_MAIN(TstScenarioWrites)
 #include "tst_scenario_writes.moc"
+

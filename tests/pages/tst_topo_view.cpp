@@ -1,14 +1,19 @@
 // The topology diagram: the pure row layout and box geometry, the state texts and colours, and a
 // few pixel checks that the paint event draws what the layout computed.
 
+#include "page_kit.h"
+#include "plans.h"
 #include "topo_view.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QtTest>
 
 using namespace tavimor;
 
 Q_DECLARE_METATYPE(tavimor::NodeState)
+Q_DECLARE_METATYPE(tavimor::Plan)
 
 namespace {
 
@@ -62,6 +67,10 @@ private slots:
     void empty_plan_lays_out_nothing();
     void box_geometry_data();
     void box_geometry();
+    void texts_fit_their_boxes_data();
+    void texts_fit_their_boxes();
+    void long_texts_widen_or_wrap_data();
+    void long_texts_widen_or_wrap();
     void status_texts_data();
     void status_texts();
     void state_colours_data();
@@ -142,6 +151,9 @@ void TstTopoView::empty_plan_lays_out_nothing()
 void TstTopoView::box_geometry_data()
 {
     QTest::addColumn<double>("x");
+    QTest::addColumn<double>("box_w");
+    QTest::addColumn<double>("desc_w");
+    QTest::addColumn<double>("desc_h");
     QTest::addColumn<QRectF>("box");
     QTest::addColumn<QRectF>("back_ghost");
     QTest::addColumn<QRectF>("front_ghost");
@@ -149,24 +161,148 @@ void TstTopoView::box_geometry_data()
     QTest::addColumn<QRectF>("status");
     QTest::addColumn<QRectF>("desc");
 
-    QTest::newRow("x 100") << 100.0 << QRectF(100, 26, 128, 60) << QRectF(112, 18, 128, 60)
-                           << QRectF(106, 24, 128, 60) << QRectF(104, 32, 120, 20) << QRectF(104, 58, 120, 18)
-                           << QRectF(90, 90, 148, 16);
-    QTest::newRow("fractional x 276.5") << 276.5 << QRectF(276.5, 26, 128, 60) << QRectF(288.5, 18, 128, 60)
-                                        << QRectF(282.5, 24, 128, 60) << QRectF(280.5, 32, 120, 20)
-                                        << QRectF(280.5, 58, 120, 18) << QRectF(266.5, 90, 148, 16);
+    QTest::newRow("x 100") << 100.0 << 128.0 << 148.0 << 16.0 << QRectF(100, 10, 128, 60) << QRectF(112, 2, 128, 60)
+                           << QRectF(106, 8, 128, 60) << QRectF(104, 16, 120, 20) << QRectF(104, 42, 120, 18)
+                           << QRectF(90, 74, 148, 16);
+    QTest::newRow("fractional x 276.5") << 276.5 << 128.0 << 148.0 << 16.0 << QRectF(276.5, 10, 128, 60)
+                                        << QRectF(288.5, 2, 128, 60) << QRectF(282.5, 8, 128, 60)
+                                        << QRectF(280.5, 16, 120, 20) << QRectF(280.5, 42, 120, 18)
+                                        << QRectF(266.5, 74, 148, 16);
+    // A widened box keeps its texts 4 inside; a wide description stays centred under it.
+    QTest::newRow("wide box, two-line description")
+        << 100.0 << 150.0 << 180.0 << 30.0 << QRectF(100, 10, 150, 60) << QRectF(112, 2, 150, 60)
+        << QRectF(106, 8, 150, 60) << QRectF(104, 16, 142, 20) << QRectF(104, 42, 142, 18) << QRectF(85, 74, 180, 30);
 }
 
 void TstTopoView::box_geometry()
 {
     QFETCH(double, x);
-    const TopoBoxGeometry g = topo_box_geometry(x);
+    QFETCH(double, box_w);
+    QFETCH(double, desc_w);
+    QFETCH(double, desc_h);
+    const TopoBoxGeometry g = topo_box_geometry(x, box_w, desc_w, desc_h);
     QTEST(g.box, "box");
     QTEST(g.ghosts[0], "back_ghost");
     QTEST(g.ghosts[1], "front_ghost");
     QTEST(g.title, "title");
     QTEST(g.status, "status");
     QTEST(g.desc, "desc");
+}
+
+namespace {
+
+// Checks that every text of a drawing fits its rectangle as the painter draws it, that boxes and
+// descriptions keep clear of each other, and that nothing leaves the widget or the height.
+void check_fit(const TopoDrawing &d, const TopoFonts &fonts, double widget_width)
+{
+    const QFontMetricsF title_fm(fonts.title), status_fm(fonts.status), desc_fm(fonts.desc);
+    const TopoBox *prev = nullptr;
+    for (const TopoBox &b : d.boxes) {
+        const TopoBoxGeometry &g = b.geometry;
+        QVERIFY2(title_fm.horizontalAdvance(b.title) <= g.title.width(), qPrintable(b.title));
+        QVERIFY2(status_fm.horizontalAdvance(b.status) <= g.status.width(), qPrintable(b.status));
+        const QRectF need = desc_fm.boundingRect(g.desc, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, b.desc);
+        QVERIFY2(need.width() <= g.desc.width() && need.height() <= g.desc.height(),
+                 qPrintable(QStringLiteral("%1: needs %2×%3, has %4×%5")
+                                .arg(b.desc)
+                                .arg(need.width())
+                                .arg(need.height())
+                                .arg(g.desc.width())
+                                .arg(g.desc.height())));
+        QVERIFY(g.desc.left() >= 0);
+        QVERIFY(g.desc.right() <= widget_width);
+        QVERIFY(g.desc.bottom() <= d.height);
+        QVERIFY(g.ghosts[0].top() >= 0);
+        if (prev) {
+            QVERIFY(prev->geometry.box.right() < g.box.left());
+            QVERIFY(!prev->geometry.desc.intersects(g.desc));
+            if (prev->stack) // the ghosts stand out to the right of a stacked box
+                QVERIFY(prev->geometry.ghosts[0].right() < g.box.left());
+        }
+        prev = &b;
+    }
+}
+
+} // namespace
+
+// Every plan that the pages offer, at every state and at counts of every length a receiver row
+// can show, in a widget as wide as a page at the default window size.
+void TstTopoView::texts_fit_their_boxes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Plan>("plan");
+    QTest::addColumn<double>("width");
+
+    const QString std_mode = QStringLiteral("std");
+    for (double width : {860.0, 1200.0}) {
+        const QString at = QStringLiteral(" at %1").arg(width);
+        QTest::newRow(qPrintable("one-to-one" + at)) << "p2p" << plan_p2p(1, 1, std_mode) << width;
+        QTest::newRow(qPrintable("one-to-one, encrypted, far" + at))
+            << "p2p" << plan_p2p(3, 80, QStringLiteral("xfar"), true) << width;
+        QTest::newRow(qPrintable("one-to-many" + at)) << "p2mp" << plan_p2mp(2, 17, std_mode) << width;
+        QTest::newRow(qPrintable("relay, one relay" + at)) << "relay" << plan_relay(1, 58, std_mode, 1) << width;
+        QTest::newRow(qPrintable("relay, two relays" + at)) << "relay" << plan_relay(1, 1, std_mode, 2, true) << width;
+    }
+}
+
+void TstTopoView::texts_fit_their_boxes()
+{
+    QFETCH(QString, kind);
+    QFETCH(Plan, plan);
+    QFETCH(double, width);
+    const TopoFonts fonts = topo_fonts(QApplication::font().family());
+
+    const int counts[] = {0, 1, 2, 9, 10, 99, 100, 999, 1000, 99999, 1000000, 2147483647};
+    for (NodeState state : {NodeState::idle, NodeState::run, NodeState::ok, NodeState::fail}) {
+        for (int count : counts) {
+            NodeStates states;
+            NodeCounts by_key;
+            for (const PlanNode &n : plan) {
+                states[n.key] = state;
+                by_key[n.key] = count;
+            }
+            const TopoDrawing d = topo_drawing(kind, plan, states, by_key, width, fonts);
+            QCOMPARE(d.boxes.size(), plan.size());
+            check_fit(d, fonts, width);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("state %1, count %2").arg(int(state)).arg(count)));
+        }
+    }
+}
+
+// Made-up texts longer than any plan has today: a long name widens its box, a description a
+// little too wide takes room over the gaps, a much longer one wraps onto more lines.
+void TstTopoView::long_texts_widen_or_wrap_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<bool>("wider_box");
+    QTest::addColumn<bool>("wrapped");
+
+    QTest::newRow("short texts") << "A 台" << "接甲地設備" << false << false;
+    QTest::newRow("long name") << "非常非常非常非常長的台名" << "接甲地設備" << true << false;
+    QTest::newRow("description a little too wide") << "接收台" << "同設定可多台（設備站號需錯開）" << false << false;
+    QTest::newRow("long description")
+        << "接收台" << "這是一段很長很長的說明文字，遠比方框寬，必須分成好幾行才放得下" << false << true;
+}
+
+void TstTopoView::long_texts_widen_or_wrap()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, desc);
+    QFETCH(bool, wider_box);
+    QFETCH(bool, wrapped);
+    const TopoFonts fonts = topo_fonts(QApplication::font().family());
+    const Plan plan = {PlanNode{QStringLiteral("M"), QStringLiteral("主機"), QStringLiteral("接主控設備"), {}},
+                       PlanNode{QStringLiteral("S"), name, desc, {}}};
+    const TopoDrawing d = topo_drawing(QStringLiteral("p2mp"), plan, {}, {}, 860, fonts);
+    check_fit(d, fonts, 860);
+    const TopoBoxGeometry &g = d.boxes[1].geometry;
+    QCOMPARE(g.box.width() > TopoView::NODE_W, wider_box);
+    const double line = QFontMetricsF(fonts.desc).boundingRect(QStringLiteral("接")).height();
+    QCOMPARE(g.desc.height() > 1.5 * line, wrapped);
+    // A stack segment grows with its box, so the row stays one piece.
+    QCOMPARE(d.segments.back().width, g.box.width() + 14);
 }
 
 void TstTopoView::status_texts_data()
@@ -224,8 +360,12 @@ void TstTopoView::state_colours()
 void TstTopoView::empty_plan_paints_nothing()
 {
     TopoView view;
-    QCOMPARE(view.minimumHeight(), 132);
-    view.resize(600, 132);
+    // As high as a plan whose descriptions take one line: the page does not jump when one arrives.
+    TopoView usual;
+    usual.set_plan(QStringLiteral("p2p"), make_plan({"A", "B"}));
+    QCOMPARE(view.minimumSizeHint().height(), usual.minimumSizeHint().height());
+    QVERIFY(view.minimumSizeHint().height() >= 74 + QFontMetricsF(topo_fonts(view.font().family()).desc).lineSpacing());
+    view.resize(600, view.minimumSizeHint().height());
     const QImage blank = render(view);
 
     // A diagram drawn and then replaced by an empty plan leaves the same blank surface.
@@ -266,8 +406,8 @@ void TstTopoView::box_fill_follows_state()
     const auto segs = topo_layout(QStringLiteral("p2p"), plan, 1000);
     // Inside each box, below the status line and clear of the corners: only the fill shows.
     const int ax = int(segs[2].x) + 10, bx = int(segs[4].x) + 10;
-    QCOMPARE(QColor(img.pixel(ax, 80)).name(), QStringLiteral("#ffffff"));
-    QCOMPARE(QColor(img.pixel(bx, 80)).name(), fill);
+    QCOMPARE(QColor(img.pixel(ax, 65)).name(), QStringLiteral("#ffffff"));
+    QCOMPARE(QColor(img.pixel(bx, 65)).name(), fill);
 }
 
 void TstTopoView::receiver_node_has_ghosts_behind()
@@ -281,18 +421,18 @@ void TstTopoView::receiver_node_has_ghosts_behind()
     const double sx = segs[4].x, mx = segs[2].x;
     const QRgb bg = img.pixel(2, 2);
 
-    // Between the back ghost's top (y 18) and the front ghost's (y 24), only the back ghost shows;
+    // Between the back ghost's top (y 2) and the front ghost's (y 8), only the back ghost shows;
     // the master's box has nothing there.
-    QCOMPARE(QColor(img.pixel(int(sx) + 70, 21)).name(), QStringLiteral("#fafafa"));
-    QCOMPARE(img.pixel(int(mx) + 70, 21), bg);
+    QCOMPARE(QColor(img.pixel(int(sx) + 70, 5)).name(), QStringLiteral("#eef0f3"));
+    QCOMPARE(img.pixel(int(mx) + 70, 5), bg);
     // Right of the real box (which ends at sx + 128), the front ghost reaches sx + 134; at the
     // master's right edge there is only the gap above the waves.
-    QCOMPARE(QColor(img.pixel(int(sx) + 131, 30)).name(), QStringLiteral("#fafafa"));
+    QCOMPARE(QColor(img.pixel(int(sx) + 131, 30)).name(), QStringLiteral("#eef0f3"));
     QCOMPARE(img.pixel(int(mx) + 131, 30), bg);
     // The real box covers the ghosts: its own fill shows inside it.
-    QCOMPARE(QColor(img.pixel(int(sx) + 100, 80)).name(), QStringLiteral("#e9f7e9"));
+    QCOMPARE(QColor(img.pixel(int(sx) + 100, 65)).name(), QStringLiteral("#e9f7e9"));
     // Nothing is drawn after the stack: no far-end wire or device.
-    QCOMPARE(img.pixel(int(sx) + 145 + 20, 56), bg);
+    QCOMPARE(img.pixel(int(sx) + 145 + 20, 40), bg);
 }
 
 void TstTopoView::missing_state_is_drawn_idle()
