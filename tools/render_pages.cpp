@@ -21,6 +21,7 @@
 #include "page_check.h"
 #include "page_id.h"
 #include "scenario_page.h"
+#include "journal.h"
 #include "page_journal.h"
 #include "plans.h"
 #include "sim_module.h"
