@@ -275,7 +275,7 @@ void MainWindow::build_conn_bar(QLayout *into)
 {
     auto *box = new QGroupBox(QStringLiteral("連接（只要選對 COM 埠，其餘全自動）"));
     auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(9, 0, 9, 4); // the title above already parts it from the window edge
+    row->setContentsMargins(9, 0, 9, 4); // the title above already separates it from the window edge
     row->addWidget(new QLabel(QStringLiteral("COM 埠")));
 
     m_cmb_port = new QComboBox;

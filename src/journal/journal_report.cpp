@@ -101,7 +101,7 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
     const int width = page.width();
     const int bottom = page.height();
 
-    // Column starts as parts of the width: time, role, channel, code, distance, verified.
+    // Column starts as fractions of the width: time, role, channel, code, distance, verified.
     const double COLS[] = {0.0, 0.19, 0.44, 0.51, 0.60, 0.88};
     const QString HEAD[] = {QStringLiteral("時間"),   QStringLiteral("角色"), QStringLiteral("頻道"),
                             QStringLiteral("配對碼"), QStringLiteral("距離"), QStringLiteral("確認")};

@@ -12,14 +12,14 @@ using namespace tavimor;
 namespace {
 
 // "ttyS0" is a port by name alone; "COM5 0403:6001" one with vendor and product IDs.
-QList<PortInfo> fake(const QStringList &specs)
+QList<PortInfo> fake(const QStringList &entries)
 {
     QList<PortInfo> out;
-    for (const QString &spec : specs) {
-        const QStringList parts = spec.split(QLatin1Char(' '));
-        PortInfo p{parts[0], {}, {}, {}, {}, {}, {}};
-        if (parts.size() > 1) {
-            const QStringList ids = parts[1].split(QLatin1Char(':'));
+    for (const QString &entry : entries) {
+        const QStringList fields = entry.split(QLatin1Char(' '));
+        PortInfo p{fields[0], {}, {}, {}, {}, {}, {}};
+        if (fields.size() > 1) {
+            const QStringList ids = fields[1].split(QLatin1Char(':'));
             p.vid = quint16(ids[0].toUInt(nullptr, 16));
             p.pid = quint16(ids[1].toUInt(nullptr, 16));
         }
