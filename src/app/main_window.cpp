@@ -443,7 +443,15 @@ void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, On
 
     // What the record of this flow needs from its start: the adapter may be gone by its end.
     const Operation op = operation_of(fn, record);
-    const AdapterInfo adapter = m_journal ? adapter_of(record.port) : AdapterInfo{};
+    // The selector already holds the port's details; enumerating the ports again here would cost
+    // the GUI thread tens of milliseconds on Linux.
+    AdapterInfo adapter;
+    for (const PortInfo &shown : m_shown) {
+        if (shown.name == record.port) {
+            adapter = {shown.description, shown.serial};
+            break;
+        }
+    }
     FlowArgs kept = record;
     kept.password.reset(); // the record never needs it, so it is not kept for it either
     auto noted = [op, kept, adapter](const FlowResult *r, const QString &failure) {

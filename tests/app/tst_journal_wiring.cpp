@@ -158,6 +158,30 @@ private slots:
         QVERIFY(lines.last().startsWith(QStringLiteral("⚠")));
     }
 
+    // The adapter in the record is the one the selector lists for the port the flow ran on.
+    void adapter_comes_from_the_selected_port()
+    {
+        const PortInfo builtin{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}, {}};
+        const PortInfo usb{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"),
+                           QStringLiteral("FTDI"), QStringLiteral("A10K3X9Z"), quint16(0x0403), quint16(0x6001)};
+        MainWindow w(PortLister([builtin, usb] { return QList<PortInfo>{builtin, usb}; }));
+        std::shared_ptr<Journal> journal = Journal::open_in_memory();
+        w.set_journal(journal);
+        for (const QString &port : {QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")}) {
+            w.port_selector()->setCurrentText(port);
+            w.run_flow(ending(End::readout), FlowArgs{});
+            wait_idle(w);
+        }
+        const auto records = journal->records();
+        QCOMPARE(records.size(), size_t(2));
+        QHash<QString, QPair<QString, QString>> by_port;
+        for (const auto &r : records)
+            by_port.insert(r.port, {r.adapter, r.adapter_serial});
+        QCOMPARE(by_port.value(QStringLiteral("ttyUSB0")),
+                 qMakePair(QStringLiteral("FT232R USB UART"), QStringLiteral("A10K3X9Z")));
+        QCOMPARE(by_port.value(QStringLiteral("ttyS0")), qMakePair(QString(), QString()));
+    }
+
     // The whole road with a real flow: the bound read, the simulated module's read-out kept.
     void real_read_is_kept()
     {
