@@ -286,11 +286,13 @@ void MainWindow::build_conn_bar(QLayout *into)
     row->addWidget(m_cmb_port);
 
     auto *refresh = new QPushButton(QStringLiteral("重新整理"));
+    refresh->setProperty("compact", true);
     connect(refresh, &QPushButton::clicked, this, &MainWindow::refresh_ports);
     row->addWidget(refresh);
 
     m_btn_abort = new QPushButton(QStringLiteral("中斷"));
     m_btn_abort->setObjectName(QStringLiteral("danger"));
+    m_btn_abort->setProperty("compact", true);
     m_btn_abort->setToolTip(QStringLiteral("卡住時按這裡，立即停止目前動作"));
     m_btn_abort->setEnabled(false);
     connect(m_btn_abort, &QPushButton::clicked, this, &MainWindow::on_abort);

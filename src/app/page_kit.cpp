@@ -30,7 +30,9 @@ QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, 
     if (spacing >= 0)
         root->setSpacing(spacing);
     auto *head = new QHBoxLayout;
+    head->setSpacing(8); // not the page's own, which may be tighter
     auto *back = new QPushButton(QStringLiteral("← 回首頁"), page);
+    back->setProperty("compact", true);
     QObject::connect(back, &QPushButton::clicked, page, [main] {
         if (main)
             main->go_home();

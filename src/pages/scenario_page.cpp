@@ -48,7 +48,7 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     : QWidget(parent), m_multi(multi)
 {
     auto *lay = new QHBoxLayout(this);
-    lay->setContentsMargins(4, 2, 4, 2);
+    lay->setContentsMargins(4, 1, 4, 1);
 
     auto *caption = new QLabel(QStringLiteral("<span style='color:#2f6fdf;font-size:17px'>%1</span> <b>%2</b>"
                                               "\u3000<span style='color:#666'>%3</span>")
@@ -166,7 +166,7 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
                            QWidget *parent)
     : WizardPage(main, parent), kind(kind)
 {
-    auto *root = page_root(this, main, title, 4);
+    auto *root = page_root(this, main, title, 2);
 
     topo = new TopoView(this);
     root->addWidget(topo);
@@ -179,7 +179,7 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
     }
 
     body = new QVBoxLayout;
-    body->setSpacing(4);
+    body->setSpacing(2); // a group's title has its own room above its frame
     root->addLayout(body);
     root->addStretch(1);
 
@@ -319,7 +319,7 @@ QGroupBox *ScenarioPage::build_nodes_box()
         QStringLiteral("第 2 步：接上模組，按它的「寫入這台」（編號對照上圖；寫完一台、換接下一台）"), this);
     nodes_lay = new QVBoxLayout(nodes_box);
     nodes_lay->setContentsMargins(GROUP_MARGINS);
-    nodes_lay->setSpacing(2);
+    nodes_lay->setSpacing(1);
     return nodes_box;
 }
 

@@ -101,18 +101,18 @@ std::vector<TopoSegment> topo_layout(const QString &kind, const Plan &nodes, dou
     return segs;
 }
 
-TopoBoxGeometry topo_box_geometry(double x, double box_w, double desc_w, double desc_h)
+TopoBoxGeometry topo_box_geometry(double x, double box_w, double desc_w, double desc_h, double centre_y)
 {
     const double w = box_w;
     constexpr double h = TopoView::NODE_H;
-    constexpr double cy = TopoView::CENTRE_Y;
+    const double cy = centre_y;
     TopoBoxGeometry g;
     g.box = QRectF(x, cy - h / 2, w, h);
     const double offsets[2] = {12, 6};
     for (int i = 0; i < 2; ++i)
         g.ghosts[size_t(i)] = QRectF(x + offsets[i], cy - h / 2 - offsets[i] + 4, w, h);
-    g.title = QRectF(g.box.left() + 4, g.box.top() + 6, w - 8, 20);
-    g.status = QRectF(g.box.left() + 4, g.box.top() + 32, w - 8, 18);
+    g.title = QRectF(g.box.left() + 4, g.box.top() + 4, w - 8, 20);
+    g.status = QRectF(g.box.left() + 4, g.box.top() + 25, w - 8, 18);
     g.desc = QRectF(x + (w - desc_w) / 2, cy + h / 2 + 4, desc_w, desc_h);
     return g;
 }
@@ -167,10 +167,12 @@ TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeState
         d.boxes.push_back(b);
     }
     d.segments = topo_layout(kind, nodes, widget_width, widths);
+    const bool any_stack = std::any_of(d.boxes.begin(), d.boxes.end(), [](const TopoBox &b) { return b.stack; });
+    d.centre_y = TopoView::NODE_TOP + (any_stack ? TopoView::STACK_RISE : 0) + TopoView::NODE_H / 2;
 
     // At least one line of description under the boxes, so that an empty plan is as high as a
     // usual one and the page does not jump when a plan arrives.
-    double bottom = TopoView::CENTRE_Y + TopoView::NODE_H / 2 + 4 + line_h;
+    double bottom = d.centre_y + TopoView::NODE_H / 2 + 4 + line_h;
     for (TopoBox &b : d.boxes) {
         const double box_w = widths[size_t(b.node_index)];
         double x = 0;
@@ -186,7 +188,7 @@ TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeState
         const QRectF needed =
             desc_fm.boundingRect(QRectF(0, 0, desc_w, 1e4), Qt::AlignHCenter | Qt::TextWordWrap, b.desc);
         const double desc_h = std::max(line_h, std::ceil(needed.height()));
-        b.geometry = topo_box_geometry(x, box_w, desc_w, desc_h);
+        b.geometry = topo_box_geometry(x, box_w, desc_w, desc_h, d.centre_y);
         bottom = std::max(bottom, b.geometry.desc.bottom());
     }
     d.height = std::ceil(bottom) + TopoView::BOTTOM_PAD;
@@ -229,9 +231,9 @@ namespace {
 const QColor GHOST_BORDER(0xb8, 0xbc, 0xc4);
 const QColor GHOST_FILL(0xee, 0xf0, 0xf3);
 
-void draw_device(QPainter &p, const TopoSegment &s, const QFont &font)
+void draw_device(QPainter &p, const TopoSegment &s, double cy, const QFont &font)
 {
-    const QRectF r(s.x, TopoView::CENTRE_Y - TopoView::DEV_H / 2, TopoView::DEV_W, TopoView::DEV_H);
+    const QRectF r(s.x, cy - TopoView::DEV_H / 2, TopoView::DEV_W, TopoView::DEV_H);
     p.setPen(QPen(QColor(0xb0, 0xb0, 0xb0), 1.2));
     p.setBrush(QColor(0xf2, 0xf2, 0xf2));
     p.drawRoundedRect(r, 4, 4);
@@ -240,18 +242,17 @@ void draw_device(QPainter &p, const TopoSegment &s, const QFont &font)
     p.drawText(r, Qt::AlignCenter, s.label);
 }
 
-void draw_wire(QPainter &p, const TopoSegment &s)
+void draw_wire(QPainter &p, const TopoSegment &s, double cy)
 {
     p.setPen(QPen(QColor(0x90, 0x90, 0x90), 2));
-    p.drawLine(int(s.x), TopoView::CENTRE_Y, int(s.x + s.width), TopoView::CENTRE_Y);
+    p.drawLine(QPointF(s.x, cy), QPointF(s.x + s.width, cy));
 }
 
-void draw_wave(QPainter &p, const TopoSegment &s)
+void draw_wave(QPainter &p, const TopoSegment &s, double cy)
 {
     p.setPen(QPen(QColor(0x2f, 0x6f, 0xdf), 2));
     p.setBrush(Qt::NoBrush);
     const double cx = s.x + s.width / 2;
-    const double cy = TopoView::CENTRE_Y;
     for (int r : {7, 13, 19}) {
         const QRectF sq(cx - r, cy - r, 2.0 * r, 2.0 * r);
         p.drawArc(sq, -880, 1760); // right-hand side, towards the next module
@@ -274,13 +275,13 @@ void TopoView::paintEvent(QPaintEvent *)
     for (const auto &s : d.segments) {
         switch (s.kind) {
         case TopoSegment::Device:
-            draw_device(p, s, fonts.device);
+            draw_device(p, s, d.centre_y, fonts.device);
             break;
         case TopoSegment::Wire:
-            draw_wire(p, s);
+            draw_wire(p, s, d.centre_y);
             break;
         case TopoSegment::Wave:
-            draw_wave(p, s);
+            draw_wave(p, s, d.centre_y);
             break;
         case TopoSegment::Node:
         case TopoSegment::Stack: {

@@ -56,8 +56,9 @@ struct TopoBoxGeometry {
     QRectF status;
     QRectF desc;
 };
+// `centre_y` is the height of the row's centre line.
 [[nodiscard]] TopoBoxGeometry topo_box_geometry(double x, double box_w = 128, double desc_w = 148,
-                                                double desc_h = 16);
+                                                double desc_h = 16, double centre_y = 34);
 
 // The fonts of the diagram's texts, all of one family.
 struct TopoFonts {
@@ -84,6 +85,7 @@ struct TopoBox {
 struct TopoDrawing {
     std::vector<TopoSegment> segments;
     std::vector<TopoBox> boxes; // in plan order
+    double centre_y = 0;        // the row's centre line: lower by the ghosts' rise when a stack is drawn
     double height = 0;          // from the top of the widget to below the lowest text
 };
 [[nodiscard]] TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeStates &states,
@@ -95,13 +97,14 @@ class TopoView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int NODE_W = 128;
-    static constexpr int NODE_H = 60;
+    static constexpr int NODE_H = 48;
     static constexpr int DEV_W = 64;
     static constexpr int DEV_H = 40;
     static constexpr int WAVE_W = 46;
     static constexpr int WIRE_W = 12;
     static constexpr int STACK_W = NODE_W + 14;
-    static constexpr int CENTRE_Y = 40; // the back ghost of a stack starts 2 below the top
+    static constexpr int NODE_TOP = 2;    // a box's top edge, below the pen's half width
+    static constexpr int STACK_RISE = 8;  // how far the back ghost of a stack reaches above its box
     static constexpr int BOTTOM_PAD = 2;
     static constexpr int MARGIN_X = 6;
 

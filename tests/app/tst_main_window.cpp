@@ -8,6 +8,7 @@
 #include "page_check.h"
 #include "page_kit.h"
 #include "scenario_page.h"
+#include "theme.h"
 #include "password.h"
 #include "sim_module.h"
 
@@ -19,7 +20,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -330,29 +333,44 @@ private slots:
     }
 
     // At the default size every page shows its main action without scrolling; a scenario page
-    // shows its diagram together with the first write button (the one-to-one page with both).
+    // shows its diagram together with every write button, the relay page with two relays too.
     void main_action_in_view_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("home") << "home" << 0;
-        QTest::newRow("p2p") << "p2p" << 2;
-        QTest::newRow("p2mp") << "p2mp" << 1;
-        QTest::newRow("relay") << "relay" << 2;
-        QTest::newRow("id") << "id" << 0;
-        QTest::newRow("baud") << "baud" << 0;
-        QTest::newRow("check") << "check" << 0;
+        QTest::addColumn<bool>("two_relays");
+        QTest::newRow("home") << "home" << false;
+        QTest::newRow("p2p") << "p2p" << false;
+        QTest::newRow("p2mp") << "p2mp" << false;
+        QTest::newRow("relay") << "relay" << false;
+        QTest::newRow("relay, two relays") << "relay" << true;
+        QTest::newRow("id") << "id" << false;
+        QTest::newRow("baud") << "baud" << false;
+        QTest::newRow("check") << "check" << false;
     }
 
     void main_action_in_view()
     {
         QFETCH(QString, key);
-        QFETCH(int, rows);
+        QFETCH(bool, two_relays);
+        // Measured in the window's own look: the sheet's paddings and fonts decide the heights.
+        const QString sheet = qApp->styleSheet();
+        const QPalette palette = QApplication::palette();
+        apply_light_theme(*qApp);
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setPalette(palette);
+        });
         MainWindow w(Ports().lister());
         w.resize(920, 700);
         w.show();
         w.go_to(key);
-        QApplication::processEvents();
+        if (two_relays) {
+            auto *s = qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
+            QVERIFY(s && s->rad_l2);
+            s->rad_l2->setChecked(true);
+        }
+        for (int i = 0; i < 4; ++i) // new rows, then the page laid out again
+            QApplication::processEvents();
         QScrollArea *area = w.page_area(key);
         QWidget *page = area->widget();
         auto in_view = [area](QWidget *x) {
@@ -362,8 +380,8 @@ private slots:
         QList<QWidget *> must;
         if (auto *s = qobject_cast<ScenarioPage *>(page)) {
             must << s->topo;
-            for (int i = 0; i < rows; ++i)
-                must << (*s->rows)[size_t(i)].second->btn;
+            for (const auto &row : *s->rows)
+                must << row.second->btn;
         } else {
             // Every button of the page but the back button: the cards, or the page's actions.
             for (QPushButton *b : page->findChildren<QPushButton *>())
@@ -371,8 +389,12 @@ private slots:
                     must << b;
         }
         QVERIFY(!must.isEmpty());
-        for (QWidget *x : must)
-            QVERIFY2(in_view(x), qPrintable(x->objectName() + QLatin1Char(' ') + x->metaObject()->className()));
+        for (QWidget *x : must) {
+            const int below = x->mapTo(area->viewport(), QPoint(0, x->height())).y() - area->viewport()->height();
+            QVERIFY2(in_view(x), qPrintable(QStringLiteral("%1 %2, %3 px below the fold")
+                                                .arg(x->objectName(), QLatin1String(x->metaObject()->className()))
+                                                .arg(below)));
+        }
     }
 
     void refresh_ports_data()

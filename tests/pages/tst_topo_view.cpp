@@ -161,17 +161,24 @@ void TstTopoView::box_geometry_data()
     QTest::addColumn<QRectF>("status");
     QTest::addColumn<QRectF>("desc");
 
-    QTest::newRow("x 100") << 100.0 << 128.0 << 148.0 << 16.0 << QRectF(100, 10, 128, 60) << QRectF(112, 2, 128, 60)
-                           << QRectF(106, 8, 128, 60) << QRectF(104, 16, 120, 20) << QRectF(104, 42, 120, 18)
-                           << QRectF(90, 74, 148, 16);
-    QTest::newRow("fractional x 276.5") << 276.5 << 128.0 << 148.0 << 16.0 << QRectF(276.5, 10, 128, 60)
-                                        << QRectF(288.5, 2, 128, 60) << QRectF(282.5, 8, 128, 60)
-                                        << QRectF(280.5, 16, 120, 20) << QRectF(280.5, 42, 120, 18)
-                                        << QRectF(266.5, 74, 148, 16);
+    QTest::addColumn<double>("centre_y");
+
+    QTest::newRow("x 100") << 100.0 << 128.0 << 148.0 << 16.0 << QRectF(100, 10, 128, 48) << QRectF(112, 2, 128, 48)
+                           << QRectF(106, 8, 128, 48) << QRectF(104, 14, 120, 20) << QRectF(104, 35, 120, 18)
+                           << QRectF(90, 62, 148, 16) << 34.0;
+    QTest::newRow("fractional x 276.5") << 276.5 << 128.0 << 148.0 << 16.0 << QRectF(276.5, 10, 128, 48)
+                                        << QRectF(288.5, 2, 128, 48) << QRectF(282.5, 8, 128, 48)
+                                        << QRectF(280.5, 14, 120, 20) << QRectF(280.5, 35, 120, 18)
+                                        << QRectF(266.5, 62, 148, 16) << 34.0;
     // A widened box keeps its texts 4 inside; a wide description stays centred under it.
     QTest::newRow("wide box, two-line description")
-        << 100.0 << 150.0 << 180.0 << 30.0 << QRectF(100, 10, 150, 60) << QRectF(112, 2, 150, 60)
-        << QRectF(106, 8, 150, 60) << QRectF(104, 16, 142, 20) << QRectF(104, 42, 142, 18) << QRectF(85, 74, 180, 30);
+        << 100.0 << 150.0 << 180.0 << 30.0 << QRectF(100, 10, 150, 48) << QRectF(112, 2, 150, 48)
+        << QRectF(106, 8, 150, 48) << QRectF(104, 14, 142, 20) << QRectF(104, 35, 142, 18) << QRectF(85, 62, 180, 30)
+        << 34.0;
+    // A row without a stack sits higher: everything moves up with the centre line.
+    QTest::newRow("centre line 26") << 100.0 << 128.0 << 148.0 << 16.0 << QRectF(100, 2, 128, 48)
+                                    << QRectF(112, -6, 128, 48) << QRectF(106, 0, 128, 48) << QRectF(104, 6, 120, 20)
+                                    << QRectF(104, 27, 120, 18) << QRectF(90, 54, 148, 16) << 26.0;
 }
 
 void TstTopoView::box_geometry()
@@ -180,7 +187,8 @@ void TstTopoView::box_geometry()
     QFETCH(double, box_w);
     QFETCH(double, desc_w);
     QFETCH(double, desc_h);
-    const TopoBoxGeometry g = topo_box_geometry(x, box_w, desc_w, desc_h);
+    QFETCH(double, centre_y);
+    const TopoBoxGeometry g = topo_box_geometry(x, box_w, desc_w, desc_h, centre_y);
     QTEST(g.box, "box");
     QTEST(g.ghosts[0], "back_ghost");
     QTEST(g.ghosts[1], "front_ghost");
@@ -201,6 +209,16 @@ void check_fit(const TopoDrawing &d, const TopoFonts &fonts, double widget_width
         const TopoBoxGeometry &g = b.geometry;
         QVERIFY2(title_fm.horizontalAdvance(b.title) <= g.title.width(), qPrintable(b.title));
         QVERIFY2(status_fm.horizontalAdvance(b.status) <= g.status.width(), qPrintable(b.status));
+        // Both lines as high as they are drawn, one above the other, inside the box's border.
+        const QRectF title_need = title_fm.boundingRect(g.title, Qt::AlignHCenter | Qt::AlignTop, b.title);
+        const QRectF status_need = status_fm.boundingRect(g.status, Qt::AlignHCenter, b.status);
+        QVERIFY2(title_need.height() <= g.title.height(), qPrintable(QString::number(title_need.height())));
+        QVERIFY2(status_need.height() <= g.status.height(), qPrintable(QString::number(status_need.height())));
+        QVERIFY(g.title.bottom() <= g.status.top());
+        const QRectF inside = g.box.adjusted(1, 1, -1, -1); // the border is 2 wide, half of it inside
+        QVERIFY(inside.contains(g.title) && inside.contains(g.status));
+        QVERIFY(g.box.top() >= 1);
+        QCOMPARE(g.box.center().y(), d.centre_y);
         const QRectF need = desc_fm.boundingRect(g.desc, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, b.desc);
         QVERIFY2(need.width() <= g.desc.width() && need.height() <= g.desc.height(),
                  qPrintable(QStringLiteral("%1: needs %2×%3, has %4×%5")
@@ -212,7 +230,8 @@ void check_fit(const TopoDrawing &d, const TopoFonts &fonts, double widget_width
         QVERIFY(g.desc.left() >= 0);
         QVERIFY(g.desc.right() <= widget_width);
         QVERIFY(g.desc.bottom() <= d.height);
-        QVERIFY(g.ghosts[0].top() >= 0);
+        if (b.stack)
+            QVERIFY(g.ghosts[0].top() >= 1);
         if (prev) {
             QVERIFY(prev->geometry.box.right() < g.box.left());
             QVERIFY(!prev->geometry.desc.intersects(g.desc));
@@ -364,7 +383,8 @@ void TstTopoView::empty_plan_paints_nothing()
     TopoView usual;
     usual.set_plan(QStringLiteral("p2p"), make_plan({"A", "B"}));
     QCOMPARE(view.minimumSizeHint().height(), usual.minimumSizeHint().height());
-    QVERIFY(view.minimumSizeHint().height() >= 74 + QFontMetricsF(topo_fonts(view.font().family()).desc).lineSpacing());
+    QVERIFY(view.minimumSizeHint().height() >= TopoView::NODE_TOP + TopoView::NODE_H + 4 +
+                                                   QFontMetricsF(topo_fonts(view.font().family()).desc).lineSpacing());
     view.resize(600, view.minimumSizeHint().height());
     const QImage blank = render(view);
 
@@ -403,11 +423,14 @@ void TstTopoView::box_fill_follows_state()
     view.set_plan(QStringLiteral("p2p"), plan, {{"B", state}});
     const QImage img = render(view);
 
-    const auto segs = topo_layout(QStringLiteral("p2p"), plan, 1000);
+    const TopoDrawing d =
+        topo_drawing(QStringLiteral("p2p"), plan, {{"B", state}}, {}, 1000, topo_fonts(view.font().family()));
     // Inside each box, below the status line and clear of the corners: only the fill shows.
-    const int ax = int(segs[2].x) + 10, bx = int(segs[4].x) + 10;
-    QCOMPARE(QColor(img.pixel(ax, 65)).name(), QStringLiteral("#ffffff"));
-    QCOMPARE(QColor(img.pixel(bx, 65)).name(), fill);
+    const QRectF a = d.boxes[0].geometry.box, b = d.boxes[1].geometry.box;
+    const int y = int(a.bottom()) - 3;
+    QVERIFY(y > d.boxes[0].geometry.status.bottom());
+    QCOMPARE(QColor(img.pixel(int(a.left()) + 10, y)).name(), QStringLiteral("#ffffff"));
+    QCOMPARE(QColor(img.pixel(int(b.left()) + 10, y)).name(), fill);
 }
 
 void TstTopoView::receiver_node_has_ghosts_behind()
@@ -417,22 +440,32 @@ void TstTopoView::receiver_node_has_ghosts_behind()
     const Plan plan = make_plan({"M", "S"});
     view.set_plan(QStringLiteral("p2mp"), plan, {{"S", NodeState::ok}}, {{"S", 3}});
     const QImage img = render(view);
-    const auto segs = topo_layout(QStringLiteral("p2mp"), plan, 800);
-    const double sx = segs[4].x, mx = segs[2].x;
+    const TopoDrawing d = topo_drawing(QStringLiteral("p2mp"), plan, {{"S", NodeState::ok}}, {{"S", 3}}, 800,
+                                       topo_fonts(view.font().family()));
+    const TopoBoxGeometry &g = d.boxes[1].geometry;
+    const int sx = int(g.box.left()), mx = int(d.boxes[0].geometry.box.left());
+    const int cy = int(d.centre_y);
     const QRgb bg = img.pixel(2, 2);
 
-    // Between the back ghost's top (y 2) and the front ghost's (y 8), only the back ghost shows;
+    // Between the back ghost's top and the front ghost's (6 lower), only the back ghost shows;
     // the master's box has nothing there.
-    QCOMPARE(QColor(img.pixel(int(sx) + 70, 5)).name(), QStringLiteral("#eef0f3"));
-    QCOMPARE(img.pixel(int(mx) + 70, 5), bg);
+    const int between = int(g.ghosts[0].top()) + 3;
+    QVERIFY(between < g.ghosts[1].top());
+    QCOMPARE(QColor(img.pixel(sx + 70, between)).name(), QStringLiteral("#eef0f3"));
+    QCOMPARE(img.pixel(mx + 70, between), bg);
     // Right of the real box (which ends at sx + 128), the front ghost reaches sx + 134; at the
-    // master's right edge there is only the gap above the waves.
-    QCOMPARE(QColor(img.pixel(int(sx) + 131, 30)).name(), QStringLiteral("#eef0f3"));
-    QCOMPARE(img.pixel(int(mx) + 131, 30), bg);
+    // master's right edge there is only the gap beside the waves.
+    QCOMPARE(QColor(img.pixel(sx + 131, cy - 10)).name(), QStringLiteral("#eef0f3"));
+    QCOMPARE(img.pixel(mx + 131, cy - 10), bg);
     // The real box covers the ghosts: its own fill shows inside it.
-    QCOMPARE(QColor(img.pixel(int(sx) + 100, 65)).name(), QStringLiteral("#e9f7e9"));
+    QCOMPARE(QColor(img.pixel(sx + 100, int(g.box.bottom()) - 3)).name(), QStringLiteral("#e9f7e9"));
     // Nothing is drawn after the stack: no far-end wire or device.
-    QCOMPARE(img.pixel(int(sx) + 145 + 20, 40), bg);
+    QCOMPARE(img.pixel(sx + 145 + 20, cy), bg);
+    // The ghosts' rise is what lowers this row: without a stack the boxes sit 8 higher.
+    const TopoDrawing flat = topo_drawing(QStringLiteral("p2p"), make_plan({"A", "B"}), {}, {}, 800,
+                                          topo_fonts(view.font().family()));
+    QCOMPARE(d.centre_y - flat.centre_y, double(TopoView::STACK_RISE));
+    QCOMPARE(g.ghosts[0].top(), flat.boxes[0].geometry.box.top());
 }
 
 void TstTopoView::missing_state_is_drawn_idle()
