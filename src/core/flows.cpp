@@ -241,25 +241,26 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
 
 FlowResult flow_factory(const QString &port, const Progress &progress, AbortEvent *abort)
 {
-    // Links are closed by their destructors on failure, never with an exit command.
-    {
-        std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-        say(progress, QStringLiteral("清除模組設定…"));
+    // Links are closed by their destructors on failure, never with an exit command. From the reset
+    // command on, the module may have lost its settings whatever happens next: every failure says so.
+    FlowResult result;
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    say(progress, QStringLiteral("清除模組設定…"));
+    after_write([&] {
         link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);
         link->close();
-    }
-    wait_abortable(REST_WAIT, abort);
+        link.reset();
+        wait_abortable(REST_WAIT, abort);
 
-    const ModuleParams defaults = DEFAULTS();
-    say(progress, QStringLiteral("套用預設值（台灣頻段 %1 MHz）…").arg(*defaults.tfrq));
-    flow_write_node(port, defaults, progress, abort, std::nullopt, false);
+        const ModuleParams defaults = DEFAULTS();
+        say(progress, QStringLiteral("套用預設值（台灣頻段 %1 MHz）…").arg(*defaults.tfrq));
+        flow_write_node(port, defaults, progress, abort, std::nullopt, false);
 
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
-    const ModuleParams out = read_params(*link, progress, abort);
-    link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
-    link->close();
-    FlowResult result;
-    result.readout = out;
+        link = connect(port, progress, abort);
+        result.readout = read_params(*link, progress, abort);
+        link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
+        link->close();
+    });
     return result;
 }
 

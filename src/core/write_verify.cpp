@@ -22,25 +22,7 @@ QString or_no_answer(const QString &text)
     return text.trimmed().isEmpty() ? QStringLiteral("無回應") : text;
 }
 
-// Runs a step that comes after the write command went out. The module may then already hold the
-// new settings (a new serial rate, a new pairing code), so its failure says so: an abort stays an
-// abort, a port failure becomes a message of its own.
-void after_write(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const FlowAborted &e) {
-        if (e.maybe_written())
-            throw;
-        throw FlowAborted(true);
-    } catch (const FlowError &e) {
-        if (is_maybe_written(e.message()))
-            throw;
-        throw FlowError(e.message() + MAYBE_WRITTEN);
-    } catch (const PortError &e) {
-        throw FlowError(QStringLiteral("連接埠出錯（%1）。").arg(e.message()) + MAYBE_WRITTEN);
-    }
-}
+
 
 // First phase on the link the flow connected: write (MHz form, then once in Hz form), restart.
 // The caller closes the link whatever happens here. A write the module refused twice leaves it as
@@ -82,6 +64,23 @@ QString names(const std::vector<Key> &keys)
 }
 
 } // namespace
+
+void after_write(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const FlowAborted &e) {
+        if (e.maybe_written())
+            throw;
+        throw FlowAborted(true);
+    } catch (const FlowError &e) {
+        if (is_maybe_written(e.message()))
+            throw;
+        throw FlowError(e.message() + MAYBE_WRITTEN);
+    } catch (const PortError &e) {
+        throw FlowError(QStringLiteral("連接埠出錯（%1）。").arg(e.message()) + MAYBE_WRITTEN);
+    }
+}
 
 std::vector<Key> proof_keys(const std::optional<ModuleParams> &before)
 {

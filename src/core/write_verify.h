@@ -4,12 +4,18 @@
 #include "module_params.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace tavimor {
+
+// Runs a step that comes after a command that changes the module went out (a write, a reset to
+// defaults). The module may then already hold the new settings (a new serial rate, a new pairing
+// code), so its failure says so: an abort stays an abort, a port failure becomes a message of its own.
+void after_write(const std::function<void()> &step);
 
 // Writes `params` on a link in command mode, restarts, reconnects at the written rate and compares.
 // `before` is what the module reported when the flow read it before writing, absent when the flow

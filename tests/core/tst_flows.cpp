@@ -551,14 +551,60 @@ private slots:
         QCOMPARE(guard.open_now(), 0);
     }
 
-    void factory_abort_in_pause()
+    // Once "AT+DEFA" has gone out the module may have lost its settings: every failure from there
+    // on says so, an abort included; an abort before it is a plain abort.
+    void factory_failure_after_reset_data()
     {
-        sim::SimModule module(with_serial(distinct_params(), 5, 2), 38400);
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message"); // empty: an abort
+        QTest::addColumn<bool>("maybe");
+        QTest::addColumn<bool>("reset_sent");
+        QTest::newRow("abort before the reset") << "abort at once" << "" << false << false;
+        QTest::newRow("abort in the pause after the reset") << "abort in pause" << "" << true << true;
+        QTest::newRow("port gone after the reset") << "unplug" << "無法開啟 COM7" << true << true;
+        QTest::newRow("module silent after the reset")
+            << "silent" << "找不到模組" << true << true;
+    }
+    void factory_failure_after_reset()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(bool, maybe);
+        QFETCH(bool, reset_sent);
+        sim::SimModule module(with_serial(distinct_params(), 5, 2), 9600);
+        sim::Behaviour &b = module.behaviour();
+        if (fault == "unplug")
+            b.unplug_after = 2; // "+++", "AT+DEFA", then the port fails
+        if (fault == "silent")
+            b.silent_after_restart = 1000;
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         AbortEvent abort;
-        m_clock->on_wait = [&](double) { abort.set(); };
-        QVERIFY_THROWS_EXCEPTION(FlowAborted, flow_factory(PORT, noop, &abort));
-        QCOMPARE(module.commands().last(), QStringLiteral("AT+DEFA"));
+        if (fault == "abort at once")
+            abort.set();
+        if (fault == "abort in pause")
+            m_clock->on_wait = [&](double) { abort.set(); };
+
+        QString failure;
+        bool maybe_flag = false, aborted = false;
+        try {
+            (void)flow_factory(PORT, noop, &abort);
+            QFAIL("the flow went on");
+        } catch (const FlowAborted &e) {
+            aborted = true;
+            maybe_flag = e.maybe_written();
+            failure = e.message();
+        } catch (const FlowError &e) {
+            maybe_flag = is_maybe_written(e.message());
+            failure = e.message();
+        }
+        QCOMPARE(aborted, message.isEmpty());
+        QCOMPARE(maybe_flag, maybe);
+        QCOMPARE(failure.endsWith(MAYBE), maybe);
+        if (aborted)
+            QCOMPARE(failure, maybe ? QStringLiteral("已中斷。") + MAYBE : QStringLiteral("已中斷"));
+        else
+            QVERIFY2(failure.startsWith(message), qPrintable(failure));
+        QCOMPARE(module.commands().contains(QStringLiteral("AT+DEFA")), reset_sent);
         QCOMPARE(guard.open_now(), 0);
     }
 
@@ -739,13 +785,15 @@ private slots:
 
         // Once a write command went out and until its read-back matched, the module may hold the
         // new settings: every failure then says so, and no other failure does. A write the module
-        // refused twice is no such case.
+        // refused twice is no such case. A reset to defaults may have cleared the module whatever
+        // follows it.
         const QStringList sent = c.module->commands();
         const bool wrote = sent.join(' ').contains(QLatin1String("AT+WRIT"));
         const bool write_started = rec.lines.contains(QStringLiteral("寫入設定…"));
+        const bool reset_started = rec.lines.contains(QStringLiteral("清除模組設定…"));
         const bool matched = rec.lines.contains(QStringLiteral("回讀比對一致"));
         const bool refused = message.startsWith(QStringLiteral("模組不接受這組設定"));
-        const bool maybe = write_started && !matched && !refused;
+        const bool maybe = reset_started || (write_started && !matched && !refused);
         if (outcome != Outcome::result)
             QVERIFY2(message.endsWith(MAYBE) == maybe && message.count(MAYBE) <= 1, qPrintable(message));
 
