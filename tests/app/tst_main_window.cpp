@@ -346,6 +346,7 @@ private slots:
         QTest::newRow("id") << "id" << false;
         QTest::newRow("baud") << "baud" << false;
         QTest::newRow("check") << "check" << false;
+        QTest::newRow("journal") << "journal" << false;
     }
 
     void main_action_in_view()
