@@ -1,5 +1,8 @@
 #include "demo_rig.h"
 
+#include "app_start.h"
+#include "journal.h"
+#include "main_window.h"
 #include "plans.h"
 
 namespace tavimor::demo {
@@ -27,6 +30,13 @@ DemoRig::DemoRig(Clock &clock)
       sim2(plan_p2p(1, 3, QStringLiteral("std")).at(1).params, 9600),
       m_guard({{QStringLiteral("SIM1"), &realistic(sim1)}, {QStringLiteral("SIM2"), &realistic(sim2)}}, clock)
 {
+}
+
+std::unique_ptr<MainWindow> start_demo_window(QApplication &app)
+{
+    auto window = start_wizard(app, &DemoRig::ports, TITLE_SUFFIX);
+    window->set_journal(Journal::open_in_memory());
+    return window;
 }
 
 } // namespace tavimor::demo

@@ -5,8 +5,11 @@
 #include <QStringList>
 #include <memory>
 
+class QApplication;
+
 namespace tavimor {
 class Clock;
+class MainWindow;
 }
 
 namespace tavimor::demo {
@@ -27,5 +30,10 @@ public:
 private:
     sim::FactoryGuard m_guard;
 };
+
+// The wizard's window as the demo shows it, shown: the simulated ports, the demo's mark in the title,
+// and a journal kept in memory only, so that nothing done in a demo reaches the installer's own
+// records. The rig must outlive the window.
+[[nodiscard]] std::unique_ptr<MainWindow> start_demo_window(QApplication &app);
 
 } // namespace tavimor::demo

@@ -3,7 +3,6 @@
 #include "app_start.h"
 #include "clock.h"
 #include "demo_rig.h"
-#include "journal.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -13,8 +12,6 @@ int main(int argc, char **argv)
     tavimor::set_taskbar_identity();
     QApplication app(argc, argv);
     tavimor::demo::DemoRig rig(tavimor::monotonic_clock());
-    const auto window = tavimor::start_wizard(app, &tavimor::demo::DemoRig::ports, tavimor::demo::TITLE_SUFFIX);
-    // Nothing of the demo is stored: its journal lives as long as the window.
-    window->set_journal(tavimor::Journal::open_in_memory());
+    const auto window = tavimor::demo::start_demo_window(app);
     return app.exec();
 }

@@ -1,19 +1,25 @@
 // The demo as a newcomer meets it: two simulated ports, a read on SIM1, and a one-to-one write
-// onto SIM2 that first asks about the role the module already holds.
+// onto SIM2 that first asks about the role the module already holds; the record page lists all
+// three, and nothing of it reaches the installer's journal on disk.
 
 #include "build_settings.h"
 #include "clock.h"
 #include "demo_rig.h"
+#include "journal.h"
 #include "lora_link.h"
 #include "main_window.h"
 #include "page_check.h"
+#include "page_journal.h"
 #include "plans.h"
 #include "scenario_pages.h"
-#include "theme.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QAbstractItemModel>
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +33,7 @@ using namespace tavimor;
 class TestDemo : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void read_then_write_pair_with_role_question();
 };
 
@@ -53,10 +60,9 @@ void TestDemo::read_then_write_pair_with_role_question()
     VirtualClock clock; // the demo itself runs on the real clock; the test need not wait for it
     demo::DemoRig rig(clock);
     PREFERRED_BAUD().reset();
-    apply_light_theme(*qApp);
-    MainWindow w(&demo::DemoRig::ports);
-    w.setWindowTitle(w.windowTitle() + demo::TITLE_SUFFIX);
-    w.show();
+    QFile::remove(Journal::default_path());
+    const auto window = demo::start_demo_window(*qApp);
+    MainWindow &w = *window;
     const QString dev_mark = build::PLACEHOLDER_SETTINGS ? QStringLiteral("（開發版設定）") : QString();
     QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1") + dev_mark + QStringLiteral("（示範模式）"));
 
@@ -90,6 +96,22 @@ void TestDemo::read_then_write_pair_with_role_question()
     QTRY_VERIFY_WITH_TIMEOUT(p2p->banner->text().startsWith(QStringLiteral("✅ 「A 台」設定完成！")), 20000);
     QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::ok);
     QCOMPARE(rig.sim2.params(), plan_p2p(1, 3, QStringLiteral("std")).at(0).params);
+
+    // The record page lists the three, newest first; the journal on disk was never made.
+    w.go_to(QStringLiteral("journal"));
+    auto *records = page<PageJournal>(w, QStringLiteral("journal"));
+    QVERIFY(records);
+    const QAbstractItemModel *m = records->table()->model();
+    int outcome_col = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == QStringLiteral("結果"))
+            outcome_col = c;
+    QVERIFY(outcome_col >= 0);
+    QStringList outcomes;
+    for (int r = 0; r < m->rowCount(); ++r)
+        outcomes << m->index(r, outcome_col).data().toString();
+    QCOMPARE(outcomes, (QStringList{"✅ 已回讀確認", "⚠ 角色衝突", "ℹ 已讀取"}));
+    QVERIFY(!QFile::exists(Journal::default_path()));
 
     // Pictures for review, when asked for.
     const QString dir = qEnvironmentVariable("TAVIMOR_SHOTS");
