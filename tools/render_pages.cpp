@@ -9,7 +9,7 @@
 // COM4, where nothing answers. A few extra pictures follow: the pages in a tall window, the
 // relay page with two relays, and the confirmation box of the check page. The scenario pages are
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
-// not be confirmed); the record page shows a made-up day of work, once more with a record
+// not be confirmed), and the check page after a restore that failed past its reset; the record page shows a made-up day of work, once more with a record
 // explained, and its PDF report is written beside the pictures (journal-report.pdf).
 
 #include "app_start.h"
@@ -292,6 +292,15 @@ int main(int argc, char **argv)
         relay->write_fail(row(relay, 1), QStringLiteral("寫入後重新連線失敗。") + MAYBE_WRITTEN, plan[1].key);
         w.go_to(QStringLiteral("relay"));
         shots.save(QStringLiteral("relay-unsure"));
+    }
+    // The check page after a restore that failed past the reset: its read-out marked as old.
+    if (auto *check = page_of<PageCheck>(w, QStringLiteral("check"))) {
+        w.go_to(QStringLiteral("check"));
+        ports->setCurrentText(QStringLiteral("COM3"));
+        check->btn_read->click();
+        settle(w);
+        check->fail(QStringLiteral("已中斷。") + MAYBE_WRITTEN);
+        shots.save(QStringLiteral("check-restore-unsure"));
     }
 
     // The pairing-code page after writing a code.

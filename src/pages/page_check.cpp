@@ -1,5 +1,6 @@
 #include "page_check.h"
 
+#include "errors.h"
 #include "flows.h"
 #include "page_services.h"
 #include "readout.h"
@@ -103,15 +104,21 @@ void PageCheck::read_done(const ModuleParams &readout, const QString &port)
     QStringList lines;
     for (const QString &line : interpret(readout))
         lines << line.toHtmlEscaped();
-    txt->setHtml(QStringLiteral("<p style='color:#888'>") + read_stamp(port).toHtmlEscaped()
-                 + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
-                 + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + raw_line(readout).toHtmlEscaped()
-                 + QStringLiteral("</p>"));
+    m_readout_html = QStringLiteral("<p style='color:#888'>") + read_stamp(port).toHtmlEscaped()
+                     + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
+                     + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>")
+                     + raw_line(readout).toHtmlEscaped() + QStringLiteral("</p>");
+    txt->setHtml(m_readout_html);
     set_banner(banner, QStringLiteral("✅ 讀取完成"));
 }
 
 void PageCheck::fail(const QString &message)
 {
+    // A restore that failed after the reset: the module may already hold the defaults.
+    if (is_maybe_written(message) && !m_readout_html.isEmpty())
+        txt->setHtml(QStringLiteral("<p><b style='color:#b06000'>寫入前的讀值</b>"
+                                    "<span style='color:#b06000'>（要看寫入後的設定請再讀一次）</span></p>")
+                     + m_readout_html);
     set_banner(banner, QStringLiteral("❌ ") + message, false);
 }
 

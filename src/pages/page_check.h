@@ -20,11 +20,16 @@ public:
     // Replaces the browser's content with the explanation and the raw line of `readout`, under a
     // line that says when and on which port it was read.
     void read_done(const ModuleParams &readout, const QString &port = {});
+    // A failure after which the module may no longer hold what was read keeps the read-out, marked
+    // as read before the write.
     void fail(const QString &message);
 
     QPushButton *btn_read = nullptr;
     QPushButton *btn_factory = nullptr;
     QTextBrowser *txt = nullptr; // the last explained read-out; empty at start
+
+private:
+    QString m_readout_html; // the last read-out as shown, without a mark
 };
 
 } // namespace tavimor

@@ -298,26 +298,35 @@ private slots:
         QVERIFY(m_mod->commands().isEmpty());
     }
 
+    // A failure keeps the last read-out; one after which the module may already hold the defaults
+    // marks it as read before the write, until the next read.
     void failure_keeps_previous_explanation_data()
     {
         QTest::addColumn<bool>("restore");
-        QTest::addColumn<bool>("aborted");
-        QTest::newRow("read, no module") << false << false;
-        QTest::newRow("restore, no module") << true << false;
-        QTest::newRow("read aborted") << false << true;
-        QTest::newRow("restore aborted") << true << true;
+        QTest::addColumn<QString>("ended"); // the runner's failure text; empty: nothing answers the port
+        QTest::addColumn<bool>("marked");
+        const QString maybe = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+        QTest::newRow("read, no module") << false << "" << false;
+        QTest::newRow("restore, no module") << true << "" << false;
+        QTest::newRow("read aborted") << false << "已中斷" << false;
+        QTest::newRow("restore aborted before the reset") << true << "已中斷" << false;
+        QTest::newRow("restore aborted after the reset") << true << QStringLiteral("已中斷。") + maybe << true;
+        QTest::newRow("restore, module lost after the reset")
+            << true << QStringLiteral("找不到模組（各種鮑率都沒回應）。") + maybe << true;
     }
 
     void failure_keeps_previous_explanation()
     {
         QFETCH(bool, restore);
-        QFETCH(bool, aborted);
+        QFETCH(QString, ended);
+        QFETCH(bool, marked);
         attach(node_a(), 9600);
         m_page->btn_read->click();
         const QString html = m_page->txt->toHtml();
+        const QStringList shown = blocks();
         QVERIFY(html.contains(QStringLiteral("ADDR=0005")));
 
-        if (aborted)
+        if (!ended.isEmpty())
             m_fake->hold = true;
         else
             m_fake->port = QStringLiteral("SIM2"); // nothing answers there
@@ -325,21 +334,31 @@ private slots:
             this->restore(Answer::Yes);
         else
             m_page->btn_read->click();
-        if (aborted) {
+        if (!ended.isEmpty()) {
             QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…") : QStringLiteral("讀取中…"));
             QVERIFY(banner_running());
-            m_fake->fail_pending(QStringLiteral("已中斷"));
+            m_fake->fail_pending(ended);
         }
 
         QCOMPARE(m_fake->calls.size(), 2);
-        if (aborted)
-            QCOMPARE(banner()->text(), QStringLiteral("❌ 已中斷"));
+        if (!ended.isEmpty())
+            QCOMPARE(banner()->text(), QStringLiteral("❌ ") + ended);
         else
             QVERIFY2(banner()->text().startsWith(QStringLiteral("❌ ")) && banner()->text().size() > 2,
                      qPrintable(banner()->text()));
         QVERIFY(banner_red());
-        QCOMPARE(m_page->txt->toHtml(), html);
-        QCOMPARE(m_mod->params(), node_a());
+        if (marked)
+            QCOMPARE(blocks(), QStringList{QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）")} + shown);
+        else
+            QCOMPARE(m_page->txt->toHtml(), html);
+
+        // The next read shows the module as it is now, unmarked.
+        m_fake->hold = false;
+        m_fake->port = QStringLiteral("SIM1");
+        m_page->btn_read->click();
+        QCOMPARE(m_fake->calls.size(), 3);
+        QCOMPARE(blocks().mid(1), shown.mid(1)); // all but the time stamp
+        QVERIFY(!blocks().first().contains(QStringLiteral("寫入前的讀值")));
     }
 };
 
