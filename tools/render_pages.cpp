@@ -264,8 +264,7 @@ int main(int argc, char **argv)
     w.resize(920, 700);
 
     // Scenario rows in their states: a receiver already held, a node replaced by a forced write,
-    // a write that could not be confirmed. Tall, so that the rows are in view.
-    w.resize(920, 1200);
+    // a write that could not be confirmed. At the default size, where every row is in view.
     auto row = [](ScenarioPage *page, size_t i) { return (*page->rows)[i].second; };
     if (auto *p2mp = page_of<ScenarioPage>(w, QStringLiteral("p2mp"))) {
         const Plan plan = p2mp->current_plan();
@@ -305,7 +304,6 @@ int main(int argc, char **argv)
 
     // The pairing-code page after writing a code.
     if (auto *id = page_of<PageID>(w, QStringLiteral("id"))) {
-        w.resize(920, 700);
         w.go_to(QStringLiteral("id"));
         id->on_set_pair();
         settle(w);
