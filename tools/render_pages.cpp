@@ -9,8 +9,9 @@
 // COM4, where nothing answers. A few extra pictures follow: the pages in a tall window, the
 // relay page with two relays, and the confirmation box of the check page. The scenario pages are
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
-// not be confirmed), and the check page after a restore that failed past its reset; the record page shows a made-up day of work, once more with a record
-// explained, and its PDF report is written beside the pictures (journal-report.pdf).
+// not be confirmed), and the check page after a restore that failed past its reset; the record page
+// shows a made-up day of work, once more with a record explained, and its PDF report is written
+// beside the pictures (journal-report.pdf).
 
 #include "app_start.h"
 #include "clock.h"

@@ -54,6 +54,13 @@ QString read_stamp(const QString &port)
     return QStringLiteral("%1 從 %2 讀出").arg(hms, port);
 }
 
+QString read_before_write_mark()
+{
+    return QStringLiteral("<b style='color:%1'>寫入前的讀值</b>"
+                          "<span style='color:%1'>（要看寫入後的設定請再讀一次）</span>")
+        .arg(QLatin1String(COLOR_RUN));
+}
+
 QLabel *make_banner()
 {
     auto *lbl = new QLabel;

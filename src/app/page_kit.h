@@ -30,6 +30,9 @@ inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 [[nodiscard]] QString circled(int n);
 // When and where a read-out was taken: "14:05:09 從 COM3 讀出", now in local time.
 [[nodiscard]] QString read_stamp(const QString &port);
+// Rich-text heading over a read-out that the module may no longer match, because a write was sent
+// after it was read.
+[[nodiscard]] QString read_before_write_mark();
 
 inline constexpr const char *COLOR_OK = "#0a8f08";
 inline constexpr const char *COLOR_FAIL = "#c01818";

@@ -116,9 +116,7 @@ void PageCheck::fail(const QString &message)
 {
     // A restore that failed after the reset: the module may already hold the defaults.
     if (is_maybe_written(message) && !m_readout_html.isEmpty())
-        txt->setHtml(QStringLiteral("<p><b style='color:#b06000'>寫入前的讀值</b>"
-                                    "<span style='color:#b06000'>（要看寫入後的設定請再讀一次）</span></p>")
-                     + m_readout_html);
+        txt->setHtml(QStringLiteral("<p>") + read_before_write_mark() + QStringLiteral("</p>") + m_readout_html);
     set_banner(banner, QStringLiteral("❌ ") + message, false);
 }
 

@@ -250,8 +250,7 @@ void PageID::show_now()
     }
     QString text;
     if (m_now_old)
-        text = QStringLiteral("<b style='color:#b06000'>寫入前的讀值</b>"
-                              "<span style='color:#b06000'>（要看寫入後的設定請再讀一次）</span><br>");
+        text = read_before_write_mark() + QStringLiteral("<br>");
     text += m_now_lines + QStringLiteral("<br><span style='color:#888'>") + m_now_stamp + QStringLiteral("</span>");
     lbl_now->setText(text);
 }
