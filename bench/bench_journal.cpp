@@ -36,7 +36,7 @@ JournalRecord sample(int i)
     r.verified = true;
     r.baud = 9600;
     r.uamf = 2;
-    JournalRecord rec = record_of(Operation::write, args, &r, QString());
+    JournalRecord rec = record_of(Operation::write, args, &r, nullptr);
     rec.adapter = QStringLiteral("FT232R USB UART");
     rec.adapter_serial = QStringLiteral("A10K3X9Z");
     rec.site = QStringLiteral("案場 %1").arg(i / 500);

@@ -195,6 +195,7 @@ QByteArray SimModule::respond(const QString &cmd)
     if (upper == QLatin1String("AT+DEFA")) {
         m_params = DEFAULTS();
         m_written = false;
+        m_changed = true;
         m_password = factory_pw();
         restart();
         return line(QStringLiteral("OK"));
@@ -266,12 +267,17 @@ QByteArray SimModule::respond(const QString &cmd)
             return {};
         if (m_b.reject_writes)
             return line(QStringLiteral("ERROR"));
+        if (!m_b.write_reply.isEmpty())
+            return line(m_b.write_reply);
         bool mhz_form = false;
         const auto p = parse_write(m.captured(1), mhz_form);
         if (!p || (mhz_form && m_b.reject_mhz_write))
             return line(QStringLiteral("ERROR"));
         m_pending = *p;
         m_written = true;
+        m_changed = true;
+        if (m_b.silent_writes_taken)
+            return {};
         return line(QStringLiteral("OK"));
     }
     static const QRegularExpression pw(QStringLiteral("^AT\\+(VFPW|STPW)=<([0-9a-f]{8})>$"),
@@ -286,6 +292,7 @@ QByteArray SimModule::respond(const QString &cmd)
         if (!m_proven || given != given.toLower())
             return line(m_b.password_rejection);
         m_password = given;
+        m_changed = true;
         return line(QStringLiteral("OK"));
     }
     return line(QStringLiteral("ERROR"));
@@ -344,6 +351,7 @@ void SimModule::set_params(const ModuleParams &p)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_params = p;
+    m_changed = false;
     if (const auto rate = baud_of_code(p.buad.value_or(-1)))
         m_serial_baud = *rate;
     m_uamf_serial = p.uamf.value_or(m_uamf_serial);
@@ -365,6 +373,12 @@ void SimModule::set_password(const QString &pw)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_password = pw;
+}
+
+bool SimModule::changed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_changed;
 }
 
 bool SimModule::in_command_mode() const

@@ -40,6 +40,8 @@ struct Behaviour {
     bool reject_mhz_write = false;   // MHz write rejected ("ERROR"), Hz write accepted
     bool reject_writes = false;      // every write rejected
     bool silent_writes = false;      // write commands get no reply at all
+    bool silent_writes_taken = false; // write commands get no reply, yet the module takes them
+    QString write_reply;             // when set: every write is answered with this line and not taken
     std::optional<ModuleParams> readback_override; // after a restart, these values (only) are reported
     std::vector<Key> dropped_after_restart; // after a restart, these keys are reported nowhere
     QStringList erring_queries;      // single queries ("RAPW", "ADDR", "RSSI") answered with `query_error`
@@ -87,6 +89,9 @@ public:
     int serial_baud() const; // the rate the module runs at now
     QString password() const;
     void set_password(const QString &pw);
+    // Whether the module took anything that changes it (a write, a new password, a reset to
+    // defaults) since it was made or last set up.
+    bool changed() const;
     bool in_command_mode() const;
     void set_command_mode(bool on);
     QStringList commands() const; // every command received, as text without CR LF, in order
@@ -109,6 +114,7 @@ private:
     ModuleParams m_params;
     ModuleParams m_pending; // written, applied by "AT+REST"
     bool m_written = false;
+    bool m_changed = false;
     int m_serial_baud;
     int m_uamf_serial = 2;
     QString m_password;

@@ -91,8 +91,8 @@ void fill_journal(Journal &j)
     const QDate day = QDate::currentDate();
     int minute = 0;
     auto add = [&](const QString &site, Operation op, const FlowArgs &args, const FlowResult *ok,
-                   const QString &failure) {
-        JournalRecord r = record_of(op, args, ok, failure);
+                   const std::optional<FlowError> &failure) {
+        JournalRecord r = record_of(op, args, ok, failure ? &failure->failure() : nullptr);
         r.at = QDateTime(day, QTime(8, 30).addSecs(60 * (minute += 7)));
         r.site = site;
         r.adapter = QStringLiteral("FT232R USB UART");
@@ -118,23 +118,26 @@ void fill_journal(Journal &j)
     FlowResult readout;
     readout.readout = DEFAULTS();
     readout.readout->rssi = -58;
-    add(north, Operation::read, read, &readout, QString());
-    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, QStringLiteral("far")), &verified, {});
+    add(north, Operation::read, read, &readout, std::nullopt);
+    const QString far = QStringLiteral("far");
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, far), &verified, std::nullopt);
     for (int i = 0; i < 3; ++i)
-        add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, QStringLiteral("far")), &verified, {});
+        add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, far), &verified, std::nullopt);
     add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, QStringLiteral("far")), nullptr,
-        QStringLiteral("⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"));
+        FlowError::conflict(QStringLiteral(
+            "⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")));
     add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, QStringLiteral("far")), nullptr,
-        QStringLiteral("重新連線失敗。") + MAYBE_WRITTEN);
+        FlowError(QStringLiteral("重新連線失敗。"), Changed::params));
 
     const QString south = QStringLiteral("南港 B 棟");
     const Plan relay = plan_relay(1, 4, QStringLiteral("xfar"), 1);
     for (int i = 0; i < 3; ++i)
-        add(south, Operation::write, write(QStringLiteral("relay"), relay, i, 1, 4, QStringLiteral("xfar")), &verified, {});
+        add(south, Operation::write, write(QStringLiteral("relay"), relay, i, 1, 4, QStringLiteral("xfar")), &verified,
+            std::nullopt);
     FlowArgs baud;
     baud.port = QStringLiteral("COM3");
     baud.baud = 19200;
-    add(south, Operation::baud, baud, &verified, QString());
+    add(south, Operation::baud, baud, &verified, std::nullopt);
 }
 
 // Waits for the running flow, if any, to end and deliver its result.
@@ -289,7 +292,8 @@ int main(int argc, char **argv)
     if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay"))) {
         const Plan plan = relay->current_plan();
         relay->write_done(row(relay, 0), plan[0], {});
-        relay->write_fail(row(relay, 1), QStringLiteral("寫入後重新連線失敗。") + MAYBE_WRITTEN, plan[1].key);
+        relay->write_fail(row(relay, 1), FlowError(QStringLiteral("寫入後重新連線失敗。"), Changed::params).failure(),
+                          plan[1].key);
         w.go_to(QStringLiteral("relay"));
         shots.save(QStringLiteral("relay-unsure"));
     }
@@ -299,7 +303,7 @@ int main(int argc, char **argv)
         ports->setCurrentText(QStringLiteral("COM3"));
         check->btn_read->click();
         settle(w);
-        check->fail(QStringLiteral("已中斷。") + MAYBE_WRITTEN);
+        check->fail(FlowAborted(Changed::defaults).failure());
         shots.save(QStringLiteral("check-restore-unsure"));
     }
 

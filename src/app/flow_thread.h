@@ -1,12 +1,12 @@
 #pragma once
 
 #include "abort_event.h"
+#include "errors.h"
 #include "flow_result.h"
 #include "flows.h"
 
 #include <QString>
 #include <QThread>
-#include <exception>
 #include <memory>
 
 namespace tavimor {
@@ -23,7 +23,7 @@ public:
 signals:
     void progress(const QString &line);
     void ok(const tavimor::FlowResult &result);
-    void fail(const QString &message);
+    void fail(const tavimor::Failure &failure);
 
 protected:
     void run() override;
@@ -33,8 +33,5 @@ private:
     FlowArgs m_args;
     std::shared_ptr<AbortEvent> m_abort;
 };
-
-// The one text a failure of a flow turns into for the log and the page, by its kind.
-[[nodiscard]] QString failure_text(std::exception_ptr failure);
 
 } // namespace tavimor

@@ -433,7 +433,7 @@ void MainWindow::log(const QString &msg, const QString &level)
     bar->setValue(bar->maximum());
 }
 
-void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, OnFail on_fail)
+void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail)
 {
     if (m_thread && m_thread->isRunning()) {
         log(BUSY_REFUSED, QStringLiteral("warn"));
@@ -444,7 +444,7 @@ void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, On
     m_abort_ev->clear();
 
     // What the record of this flow needs from its start: the adapter may be gone by its end.
-    const Operation op = operation_of(fn, record);
+    const Operation op = flow.kind;
     // The selector already holds the port's details; enumerating the ports again here would cost
     // the GUI thread tens of milliseconds on Linux.
     AdapterInfo adapter;
@@ -456,27 +456,27 @@ void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, On
     }
     FlowArgs kept = record;
     kept.password.reset(); // the record never needs it, so it is not kept for it either
-    auto noted = [op, kept, adapter](const FlowResult *r, const QString &failure) {
+    auto noted = [op, kept, adapter](const FlowResult *r, const Failure *failure) {
         JournalRecord rec = record_of(op, kept, r, failure);
         rec.adapter = adapter.description;
         rec.adapter_serial = adapter.serial;
         return rec;
     };
 
-    auto *runner = new FlowThread(fn, record, m_abort_ev, this);
+    auto *runner = new FlowThread(flow.fn, record, m_abort_ev, this);
     connect(runner, &FlowThread::progress, this, [this](const QString &line) { log(line); }, Qt::QueuedConnection);
     connect(
         runner, &FlowThread::ok, this,
         [this, on_ok, on_fail, noted](const FlowResult &r) {
-            flow_end(true, r, QString(), on_ok, on_fail);
-            keep_record(noted(&r, QString()));
+            flow_end(&r, nullptr, on_ok, on_fail);
+            keep_record(noted(&r, nullptr));
         },
         Qt::QueuedConnection);
     connect(
         runner, &FlowThread::fail, this,
-        [this, on_ok, on_fail, noted](const QString &m) {
-            flow_end(false, FlowResult(), m, on_ok, on_fail);
-            keep_record(noted(nullptr, m));
+        [this, on_ok, on_fail, noted](const Failure &f) {
+            flow_end(nullptr, &f, on_ok, on_fail);
+            keep_record(noted(nullptr, &f));
         },
         Qt::QueuedConnection);
 
@@ -489,7 +489,7 @@ void MainWindow::run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, On
     runner->start();
 }
 
-void MainWindow::flow_end(bool ok, const FlowResult &result, const QString &message, const OnOk &on_ok,
+void MainWindow::flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok,
                           const OnFail &on_fail)
 {
     set_busy(false);
@@ -497,15 +497,15 @@ void MainWindow::flow_end(bool ok, const FlowResult &result, const QString &mess
     // The held port may have been kept in the list although it is gone: the next tick re-reads
     // the list even when no device has come or gone since.
     m_last_stamp.clear();
-    if (ok) {
+    if (result) {
         log(QStringLiteral("完成"), QStringLiteral("ok"));
         if (on_ok)
-            on_ok(result);
+            on_ok(*result);
         return;
     }
-    log(message, message.startsWith(CONFLICT_MARK) ? QStringLiteral("warn") : QStringLiteral("err"));
+    log(failure->message, failure->kind == FailKind::conflict ? QStringLiteral("warn") : QStringLiteral("err"));
     if (on_fail)
-        on_fail(message);
+        on_fail(*failure);
 }
 
 void MainWindow::set_journal(std::shared_ptr<Journal> journal)

@@ -59,7 +59,7 @@ public:
     void go_home() override;
     bool require_port(QLabel *banner = nullptr) override;
     [[nodiscard]] QString selected_port() const override;
-    void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
+    void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
     [[nodiscard]] Journal *journal() const override { return m_journal.get(); }
 
     // Every flow that ends from now on is appended to `journal`; none keeps no record.
@@ -99,8 +99,7 @@ private:
     void show_ports(const QList<PortInfo> &listed);
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
-    void flow_end(bool ok, const FlowResult &result, const QString &message, const OnOk &on_ok,
-                  const OnFail &on_fail);
+    void flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok, const OnFail &on_fail);
     void keep_record(JournalRecord record);
 
     PortLister m_list_ports;

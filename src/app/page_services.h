@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "flows.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ class Journal;
 class PageServices {
 public:
     using OnOk = std::function<void(const FlowResult &)>;
-    using OnFail = std::function<void(const QString &)>;
+    using OnFail = std::function<void(const Failure &)>;
 
     virtual ~PageServices() = default;
     virtual void go_to(const QString &key) = 0; // "goto" is a C++ keyword
@@ -25,9 +26,9 @@ public:
     virtual bool require_port(QLabel *banner = nullptr) = 0;
     // The port a flow started now would run on; empty when none is selected.
     [[nodiscard]] virtual QString selected_port() const = 0;
-    // Runs `fn` on the worker thread with the selected port added to `args`; later calls exactly
+    // Runs `flow` on the worker thread with the selected port added to `args`; later calls exactly
     // one callback on the GUI thread (neither, when refused because a flow still runs).
-    virtual void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
+    virtual void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
     // The installation journal that every ended flow is appended to; none when nothing is kept.
     [[nodiscard]] virtual Journal *journal() const { return nullptr; }
 };

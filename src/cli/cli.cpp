@@ -161,32 +161,29 @@ private:
 
 struct Outcome {
     std::optional<FlowResult> result;
-    QString failure;
-    bool maybe_written = false; // the failure came after the module may have taken the write
-    int code = EXIT_OK;
+    std::optional<Failure> failure;
 };
 
+// The one place a failure becomes an exit status.
+int exit_code(const Failure &f)
+{
+    switch (f.kind) {
+    case FailKind::aborted: return EXIT_INTERRUPTED;
+    case FailKind::conflict: return EXIT_CONFLICT;
+    case FailKind::failed: return EXIT_FAILED;
+    }
+    return EXIT_FAILED;
+}
+
 // Runs one flow on a worker thread, as the wizard does, with progress on standard error.
-Outcome run_flow(const FlowFn &fn, const FlowArgs &args, InterruptWatch &watch, AbortEvent &abort)
+Outcome run_flow(const Flow &flow, const FlowArgs &args, InterruptWatch &watch, AbortEvent &abort)
 {
     Outcome o;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         try {
-            o.result = fn(args, [](const QString &line) { err(line); }, &abort);
-        } catch (const FlowAborted &e) {
-            o.failure = e.message();
-            o.maybe_written = e.maybe_written();
-            o.code = EXIT_INTERRUPTED;
-        } catch (const FlowError &e) {
-            o.failure = e.message();
-            o.maybe_written = is_maybe_written(e.message());
-            o.code = e.message().startsWith(CONFLICT_MARK) ? EXIT_CONFLICT : EXIT_FAILED;
-        } catch (const ValueError &e) {
-            o.failure = e.message();
-            o.code = EXIT_USAGE;
-        } catch (const std::exception &e) {
-            o.failure = QStringLiteral("發生未預期錯誤：%1").arg(QString::fromLocal8Bit(e.what()));
-            o.code = EXIT_FAILED;
+            o.result = flow.fn(args, [](const QString &line) { err(line); }, &abort);
+        } catch (...) {
+            o.failure = failure_of(std::current_exception());
         }
     }));
     worker->start();
@@ -309,10 +306,9 @@ int list_journal(const QCommandLineParser &p)
 
 // Every flow the command line runs is kept in the same journal as the wizard's. A journal that
 // cannot be written costs one line on standard error; the exit status stays the flow's.
-void keep_record(const FlowFn &fn, const FlowArgs &args, const std::optional<FlowResult> &result,
-                 const QString &failure)
+void keep_record(FlowKind kind, const FlowArgs &args, const Outcome &o)
 {
-    JournalRecord rec = record_of(operation_of(fn, args), args, result ? &*result : nullptr, failure);
+    JournalRecord rec = record_of(kind, args, o.result ? &*o.result : nullptr, o.failure ? &*o.failure : nullptr);
     const AdapterInfo adapter = adapter_of(args.port);
     rec.adapter = adapter.description;
     rec.adapter_serial = adapter.serial;
@@ -370,9 +366,17 @@ QJsonObject result_json(const FlowResult &r)
     return o;
 }
 
-QJsonObject failure_json(const QString &message, bool maybe_written)
+QJsonObject failure_json(const Failure &f)
 {
-    return QJsonObject{{QStringLiteral("error"), message}, {QStringLiteral("maybe_written"), maybe_written}};
+    static const char *const KINDS[] = {"failed", "aborted", "conflict"};
+    static const char *const CHANGED[] = {"nothing", "password", "params", "defaults"};
+    QJsonObject o{{QStringLiteral("error"), f.message},
+                  {QStringLiteral("kind"), QLatin1String(KINDS[static_cast<int>(f.kind)])},
+                  {QStringLiteral("changed"), QLatin1String(CHANGED[static_cast<int>(f.changed)])},
+                  {QStringLiteral("maybe_written"), f.maybe_written()}};
+    if (f.replaced)
+        o.insert(QStringLiteral("replaced"), *f.replaced);
+    return o;
 }
 
 QStringList write_text(const FlowResult &r)
@@ -514,7 +518,7 @@ int run(const QStringList &arguments)
 
     AbortEvent abort;
     std::optional<InterruptWatch> watch;
-    FlowFn fn;
+    Flow flow{FlowKind::read, {}};
     FlowArgs args;
     try {
         if (cmd == QLatin1String("ports")) {
@@ -544,7 +548,7 @@ int run(const QStringList &arguments)
         }
         args.port = required(p, QStringLiteral("port"));
         if (cmd == QLatin1String("read")) {
-            fn = bound::flow_read_info;
+            flow = flow_for(FlowKind::read);
         } else if (cmd == QLatin1String("write")) {
             QString scenario;
             const Plan plan = plan_from(p, &scenario);
@@ -564,13 +568,13 @@ int run(const QStringList &arguments)
                 args.password = pair_password(required_int(p, QStringLiteral("code")));
             args.note = WriteNote{scenario, it->name, required_int(p, QStringLiteral("channel")),
                                   required_int(p, QStringLiteral("code")), required(p, QStringLiteral("distance"))};
-            fn = bound::flow_write_node;
+            flow = flow_for(FlowKind::write);
         } else if (cmd == QLatin1String("baud")) {
             const int rate = required_int(p, QStringLiteral("rate"));
             if (!baud_code(rate))
                 throw UsageError{QStringLiteral("不支援的鮑率：%1").arg(rate)};
             args.baud = rate;
-            fn = bound::flow_set_baud;
+            flow = flow_for(FlowKind::baud);
         } else if (cmd == QLatin1String("id")) {
             const bool by_code = p.isSet(QStringLiteral("code"));
             const bool enc = p.isSet(QStringLiteral("encrypt"));
@@ -596,11 +600,11 @@ int run(const QStringList &arguments)
                 check_hex(args.addr, 4, QStringLiteral("位址需 4 位 16 進位（0-9 a-f）"));
                 check_hex(args.ntid, 2, QStringLiteral("網路 ID 需 2 位 16 進位（0-9 a-f）"));
             }
-            fn = bound::flow_set_id;
+            flow = flow_for(FlowKind::id);
         } else if (cmd == QLatin1String("factory")) {
             if (!p.isSet(QStringLiteral("yes")))
                 throw UsageError{QStringLiteral("恢復預設值會清掉這台所有設定；確定要做請加上 --yes")};
-            fn = bound::flow_factory;
+            flow = flow_for(FlowKind::factory);
         }
     } catch (const UsageError &e) {
         err(e.message);
@@ -611,13 +615,13 @@ int run(const QStringList &arguments)
     }
 
     watch.emplace(abort);
-    const Outcome o = run_flow(fn, args, *watch, abort);
-    keep_record(fn, args, o.result, o.failure);
+    const Outcome o = run_flow(flow, args, *watch, abort);
+    keep_record(flow.kind, args, o);
     if (!o.result) {
-        err(o.failure);
+        err(o.failure->message);
         if (p.isSet(json))
-            out(json_text(failure_json(o.failure, o.maybe_written)));
-        return o.code;
+            out(json_text(failure_json(*o.failure)));
+        return exit_code(*o.failure);
     }
     const FlowResult &r = *o.result;
     if (p.isSet(json)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "flow_result.h"
 #include "plans.h"
 
@@ -18,8 +19,9 @@ struct UsageError {
 
 [[nodiscard]] QJsonObject params_json(const ModuleParams &p);
 [[nodiscard]] QJsonObject result_json(const FlowResult &r);
-// A failed flow under --json: its message and whether the module may already hold the new settings.
-[[nodiscard]] QJsonObject failure_json(const QString &message, bool maybe_written);
+// A failed flow under --json: its message, its kind, what may already have changed on the module
+// (and so whether it may already hold the new settings) and the role a forced write replaced.
+[[nodiscard]] QJsonObject failure_json(const Failure &failure);
 // What `write` prints on success: the written rate, then the node the module held before, if any.
 [[nodiscard]] QStringList write_text(const FlowResult &r);
 [[nodiscard]] QJsonObject plan_json(const QString &scenario, const Plan &plan);

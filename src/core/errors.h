@@ -1,45 +1,87 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace tavimor {
 
-// A flow failed for a reason the user can act on; the message is complete user-facing text.
-class FlowError : public std::runtime_error {
-public:
-    explicit FlowError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    [[nodiscard]] QString message() const { return m_message; }
-
-private:
-    QString m_message;
+// How a flow ended when it did not succeed.
+enum class FailKind {
+    failed,   // for a reason the user can act on; the message says what to do
+    aborted,  // the user pressed abort (or closed the window, or pressed Ctrl-C)
+    conflict, // the module already holds another node's role; nothing was written
 };
 
-// Every failure that comes after the module accepted a write ends with this text, and no other
-// failure does: the module may already run the new settings.
-inline const QString MAYBE_WRITTEN = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+// What the module may already carry when the flow failed. Ordered: a later step of a flow can only
+// raise it, never lower it.
+enum class Changed {
+    nothing,  // no command that changes the module had gone out
+    password, // the new group's radio password was accepted; the parameters were not written
+    params,   // the write command went out: the module may run the new settings
+    defaults, // the reset command went out: the module may be back at its factory settings
+};
 
-[[nodiscard]] inline bool is_maybe_written(const QString &message)
-{
-    return message.endsWith(MAYBE_WRITTEN);
-}
+[[nodiscard]] inline Changed raised(Changed a, Changed b) { return a < b ? b : a; }
 
-// The user pressed abort. Deliberately unrelated to FlowError so that one handler never catches the other.
-// An abort after the write was accepted says so.
-class FlowAborted : public std::runtime_error {
+// The text that ends a failure's message once something may have changed on the module; empty for
+// nothing.
+[[nodiscard]] QString changed_text(Changed c);
+
+// Every flow end that is not a success, as the pages, the journal and the command line read it.
+struct Failure {
+    FailKind kind = FailKind::failed;
+    Changed changed = Changed::nothing;
+    QString message; // complete, user-facing
+    // A forced write: the node whose role the module held before this press.
+    std::optional<QString> replaced;
+
+    [[nodiscard]] bool maybe_written() const { return changed != Changed::nothing; }
+};
+
+// What flows throw. The two kinds below are unrelated to each other, so a handler for one never
+// catches the other; a handler for this base sees both.
+class FlowFailure : public std::runtime_error {
 public:
-    explicit FlowAborted(bool maybe_written = false)
-        : std::runtime_error(text(maybe_written).toStdString()), m_maybe_written(maybe_written) {}
-    [[nodiscard]] QString message() const { return text(m_maybe_written); }
-    [[nodiscard]] bool maybe_written() const { return m_maybe_written; }
+    [[nodiscard]] const Failure &failure() const { return m_failure; }
+    [[nodiscard]] QString message() const { return m_failure.message; }
+    [[nodiscard]] Changed changed() const { return m_failure.changed; }
+    [[nodiscard]] bool maybe_written() const { return m_failure.maybe_written(); }
+    // The same failure, with what may have changed raised to at least `c` and `replaced` set
+    // when given. Keeps the kind, and so the exception class, it was thrown as.
+    [[noreturn]] void rethrow_with(Changed c, const std::optional<QString> &replaced = std::nullopt) const;
+
+protected:
+    FlowFailure(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced);
 
 private:
-    static QString text(bool maybe_written)
-    {
-        return maybe_written ? QStringLiteral("已中斷。") + MAYBE_WRITTEN : QStringLiteral("已中斷");
-    }
-    bool m_maybe_written;
+    static Failure compose(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced);
+    QString m_base; // the message without the text of what may have changed
+    Failure m_failure;
+};
+
+// A flow failed for a reason the user can act on; the message is complete user-facing text.
+class FlowError : public FlowFailure {
+public:
+    explicit FlowError(const QString &message, Changed changed = Changed::nothing,
+                       std::optional<QString> replaced = std::nullopt)
+        : FlowFailure(FailKind::failed, message, changed, std::move(replaced)) {}
+    // The module already holds another node's role: a question to the user, not a fault.
+    [[nodiscard]] static FlowError conflict(const QString &message);
+
+private:
+    friend class FlowFailure;
+    FlowError(FailKind kind, const QString &message, Changed changed, std::optional<QString> replaced)
+        : FlowFailure(kind, message, changed, std::move(replaced)) {}
+};
+
+// The user pressed abort. An abort after a command that changes the module went out says so.
+class FlowAborted : public FlowFailure {
+public:
+    explicit FlowAborted(Changed changed = Changed::nothing, std::optional<QString> replaced = std::nullopt)
+        : FlowFailure(FailKind::aborted, QStringLiteral("已中斷"), changed, std::move(replaced)) {}
 };
 
 // Failure of the serial port itself (open, write time-out, unplugged adapter). Carries the
@@ -57,7 +99,13 @@ private:
     QString m_hint;
 };
 
-// Every role-conflict message starts with this text, and no other message does.
+// The role-conflict message starts with this text.
 inline const QString CONFLICT_MARK = QStringLiteral("⚠ 這台已經寫成");
 
+// Any failure a flow let out (a flow failure, a value error of the parameter model, anything
+// unexpected) as the one failure value the runner and the command line pass on.
+[[nodiscard]] Failure failure_of(std::exception_ptr failure);
+
 } // namespace tavimor
+
+Q_DECLARE_METATYPE(tavimor::Failure)

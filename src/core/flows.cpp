@@ -12,12 +12,6 @@ namespace tavimor {
 
 namespace {
 
-void say(const Progress &progress, const QString &line)
-{
-    if (progress)
-        progress(line);
-}
-
 const QString MISSING_PASSWORD = QStringLiteral("已開加密但缺少密碼（程式內部錯誤，請回報）");
 
 const QString ID_RESCUE = QStringLiteral(
@@ -35,6 +29,16 @@ int module_rate(const ModuleParams &readout)
             QStringLiteral("模組回報的鮑率代碼 %1 不在支援清單內，不改寫以免寫壞。請先恢復出廠再試。")
                 .arg(readout.buad.value_or(-1)));
     return *rate;
+}
+
+// Values the flow takes over from the module and writes back: one the parameter model refuses to
+// write would be refused by the module too, so the flow stops before anything is written and names
+// it. These are the module's values, not the user's choice.
+void require_writable(const ModuleParams &p)
+{
+    if (const std::optional<Key> k = invalid_key(p))
+        throw FlowError(QStringLiteral("模組回報的「%1」是 %2，超出可寫入的範圍；請先恢復預設值再設定。")
+                            .arg(param_name(*k), p.text(*k).value_or(QStringLiteral("（無）"))));
 }
 
 // The 13 writable values of a read-out (drops rssi).
@@ -71,6 +75,7 @@ bool holds_node(const ModuleParams &readout, const ModuleParams &node)
 struct Write {
     ModuleParams params;
     std::optional<ModuleParams> before;
+    Changed changed = Changed::nothing; // a new radio password set while preparing
 };
 
 // The flows that read and then write: connect, let `prepare` read the module and decide what to
@@ -91,7 +96,7 @@ std::optional<ModuleParams> read_then_write(const QString &port, const Progress 
     }
     if (!w)
         return std::nullopt;
-    writ_and_verify(*link, port, w->params, w->before, progress, abort);
+    writ_and_verify(*link, port, w->params, w->before, w->changed, progress, abort);
     return w->params;
 }
 
@@ -110,7 +115,7 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 
     std::optional<QString> replaced;
     std::optional<bool> already_held;
-    const std::optional<ModuleParams> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
+    const auto prepare = [&](LoraLink &link) {
         ModuleParams p = params;
         ModuleParams readout;
         const bool reads_first = keep_serial || !others.empty();
@@ -123,10 +128,10 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
             if (!holds_node(readout, node))
                 continue;
             if (!force)
-                throw FlowError(CONFLICT_MARK
-                                + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
-                                                 "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                      .arg(name));
+                throw FlowError::conflict(CONFLICT_MARK
+                                          + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                                           "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                                                .arg(name));
             // A forced write takes that role away, unless the node being written shares it.
             if (!holds_node(params, node)) {
                 replaced = name;
@@ -145,14 +150,26 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
             p.uamf = 2;
         }
 
+        Changed changed = Changed::nothing;
         if (p.uspw == 1) {
             if (!password || password->isEmpty())
                 throw FlowError(MISSING_PASSWORD);
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            ensure_password(link, password, progress, abort);
+            changed = ensure_password(link, password, progress, abort);
         }
-        return std::optional<Write>(Write{p, reads_first ? std::optional<ModuleParams>(readout) : std::nullopt});
-    });
+        return std::optional<Write>(
+            Write{p, reads_first ? std::optional<ModuleParams>(readout) : std::nullopt, changed});
+    };
+
+    std::optional<ModuleParams> written;
+    try {
+        written = read_then_write(port, progress, abort, prepare);
+    } catch (const FlowFailure &e) {
+        // The row of the role this press was taking away reads this, whatever came of the write.
+        if (replaced)
+            e.rethrow_with(Changed::nothing, replaced);
+        throw;
+    }
 
     FlowResult result;
     result.verified = true;
@@ -184,9 +201,7 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
             return std::optional<Write>();
         }
         say(progress, QStringLiteral("目前 %1 bps → 改成 %2 bps…").arg(present).arg(baud));
-        // Values read back from the module are written back; refuse a set the module would
-        // reject while the link can still be left cleanly.
-        (void)writ_cmd(p);
+        require_writable(p);
         return std::optional<Write>(Write{p, readout});
     });
 
@@ -223,15 +238,18 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
         if (encrypt == true) {
             if (!password || password->isEmpty())
                 throw FlowError(MISSING_PASSWORD);
-            say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            ensure_password(link, password, progress, abort, ID_RESCUE);
             p.uspw = 1;
         } else if (encrypt == false && readout.uspw != 0) {
             say(progress, QStringLiteral("這台原本有開加密，依選項關閉…"));
             p.uspw = 0;
         }
-        (void)writ_cmd(p);
-        return std::optional<Write>(Write{p, readout});
+        require_writable(p);
+        Changed changed = Changed::nothing;
+        if (encrypt == true) {
+            say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
+            changed = ensure_password(link, password, progress, abort, ID_RESCUE);
+        }
+        return std::optional<Write>(Write{p, readout, changed});
     });
 
     FlowResult result;
@@ -246,7 +264,7 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
     FlowResult result;
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
     say(progress, QStringLiteral("清除模組設定…"));
-    after_write([&] {
+    after_change(Changed::defaults, [&] {
         link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);
         link->close();
         link.reset();
@@ -297,5 +315,17 @@ FlowResult flow_factory(const FlowArgs &a, const Progress &progress, AbortEvent 
 }
 
 } // namespace bound
+
+Flow flow_for(FlowKind kind)
+{
+    switch (kind) {
+    case FlowKind::read: return {kind, bound::flow_read_info};
+    case FlowKind::write: return {kind, bound::flow_write_node};
+    case FlowKind::baud: return {kind, bound::flow_set_baud};
+    case FlowKind::id: return {kind, bound::flow_set_id};
+    case FlowKind::factory: return {kind, bound::flow_factory};
+    }
+    return {kind, {}};
+}
 
 } // namespace tavimor

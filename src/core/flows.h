@@ -51,6 +51,17 @@ struct FlowArgs {
 // A flow bound to the argument record, as the runner calls it.
 using FlowFn = std::function<FlowResult(const FlowArgs &, const Progress &, AbortEvent *)>;
 
+// Which of the five flows a caller runs; the installation record keeps it as what was done.
+enum class FlowKind { read, write, baud, id, factory };
+
+// A flow as the runner takes it: what it is, named by the caller, and the function that runs it.
+struct Flow {
+    FlowKind kind;
+    FlowFn fn;
+};
+// The flow of that kind, bound to the argument record.
+[[nodiscard]] Flow flow_for(FlowKind kind);
+
 namespace bound {
 FlowResult flow_read_info(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
 FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEvent *abort);

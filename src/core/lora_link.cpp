@@ -29,6 +29,12 @@ QByteArray ascii(const QString &text)
 
 void noop(const QString &) {}
 
+void say(const Progress &progress, const QString &line)
+{
+    if (progress)
+        progress(line);
+}
+
 std::optional<int> &PREFERRED_BAUD()
 {
     static std::optional<int> baud;

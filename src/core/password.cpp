@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "parse.h"
 #include "plans.h"
+#include "write_verify.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -14,12 +15,6 @@ namespace tavimor {
 namespace {
 
 constexpr int PW_CACHE_MAX = 8;
-
-void say(const Progress &progress, const QString &line)
-{
-    if (progress)
-        progress(line);
-}
 
 bool is_password_form(const std::optional<QString> &pw)
 {
@@ -58,7 +53,7 @@ void remember_pw(const QString &pw)
         cache.removeLast();
 }
 
-void ensure_password(LoraLink &link, const std::optional<QString> &target_pw, const Progress &progress,
+Changed ensure_password(LoraLink &link, const std::optional<QString> &target_pw, const Progress &progress,
                      AbortEvent *abort, const std::optional<QString> &rescue)
 {
     if (!is_password_form(target_pw))
@@ -100,16 +95,28 @@ void ensure_password(LoraLink &link, const std::optional<QString> &target_pw, co
     }
 
     if (*proven == target)
-        return;
+        return Changed::nothing;
     say(progress, QStringLiteral("設定本組密碼…"));
-    const QString reply = link.at(QStringLiteral("AT+STPW=<%1>").arg(target), std::nullopt, std::nullopt, abort);
-    if (!is_ok(reply)) {
-        QString answer = without_passwords(last_line(reply), candidates);
-        if (answer.isEmpty())
-            answer = QStringLiteral("無");
-        throw FlowError(QStringLiteral("設定密碼失敗（回應：%1）").arg(answer));
-    }
+    const auto answer_of = [&](const QString &reply) {
+        const QString answer = without_passwords(last_line(reply), candidates);
+        return answer.isEmpty() ? QStringLiteral("無") : answer;
+    };
+    // From here on the module may carry the new password, whatever its answer says: a module that
+    // took it can no longer talk to its old group.
+    QString reply;
+    after_change(Changed::password, [&] {
+        reply = link.at(QStringLiteral("AT+STPW=<%1>").arg(target), std::nullopt, std::nullopt, abort);
+    });
+    if (!is_ok(reply))
+        throw FlowError(QStringLiteral("設定密碼失敗（回應：%1）。").arg(answer_of(reply)), Changed::password);
+    QString proof;
+    after_change(Changed::password, [&] {
+        proof = link.at(QStringLiteral("AT+VFPW=<%1>").arg(target), 0.8, 0.08, abort);
+    });
+    if (!is_ok(proof))
+        throw FlowError(QStringLiteral("新密碼設定後驗證不過（回應：%1）。").arg(answer_of(proof)), Changed::password);
     remember_pw(target);
+    return Changed::password;
 }
 
 } // namespace tavimor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "lora_link.h"
 
 #include <QString>
@@ -8,9 +9,11 @@
 
 namespace tavimor {
 
-// Proves the module's present radio password among the known candidates and sets `target_pw`.
+// Proves the module's present radio password among the known candidates, sets `target_pw` and
+// proves it in turn. Returns what changed on the module: nothing when `target_pw` was already in
+// force, else the password; from the set command on, every failure carries the password as changed.
 // No password ever appears in a progress line or a message.
-void ensure_password(LoraLink &link, const std::optional<QString> &target_pw, const Progress &progress,
+[[nodiscard]] Changed ensure_password(LoraLink &link, const std::optional<QString> &target_pw, const Progress &progress,
                      AbortEvent *abort, const std::optional<QString> &rescue = std::nullopt);
 void remember_pw(const QString &pw);
 [[nodiscard]] QStringList &PW_CACHE(); // most recent first, at most 8; worker thread only

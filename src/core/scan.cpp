@@ -10,12 +10,6 @@ namespace tavimor {
 
 namespace {
 
-void say(const Progress &progress, const QString &line)
-{
-    if (progress)
-        progress(line);
-}
-
 void check_abort(AbortEvent *abort)
 {
     if (abort && abort->is_set())

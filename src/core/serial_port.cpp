@@ -208,6 +208,12 @@ QString port_device_path(const QString &port)
 #endif
 }
 
+bool group_grants_use(unsigned mode, unsigned gid)
+{
+    constexpr unsigned group_read = 040, group_write = 020;
+    return gid != 0 && (mode & group_read) && (mode & group_write);
+}
+
 QString open_hint(const OpenDenial &denial)
 {
     switch (denial.fault) {
@@ -280,8 +286,7 @@ OpenDenial inspect_refused_open(const QString &device)
     d.fault = OpenFault::no_rights;
     if (const group *g = getgrgid(st.st_gid))
         d.group = QString::fromLocal8Bit(g->gr_name);
-    const mode_t rw = S_IRGRP | S_IWGRP;
-    d.group_may_use = st.st_gid != 0 && (st.st_mode & rw) == rw && !d.group.isEmpty();
+    d.group_may_use = group_grants_use(st.st_mode, st.st_gid) && !d.group.isEmpty();
     if (d.group_may_use)
         d.joined_not_yet = has_group(listed_groups(), st.st_gid) && !has_group(session_groups(), st.st_gid);
 #endif

@@ -52,6 +52,10 @@ struct OpenDenial {
     bool joined_not_yet = false;  // the account is listed in the group, but this session lacks it
 };
 
+// Whether joining the group that owns a device with these permission bits lets an account use it:
+// that group may both read and write it, and it is not root's own group.
+[[nodiscard]] bool group_grants_use(unsigned mode, unsigned gid);
+
 // One line with what the user can do about a refused open; empty when there is nothing to add.
 [[nodiscard]] QString open_hint(const OpenDenial &denial);
 

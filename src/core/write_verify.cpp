@@ -11,12 +11,6 @@ namespace tavimor {
 
 namespace {
 
-void say(const Progress &progress, const QString &line)
-{
-    if (progress)
-        progress(line);
-}
-
 QString or_no_answer(const QString &text)
 {
     return text.trimmed().isEmpty() ? QStringLiteral("無回應") : text;
@@ -25,31 +19,47 @@ QString or_no_answer(const QString &text)
 
 
 // First phase on the link the flow connected: write (MHz form, then once in Hz form), restart.
-// The caller closes the link whatever happens here. A write the module refused twice leaves it as
-// it was; a write command whose answer never came (abort, port failure) may have been taken.
-void write_and_restart(LoraLink &link, const ModuleParams &params, const Progress &progress, AbortEvent *abort)
+// The caller closes the link whatever happens here. `before` is what may already have changed on
+// the module (a new radio password). A write the module refused in words twice leaves its
+// parameters as they were; a write command whose answer never came, or came without a refusal
+// (silence, an abort, a port failure), may have been taken.
+void write_and_restart(LoraLink &link, const ModuleParams &params, Changed before, const Progress &progress,
+                       AbortEvent *abort)
 {
+    const Changed sent = raised(before, Changed::params);
     const QString cmd = writ_cmd(params);
     say(progress, QStringLiteral("寫入設定…"));
     QString reply;
-    after_write([&] { reply = link.at(cmd, std::nullopt, std::nullopt, abort); });
+    after_change(sent, [&] { reply = link.at(cmd, std::nullopt, std::nullopt, abort); });
     if (!is_ok(reply)) {
         const QString first = or_no_answer(last_line(reply));
+        // Only a refusal in words proves that the first form was not taken.
+        Changed now = is_refusal(reply) ? before : sent;
         say(progress, QStringLiteral("模組未接受（%1），換一種格式重試…").arg(first));
-        // A rejected command may have dropped the module out of command mode.
-        (void)link.enter_cmd(abort);
         const QString hz_cmd = writ_cmd(params, true);
         QString second;
-        after_write([&] { second = link.at(hz_cmd, std::nullopt, std::nullopt, abort); });
-        if (!is_ok(second)) {
+        after_change(now, [&] {
+            // A rejected command may have dropped the module out of command mode.
             (void)link.enter_cmd(abort);
-            link.at(QStringLiteral("AT+EXIT"), 0.6, std::nullopt, abort);
-            throw FlowError(QStringLiteral("模組不接受這組設定（回應：%1／%2）。\n"
-                                           "請重試一次；若一直失敗，長按模組 Reset 鍵恢復出廠後再寫。")
-                                .arg(first, or_no_answer(last_line(second))));
+        });
+        after_change(sent, [&] { second = link.at(hz_cmd, std::nullopt, std::nullopt, abort); });
+        if (!is_ok(second)) {
+            if (!is_refusal(second))
+                now = sent;
+            after_change(now, [&] {
+                (void)link.enter_cmd(abort);
+                link.at(QStringLiteral("AT+EXIT"), 0.6, std::nullopt, abort);
+            });
+            const QString answers = QStringLiteral("%1／%2").arg(first, or_no_answer(last_line(second)));
+            if (now == before)
+                throw FlowError(QStringLiteral("模組不接受這組設定（回應：%1）。\n"
+                                               "請重試一次；若一直失敗，長按模組 Reset 鍵恢復出廠後再寫。")
+                                    .arg(answers),
+                                before);
+            throw FlowError(QStringLiteral("寫入指令沒有得到模組確認（回應：%1）。").arg(answers), now);
         }
     }
-    after_write([&] {
+    after_change(sent, [&] {
         say(progress, QStringLiteral("寫入成功，重新啟動模組…"));
         link.at(QStringLiteral("AT+REST"), 1.0, std::nullopt, abort);
     });
@@ -65,20 +75,14 @@ QString names(const std::vector<Key> &keys)
 
 } // namespace
 
-void after_write(const std::function<void()> &step)
+void after_change(Changed changed, const std::function<void()> &step)
 {
     try {
         step();
-    } catch (const FlowAborted &e) {
-        if (e.maybe_written())
-            throw;
-        throw FlowAborted(true);
-    } catch (const FlowError &e) {
-        if (is_maybe_written(e.message()))
-            throw;
-        throw FlowError(e.message() + MAYBE_WRITTEN);
+    } catch (const FlowFailure &e) {
+        e.rethrow_with(changed);
     } catch (const PortError &e) {
-        throw FlowError(QStringLiteral("連接埠出錯（%1）。").arg(e.message()) + MAYBE_WRITTEN);
+        throw FlowError(QStringLiteral("連接埠出錯（%1）。").arg(e.message()), changed);
     }
 }
 
@@ -100,10 +104,11 @@ std::vector<Key> proof_keys(const std::optional<ModuleParams> &before)
 }
 
 void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
-                     const std::optional<ModuleParams> &before, const Progress &progress, AbortEvent *abort)
+                     const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
+                     AbortEvent *abort)
 {
     try {
-        write_and_restart(link, params, progress, abort);
+        write_and_restart(link, params, changed, progress, abort);
     } catch (...) {
         link.close();
         throw;
@@ -111,14 +116,14 @@ void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &pa
     link.close();
 
     std::unique_ptr<LoraLink> fresh;
-    after_write([&] {
+    after_change(raised(changed, Changed::params), [&] {
         wait_abortable(REST_WAIT, abort);
         auto [reconnected, mismatches] = verify_reconnect(port, params, proof_keys(before), progress, abort);
         if (!mismatches.isEmpty()) {
             reconnected->close();
             throw FlowError(QStringLiteral("寫入後回讀不一致：%1。請重寫一次。")
-                                .arg(mismatches.join(QStringLiteral("；")))
-                            + MAYBE_WRITTEN);
+                                .arg(mismatches.join(QStringLiteral("；"))),
+                            Changed::params);
         }
         fresh = std::move(reconnected);
     });
@@ -167,7 +172,7 @@ verify_reconnect(const QString &port, const ModuleParams &params, const std::vec
         }
     }
     if (!link)
-        throw FlowError(QStringLiteral("寫入後重連失敗（%1）。").arg(or_no_answer(last_answer)) + MAYBE_WRITTEN);
+        throw FlowError(QStringLiteral("寫入後重連失敗（%1）。").arg(or_no_answer(last_answer)), Changed::params);
 
     ModuleParams back;
     try {
@@ -185,8 +190,8 @@ verify_reconnect(const QString &port, const ModuleParams &params, const std::vec
             missing.push_back(k);
     if (!missing.empty()) {
         link->close();
-        throw FlowError(QStringLiteral("寫入後讀回的參數不完整（缺：%1），無法確認是否寫入成功。").arg(names(missing))
-                        + MAYBE_WRITTEN);
+        throw FlowError(QStringLiteral("寫入後讀回的參數不完整（缺：%1），無法確認是否寫入成功。").arg(names(missing)),
+                        Changed::params);
     }
 
     QStringList mismatches;

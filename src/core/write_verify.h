@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "lora_link.h"
 #include "module_params.h"
 
@@ -12,18 +13,21 @@
 
 namespace tavimor {
 
-// Runs a step that comes after a command that changes the module went out (a write, a reset to
-// defaults). The module may then already hold the new settings (a new serial rate, a new pairing
-// code), so its failure says so: an abort stays an abort, a port failure becomes a message of its own.
-void after_write(const std::function<void()> &step);
+// Runs a step that comes after a command that changes the module went out (a new radio password,
+// a write, a reset to defaults). The module may then already hold what that command set, so the
+// step's failure says so (`changed`): an abort stays an abort, a port failure becomes a message of
+// its own.
+void after_change(Changed changed, const std::function<void()> &step);
 
 // Writes `params` on a link in command mode, restarts, reconnects at the written rate and compares.
 // `before` is what the module reported when the flow read it before writing, absent when the flow
 // wrote without reading; it decides which keys the read-back must hold to prove the write.
-// Always closes `link`. Returns only when the read-back matched. Once the write command has gone
-// out, every failure says that the module may already hold the new settings.
+// `changed` is what the flow already changed on the module (a new radio password), which every
+// failure carries. Always closes `link`. Returns only when the read-back matched. Once the write
+// command has gone out, every failure says that the module may already hold the new settings.
 void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
-                     const std::optional<ModuleParams> &before, const Progress &progress, AbortEvent *abort);
+                     const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
+                     AbortEvent *abort);
 
 // The keys a read-back must hold: those `before` holds, or every key but rely without a read.
 [[nodiscard]] std::vector<Key> proof_keys(const std::optional<ModuleParams> &before);

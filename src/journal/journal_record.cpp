@@ -34,10 +34,6 @@ const OutcomeRow OUTCOMES[] = {
     {Outcome::aborted, "aborted", "已中斷"},             {Outcome::maybe_written, "maybe_written", "⚠ 可能已寫入"},
 };
 
-const QString ABORTED_MARK = QStringLiteral("已中斷");
-
-using BoundFlow = FlowResult (*)(const FlowArgs &, const Progress &, AbortEvent *);
-
 QString csv_field(const QString &text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
@@ -125,39 +121,17 @@ QString scenario_text(const QString &kind)
     return kind;
 }
 
-Outcome outcome_of_failure(const QString &message)
+Outcome outcome_of(const Failure &failure)
 {
-    // An abort after the write was accepted also ends with the maybe-written text: that fact counts first.
-    if (message.startsWith(CONFLICT_MARK))
-        return Outcome::conflict;
-    if (is_maybe_written(message))
+    // An abort after a command that changes the module went out counts as what it may have left.
+    if (failure.maybe_written())
         return Outcome::maybe_written;
-    if (message.startsWith(ABORTED_MARK))
-        return Outcome::aborted;
-    return Outcome::failed;
-}
-
-Operation operation_of(const FlowFn &fn, const FlowArgs &args)
-{
-    if (const BoundFlow *f = fn.target<BoundFlow>()) {
-        if (*f == &bound::flow_read_info)
-            return Operation::read;
-        if (*f == &bound::flow_factory)
-            return Operation::factory;
-        if (*f == &bound::flow_write_node)
-            return Operation::write;
-        if (*f == &bound::flow_set_baud)
-            return Operation::baud;
-        if (*f == &bound::flow_set_id)
-            return Operation::id;
+    switch (failure.kind) {
+    case FailKind::conflict: return Outcome::conflict;
+    case FailKind::aborted: return Outcome::aborted;
+    case FailKind::failed: return Outcome::failed;
     }
-    if (args.params || args.note)
-        return Operation::write;
-    if (args.baud)
-        return Operation::baud;
-    if (args.addr || args.ntid || args.encrypt)
-        return Operation::id;
-    return Operation::read;
+    return Outcome::failed;
 }
 
 AdapterInfo adapter_of(const QString &port)
@@ -169,7 +143,7 @@ AdapterInfo adapter_of(const QString &port)
     return {};
 }
 
-JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result, const QString &failure)
+JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result, const Failure *failure)
 {
     JournalRecord r;
     r.operation = op;
@@ -184,9 +158,10 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
         r.replaced = result->replaced.value_or(QString());
         r.already_held = result->already_held;
         r.unchanged = result->unchanged;
-    } else {
-        r.outcome = outcome_of_failure(failure);
-        r.message = failure;
+    } else if (failure) {
+        r.outcome = outcome_of(*failure);
+        r.message = failure->message;
+        r.replaced = failure->replaced.value_or(QString());
     }
 
     if (op == Operation::write && args.params) {
@@ -279,8 +254,14 @@ QStringList record_lines(const JournalRecord &r)
     } else if (r.operation == Operation::baud && r.baud) {
         lines << QStringLiteral("鮑率：%1 bps").arg(*r.baud);
     }
-    if (!r.replaced.isEmpty())
-        lines << QStringLiteral("這台原本是「%1」，已改寫").arg(r.replaced);
+    if (!r.replaced.isEmpty()) {
+        if (r.outcome == Outcome::verified)
+            lines << QStringLiteral("這台原本是「%1」，已改寫").arg(r.replaced);
+        else if (r.outcome == Outcome::maybe_written)
+            lines << QStringLiteral("這台原本是「%1」，可能已被改寫").arg(r.replaced);
+        else
+            lines << QStringLiteral("這台原本是「%1」，沒有改寫").arg(r.replaced);
+    }
     if (r.already_held.value_or(false))
         lines << QStringLiteral("這台原本就是這個角色，已重寫一次");
     if (r.unchanged.value_or(false))

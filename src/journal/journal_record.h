@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "flows.h"
 #include "module_params.h"
 
@@ -13,8 +14,8 @@
 
 namespace tavimor {
 
-// What a flow did to the module.
-enum class Operation { read, write, baud, id, factory };
+// What a flow did to the module: the kind of flow its caller ran.
+using Operation = FlowKind;
 // How it ended. `read` is a read that succeeded; a write is `verified` only after its read-back
 // agreed; `maybe_written` is any failure after the module had accepted the write.
 enum class Outcome { verified, read, failed, conflict, aborted, maybe_written };
@@ -54,10 +55,8 @@ struct JournalRecord {
     ModuleParams params; // 13 values and rssi, read or written-and-verified
 };
 
-// The outcome of a failure text as the runner passes it on.
-[[nodiscard]] Outcome outcome_of_failure(const QString &message);
-// Which flow a page ran: the bound flows are told apart by identity, anything else by its arguments.
-[[nodiscard]] Operation operation_of(const FlowFn &fn, const FlowArgs &args);
+// The outcome of a failed flow.
+[[nodiscard]] Outcome outcome_of(const Failure &failure);
 
 // The adapter behind a port name or device path, where the platform knows it.
 struct AdapterInfo {
@@ -65,10 +64,10 @@ struct AdapterInfo {
 };
 [[nodiscard]] AdapterInfo adapter_of(const QString &port);
 
-// The record of one ended flow: `result` after success, otherwise `failure` is the runner's text.
+// The record of one ended flow: `result` after success, otherwise `failure`.
 // The password of `args` is never looked at.
 [[nodiscard]] JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result,
-                                      const QString &failure);
+                                      const Failure *failure);
 
 struct JournalFilter {
     std::optional<QDate> since, until; // local days, both inclusive

@@ -105,16 +105,16 @@ void PageBaud::on_read()
     set_running_banner(banner, QStringLiteral("讀取中…"));
     QPointer<PageBaud> self(this);
     main->run_flow(
-        bound::flow_read_info, FlowArgs{},
+        flow_for(FlowKind::read), FlowArgs{},
         [self](const FlowResult &r) {
             if (!self)
                 return;
             self->show_now(r.readout.value_or(ModuleParams{}));
             set_banner(self->banner, QStringLiteral("✅ 讀取完成"));
         },
-        [self](const QString &msg) {
+        [self](const Failure &failure) {
             if (self)
-                self->fail(msg);
+                self->fail(failure);
         });
 }
 
@@ -130,7 +130,7 @@ void PageBaud::on_set()
     args.baud = b;
     QPointer<PageBaud> self(this);
     main->run_flow(
-        bound::flow_set_baud, args,
+        flow_for(FlowKind::baud), args,
         [self, b](const FlowResult &r) {
             if (!self)
                 return;
@@ -142,15 +142,15 @@ void PageBaud::on_set()
                 set_banner(self->banner,
                            QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(b));
         },
-        [self](const QString &msg) {
+        [self](const Failure &failure) {
             if (self)
-                self->fail(msg);
+                self->fail(failure);
         });
 }
 
-void PageBaud::fail(const QString &message)
+void PageBaud::fail(const Failure &failure)
 {
-    set_banner(banner, QStringLiteral("❌ %1").arg(message), false);
+    set_banner(banner, QStringLiteral("❌ %1").arg(failure.message), false);
 }
 
 } // namespace tavimor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "module_params.h"
 #include "page_kit.h"
 
@@ -18,7 +19,7 @@ public:
     void on_read();
     void on_set();
     void show_now(const ModuleParams &readout);
-    void fail(const QString &message);
+    void fail(const Failure &failure);
 
     QLabel *lbl_now = nullptr;
     QComboBox *cmb_baud = nullptr; // one entry per BAUD_LIST rate, item data the rate in bps

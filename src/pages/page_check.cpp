@@ -70,9 +70,9 @@ void PageCheck::on_read()
     set_running_banner(banner, QStringLiteral("讀取中…"));
     const QString port = main->selected_port();
     main->run_flow(
-        bound::flow_read_info, FlowArgs{},
+        flow_for(FlowKind::read), FlowArgs{},
         [this, port](const FlowResult &r) { read_done(r.readout.value_or(ModuleParams{}), port); },
-        [this](const QString &m) { fail(m); });
+        [this](const Failure &failure) { fail(failure); });
 }
 
 void PageCheck::on_factory()
@@ -90,12 +90,12 @@ void PageCheck::on_factory()
     set_running_banner(banner, QStringLiteral("恢復預設值中…"));
     const QString port = main->selected_port();
     main->run_flow(
-        bound::flow_factory, FlowArgs{},
+        flow_for(FlowKind::factory), FlowArgs{},
         [this, mhz, port](const FlowResult &r) {
             read_done(r.readout.value_or(ModuleParams{}), port);
             set_banner(banner, QStringLiteral("✅ 已恢復預設值（台灣 %1 MHz）").arg(mhz));
         },
-        [this](const QString &m) { fail(m); });
+        [this](const Failure &failure) { fail(failure); });
 }
 
 void PageCheck::read_done(const ModuleParams &readout, const QString &port)
@@ -112,12 +112,12 @@ void PageCheck::read_done(const ModuleParams &readout, const QString &port)
     set_banner(banner, QStringLiteral("✅ 讀取完成"));
 }
 
-void PageCheck::fail(const QString &message)
+void PageCheck::fail(const Failure &failure)
 {
     // A restore that failed after the reset: the module may already hold the defaults.
-    if (is_maybe_written(message) && !m_readout_html.isEmpty())
+    if (failure.maybe_written() && !m_readout_html.isEmpty())
         txt->setHtml(QStringLiteral("<p>") + read_before_write_mark() + QStringLiteral("</p>") + m_readout_html);
-    set_banner(banner, QStringLiteral("❌ ") + message, false);
+    set_banner(banner, QStringLiteral("❌ ") + failure.message, false);
 }
 
 } // namespace tavimor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "module_params.h"
 #include "page_kit.h"
 
@@ -22,7 +23,7 @@ public:
     void read_done(const ModuleParams &readout, const QString &port = {});
     // A failure after which the module may no longer hold what was read keeps the read-out, marked
     // as read before the write.
-    void fail(const QString &message);
+    void fail(const Failure &failure);
 
     QPushButton *btn_read = nullptr;
     QPushButton *btn_factory = nullptr;

@@ -139,14 +139,14 @@ void PageID::on_read()
     const QString port = main->selected_port();
     QPointer<PageID> self(this);
     main->run_flow(
-        bound::flow_read_info, FlowArgs{},
+        flow_for(FlowKind::read), FlowArgs{},
         [self, port](const FlowResult &r) {
             if (self)
                 self->read_done(r.readout.value_or(ModuleParams{}), port);
         },
-        [self](const QString &msg) {
+        [self](const Failure &failure) {
             if (self)
-                self->fail(msg);
+                self->fail(failure);
         });
 }
 
@@ -184,7 +184,7 @@ void PageID::on_set_pair()
 
     QPointer<PageID> self(this);
     main->run_flow(
-        bound::flow_set_id, args,
+        flow_for(FlowKind::id), args,
         [self, code, note](const FlowResult &) {
             if (!self)
                 return;
@@ -192,9 +192,9 @@ void PageID::on_set_pair()
             set_banner(self->banner,
                        QStringLiteral("✅ 配對碼已改為 %1（%2；其他設定未動）").arg(QString::number(code), note));
         },
-        [self](const QString &msg) {
+        [self](const Failure &failure) {
             if (self)
-                self->fail(msg);
+                self->fail(failure);
         });
 }
 
@@ -216,24 +216,24 @@ void PageID::on_set_adv()
     // characters of both fields itself.
     QPointer<PageID> self(this);
     main->run_flow(
-        bound::flow_set_id, args,
+        flow_for(FlowKind::id), args,
         [self](const FlowResult &) {
             if (!self)
                 return;
             self->mark_before_write();
             set_banner(self->banner, QStringLiteral("✅ 已寫入"));
         },
-        [self](const QString &msg) {
+        [self](const Failure &failure) {
             if (self)
-                self->fail(msg);
+                self->fail(failure);
         });
 }
 
-void PageID::fail(const QString &message)
+void PageID::fail(const Failure &failure)
 {
-    if (is_maybe_written(message))
+    if (failure.maybe_written())
         mark_before_write();
-    set_banner(banner, QStringLiteral("❌ %1").arg(message), false);
+    set_banner(banner, QStringLiteral("❌ %1").arg(failure.message), false);
 }
 
 void PageID::mark_before_write()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "module_params.h"
 #include "page_kit.h"
 
@@ -27,7 +28,7 @@ public:
     void on_set_adv();
     // Shows the explanation of `readout` with when and on which port it was read.
     void read_done(const ModuleParams &readout, const QString &port = {});
-    void fail(const QString &message);
+    void fail(const Failure &failure);
     void toggle_adv(bool on);
 
     QLabel *lbl_now = nullptr;

@@ -79,25 +79,29 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     lay->addWidget(lbl);
 }
 
-void NodeRow::set_state(const QString &requested, bool already_held)
+void NodeRow::set_state(NodeState state, bool already_held)
 {
-    if (requested == QLatin1String("run")) {
+    switch (state) {
+    case NodeState::run:
         m_before_run = {m_state, m_stamp, m_held};
         m_state = NodeState::run;
-    } else if (requested == QLatin1String("ok")) {
+        break;
+    case NodeState::ok:
         m_state = NodeState::ok;
         m_held = already_held && m_count > 0;
         if (!m_held)
             ++m_count;
         m_stamp = now_hms();
-    } else if (requested == QLatin1String("fail")) {
-        m_state = NodeState::fail;
-    } else if (requested == QLatin1String("unsure")) {
-        m_state = NodeState::unsure;
-    } else {
+        break;
+    case NodeState::fail:
+    case NodeState::unsure:
+        m_state = state;
+        break;
+    case NodeState::idle:
         m_state = NodeState::idle;
         m_count = 0;
         m_held = false;
+        break;
     }
     show_status();
 }
@@ -115,7 +119,7 @@ void NodeRow::undo_run()
 void NodeRow::drop_one()
 {
     if (!m_multi || m_count <= 1) {
-        set_state(QStringLiteral("reset"));
+        set_state(NodeState::idle);
         return;
     }
     --m_count;
@@ -484,7 +488,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         if (!node || !row)
             return;
 
-        row->set_state(QStringLiteral("run"));
+        row->set_state(NodeState::run);
         refresh_topo();
         keep_in_view(row);
         set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
@@ -503,16 +507,16 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         QPointer<NodeRow> guarded(row);
         const PlanNode captured = *node;
         main->run_flow(
-            bound::flow_write_node, args,
+            flow_for(FlowKind::write), args,
             [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
-            [this, guarded, key](const QString &message) { write_fail(guarded, message, key); });
+            [this, guarded, key](const Failure &failure) { write_fail(guarded, failure, key); });
     };
 }
 
 void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result)
 {
     if (row)
-        row->set_state(QStringLiteral("ok"), result.already_held.value_or(false));
+        row->set_state(NodeState::ok, result.already_held.value_or(false));
     // The module no longer holds the node it was before: that node's row is not done any more.
     QString replaced_note;
     if (result.replaced) {
@@ -533,28 +537,42 @@ void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResu
     set_banner(banner, QStringLiteral("✅ 「%1」設定完成！%2%3%4").arg(node.name, replaced_note, hint, baud_note));
 }
 
-void ScenarioPage::write_fail(NodeRow *row, const QString &message, const QString &key)
+void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QString &key)
 {
-    if (message.startsWith(CONFLICT_MARK)) {
+    if (failure.kind == FailKind::conflict) {
         // Nothing was written: the row keeps what it showed before the press.
         if (row)
             row->undo_run();
         refresh_topo();
         force_key = key;
-        set_banner_colour(message, STYLE_QUESTION);
+        set_banner_colour(failure.message, STYLE_QUESTION);
         return;
     }
-    if (is_maybe_written(message)) {
+    // A forced write that failed once something changed on the module: the module may no longer
+    // hold the role it held, so that row is not done any more.
+    if (failure.replaced && failure.maybe_written()) {
+        for (const PlanNode &other : current_plan()) {
+            NodeRow *other_row = row_of(other.key);
+            if (other.name != *failure.replaced || !other_row || other_row == row)
+                continue;
+            if (other_row->multi())
+                other_row->drop_one();
+            else if (other_row->state() == NodeState::ok)
+                other_row->set_state(NodeState::unsure);
+            break;
+        }
+    }
+    if (failure.maybe_written()) {
         if (row)
-            row->set_state(QStringLiteral("unsure"));
+            row->set_state(NodeState::unsure);
         refresh_topo();
-        set_banner_colour(QStringLiteral("⚠ 寫入結果未確認：%1").arg(message), STYLE_QUESTION);
+        set_banner_colour(QStringLiteral("⚠ 寫入結果未確認：%1").arg(failure.message), STYLE_QUESTION);
         return;
     }
     if (row)
-        row->set_state(QStringLiteral("fail"));
+        row->set_state(NodeState::fail);
     refresh_topo();
-    set_banner(banner, QStringLiteral("❌ 寫入失敗：%1").arg(message), false);
+    set_banner(banner, QStringLiteral("❌ 寫入失敗：%1").arg(failure.message), false);
 }
 
 QString ScenarioPage::next_hint() const
@@ -579,7 +597,7 @@ void ScenarioPage::on_options_changed()
     force_key.reset();
     if (rows)
         for (const auto &entry : *rows)
-            entry.second->set_state(QStringLiteral("reset"));
+            entry.second->set_state(NodeState::idle);
     set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), STYLE_QUESTION);
     update_air();
     refresh_detail();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors.h"
 #include "flow_result.h"
 #include "page_kit.h"
 #include "plans.h"
@@ -34,10 +35,9 @@ public:
     NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
             bool multi = false, QWidget *parent = nullptr);
 
-    // "run", "ok", "fail" or "unsure"; any other request ("reset") goes back to idle with the
-    // count cleared. An "ok" on a module that already held this node's parameters counts only
-    // when nothing is counted yet.
-    void set_state(const QString &requested, bool already_held = false);
+    // Idle clears the count (the row is reset). An ok on a module that already held this node's
+    // parameters counts only when nothing is counted yet.
+    void set_state(NodeState state, bool already_held = false);
     // Back to what the row showed before its last "run": the write did not happen.
     void undo_run();
     // One module counted here was rewritten as another node: a receiver row counts one less,
@@ -90,7 +90,7 @@ public:
     void refresh_topo();
     [[nodiscard]] std::function<void()> mk_write_handler(const QString &key);
     void write_done(NodeRow *row, const PlanNode &node, const FlowResult &result);
-    void write_fail(NodeRow *row, const QString &message, const QString &key);
+    void write_fail(NodeRow *row, const Failure &failure, const QString &key);
     [[nodiscard]] QString next_hint() const;
     void update_air();
     void refresh_detail();

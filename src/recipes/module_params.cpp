@@ -192,29 +192,75 @@ bool is_lower_hex(const QString &s, int len)
 
 } // namespace
 
+namespace {
+
+// Whether the module takes `k`'s value (present) in a write.
+bool value_allowed(Key k, const ModuleParams &p)
+{
+    switch (k) {
+    case Key::tfrq:
+    case Key::rfrq: return freq_allowed(*p.num(k));
+    case Key::buad: return in_range(*p.buad, 0, 7);
+    case Key::uamf: return in_range(*p.uamf, 0, 14);
+    case Key::rapw: return in_range(*p.rapw, 1, 22);
+    case Key::band: return in_range(*p.band, 0, 9);
+    case Key::spft: return in_range(*p.spft, 6, 12);
+    case Key::cdrt: return in_range(*p.cdrt, 1, 4);
+    case Key::addr: return is_lower_hex(*p.addr, 4);
+    case Key::ntid: return is_lower_hex(*p.ntid, 2);
+    case Key::usad:
+    case Key::uspw:
+    case Key::rely: return *p.num(k) == 0 || *p.num(k) == 1;
+    }
+    return false;
+}
+
+// The keys in the order validation tests them: frequencies, serial codes, power, air codes,
+// address, network ID, switches.
+constexpr std::array<Key, 13> CHECK_ORDER = {Key::tfrq, Key::rfrq, Key::buad, Key::uamf, Key::rapw,
+                                             Key::band, Key::spft, Key::cdrt, Key::addr, Key::ntid,
+                                             Key::usad, Key::uspw, Key::rely};
+
+QString invalid_message(Key k)
+{
+    switch (k) {
+    case Key::tfrq:
+    case Key::rfrq: return QStringLiteral("頻率超出模組硬體範圍 %1~%2 MHz").arg(HW_FMIN).arg(HW_FMAX);
+    case Key::buad:
+    case Key::uamf: return QStringLiteral("鮑率／通訊格式代碼超出範圍");
+    case Key::rapw: return QStringLiteral("無線功率超出範圍");
+    case Key::band:
+    case Key::spft:
+    case Key::cdrt: return QStringLiteral("空中參數碼超出範圍");
+    case Key::addr: return QStringLiteral("位址需 4 位 16 進位");
+    case Key::ntid: return QStringLiteral("網路 ID 需 2 位 16 進位");
+    case Key::usad:
+    case Key::uspw:
+    case Key::rely: return QStringLiteral("%1 需為 0/1").arg(key_name(k));
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<Key> invalid_key(const ModuleParams &p)
+{
+    for (Key k : WRIT_ORDER)
+        if (!p.has(k))
+            return k;
+    for (Key k : CHECK_ORDER)
+        if (!value_allowed(k, p))
+            return k;
+    return std::nullopt;
+}
+
 void validate_params(const ModuleParams &p)
 {
     for (Key k : WRIT_ORDER)
         if (!p.has(k))
             throw ValueError(QStringLiteral("缺少參數：%1").arg(key_name(k)));
-
-    if (!freq_allowed(*p.tfrq) || !freq_allowed(*p.rfrq))
-        throw ValueError(QStringLiteral("頻率超出模組硬體範圍 %1~%2 MHz").arg(HW_FMIN).arg(HW_FMAX));
-    if (!in_range(*p.buad, 0, 7) || !in_range(*p.uamf, 0, 14))
-        throw ValueError(QStringLiteral("鮑率／通訊格式代碼超出範圍"));
-    if (!in_range(*p.rapw, 1, 22))
-        throw ValueError(QStringLiteral("無線功率超出範圍"));
-    if (!in_range(*p.band, 0, 9) || !in_range(*p.spft, 6, 12) || !in_range(*p.cdrt, 1, 4))
-        throw ValueError(QStringLiteral("空中參數碼超出範圍"));
-    if (!is_lower_hex(*p.addr, 4))
-        throw ValueError(QStringLiteral("位址需 4 位 16 進位"));
-    if (!is_lower_hex(*p.ntid, 2))
-        throw ValueError(QStringLiteral("網路 ID 需 2 位 16 進位"));
-    for (Key k : {Key::usad, Key::uspw, Key::rely}) {
-        const int v = *p.num(k);
-        if (v != 0 && v != 1)
-            throw ValueError(QStringLiteral("%1 需為 0/1").arg(key_name(k)));
-    }
+    if (const std::optional<Key> k = invalid_key(p))
+        throw ValueError(invalid_message(*k));
 }
 
 QStringList writ_values(const ModuleParams &p, bool hz)

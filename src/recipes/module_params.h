@@ -58,6 +58,8 @@ inline constexpr int HW_FMIN = 410, HW_FMAX = 930;
 [[nodiscard]] bool freq_allowed(int mhz);
 [[nodiscard]] bool in_tw_band(int mhz);
 
+// The first key, missing ones first, whose value a write may not carry; none for a writable set.
+[[nodiscard]] std::optional<Key> invalid_key(const ModuleParams &p);
 // Throw ValueError with the message of the first failing test.
 void validate_params(const ModuleParams &p);
 [[nodiscard]] QStringList writ_values(const ModuleParams &p, bool hz = false);

@@ -58,6 +58,7 @@ struct Outcome {
     int ok_calls = 0, fail_calls = 0;
     FlowResult result;
     QString failure;
+    Failure failed;
     bool on_gui_thread = true;
 };
 
@@ -69,11 +70,19 @@ std::pair<PageServices::OnOk, PageServices::OnFail> record(const std::shared_ptr
                 out->result = r;
                 out->on_gui_thread &= QThread::currentThread() == qApp->thread();
             },
-            [out](const QString &m) {
+            [out](const Failure &f) {
                 ++out->fail_calls;
-                out->failure = m;
+                out->failure = f.message;
+                out->failed = f;
                 out->on_gui_thread &= QThread::currentThread() == qApp->thread();
             }};
+}
+
+// The runner as a page calls it, with a flow of no particular kind.
+void run(MainWindow &w, FlowFn fn, const FlowArgs &args, PageServices::OnOk on_ok = {},
+         PageServices::OnFail on_fail = {})
+{
+    w.run_flow(Flow{FlowKind::read, std::move(fn)}, args, std::move(on_ok), std::move(on_fail));
 }
 
 // A flow that does nothing until the test opens the gate.
@@ -165,7 +174,7 @@ private slots:
         auto out = std::make_shared<Outcome>();
         const auto [on_ok, on_fail] = record(out);
 
-        w.run_flow(fn, args, on_ok, on_fail);
+        run(w, fn, args, on_ok, on_fail);
         QVERIFY(busy_look(w));
         gate->open();
         wait_idle(w);
@@ -191,7 +200,7 @@ private slots:
         MainWindow w(ports({QStringLiteral("COM3")}));
         auto out = std::make_shared<Outcome>();
         const auto [on_ok, on_fail] = record(out);
-        w.run_flow([](const FlowArgs &, const Progress &, AbortEvent *) { return FlowResult{}; }, FlowArgs{}, on_ok,
+        run(w, [](const FlowArgs &, const Progress &, AbortEvent *) { return FlowResult{}; }, FlowArgs{}, on_ok,
                    on_fail);
         wait_idle(w);
         QCOMPARE(out->ok_calls, 1);
@@ -203,7 +212,7 @@ private slots:
     void callbacks_are_optional()
     {
         MainWindow w(ports({QStringLiteral("COM3")}));
-        w.run_flow([](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult { throw FlowError("壞了"); },
+        run(w, [](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult { throw FlowError("壞了"); },
                    FlowArgs{});
         wait_idle(w);
         QCOMPARE(log_after_ready(w).last().first, QStringLiteral("壞了"));
@@ -220,8 +229,10 @@ private slots:
         QTest::newRow("flow error, several lines")
             << std::function<void()>([] { throw FlowError(QStringLiteral("連不上模組。\n1. 檢查接線")); })
             << "連不上模組。\n1. 檢查接線" << "#c01818";
-        QTest::newRow("role conflict") << std::function<void()>([conflict] { throw FlowError(conflict); }) << conflict
-                                       << "#b06000";
+        QTest::newRow("role conflict") << std::function<void()>([conflict] { throw FlowError::conflict(conflict); })
+                                       << conflict << "#b06000";
+        QTest::newRow("conflict wording, not a conflict")
+            << std::function<void()>([conflict] { throw FlowError(conflict); }) << conflict << "#c01818";
         QTest::newRow("value error")
             << std::function<void()>([] { throw ValueError(QStringLiteral("配對碼要在 1～80 之間")); })
             << "配對碼要在 1～80 之間" << "#c01818";
@@ -242,7 +253,7 @@ private slots:
         MainWindow w(ports({QStringLiteral("COM3")}));
         auto out = std::make_shared<Outcome>();
         const auto [on_ok, on_fail] = record(out);
-        w.run_flow(
+        run(w, 
             [thrower](const FlowArgs &, const Progress &progress, AbortEvent *) -> FlowResult {
                 progress(QStringLiteral("開始"));
                 thrower();
@@ -266,7 +277,7 @@ private slots:
         MainWindow w(ports({QStringLiteral("COM3")}));
         auto out = std::make_shared<Outcome>();
         const auto [on_ok, on_fail] = record(out);
-        w.run_flow([](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult { throw 42; }, FlowArgs{}, on_ok,
+        run(w, [](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult { throw 42; }, FlowArgs{}, on_ok,
                    on_fail);
         wait_idle(w);
         QVERIFY2(out->failure.startsWith(QStringLiteral("發生未預期錯誤：")), qPrintable(out->failure));
@@ -279,7 +290,7 @@ private slots:
         auto gate = std::make_shared<Gate>();
         auto first = std::make_shared<Outcome>();
         const auto [ok1, fail1] = record(first);
-        w.run_flow(
+        run(w, 
             held_until(gate),
             FlowArgs{}, ok1, fail1);
         w.abort_button()->click();
@@ -287,7 +298,7 @@ private slots:
         auto second_ran = std::make_shared<std::atomic<bool>>(false);
         auto second = std::make_shared<Outcome>();
         const auto [ok2, fail2] = record(second);
-        w.run_flow(
+        run(w, 
             [second_ran](const FlowArgs &, const Progress &, AbortEvent *) {
                 *second_ran = true;
                 return FlowResult{};
@@ -327,7 +338,7 @@ private slots:
         auto out = std::make_shared<Outcome>();
         const auto [on_ok, on_fail] = record(out);
 
-        w.run_flow(bound::flow_read_info, FlowArgs{}, on_ok, on_fail);
+        w.run_flow(flow_for(FlowKind::read), FlowArgs{}, on_ok, on_fail);
         QTRY_VERIFY_WITH_TIMEOUT(log_after_ready(w).size() >= 1, 5000); // reading has begun
         QTest::qWait(100);
         for (int i = 0; i < presses; ++i)
@@ -356,7 +367,7 @@ private slots:
         QComboBox *cmb = w.port_selector();
         cmb->setCurrentText(QStringLiteral("ttyS1"));
         auto gate = std::make_shared<Gate>();
-        w.run_flow(
+        run(w, 
             held_until(gate),
             FlowArgs{});
 
@@ -393,7 +404,7 @@ private slots:
         QComboBox *cmb = w.port_selector();
         cmb->setCurrentText(QStringLiteral("ttyUSB1"));
         auto gate = std::make_shared<Gate>();
-        w.run_flow(
+        run(w, 
             held_until(gate),
             FlowArgs{});
 
@@ -425,7 +436,7 @@ private slots:
         MainWindow w(ports({QStringLiteral("COM3")}));
         w.show();
         auto started = std::make_shared<std::atomic<bool>>(false);
-        w.run_flow(
+        run(w, 
             [started](const FlowArgs &, const Progress &, AbortEvent *abort) -> FlowResult {
                 *started = true;
                 if (abort->wait(30))
@@ -458,7 +469,7 @@ private slots:
         {
             auto w = std::make_unique<MainWindow>(ports({QStringLiteral("COM3")}));
             w->show();
-            w->run_flow(
+            run(*w, 
                 held_until(gate),
                 FlowArgs{});
             runner = w->runner();

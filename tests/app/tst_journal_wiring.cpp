@@ -59,9 +59,9 @@ FlowFn ending(End end)
             r.uamf = 2;
             return r;
         case End::conflict:
-            throw FlowError(QStringLiteral("⚠ 這台已經寫成「B 台」了——是不是忘了換接下一台？"));
+            throw FlowError::conflict(QStringLiteral("⚠ 這台已經寫成「B 台」了——是不是忘了換接下一台？"));
         case End::maybe_written_abort:
-            throw FlowAborted(true);
+            throw FlowAborted(Changed::params);
         case End::abort:
             throw FlowAborted();
         case End::value_error:
@@ -82,31 +82,37 @@ private slots:
     void every_ending_is_kept_data()
     {
         QTest::addColumn<FlowArgs>("args");
+        QTest::addColumn<int>("kind"); // the FlowKind the caller names
         QTest::addColumn<int>("end");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("outcome");
 
         FlowArgs read;
-        QTest::newRow("read") << read << int(End::readout) << "read" << "read";
+        QTest::newRow("read") << read << int(FlowKind::read) << int(End::readout) << "read" << "read";
         FlowArgs write;
         write.params = plan_p2p(1, 3, QStringLiteral("std"))[0].params;
         write.note = WriteNote{QStringLiteral("p2p"), QStringLiteral("A 台"), 1, 3, QStringLiteral("std")};
-        QTest::newRow("write verified") << write << int(End::verified) << "write" << "verified";
-        QTest::newRow("write conflict") << write << int(End::conflict) << "write" << "conflict";
-        QTest::newRow("write aborted after the write") << write << int(End::maybe_written_abort) << "write"
+        const int w = int(FlowKind::write);
+        QTest::newRow("write verified") << write << w << int(End::verified) << "write" << "verified";
+        QTest::newRow("write conflict") << write << w << int(End::conflict) << "write" << "conflict";
+        QTest::newRow("write aborted after the write") << write << w << int(End::maybe_written_abort) << "write"
                                                        << "maybe_written";
-        QTest::newRow("write value error") << write << int(End::value_error) << "write" << "failed";
+        QTest::newRow("write value error") << write << w << int(End::value_error) << "write" << "failed";
         FlowArgs baud;
         baud.baud = 38400;
-        QTest::newRow("baud aborted") << baud << int(End::abort) << "baud" << "aborted";
+        QTest::newRow("baud aborted") << baud << int(FlowKind::baud) << int(End::abort) << "baud" << "aborted";
         FlowArgs id;
         id.addr = QStringLiteral("0a0b");
-        QTest::newRow("id unforeseen") << id << int(End::other) << "id" << "failed";
+        QTest::newRow("id unforeseen") << id << int(FlowKind::id) << int(End::other) << "id" << "failed";
+        // The record names what the caller ran, whatever the arguments hold.
+        QTest::newRow("restore named with leftover arguments")
+            << write << int(FlowKind::factory) << int(End::abort) << "factory" << "aborted";
     }
 
     void every_ending_is_kept()
     {
         QFETCH(FlowArgs, args);
+        QFETCH(int, kind);
         QFETCH(int, end);
         QFETCH(QString, operation);
         QFETCH(QString, outcome);
@@ -115,8 +121,8 @@ private slots:
         std::shared_ptr<Journal> journal = Journal::open_in_memory();
         w.set_journal(journal);
         int callbacks = 0;
-        w.run_flow(ending(End(end)), args, [&](const FlowResult &) { ++callbacks; },
-                   [&](const QString &) { ++callbacks; });
+        w.run_flow(Flow{FlowKind(kind), ending(End(end))}, args, [&](const FlowResult &) { ++callbacks; },
+                   [&](const Failure &) { ++callbacks; });
         wait_idle(w);
         QCOMPARE(callbacks, 1);
 
@@ -131,7 +137,7 @@ private slots:
             QCOMPARE(r.params_from, ParamsFrom::read);
             QCOMPARE(r.params.rssi, std::optional<int>(-61));
         }
-        if (args.note) {
+        if (r.operation == Operation::write) {
             QCOMPARE(r.node, QStringLiteral("A 台"));
             QCOMPARE(r.code, std::optional<int>(3));
         }
@@ -150,7 +156,8 @@ private slots:
         MainWindow w(ports({QStringLiteral("COM7")}));
         w.set_journal(Journal::open(dir.filePath(QStringLiteral("file/journal.sqlite"))));
         bool got = false;
-        w.run_flow(ending(End::verified), FlowArgs{}, [&](const FlowResult &r) { got = r.verified.value_or(false); });
+        w.run_flow(Flow{FlowKind::write, ending(End::verified)}, FlowArgs{},
+                   [&](const FlowResult &r) { got = r.verified.value_or(false); });
         wait_idle(w);
         QVERIFY(got);
         const QStringList lines = log_lines(w);
@@ -169,7 +176,7 @@ private slots:
         w.set_journal(journal);
         for (const QString &port : {QStringLiteral("ttyUSB0"), QStringLiteral("ttyS0")}) {
             w.port_selector()->setCurrentText(port);
-            w.run_flow(ending(End::readout), FlowArgs{});
+            w.run_flow(Flow{FlowKind::read, ending(End::readout)}, FlowArgs{});
             wait_idle(w);
         }
         const auto records = journal->records();
@@ -199,7 +206,7 @@ private slots:
             std::shared_ptr<Journal> journal = Journal::open_in_memory();
             w.set_journal(journal);
             QCOMPARE(journal->set_site(QStringLiteral("測試案場")), QString());
-            w.run_flow(bound::flow_read_info, FlowArgs{});
+            w.run_flow(flow_for(FlowKind::read), FlowArgs{});
             wait_idle(w);
             const auto records = journal->records();
             QCOMPARE(records.size(), size_t(1));

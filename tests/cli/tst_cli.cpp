@@ -94,6 +94,7 @@ private slots:
     void interrupt_during_silent_scan();
     void failure_after_write_data();
     void failure_after_write();
+    void module_value_is_no_option_error();
 };
 
 void TestCli::usage_errors_data()
@@ -384,6 +385,26 @@ void TestCli::failure_after_write()
     QCOMPARE(o.value("maybe_written"), QJsonValue(true));
     QCOMPARE(o.value("error").toString(), message);
     QVERIFY(!o.contains("verified"));
+}
+
+// Every option is right; the module reports a power the tool will not write back. That is the
+// module's fault, not the caller's: status 1, the value named, nothing written.
+void TestCli::module_value_is_no_option_error()
+{
+    ModuleParams p = DEFAULTS();
+    p.rapw = 30;
+    Module m(p, 9600);
+    const Run r = cli({"baud", "--port", m.port(), "--rate", "19200", "--json"});
+    QCOMPARE(r.code, 1);
+    const QString message = QStringLiteral("模組回報的「功率」是 30，超出可寫入的範圍；請先恢復預設值再設定。");
+    QVERIFY2(r.err.trimmed().endsWith(message), qPrintable(r.err));
+    const QJsonObject o = json_of(r);
+    QCOMPARE(o.value("error").toString(), message);
+    QCOMPARE(o.value("kind").toString(), QStringLiteral("failed"));
+    QCOMPARE(o.value("changed").toString(), QStringLiteral("nothing"));
+    QCOMPARE(o.value("maybe_written"), QJsonValue(false));
+    QCOMPARE(m.sim.serial_baud(), 9600);
+    QVERIFY(!m.sim.commands().join(' ').contains(QLatin1String("AT+WRIT")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -53,23 +53,56 @@ void TestCliResult::write_result_facts()
              already_held.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(already_held == "true"));
 }
 
+// What a flow threw, as the command line prints it under --json.
 void TestCliResult::failure_json_data()
 {
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("thrown");   // 0 FlowError, 1 FlowAborted, 2 role conflict
+    QTest::addColumn<int>("changed");  // Changed
+    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<QString>("thrown_text"); // the message a failing flow gives (none for an abort)
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("changed_key");
     QTest::addColumn<bool>("maybe_written");
-    QTest::newRow("refused before writing") << QStringLiteral("讀不到模組的完整參數（缺 功率），不改寫以免寫壞。請重試。") << false;
-    QTest::newRow("after the write command")
-        << QStringLiteral("已中斷。參數可能已寫入，請拔插模組電源後用「檢查這台」確認。") << true;
+    const QString incomplete = QStringLiteral("讀不到模組的完整參數（缺 功率），不改寫以免寫壞。請重試。");
+    QTest::newRow("refused before writing") << 0 << int(Changed::nothing) << QString() << incomplete << incomplete
+                                            << "failed" << "nothing" << false;
+    QTest::newRow("abort after the write command")
+        << 1 << int(Changed::params) << QString() << QString()
+        << QStringLiteral("已中斷。參數可能已寫入，請拔插模組電源後用「檢查這台」確認。") << "aborted" << "params" << true;
+    QTest::newRow("refused write after a new password")
+        << 0 << int(Changed::password) << QStringLiteral("B") << QStringLiteral("模組不接受。")
+        << QStringLiteral("模組不接受。模組的無線密碼可能已改成新組別的密碼，請拔插模組電源後用「檢查這台」確認。")
+        << "failed" << "password" << true;
+    const QString conflict = QStringLiteral("⚠ 這台已經寫成「B」了");
+    QTest::newRow("role conflict") << 2 << int(Changed::nothing) << QString() << conflict << conflict << "conflict"
+                                   << "nothing" << false;
 }
 
 void TestCliResult::failure_json()
 {
-    QFETCH(QString, message);
+    QFETCH(int, thrown);
+    QFETCH(int, changed);
+    QFETCH(QString, replaced);
+    QFETCH(QString, thrown_text);
+    QFETCH(QString, error);
+    QFETCH(QString, kind);
+    QFETCH(QString, changed_key);
     QFETCH(bool, maybe_written);
-    const QJsonObject o = cli::failure_json(message, maybe_written);
-    QCOMPARE(o.value("error"), QJsonValue(message));
+    const std::optional<QString> role = replaced.isEmpty() ? std::nullopt : std::optional<QString>(replaced);
+    std::exception_ptr e;
+    if (thrown == 0)
+        e = std::make_exception_ptr(FlowError(thrown_text, Changed(changed), role));
+    else if (thrown == 1)
+        e = std::make_exception_ptr(FlowAborted(Changed(changed), role));
+    else
+        e = std::make_exception_ptr(FlowError::conflict(thrown_text));
+    const QJsonObject o = cli::failure_json(failure_of(e));
+    QCOMPARE(o.value("error"), QJsonValue(error));
+    QCOMPARE(o.value("kind"), QJsonValue(kind));
+    QCOMPARE(o.value("changed"), QJsonValue(changed_key));
     QCOMPARE(o.value("maybe_written"), QJsonValue(maybe_written));
-    QCOMPARE(o.size(), 2);
+    QCOMPARE(o.value("replaced"), role ? QJsonValue(*role) : QJsonValue(QJsonValue::Undefined));
 }
 
 QTEST_GUILESS_MAIN(TestCliResult)

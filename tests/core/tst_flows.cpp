@@ -20,6 +20,9 @@ const QString MARK = QStringLiteral("⚠ 這台已經寫成");
 const QString MISSING_PW = QStringLiteral("已開加密但缺少密碼（程式內部錯誤，請回報）");
 const QString PW_LINE = QStringLiteral("處理無線密碼（同組要同密碼才通）…");
 const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+const QString RESET_MAYBE = QStringLiteral("模組可能已清除設定、回到預設值，請拔插模組電源後用「檢查這台」確認。");
+const QString PASSWORD_MAYBE =
+    QStringLiteral("模組的無線密碼可能已改成新組別的密碼，請拔插模組電源後用「檢查這台」確認。");
 
 QString factory_pw()
 {
@@ -584,28 +587,182 @@ private slots:
         if (fault == "abort in pause")
             m_clock->on_wait = [&](double) { abort.set(); };
 
-        QString failure;
-        bool maybe_flag = false, aborted = false;
+        Failure failure;
         try {
             (void)flow_factory(PORT, noop, &abort);
             QFAIL("the flow went on");
-        } catch (const FlowAborted &e) {
-            aborted = true;
-            maybe_flag = e.maybe_written();
-            failure = e.message();
-        } catch (const FlowError &e) {
-            maybe_flag = is_maybe_written(e.message());
-            failure = e.message();
+        } catch (const FlowFailure &e) {
+            failure = e.failure();
         }
-        QCOMPARE(aborted, message.isEmpty());
-        QCOMPARE(maybe_flag, maybe);
-        QCOMPARE(failure.endsWith(MAYBE), maybe);
-        if (aborted)
-            QCOMPARE(failure, maybe ? QStringLiteral("已中斷。") + MAYBE : QStringLiteral("已中斷"));
+        QCOMPARE(failure.kind == FailKind::aborted, message.isEmpty());
+        QCOMPARE(failure.changed, maybe ? Changed::defaults : Changed::nothing);
+        QCOMPARE(failure.message.endsWith(RESET_MAYBE), maybe);
+        if (failure.kind == FailKind::aborted)
+            QCOMPARE(failure.message, maybe ? QStringLiteral("已中斷。") + RESET_MAYBE : QStringLiteral("已中斷"));
         else
-            QVERIFY2(failure.startsWith(message), qPrintable(failure));
+            QVERIFY2(failure.message.startsWith(message), qPrintable(failure.message));
         QCOMPARE(module.commands().contains(QStringLiteral("AT+DEFA")), reset_sent);
         QCOMPARE(guard.open_now(), 0);
+    }
+
+    // Replies that real firmware may give a wrong password candidate: none proves it, so the
+    // module ends with the group's password, or the flow fails; never verified with the old one.
+    void password_rejection_words_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("NOK") << "NOK";
+        QTest::newRow("NOT_OK") << "NOT_OK";
+        QTest::newRow("Not, two blanks, OK") << "Not  OK";
+        QTest::newRow("INVALID TOKEN") << "INVALID TOKEN";
+    }
+    void password_rejection_words()
+    {
+        QFETCH(QString, word);
+        sim::SimModule module(distinct_params(), 9600);
+        module.set_password(pair_password(3));
+        module.behaviour().password_rejection = word;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        const FlowResult r = flow_set_id(PORT, pair_addr(5), pair_ntid(5), true, pair_password(5));
+        QCOMPARE(r.verified, std::optional<bool>(true));
+        QVERIFY(module.password() == pair_password(5));
+        QCOMPARE(module.params().uspw, std::optional<int>(1));
+    }
+
+    // Once the new group's password was accepted, every failure says the module may carry it; a
+    // write that may have been taken says the parameters may be written.
+    void failures_after_the_new_password_data()
+    {
+        QTest::addColumn<QString>("write");  // how the module answers the write
+        QTest::addColumn<int>("changed");    // Changed the failure carries
+        QTest::addColumn<QString>("ending"); // the end of its message
+        QTest::newRow("write refused in words") << "ERROR" << int(Changed::password) << PASSWORD_MAYBE;
+        QTest::newRow("write answered NOK") << "NOK" << int(Changed::password) << PASSWORD_MAYBE;
+        QTest::newRow("write unanswered") << "" << int(Changed::params) << MAYBE;
+    }
+    void failures_after_the_new_password()
+    {
+        QFETCH(QString, write);
+        QFETCH(int, changed);
+        QFETCH(QString, ending);
+        sim::SimModule module(distinct_params(), 9600);
+        module.set_password(factory_pw());
+        if (write.isEmpty())
+            module.behaviour().silent_writes = true;
+        else
+            module.behaviour().write_reply = write;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Failure f;
+        try {
+            (void)flow_set_id(PORT, pair_addr(5), pair_ntid(5), true, pair_password(5));
+            QFAIL("the write was taken as verified");
+        } catch (const FlowFailure &e) {
+            f = e.failure();
+        }
+        QCOMPARE(f.kind, FailKind::failed);
+        QCOMPARE(int(f.changed), changed);
+        QVERIFY2(f.message.endsWith(ending), qPrintable(f.message));
+        QVERIFY(module.password() == pair_password(5));
+        QVERIFY2(!leaks(f.message), "a password in the failure message");
+    }
+
+    // A write that the module did not refuse in words may have been taken; one refused in words
+    // in both forms left it as it was.
+    void write_answers_data()
+    {
+        QTest::addColumn<QString>("answer"); // "silent, taken", or the line both forms are answered with
+        QTest::addColumn<bool>("maybe");
+        QTest::addColumn<bool>("took");
+        QTest::newRow("silence, and the module took it") << "silent, taken" << true << true;
+        QTest::newRow("BUSY") << "BUSY" << true << false;
+        QTest::newRow("Not  OK") << "Not  OK" << false << false;
+        QTest::newRow("ERROR") << "ERROR" << false << false;
+    }
+    void write_answers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, maybe);
+        QFETCH(bool, took);
+        sim::SimModule module(distinct_params(), 9600);
+        sim::Behaviour &b = module.behaviour();
+        if (answer == QLatin1String("silent, taken"))
+            b.silent_writes_taken = true;
+        else
+            b.write_reply = answer;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Failure f;
+        try {
+            (void)flow_set_baud(PORT, 19200);
+            QFAIL("the write was taken as verified");
+        } catch (const FlowFailure &e) {
+            f = e.failure();
+        }
+        QCOMPARE(f.maybe_written(), maybe);
+        QCOMPARE(module.changed(), took);
+        QCOMPARE(f.message.endsWith(MAYBE), maybe);
+        QVERIFY2(maybe || f.message.startsWith(QStringLiteral("模組不接受這組設定")), qPrintable(f.message));
+    }
+
+    // A forced write that fails still names the role the module held, whatever became of it.
+    void forced_write_failure_names_the_replaced_role_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("maybe");
+        QTest::newRow("never comes back after the write") << "gone" << true;
+        QTest::newRow("write refused in words") << "refused" << false;
+    }
+    void forced_write_failure_names_the_replaced_role()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, maybe);
+        const Plan plan = p2p();
+        sim::SimModule module(plan[1].params, 9600);
+        if (fault == QLatin1String("gone"))
+            module.behaviour().silent_after_restart = 1000;
+        else
+            module.behaviour().reject_writes = true;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        Failure f;
+        try {
+            (void)flow_write_node(PORT, plan[0].params, noop, nullptr, std::nullopt, true,
+                                  {{plan[1].name, plan[1].params}}, true);
+            QFAIL("the write was taken as verified");
+        } catch (const FlowFailure &e) {
+            f = e.failure();
+        }
+        QCOMPARE(f.replaced, std::optional<QString>(plan[1].name));
+        QCOMPARE(f.maybe_written(), maybe);
+    }
+
+    // A value the module reports and the tool will not write back stops the flow before anything
+    // is written, as a failure of the module (not of the caller's options), naming it.
+    void module_value_out_of_range_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("message");
+        const QString power = QStringLiteral("模組回報的「功率」是 30，超出可寫入的範圍；請先恢復預設值再設定。");
+        QTest::newRow("baud change") << "set baud" << power;
+        QTest::newRow("pairing code") << "set id" << power;
+    }
+    void module_value_out_of_range()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, message);
+        ModuleParams p = distinct_params();
+        p.rapw = 30;
+        sim::SimModule module(p, 9600);
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        try {
+            if (flow == QLatin1String("set baud"))
+                (void)flow_set_baud(PORT, 19200);
+            else
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt);
+            QFAIL("the flow wrote");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), message);
+            QCOMPARE(e.changed(), Changed::nothing);
+        }
+        QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
+        QCOMPARE(module.commands().last(), QStringLiteral("AT+EXIT"));
     }
 
     // A single query answered with an error code gives no value: the strict read-out refuses
@@ -620,6 +777,8 @@ private slots:
         QTest::newRow("network ID as ERR: BAD CMD, pairing code") << "set id" << "NTID" << "ERR: BAD CMD" << "網路 ID";
         QTest::newRow("address as err 0a1f, node write") << "write node" << "ADDR" << "err 0a1f" << "位址";
         QTest::newRow("relay as Fail:1, baud change") << "set baud" << "RELY" << "Fail:1" << "中繼";
+        QTest::newRow("network ID as BAD CMD, baud change") << "set baud" << "NTID" << "BAD CMD" << "網路 ID";
+        QTest::newRow("address as ACCESS DENIED, baud change") << "set baud" << "ADDR" << "ACCESS DENIED" << "位址";
     }
     void error_reply_is_no_value()
     {
@@ -659,6 +818,8 @@ private slots:
         QTest::newRow("baud change, relay dropped") << "set baud" << QList<Key>{Key::rely} << "中繼";
         QTest::newRow("node write, frequencies dropped")
             << "write node" << QList<Key>{Key::tfrq, Key::rfrq} << "發送頻率、接收頻率";
+        // Only the read-out taken before the write makes the relay flag a key the read-back owes.
+        QTest::newRow("node write, relay dropped") << "write node" << QList<Key>{Key::rely} << "中繼";
         QTest::newRow("pairing code, address and relay dropped")
             << "set id" << QList<Key>{Key::rely, Key::addr} << "位址、中繼";
         QTest::newRow("defaults, relay dropped") << "factory" << QList<Key>{Key::rely} << "";
@@ -686,8 +847,11 @@ private slots:
         } catch (const FlowError &e) {
             failure = e.message();
         }
-        const QString expected = names.isEmpty() ? QString()
-                                                 : QStringLiteral("寫入後讀回的參數不完整（缺：%1），無法確認是否寫入成功。").arg(names) + MAYBE;
+        // The restore flow's failures, past its reset, say the module may be back at its defaults.
+        const QString expected =
+            names.isEmpty() ? QString()
+                            : QStringLiteral("寫入後讀回的參數不完整（缺：%1），無法確認是否寫入成功。").arg(names)
+                                  + (flow == "factory" ? RESET_MAYBE : MAYBE);
         QCOMPARE(failure, expected);
         QCOMPARE(rec.lines.contains(QStringLiteral("回讀比對一致")), names.isEmpty());
         // A failed proof closes the new link without leaving command mode.
@@ -768,15 +932,14 @@ private slots:
 
         enum class Outcome { result, flow_error, aborted, port_error } outcome;
         QString message;
+        Failure failure;
         FlowResult result;
         try {
             result = run_case(flow, rec.sink(), &abort);
             outcome = Outcome::result;
-        } catch (const FlowError &e) {
-            outcome = Outcome::flow_error;
-            message = e.message();
-        } catch (const FlowAborted &e) {
-            outcome = Outcome::aborted;
+        } catch (const FlowFailure &e) {
+            outcome = e.failure().kind == FailKind::aborted ? Outcome::aborted : Outcome::flow_error;
+            failure = e.failure();
             message = e.message();
         } catch (const PortError &e) {
             outcome = Outcome::port_error;
@@ -785,17 +948,24 @@ private slots:
 
         // Once a write command went out and until its read-back matched, the module may hold the
         // new settings: every failure then says so, and no other failure does. A write the module
-        // refused twice is no such case. A reset to defaults may have cleared the module whatever
-        // follows it.
+        // refused in words twice is no such case. A reset to defaults may have cleared the module
+        // whatever follows it.
         const QStringList sent = c.module->commands();
         const bool wrote = sent.join(' ').contains(QLatin1String("AT+WRIT"));
         const bool write_started = rec.lines.contains(QStringLiteral("寫入設定…"));
         const bool reset_started = rec.lines.contains(QStringLiteral("清除模組設定…"));
         const bool matched = rec.lines.contains(QStringLiteral("回讀比對一致"));
-        const bool refused = message.startsWith(QStringLiteral("模組不接受這組設定"));
-        const bool maybe = reset_started || (write_started && !matched && !refused);
-        if (outcome != Outcome::result)
-            QVERIFY2(message.endsWith(MAYBE) == maybe && message.count(MAYBE) <= 1, qPrintable(message));
+        // What the module itself took decides: a failure that says nothing changed must be one
+        // after which the module took nothing; a failure after a reset, or after a write the module
+        // may have taken, must say so. Over-reporting a silent or garbled answer is the safe side.
+        const bool took = c.module->changed();
+        if (outcome == Outcome::flow_error || outcome == Outcome::aborted) {
+            if (!failure.maybe_written())
+                QVERIFY2(!took && !reset_started, qPrintable(message));
+            if (reset_started || (write_started && !matched && took))
+                QVERIFY2(failure.maybe_written(), qPrintable(message));
+            QVERIFY2(message.endsWith(changed_text(failure.changed)) && message.count(MAYBE) <= 1, qPrintable(message));
+        }
 
         switch (fault) {
         case Fault::abort:
@@ -805,7 +975,8 @@ private slots:
                 break;
             }
             QCOMPARE(int(outcome), int(Outcome::aborted));
-            QCOMPARE(message, maybe ? QStringLiteral("已中斷。") + MAYBE : QStringLiteral("已中斷"));
+            QCOMPARE(message, failure.maybe_written() ? QStringLiteral("已中斷。") + changed_text(failure.changed)
+                                                      : QStringLiteral("已中斷"));
             break;
         case Fault::unplug:
             QVERIFY2(outcome == Outcome::flow_error || outcome == Outcome::port_error || (outcome == Outcome::result && matched),

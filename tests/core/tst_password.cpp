@@ -135,12 +135,16 @@ private slots:
         module.clear_commands();
         Recorder rec(*m_clock);
 
-        ensure_password(*link, pw(target), rec.sink(), nullptr);
+        const Changed changed = ensure_password(*link, pw(target), rec.sink(), nullptr);
 
-        QCOMPARE(proving(module.commands()), pws(proved));
+        // A password that was set is proven in turn, right after the set command.
         const bool sets = module_pw != target;
+        QCOMPARE(proving(module.commands()), pws(proved) + (sets ? QStringList{pw(target)} : QStringList{}));
         QCOMPARE(module.commands().contains(QStringLiteral("AT+STPW=<%1>").arg(pw(target))), sets);
-        QCOMPARE(module.commands().size(), proved.size() + (sets ? 1 : 0));
+        QCOMPARE(module.commands().size(), proved.size() + (sets ? 2 : 0));
+        if (sets)
+            QCOMPARE(module.commands().at(module.commands().size() - 2), QStringLiteral("AT+STPW=<%1>").arg(pw(target)));
+        QCOMPARE(changed, sets ? Changed::password : Changed::nothing);
         QCOMPARE(module.password(), pw(target));
         QCOMPARE(rec.lines, lines);
         QCOMPARE(PW_CACHE(), pws(cache_after));
@@ -157,14 +161,14 @@ private slots:
         sim::FactoryGuard guard({{PORT, &first}, {QStringLiteral("COM8"), &second}}, *m_clock);
 
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
-        ensure_password(*link, pair_password(7), noop, nullptr);
+        (void)ensure_password(*link, pair_password(7), noop, nullptr);
         link->close();
 
         link = tavimor::connect(QStringLiteral("COM8"), noop, nullptr);
         second.clear_commands();
         Recorder rec(*m_clock);
-        ensure_password(*link, pair_password(5), rec.sink(), nullptr);
-        QCOMPARE(proving(second.commands()), pws({"F", "G5", "G7"}));
+        (void)ensure_password(*link, pair_password(5), rec.sink(), nullptr);
+        QCOMPARE(proving(second.commands()), pws({"F", "G5", "G7", "G5"}));
         QCOMPARE(rec.lines, (QStringList{SCAN_LINE, SETTING}));
         QCOMPARE(second.password(), pair_password(5));
     }
@@ -188,8 +192,8 @@ private slots:
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
         module.clear_commands();
 
-        ensure_password(*link, pw("G5"), noop, nullptr);
-        QCOMPARE(proving(module.commands()), pws({"F", "G5", "G1", "G2", "G3"}));
+        (void)ensure_password(*link, pw("G5"), noop, nullptr);
+        QCOMPARE(proving(module.commands()), pws({"F", "G5", "G1", "G2", "G3", "G5"}));
         QCOMPARE(module.password(), pw("G5"));
         QCOMPARE(PW_CACHE(), pws({"G5", "G3"}));
     }
@@ -217,7 +221,7 @@ private slots:
                                   nullptr);
             } else {
                 std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
-                ensure_password(*link, pair_password(5), rec.sink(), nullptr);
+                (void)ensure_password(*link, pair_password(5), rec.sink(), nullptr);
             }
             QFAIL("an unknown password was proven");
         } catch (const FlowError &e) {
@@ -263,7 +267,7 @@ private slots:
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
         module.clear_commands();
         try {
-            ensure_password(*link, target, noop, nullptr);
+            (void)ensure_password(*link, target, noop, nullptr);
             QFAIL("a malformed password was accepted");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), QStringLiteral("密碼格式錯誤（需 8 位 0-9a-f）"));
@@ -271,37 +275,49 @@ private slots:
         QVERIFY(module.commands().isEmpty());
     }
 
-    // A module that refuses the new password; its reply may echo the command, password included.
+    // A module that refuses the new password, or does not prove it afterwards; its reply may echo
+    // the command, password included. From the set command on the module may carry the new
+    // password, whatever it answered.
     void set_refused_data()
     {
+        QTest::addColumn<QByteArray>("command"); // the command whose reply is replaced
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("error line") << QByteArray("ERROR\r\n") << QStringLiteral("設定密碼失敗（回應：ERROR）");
-        QTest::newRow("silence") << QByteArray() << QStringLiteral("設定密碼失敗（回應：無）");
+        const QString maybe = QStringLiteral("模組的無線密碼可能已改成新組別的密碼，請拔插模組電源後用「檢查這台」確認。");
+        QTest::newRow("error line") << QByteArray("AT+STPW") << QByteArray("ERROR\r\n")
+                                    << QStringLiteral("設定密碼失敗（回應：ERROR）。") + maybe;
+        QTest::newRow("silence") << QByteArray("AT+STPW") << QByteArray()
+                                 << QStringLiteral("設定密碼失敗（回應：無）。") + maybe;
         QTest::newRow("echo with the password")
-            << QByteArray("+STPW:<%PW%> FAIL\r\n") << QStringLiteral("設定密碼失敗（回應：+STPW:<********> FAIL）");
+            << QByteArray("AT+STPW") << QByteArray("+STPW:<%PW%> FAIL\r\n")
+            << QStringLiteral("設定密碼失敗（回應：+STPW:<********> FAIL）。") + maybe;
+        QTest::newRow("new password not proven") << QByteArray("AT+VFPW=<%PW%>") << QByteArray("NOK\r\n")
+                                                 << QStringLiteral("新密碼設定後驗證不過（回應：NOK）。") + maybe;
     }
     void set_refused()
     {
+        QFETCH(QByteArray, command);
         QFETCH(QByteArray, reply);
         QFETCH(QString, message);
         const QString target = pair_password(5);
+        command.replace("%PW%", target.toLatin1());
         sim::SimModule module;
         module.set_password(factory());
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
-            if (!cmd.startsWith("AT+STPW"))
+            if (!cmd.startsWith(command))
                 return std::nullopt;
             return QByteArray(reply).replace("%PW%", target.toLatin1().toUpper());
         };
         FaultInjector injector(plan);
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
         try {
-            ensure_password(*link, target, noop, nullptr);
+            (void)ensure_password(*link, target, noop, nullptr);
             QFAIL("a refused password counted as set");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), message);
+            QCOMPARE(e.changed(), Changed::password);
             QVERIFY(!leaks(e.message()));
         }
         // Only what was proven is remembered.
@@ -320,7 +336,7 @@ private slots:
             if (proving(module.commands()).size() == 3)
                 abort.set();
         };
-        QVERIFY_THROWS_EXCEPTION(FlowAborted, ensure_password(*link, pair_password(5), noop, &abort));
+        QVERIFY_THROWS_EXCEPTION(FlowAborted, (void)ensure_password(*link, pair_password(5), noop, &abort));
         QCOMPARE(int(proving(module.commands()).size()), 3);
         QVERIFY(PW_CACHE().isEmpty());
     }

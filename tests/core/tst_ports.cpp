@@ -169,6 +169,27 @@ private slots:
         QCOMPARE(port_tooltip(p), QStringLiteral("ttyS0：電腦內建或虛擬的序列埠（模組通常接在 USB 轉接線上）\n裝置：/dev/ttyS0"));
     }
 
+    // Only a group that may read and write the device is one that joining helps.
+    void group_grants_use_data()
+    {
+        QTest::addColumn<unsigned>("mode");
+        QTest::addColumn<unsigned>("gid");
+        QTest::addColumn<bool>("grants");
+        QTest::newRow("crw-rw----, dialout") << 020660u << 20u << true;
+        QTest::newRow("crw-rw-rw-, dialout") << 020666u << 20u << true;
+        QTest::newRow("crw-r-----, group may only read") << 020640u << 20u << false;
+        QTest::newRow("crw--w----, group may only write") << 020620u << 20u << false;
+        QTest::newRow("crw-------") << 020600u << 20u << false;
+        QTest::newRow("crw-rw----, root's group") << 020660u << 0u << false;
+    }
+    void group_grants_use()
+    {
+        QFETCH(unsigned, mode);
+        QFETCH(unsigned, gid);
+        QFETCH(bool, grants);
+        QCOMPARE(tavimor::group_grants_use(mode, gid), grants);
+    }
+
     void open_hint_data()
     {
         QTest::addColumn<int>("fault");

@@ -19,6 +19,7 @@ namespace {
 const QString WRIT_MHZ = QStringLiteral("AT+WRIT=<922,923,03,02,17,07,09,03,01,00,0a1f,b2,01>");
 const QString WRIT_HZ = QStringLiteral("AT+WRIT=<922000000,923000000,03,02,17,07,09,03,01,00,0a1f,b2,01>");
 const QString REJECTED = QStringLiteral("模組不接受這組設定（回應：%1／%2）。\n請重試一次；若一直失敗，長按模組 Reset 鍵恢復出廠後再寫。");
+const QString UNCONFIRMED = QStringLiteral("寫入指令沒有得到模組確認（回應：%1／%2）。參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
 const QString NO_RECONNECT = QStringLiteral("寫入後重連失敗（%1）。參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
 
 const QStringList SINGLES{"AT+TFRQ=?", "AT+RFRQ=?", "AT+BUAD=?", "AT+UAMF=?", "AT+RAPW=?", "AT+BAND=?", "AT+SPFT=?",
@@ -87,7 +88,7 @@ private slots:
             << QStringList{w, "模組未接受（ERROR），換一種格式重試…", rest, attempt(1), read, same}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "AT+REST"} + tail << true;
         QTest::newRow("silent on both forms")
-            << "silent" << "all" << REJECTED.arg("無回應", "無回應")
+            << "silent" << "all" << UNCONFIRMED.arg("無回應", "無回應")
             << QStringList{w, "模組未接受（無回應），換一種格式重試…"}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "+++", "AT+EXIT"} << false;
         QTest::newRow("rejected on both forms")
@@ -166,7 +167,8 @@ private slots:
 
         QString failure;
         try {
-            writ_and_verify(*b.link, PORT, distinct_params(), before_of(before), b.rec.sink(), nullptr);
+            writ_and_verify(*b.link, PORT, distinct_params(), before_of(before), Changed::nothing, b.rec.sink(),
+                            nullptr);
         } catch (const FlowError &e) {
             failure = e.message();
         }
@@ -183,7 +185,7 @@ private slots:
     {
         Bench b(*m_clock);
         b.module.behaviour().silent_after_restart = 1;
-        writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), b.rec.sink(), nullptr);
+        writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), Changed::nothing, b.rec.sink(), nullptr);
         const double restart = b.rec.time_of(QStringLiteral("寫入成功，重新啟動模組…"));
         const double first = b.rec.time_of(attempt(1));
         const double second = b.rec.time_of(attempt(2));
@@ -199,7 +201,7 @@ private slots:
         FaultInjector injector(plan);
         ModuleParams p = distinct_params();
         p.buad = 7;
-        writ_and_verify(*b.link, PORT, p, distinct_params(), b.rec.sink(), nullptr);
+        writ_and_verify(*b.link, PORT, p, distinct_params(), Changed::nothing, b.rec.sink(), nullptr);
         QCOMPARE(plan->opened_rates, std::vector<int>{115200});
         QCOMPARE(b.module.serial_baud(), 115200);
         QCOMPARE(b.module.params().buad, std::optional<int>(7));
@@ -212,7 +214,8 @@ private slots:
         Bench b(*m_clock);
         ModuleParams p = distinct_params();
         p.rapw = 30;
-        QVERIFY_THROWS_EXCEPTION(ValueError, writ_and_verify(*b.link, PORT, p, distinct_params(), b.rec.sink(), nullptr));
+        QVERIFY_THROWS_EXCEPTION(ValueError, writ_and_verify(*b.link, PORT, p, distinct_params(), Changed::nothing,
+                                                             b.rec.sink(), nullptr));
         QVERIFY(b.module.commands().isEmpty());
         QVERIFY(!b.link->is_open());
         QCOMPARE(b.guard.open_now(), 0);
@@ -231,6 +234,10 @@ private slots:
         QTest::newRow("while the write is answered") << "AT+WRIT" << maybe << false << QStringList{WRIT_MHZ};
         QTest::newRow("re-entering after a refused write")
             << "+++ after a refusal" << "已中斷" << false << QStringList{WRIT_MHZ, "+++"};
+        QTest::newRow("re-entering after a write answered by silence")
+            << "+++ after silence" << maybe << false << QStringList{WRIT_MHZ, "+++"};
+        QTest::newRow("while the Hz form is answered")
+            << "AT+WRIT=<922000000 after a refusal" << maybe << false << QStringList{WRIT_MHZ, "+++", WRIT_HZ};
         QTest::newRow("while the restart is answered") << "AT+REST" << maybe << true << QStringList{WRIT_MHZ, "AT+REST"};
         QTest::newRow("in the pause after the restart") << "pause" << maybe << true << QStringList{WRIT_MHZ, "AT+REST"};
         QTest::newRow("between reconnection attempts") << "gap" << maybe << true << QStringList{WRIT_MHZ, "AT+REST", "+++"};
@@ -247,6 +254,7 @@ private slots:
         Bench b(*m_clock);
         b.module.behaviour().silent_after_restart = 1;
         b.module.behaviour().reject_mhz_write = moment.endsWith("refusal");
+        b.module.behaviour().silent_writes = moment.endsWith("silence");
         AbortEvent ab;
         if (moment == "pause" || moment == "gap")
             m_clock->on_wait = [&, length = moment == "pause" ? 2.0 : 1.0](double s) {
@@ -262,7 +270,7 @@ private slots:
 
         QString failure;
         try {
-            writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), b.rec.sink(), &ab);
+            writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), Changed::nothing, b.rec.sink(), &ab);
         } catch (const FlowAborted &e) {
             failure = e.message();
         }
@@ -297,7 +305,7 @@ private slots:
         plan->fault = Fault::unplug;
         plan->at_command = at;
         try {
-            writ_and_verify(*link, PORT, distinct_params(), distinct_params(), noop, nullptr);
+            writ_and_verify(*link, PORT, distinct_params(), distinct_params(), Changed::nothing, noop, nullptr);
             QFAIL("the write ended as verified");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), message);

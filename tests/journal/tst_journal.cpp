@@ -26,7 +26,6 @@ Q_DECLARE_METATYPE(tavimor::FlowArgs)
 
 namespace {
 
-const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
 
 ModuleParams readout_p2p_a()
 {
@@ -132,7 +131,7 @@ private slots:
         QTest::addColumn<QString>("flow");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<FlowResult>("result");
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("params_from");
@@ -141,9 +140,10 @@ private slots:
         none.port = QStringLiteral("COM3");
         FlowResult read;
         read.readout = readout_p2p_a();
-        QTest::newRow("read") << none << "read" << true << read << "" << "read" << "read" << "read";
+        QTest::newRow("read") << none << "read" << true << read << Failure{} << "read" << "read" << "read";
         QTest::newRow("read failed") << none << "read" << false << FlowResult{}
-                                     << "找不到模組：\n1. 確認電源\n2. 換一條線" << "read" << "failed" << "";
+                                     << FlowError(QStringLiteral("找不到模組：\n1. 確認電源\n2. 換一條線")).failure()
+                                     << "read" << "failed" << "";
 
         FlowResult written;
         written.verified = true;
@@ -151,18 +151,30 @@ private slots:
         written.uamf = 2;
         written.replaced = QStringLiteral("B 台");
         written.already_held = false;
-        QTest::newRow("write verified") << write_args(9, true) << "write" << true << written << "" << "write"
+        QTest::newRow("write verified") << write_args(9, true) << "write" << true << written << Failure{} << "write"
                                         << "verified" << "written";
         QTest::newRow("write conflict")
             << write_args(9, false) << "write" << false << FlowResult{}
-            << "⚠ 這台已經寫成「B 台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"
+            << FlowError::conflict(QStringLiteral("⚠ 這台已經寫成「B 台」了——是不是忘了換接下一台？\n"
+                                                  "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"))
+                   .failure()
             << "write" << "conflict" << "";
-        QTest::newRow("write maybe written") << write_args(9, false) << "write" << false << FlowResult{}
-                                             << "重新連線失敗。" + MAYBE << "write" << "maybe_written" << "";
+        QTest::newRow("write maybe written")
+            << write_args(9, false) << "write" << false << FlowResult{}
+            << FlowError(QStringLiteral("重新連線失敗。"), Changed::params).failure() << "write" << "maybe_written" << "";
+        QTest::newRow("forced write failed after the write")
+            << write_args(9, false) << "write" << false << FlowResult{}
+            << FlowError(QStringLiteral("重新連線失敗。"), Changed::params, QStringLiteral("B 台")).failure() << "write"
+            << "maybe_written" << "";
+        QTest::newRow("write refused after a new password")
+            << write_args(9, true) << "write" << false << FlowResult{}
+            << FlowError(QStringLiteral("模組不接受這組設定。"), Changed::password).failure() << "write"
+            << "maybe_written" << "";
         QTest::newRow("write aborted after the write") << write_args(9, false) << "write" << false << FlowResult{}
-                                                       << "已中斷。" + MAYBE << "write" << "maybe_written" << "";
-        QTest::newRow("write aborted") << write_args(9, false) << "write" << false << FlowResult{} << "已中斷"
-                                       << "write" << "aborted" << "";
+                                                       << FlowAborted(Changed::params).failure() << "write"
+                                                       << "maybe_written" << "";
+        QTest::newRow("write aborted") << write_args(9, false) << "write" << false << FlowResult{}
+                                       << FlowAborted().failure() << "write" << "aborted" << "";
 
         FlowArgs baud = none;
         baud.baud = 115200;
@@ -170,9 +182,10 @@ private slots:
         baud_ok.verified = true;
         baud_ok.unchanged = false;
         baud_ok.baud = 115200;
-        QTest::newRow("baud") << baud << "baud" << true << baud_ok << "" << "baud" << "verified" << "";
+        QTest::newRow("baud") << baud << "baud" << true << baud_ok << Failure{} << "baud" << "verified" << "";
         baud_ok.unchanged = true;
-        QTest::newRow("baud unchanged") << baud << "baud" << true << baud_ok << "" << "baud" << "verified" << "";
+        QTest::newRow("baud unchanged") << baud << "baud" << true << baud_ok << Failure{} << "baud" << "verified"
+                                        << "";
 
         FlowArgs id = none;
         id.addr = pair_addr(7);
@@ -181,12 +194,14 @@ private slots:
         id.password = pair_password(7);
         FlowResult id_ok;
         id_ok.verified = true;
-        QTest::newRow("id") << id << "id" << true << id_ok << "" << "id" << "verified" << "";
-        QTest::newRow("id aborted") << id << "id" << false << FlowResult{} << "已中斷" << "id" << "aborted" << "";
+        QTest::newRow("id") << id << "id" << true << id_ok << Failure{} << "id" << "verified" << "";
+        QTest::newRow("id aborted") << id << "id" << false << FlowResult{} << FlowAborted().failure() << "id"
+                                    << "aborted" << "";
 
         FlowResult factory;
         factory.readout = DEFAULTS();
-        QTest::newRow("factory") << none << "factory" << true << factory << "" << "factory" << "verified" << "read";
+        QTest::newRow("factory") << none << "factory" << true << factory << Failure{} << "factory" << "verified"
+                                 << "read";
     }
 
     // What a flow's end becomes in the file is what comes back out, field by field.
@@ -196,18 +211,17 @@ private slots:
         QFETCH(QString, flow);
         QFETCH(bool, ok);
         QFETCH(FlowResult, result);
-        QFETCH(QString, failure);
+        QFETCH(Failure, failure);
         QFETCH(QString, operation);
         QFETCH(QString, outcome);
         QFETCH(QString, params_from);
 
-        const FlowFn fns[] = {bound::flow_read_info, bound::flow_write_node, bound::flow_set_baud,
-                              bound::flow_set_id, bound::flow_factory};
+        const FlowKind kinds[] = {FlowKind::read, FlowKind::write, FlowKind::baud, FlowKind::id, FlowKind::factory};
         const QStringList names = {"read", "write", "baud", "id", "factory"};
-        const Operation op = operation_of(fns[names.indexOf(flow)], args);
+        const Operation op = kinds[names.indexOf(flow)];
         QCOMPARE(operation_key(op), operation);
 
-        JournalRecord rec = record_of(op, args, ok ? &result : nullptr, failure);
+        JournalRecord rec = record_of(op, args, ok ? &result : nullptr, ok ? nullptr : &failure);
         rec.at = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26, 535), QTimeZone(8 * 3600));
         rec.adapter = QStringLiteral("FT232R USB UART");
         rec.adapter_serial = QStringLiteral("A10K3X9Z");
@@ -227,14 +241,14 @@ private slots:
         QCOMPARE(r.program, QStringLiteral("1.1.1"));
         QCOMPARE(operation_key(r.operation), operation);
         QCOMPARE(outcome_key(r.outcome), outcome);
-        QCOMPARE(r.message, failure);
+        QCOMPARE(r.message, ok ? QString() : failure.message);
         QCOMPARE(r.params_from == ParamsFrom::read      ? QStringLiteral("read")
                  : r.params_from == ParamsFrom::written ? QStringLiteral("written")
                                                         : QString(),
                  params_from);
         if (r.params_from == ParamsFrom::read)
             QCOMPARE(r.params, *result.readout);
-        QCOMPARE(r.replaced, ok ? result.replaced.value_or(QString()) : QString());
+        QCOMPARE(r.replaced, (ok ? result.replaced : failure.replaced).value_or(QString()));
         QCOMPARE(r.already_held, ok ? result.already_held : std::nullopt);
         QCOMPARE(r.unchanged, ok ? result.unchanged : std::nullopt);
 
@@ -386,19 +400,19 @@ private slots:
             ok.uamf = 2;
             for (int code : {3, 58, 80}) {
                 const FlowArgs w = write_args(code, true);
-                QCOMPARE(j->append(record_of(Operation::write, w, &ok, QString())), QString());
-                QCOMPARE(j->append(record_of(Operation::write, w, nullptr, QStringLiteral("已中斷。") + MAYBE)),
-                         QString());
+                QCOMPARE(j->append(record_of(Operation::write, w, &ok, nullptr)), QString());
+                const Failure aborted = FlowAborted(Changed::password).failure();
+                QCOMPARE(j->append(record_of(Operation::write, w, nullptr, &aborted)), QString());
                 FlowArgs id;
                 id.addr = pair_addr(code);
                 id.ntid = pair_ntid(code);
                 id.encrypt = true;
                 id.password = pair_password(code);
-                QCOMPARE(j->append(record_of(Operation::id, id, &ok, QString())), QString());
+                QCOMPARE(j->append(record_of(Operation::id, id, &ok, nullptr)), QString());
             }
             FlowResult factory;
             factory.readout = DEFAULTS();
-            QCOMPARE(j->append(record_of(Operation::factory, FlowArgs{}, &factory, QString())), QString());
+            QCOMPARE(j->append(record_of(Operation::factory, FlowArgs{}, &factory, nullptr)), QString());
         }
         const QByteArray file = all_bytes_under(dir.path());
         QVERIFY(file.size() > 0);
@@ -549,8 +563,8 @@ private slots:
     // message with commas, quotes and line breaks, Chinese text, absent values empty.
     void csv_reads_back()
     {
-        JournalRecord w = record_of(Operation::write, write_args(5, false), nullptr,
-                                    QStringLiteral("⚠ 這台已經寫成「B 台」了——\n再按一次，\"確定\"。"));
+        const Failure conflict = FlowError::conflict(QStringLiteral("⚠ 這台已經寫成「B 台」了——\n再按一次，\"確定\"。")).failure();
+        JournalRecord w = record_of(Operation::write, write_args(5, false), nullptr, &conflict);
         w.at = QDateTime(QDate(2026, 7, 1), QTime(9, 30), QTimeZone(8 * 3600));
         w.site = QStringLiteral("高雄, 前鎮");
         JournalRecord rd;

@@ -6,7 +6,6 @@
 
 #include "abort_event.h"
 #include "errors.h"
-#include "value_error.h"
 #include "page_services.h"
 #include "page_kit.h"
 
@@ -20,7 +19,7 @@ namespace tavimor::testing {
 class FakeServices : public PageServices {
 public:
     struct Call {
-        FlowFn fn;
+        Flow flow;
         FlowArgs args;
         OnOk on_ok;
         OnFail on_fail;
@@ -30,6 +29,7 @@ public:
     bool hold = false;
     std::optional<Call> pending;
     QList<FlowArgs> calls;  // every accepted run_flow, with the port filled in
+    QList<FlowKind> kinds;  // the kind each of them named
     QStringList progress;   // progress lines of every flow run
     QStringList visited;    // go_to / go_home keys
     int no_port_refusals = 0;
@@ -49,12 +49,13 @@ public:
         return false;
     }
 
-    void run_flow(const FlowFn &fn, const FlowArgs &args, OnOk on_ok, OnFail on_fail) override
+    void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail) override
     {
         FlowArgs a = args;
         a.port = port;
         calls << a;
-        Call call{fn, a, std::move(on_ok), std::move(on_fail)};
+        kinds << flow.kind;
+        Call call{flow, a, std::move(on_ok), std::move(on_fail)};
         if (hold) {
             pending = std::move(call);
             return;
@@ -72,15 +73,15 @@ public:
         finish(call);
     }
 
-    // Fails the held call with `message` without running it.
-    void fail_pending(const QString &message)
+    // Fails the held call without running it, as the flow would have thrown `failure`.
+    void fail_pending(const FlowFailure &failure)
     {
         if (!pending)
             return;
         Call call = std::move(*pending);
         pending.reset();
         if (call.on_fail)
-            call.on_fail(message);
+            call.on_fail(failure.failure());
     }
 
     static inline const QString NO_PORT_MSG = QStringLiteral(
@@ -90,18 +91,12 @@ private:
     void finish(Call &call)
     {
         abort.clear();
-        QString failure;
+        Failure failure;
         std::optional<FlowResult> result;
         try {
-            result = call.fn(call.args, [this](const QString &line) { progress << line; }, &abort);
-        } catch (const FlowAborted &e) {
-            failure = e.message();
-        } catch (const FlowError &e) {
-            failure = e.message();
-        } catch (const ValueError &e) {
-            failure = e.message();
-        } catch (const std::exception &e) {
-            failure = QStringLiteral("發生未預期錯誤：%1").arg(QString::fromStdString(e.what()));
+            result = call.flow.fn(call.args, [this](const QString &line) { progress << line; }, &abort);
+        } catch (...) {
+            failure = failure_of(std::current_exception());
         }
         if (result) {
             if (call.on_ok)

@@ -180,7 +180,7 @@ private slots:
         m_page->cmb_baud->setCurrentIndex(1);
         m_fake->hold = true;
         (write ? m_page->btn_set : m_page->btn_read)->click();
-        m_fake->fail_pending(QStringLiteral("已中斷"));
+        m_fake->fail_pending(FlowAborted());
 
         QCOMPARE(banner()->text(), QStringLiteral("❌ 已中斷"));
         QVERIFY(banner_red());

@@ -303,30 +303,36 @@ private slots:
     void failure_keeps_previous_explanation_data()
     {
         QTest::addColumn<bool>("restore");
-        QTest::addColumn<QString>("ended"); // the runner's failure text; empty: nothing answers the port
+        QTest::addColumn<int>("ended");    // 0: nothing answers the port, 1: aborted, 2: the flow failed
+        QTest::addColumn<int>("changed");  // Changed, for 1 and 2
+        QTest::addColumn<QString>("shown"); // the banner's text after "❌ "
         QTest::addColumn<bool>("marked");
-        const QString maybe = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
-        QTest::newRow("read, no module") << false << "" << false;
-        QTest::newRow("restore, no module") << true << "" << false;
-        QTest::newRow("read aborted") << false << "已中斷" << false;
-        QTest::newRow("restore aborted before the reset") << true << "已中斷" << false;
-        QTest::newRow("restore aborted after the reset") << true << QStringLiteral("已中斷。") + maybe << true;
+        const QString reset = QStringLiteral("模組可能已清除設定、回到預設值，請拔插模組電源後用「檢查這台」確認。");
+        const int nothing = int(Changed::nothing), defaults = int(Changed::defaults);
+        QTest::newRow("read, no module") << false << 0 << nothing << "" << false;
+        QTest::newRow("restore, no module") << true << 0 << nothing << "" << false;
+        QTest::newRow("read aborted") << false << 1 << nothing << "已中斷" << false;
+        QTest::newRow("restore aborted before the reset") << true << 1 << nothing << "已中斷" << false;
+        QTest::newRow("restore aborted after the reset") << true << 1 << defaults << QStringLiteral("已中斷。") + reset
+                                                         << true;
         QTest::newRow("restore, module lost after the reset")
-            << true << QStringLiteral("找不到模組（各種鮑率都沒回應）。") + maybe << true;
+            << true << 2 << defaults << QStringLiteral("找不到模組（各種鮑率都沒回應）。") + reset << true;
     }
 
     void failure_keeps_previous_explanation()
     {
         QFETCH(bool, restore);
-        QFETCH(QString, ended);
+        QFETCH(int, ended);
+        QFETCH(int, changed);
+        QFETCH(QString, shown);
         QFETCH(bool, marked);
         attach(node_a(), 9600);
         m_page->btn_read->click();
         const QString html = m_page->txt->toHtml();
-        const QStringList shown = blocks();
+        const QStringList shown_before = blocks();
         QVERIFY(html.contains(QStringLiteral("ADDR=0005")));
 
-        if (!ended.isEmpty())
+        if (ended != 0)
             m_fake->hold = true;
         else
             m_fake->port = QStringLiteral("SIM2"); // nothing answers there
@@ -334,21 +340,24 @@ private slots:
             this->restore(Answer::Yes);
         else
             m_page->btn_read->click();
-        if (!ended.isEmpty()) {
+        if (ended != 0) {
             QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…") : QStringLiteral("讀取中…"));
             QVERIFY(banner_running());
-            m_fake->fail_pending(ended);
+            if (ended == 1)
+                m_fake->fail_pending(FlowAborted(Changed(changed)));
+            else
+                m_fake->fail_pending(FlowError(QStringLiteral("找不到模組（各種鮑率都沒回應）。"), Changed(changed)));
         }
 
         QCOMPARE(m_fake->calls.size(), 2);
-        if (!ended.isEmpty())
-            QCOMPARE(banner()->text(), QStringLiteral("❌ ") + ended);
+        if (ended != 0)
+            QCOMPARE(banner()->text(), QStringLiteral("❌ ") + shown);
         else
             QVERIFY2(banner()->text().startsWith(QStringLiteral("❌ ")) && banner()->text().size() > 2,
                      qPrintable(banner()->text()));
         QVERIFY(banner_red());
         if (marked)
-            QCOMPARE(blocks(), QStringList{QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）")} + shown);
+            QCOMPARE(blocks(), QStringList{QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）")} + shown_before);
         else
             QCOMPARE(m_page->txt->toHtml(), html);
 
@@ -357,7 +366,7 @@ private slots:
         m_fake->port = QStringLiteral("SIM1");
         m_page->btn_read->click();
         QCOMPARE(m_fake->calls.size(), 3);
-        QCOMPARE(blocks().mid(1), shown.mid(1)); // all but the time stamp
+        QCOMPARE(blocks().mid(1), shown_before.mid(1)); // all but the time stamp
         QVERIFY(!blocks().first().contains(QStringLiteral("寫入前的讀值")));
     }
 };

@@ -35,8 +35,6 @@ QString plain_text(const QString &rich)
     return doc.toPlainText();
 }
 
-const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
-
 } // namespace
 
 class TestPageID : public QObject, private PageFixture<PageID> {
@@ -354,7 +352,7 @@ private slots:
         m_page->ed_addr->setText(QStringLiteral("0a0b"));
         m_fake->hold = true;
         m_page->btn_pair->click();
-        m_fake->fail_pending(QStringLiteral("已中斷"));
+        m_fake->fail_pending(FlowAborted());
 
         QCOMPARE(banner()->text(), QStringLiteral("❌ 已中斷"));
         QVERIFY(banner_red());
@@ -368,16 +366,19 @@ private slots:
     {
         QTest::addColumn<bool>("read_first");
         QTest::addColumn<QString>("action"); // "pair", "adv" or "read"
-        QTest::addColumn<QString>("failure"); // empty: the flow succeeds
+        QTest::addColumn<int>("failure"); // 0: the flow succeeds, 1: it fails, 2: it is aborted
+        QTest::addColumn<int>("changed"); // Changed, with a failure
         QTest::addColumn<bool>("old");
+        const int nothing = int(Changed::nothing), params = int(Changed::params);
 
-        QTest::newRow("pairing code written") << true << "pair" << "" << true;
-        QTest::newRow("advanced values written") << true << "adv" << "" << true;
-        QTest::newRow("failed after the write") << true << "pair" << "寫入後重新連線失敗。" + MAYBE << true;
-        QTest::newRow("aborted after the write") << true << "adv" << "已中斷。" + MAYBE << true;
-        QTest::newRow("failed before the write") << true << "pair" << "找不到模組" << false;
-        QTest::newRow("a later read fails") << true << "read" << "找不到模組" << false;
-        QTest::newRow("nothing read yet") << false << "pair" << "" << false;
+        QTest::newRow("pairing code written") << true << "pair" << 0 << nothing << true;
+        QTest::newRow("advanced values written") << true << "adv" << 0 << nothing << true;
+        QTest::newRow("failed after the write") << true << "pair" << 1 << params << true;
+        QTest::newRow("aborted after the write") << true << "adv" << 2 << params << true;
+        QTest::newRow("failed after the new password") << true << "pair" << 1 << int(Changed::password) << true;
+        QTest::newRow("failed before the write") << true << "pair" << 1 << nothing << false;
+        QTest::newRow("a later read fails") << true << "read" << 1 << nothing << false;
+        QTest::newRow("nothing read yet") << false << "pair" << 0 << nothing << false;
     }
 
     // After a write the read-out on the page shows what the module held before: it says so.
@@ -385,7 +386,8 @@ private slots:
     {
         QFETCH(bool, read_first);
         QFETCH(QString, action);
-        QFETCH(QString, failure);
+        QFETCH(int, failure);
+        QFETCH(int, changed);
         QFETCH(bool, old);
 
         m_mod->set_params(node_a(0));
@@ -402,10 +404,12 @@ private slots:
         } else {
             m_page->btn_pair->click();
         }
-        if (failure.isEmpty())
+        if (failure == 0)
             m_fake->complete();
+        else if (failure == 1)
+            m_fake->fail_pending(FlowError(QStringLiteral("找不到模組"), Changed(changed)));
         else
-            m_fake->fail_pending(failure);
+            m_fake->fail_pending(FlowAborted(Changed(changed)));
 
         const QString now = plain_text(m_page->lbl_now->text());
         if (!read_first) {

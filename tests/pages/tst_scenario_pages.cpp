@@ -290,9 +290,11 @@ void TstScenarioPages::status_never_moves_the_button()
     QVERIFY(row);
     const QRect start = row->btn->geometry();
 
-    const char *steps[] = {"run", "ok", "fail", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "reset"};
-    for (const char *step : steps) {
-        row->set_state(QString::fromLatin1(step));
+    using S = NodeState;
+    const NodeState steps[] = {S::run, S::ok, S::fail, S::ok, S::ok, S::ok, S::ok, S::ok,
+                               S::ok,  S::ok, S::ok,   S::ok, S::ok, S::unsure, S::idle};
+    for (NodeState step : steps) {
+        row->set_state(step);
         QApplication::processEvents();
         QCOMPARE(row->btn->geometry(), start);
         // The status is shown whole: it fits the label's width.

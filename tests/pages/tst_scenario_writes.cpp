@@ -36,6 +36,8 @@ QString conflict_message(const QString &other)
         .arg(other);
 }
 
+FlowError conflict(const QString &other) { return FlowError::conflict(conflict_message(other)); }
+
 // "HH:MM:SS" within a few seconds of now.
 bool recent_time(const QString &hms)
 {
@@ -44,6 +46,8 @@ bool recent_time(const QString &hms)
 }
 
 const QString MAYBE = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+const QString PASSWORD_MAYBE =
+    QStringLiteral("模組的無線密碼可能已改成新組別的密碼，請拔插模組電源後用「檢查這台」確認。");
 
 QString replaced_note(const QString &name)
 {
@@ -62,11 +66,11 @@ QString run_steps(ScenarioPage &page, FakeServices &fake, const QStringList &ste
         const QString key = marked ? step.chopped(1) : step;
         press(page, key);
         if (how == QLatin1Char('!')) {
-            fake.fail_pending(QStringLiteral("找不到模組"));
+            fake.fail_pending(FlowError(QStringLiteral("找不到模組")));
         } else if (how == QLatin1Char('?')) {
-            fake.fail_pending(QStringLiteral("寫入後重新連線失敗。") + MAYBE);
+            fake.fail_pending(FlowError(QStringLiteral("寫入後重新連線失敗。"), Changed::params));
         } else if (how == QLatin1Char('^')) {
-            fake.fail_pending(conflict_message("X"));
+            fake.fail_pending(conflict("X"));
         } else {
             FlowResult r;
             r.verified = true;
@@ -123,6 +127,8 @@ private slots:
     void conflict_restores_the_row();
     void replaced_node_is_written_no_more_data();
     void replaced_node_is_written_no_more();
+    void forced_write_failure_data();
+    void forced_write_failure();
     void receiver_already_held_data();
     void receiver_already_held();
     void same_receiver_twice_counts_once();
@@ -309,20 +315,29 @@ void TstScenarioWrites::next_hint()
 
 void TstScenarioWrites::failure_keeps_count_and_shows_message_data()
 {
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");     // the flow's own text; empty for an abort
+    QTest::addColumn<int>("changed");      // Changed
+    QTest::addColumn<QString>("message");  // as the page shows it
     QTest::addColumn<bool>("maybe_written");
-    QTest::newRow("flow error") << "找不到模組：請確認電源與接線。\n1. 檢查 COM 埠" << false;
-    QTest::newRow("abort") << "已中斷" << false;
-    // The mark only counts at the very start of the message.
-    QTest::newRow("mark inside the text") << "讀取失敗：⚠ 這台已經寫成" << false;
+    const int nothing = int(Changed::nothing);
+    QTest::newRow("flow error") << "找不到模組：請確認電源與接線。\n1. 檢查 COM 埠" << nothing
+                                << "找不到模組：請確認電源與接線。\n1. 檢查 COM 埠" << false;
+    QTest::newRow("abort") << "" << nothing << "已中斷" << false;
+    // The conflict wording makes no conflict: only the failure's kind does.
+    QTest::newRow("conflict wording in a failure") << "⚠ 這台已經寫成「X」了" << nothing << "⚠ 這台已經寫成「X」了"
+                                                   << false;
     QTest::newRow("read-back failed after the write")
+        << "寫入後讀回的參數不完整（缺：發送頻率），無法確認是否寫入成功。" << int(Changed::params)
         << "寫入後讀回的參數不完整（缺：發送頻率），無法確認是否寫入成功。" + MAYBE << true;
-    QTest::newRow("abort after the write") << "已中斷。" + MAYBE << true;
-    QTest::newRow("the closing text not at the end") << MAYBE + "\n請稍候" << false;
+    QTest::newRow("abort after the write") << "" << int(Changed::params) << "已中斷。" + MAYBE << true;
+    QTest::newRow("refused after the new password") << "模組不接受這組設定。" << int(Changed::password)
+                                                    << "模組不接受這組設定。" + PASSWORD_MAYBE << true;
 }
 
 void TstScenarioWrites::failure_keeps_count_and_shows_message()
 {
+    QFETCH(QString, text);
+    QFETCH(int, changed);
     QFETCH(QString, message);
     QFETCH(bool, maybe_written);
 
@@ -333,7 +348,10 @@ void TstScenarioWrites::failure_keeps_count_and_shows_message()
         finish_ok(fake);
     }
     press(page, "S");
-    fake.fail_pending(message);
+    if (text.isEmpty())
+        fake.fail_pending(FlowAborted(Changed(changed)));
+    else
+        fake.fail_pending(FlowError(text, Changed(changed)));
 
     // A failure after the module took the write is not known to have failed.
     NodeRow *row = row_of(page, "S");
@@ -550,6 +568,54 @@ void TstScenarioWrites::replaced_node_is_written_no_more()
              "✅ 「" + name_of(*page, key) + "」設定完成！" + replaced_note(name_of(*page, replaced)) + hint);
 }
 
+void TstScenarioWrites::forced_write_failure_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("key");      // forced onto a module that held `replaced`, and failed
+    QTest::addColumn<QString>("replaced"); // node key
+    QTest::addColumn<int>("changed");      // Changed the failure carries
+    QTest::addColumn<int>("state");        // NodeState of the replaced row afterwards
+    QTest::addColumn<int>("count");        // its count afterwards
+
+    const int nothing = int(Changed::nothing), params = int(Changed::params);
+    const int ok = int(NodeState::ok), unsure = int(NodeState::unsure);
+    QTest::newRow("one-to-one, may hold the new role") << "p2p" << QStringList{"B"} << "A" << "B" << params << unsure
+                                                       << 1;
+    QTest::newRow("one-to-one, nothing written") << "p2p" << QStringList{"B"} << "A" << "B" << nothing << ok << 1;
+    QTest::newRow("one-to-one, new password only")
+        << "p2p" << QStringList{"B"} << "A" << "B" << int(Changed::password) << unsure << 1;
+    QTest::newRow("receivers, may hold the new role") << "p2mp" << QStringList{"S", "S"} << "M" << "S" << params
+                                                      << ok << 1;
+    QTest::newRow("receivers, nothing written") << "p2mp" << QStringList{"S", "S"} << "M" << "S" << nothing << ok
+                                                << 2;
+}
+
+// A forced write that failed: the row of the role the module held is no longer shown as done
+// once the module may hold the new role; when nothing changed it stays as it was.
+void TstScenarioWrites::forced_write_failure()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, before);
+    QFETCH(QString, key);
+    QFETCH(QString, replaced);
+    QFETCH(int, changed);
+    QFETCH(int, state);
+    QFETCH(int, count);
+
+    auto page = held_page(kind);
+    run_steps(*page, fake, before);
+    press(*page, key);
+    fake.fail_pending(FlowError(QStringLiteral("寫入後重新連線失敗。"), Changed(changed), name_of(*page, replaced)));
+
+    NodeRow *row = row_of(*page, replaced);
+    QCOMPARE(int(row->state()), state);
+    QCOMPARE(row->count(), count);
+    QCOMPARE(page->topo->states().at(replaced), row->state());
+    if (state == int(NodeState::unsure))
+        QCOMPARE(row->lbl->text(), QStringLiteral("⚠ 未確認"));
+}
+
 void TstScenarioWrites::receiver_already_held_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -634,7 +700,7 @@ void TstScenarioWrites::armed_force()
 
     auto page = held_page(kind);
     press(*page, conflicting);
-    fake.fail_pending(conflict_message("X"));
+    fake.fail_pending(conflict("X"));
     QCOMPARE(page->force_key, std::optional<QString>(conflicting));
 
     if (between.startsWith(QLatin1String("press:"))) {
@@ -690,9 +756,9 @@ void TstScenarioWrites::option_change_resets_everything()
         finish_ok(fake);
     }
     press(*page, keys.last());
-    fake.fail_pending(QStringLiteral("沒有回應"));
+    fake.fail_pending(FlowError(QStringLiteral("沒有回應")));
     press(*page, keys.first());
-    fake.fail_pending(conflict_message("X"));
+    fake.fail_pending(conflict("X"));
     QVERIFY(page->force_key);
 
     change_option(*page, option);
@@ -720,7 +786,7 @@ void TstScenarioWrites::no_port_changes_nothing()
     press(page, "S");
     finish_ok(fake);
     press(page, "M");
-    fake.fail_pending(conflict_message("接收台"));
+    fake.fail_pending(conflict("接收台"));
     const QString row_text = row_of(page, "S")->lbl->text();
 
     fake.port.clear();

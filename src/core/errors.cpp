@@ -1,0 +1,87 @@
+#include "errors.h"
+
+#include "value_error.h"
+
+namespace tavimor {
+
+namespace {
+
+const QString UNEXPECTED = QStringLiteral("發生未預期錯誤：%1");
+const QString NO_DESCRIPTION = QStringLiteral("（沒有說明）");
+
+QString describe(const char *what)
+{
+    const QString text = QString::fromUtf8(what ? what : "");
+    return text.isEmpty() ? NO_DESCRIPTION : text;
+}
+
+} // namespace
+
+QString changed_text(Changed c)
+{
+    switch (c) {
+    case Changed::nothing:
+        return {};
+    case Changed::password:
+        return QStringLiteral("模組的無線密碼可能已改成新組別的密碼，請拔插模組電源後用「檢查這台」確認。");
+    case Changed::params:
+        return QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
+    case Changed::defaults:
+        return QStringLiteral("模組可能已清除設定、回到預設值，請拔插模組電源後用「檢查這台」確認。");
+    }
+    return {};
+}
+
+FlowFailure::FlowFailure(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced)
+    : std::runtime_error(compose(kind, base, changed, replaced).message.toStdString()), m_base(base),
+      m_failure(compose(kind, base, changed, std::move(replaced)))
+{
+}
+
+Failure FlowFailure::compose(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced)
+{
+    Failure f;
+    f.kind = kind;
+    f.changed = changed;
+    f.replaced = std::move(replaced);
+    if (changed == Changed::nothing)
+        f.message = base;
+    else if (kind == FailKind::aborted)
+        f.message = base + QStringLiteral("。") + changed_text(changed);
+    else
+        f.message = base + changed_text(changed);
+    return f;
+}
+
+void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced) const
+{
+    const Changed now = raised(m_failure.changed, c);
+    std::optional<QString> role = replaced ? replaced : m_failure.replaced;
+    if (m_failure.kind == FailKind::aborted)
+        throw FlowAborted(now, std::move(role));
+    throw FlowError(m_failure.kind, m_base, now, std::move(role));
+}
+
+FlowError FlowError::conflict(const QString &message)
+{
+    return FlowError(FailKind::conflict, message, Changed::nothing, std::nullopt);
+}
+
+Failure failure_of(std::exception_ptr failure)
+{
+    Failure f;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FlowFailure &e) {
+        return e.failure();
+    } catch (const ValueError &e) {
+        f.message = e.message();
+    } catch (const std::exception &e) {
+        f.message = UNEXPECTED.arg(describe(e.what()));
+    } catch (...) {
+        f.message = UNEXPECTED.arg(NO_DESCRIPTION);
+    }
+    return f;
+}
+
+} // namespace tavimor
