@@ -194,6 +194,37 @@ private slots:
         QCOMPARE(PW_CACHE(), pws({"G5", "G3"}));
     }
 
+    // A module (or its adapter) that sends a stray "OK" 30 ms after each refusal: the line stays
+    // with the refused candidate's reply and never reaches the next candidate's, also when that
+    // module answers slowly or its adapter hands replies over in bursts.
+    void late_ok_proves_nothing_data()
+    {
+        QTest::addColumn<double>("burst_gap");
+        QTest::addColumn<double>("latency");
+        QTest::newRow("prompt module") << 0.0 << 0.0;
+        QTest::newRow("module answering after 100 ms") << 0.0 << 0.1;
+        QTest::newRow("bursts 30 ms apart, module answering after 100 ms") << 0.03 << 0.1;
+    }
+    void late_ok_proves_nothing()
+    {
+        QFETCH(double, burst_gap);
+        QFETCH(double, latency);
+        sim::SimModule module;
+        module.set_password(pw("G3"));
+        module.behaviour().late_line = "OK\r\n";
+        module.behaviour().late_gap = 0.03;
+        module.behaviour().burst_gap = burst_gap;
+        module.behaviour().reply_latency = latency;
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        module.clear_commands();
+
+        ensure_password(*link, pw("G5"), noop, nullptr);
+        QCOMPARE(proving(module.commands()), pws({"F", "G5", "G1", "G2", "G3"}));
+        QCOMPARE(module.password(), pw("G5"));
+        QCOMPARE(PW_CACHE(), pws({"G5", "G3"}));
+    }
+
     void unknown_password_data()
     {
         QTest::addColumn<bool>("from_id_page");
