@@ -65,6 +65,9 @@ public:
     [[nodiscard]] double effective_total(double total) const;
     // Silence that ends a complete reply at this link's rate.
     [[nodiscard]] double reply_grace() const;
+    // One exchange: stale input dropped, `cmd` and CR LF written, the reply read. Every reply ends
+    // early on a final line; the reply to "AT+READ=<0000>" also on its record. A bare value
+    // ("+ADDR:0102") is no final line, so a single query without "OK" ends by the idle limit.
     QString at(const QString &cmd, std::optional<double> total = std::nullopt,
                std::optional<double> idle = std::nullopt, AbortEvent *abort = nullptr);
 
