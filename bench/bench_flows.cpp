@@ -1,10 +1,16 @@
 // Wall time of every flow against the simulator on a pseudo-terminal (the real QSerialPort path),
-// beside the protocol floor: for each exchange the command's bytes and the reply's bytes at the
-// serial rate, the module's reply latency and the idle limit that ends the read (the total limit
-// for an exchange that got no reply), plus the pauses the flow must make. Also the CPU time the
-// process spends during a silent full scan. Prints figures; asserts nothing.
+// beside two floors. Both count, for each exchange, the command's bytes and the reply's bytes at
+// the serial rate and the module's reply latency, plus the pauses the flow must make (the restart
+// pause); an exchange that got no reply costs its total limit in both. After a reply:
+//   idle floor: the idle limit that ends a read on silence alone;
+//   wire floor: a 20 ms grace, or for "+++" the guard after it (its idle limit).
+// Also the CPU time the process spends during a silent full scan. Prints figures; asserts nothing.
 //
-//   build/release/bench/bench_flows [latency-seconds]
+//   build/rel/bench/bench_flows [--latency S] [--baud 9600|115200] [--bursty] [--late]
+//
+// --baud: the rate every module starts at (the baud change goes to the other of the two);
+// --bursty: the adapter hands replies over in bursts 30 ms apart; --late: the module follows every
+// reply with an "OK" line 30 ms later.
 
 #include "abort_event.h"
 #include "errors.h"
@@ -15,6 +21,7 @@
 #include "scan.h"
 #include "sim_module.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -27,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace tavimor;
@@ -98,20 +106,30 @@ double silent_total_of(const QByteArray &cmd, int baud)
     return total;
 }
 
+constexpr double WIRE_GRACE = 0.02;
+
 struct Floor {
-    double seconds = 0;
+    double idle = 0; // reads end on silence
+    double wire = 0; // reads end a grace after the reply
     int exchanges = 0;
 };
 
 Floor floor_of(const Recorder &rec, double latency, double pauses)
 {
     Floor f;
-    f.seconds = pauses;
+    f.idle = f.wire = pauses;
     for (const Exchange &e : rec.exchanges) {
+        const QByteArray cmd = e.command.trimmed();
         const double byte_s = 10.0 / e.baud;
-        const double wire = (e.command.size() + e.reply_bytes) * byte_s;
-        f.seconds += e.reply_bytes > 0 ? wire + latency + idle_of(e.command.trimmed())
-                                        : e.command.size() * byte_s + silent_total_of(e.command.trimmed(), e.baud);
+        if (e.reply_bytes == 0) {
+            const double silent = e.command.size() * byte_s + silent_total_of(cmd, e.baud);
+            f.idle += silent;
+            f.wire += silent;
+        } else {
+            const double wire = (e.command.size() + e.reply_bytes) * byte_s + latency;
+            f.idle += wire + idle_of(cmd);
+            f.wire += wire + (cmd == "+++" ? ENTER_IDLE : WIRE_GRACE);
+        }
         ++f.exchanges;
     }
     return f;
@@ -137,7 +155,23 @@ double cpu_seconds()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double latency = argc > 1 ? std::atof(argv[1]) : 0.03;
+    QCommandLineParser cli;
+    const QCommandLineOption latency_opt(QStringLiteral("latency"), QStringLiteral("module reply latency, seconds"),
+                                         QStringLiteral("S"), QStringLiteral("0.02"));
+    const QCommandLineOption baud_opt(QStringLiteral("baud"), QStringLiteral("rate the modules start at"),
+                                      QStringLiteral("BPS"), QStringLiteral("9600"));
+    const QCommandLineOption bursty_opt(QStringLiteral("bursty"), QStringLiteral("replies in bursts 30 ms apart"));
+    const QCommandLineOption late_opt(QStringLiteral("late"), QStringLiteral("an OK line 30 ms after every reply"));
+    cli.addOptions({latency_opt, baud_opt, bursty_opt, late_opt});
+    cli.addHelpOption();
+    cli.process(app);
+    const double latency = cli.value(latency_opt).toDouble();
+    const int rate = cli.value(baud_opt).toInt();
+    const int other_rate = rate == 115200 ? 9600 : 115200;
+    if (!baud_code(rate)) {
+        std::fprintf(stderr, "unknown rate %d\n", rate);
+        return 2;
+    }
 
     Recorder rec;
     const SerialFactory real = SERIAL_FACTORY();
@@ -147,38 +181,49 @@ int main(int argc, char **argv)
     };
 
     const Plan p2p = plan_p2p(1, 5, QStringLiteral("std"));
-    ModuleParams at19200 = DEFAULTS();
-    at19200.buad = 4;
+    ModuleParams start = DEFAULTS();
+    start.buad = *baud_code(rate);
+    ModuleParams node = p2p[0].params;
+    node.buad = start.buad;
+    const std::string baud_change = "set baud, " + std::to_string(rate) + " -> " + std::to_string(other_rate);
+    const std::string factory = "factory from " + std::to_string(rate);
     std::vector<Case> cases = {
-        {"read", at19200, 19200, 0.0, [](const QString &port, AbortEvent *a) { flow_read_info(port, noop, a); }},
-        {"write node", DEFAULTS(), 9600, REST_WAIT,
+        {"read", start, rate, 0.0, [](const QString &port, AbortEvent *a) { flow_read_info(port, noop, a); }},
+        {"write node", start, rate, REST_WAIT,
          [&](const QString &port, AbortEvent *a) {
              flow_write_node(port, p2p[0].params, noop, a, std::nullopt, true, {{p2p[1].name, p2p[1].params}});
          }},
-        {"set baud, unchanged", DEFAULTS(), 9600, 0.0,
-         [](const QString &port, AbortEvent *a) { flow_set_baud(port, 9600, noop, a); }},
-        {"set baud, 9600 -> 115200", DEFAULTS(), 9600, REST_WAIT,
-         [](const QString &port, AbortEvent *a) { flow_set_baud(port, 115200, noop, a); }},
-        {"set id", DEFAULTS(), 9600, REST_WAIT,
+        {"set baud, unchanged", start, rate, 0.0,
+         [rate](const QString &port, AbortEvent *a) { flow_set_baud(port, rate, noop, a); }},
+        {baud_change.c_str(), start, rate, REST_WAIT,
+         [other_rate](const QString &port, AbortEvent *a) { flow_set_baud(port, other_rate, noop, a); }},
+        {"set id", start, rate, REST_WAIT,
          [](const QString &port, AbortEvent *a) {
              flow_set_id(port, pair_addr(7), pair_ntid(7), false, std::nullopt, noop, a);
          }},
-        {"set id, encryption", DEFAULTS(), 9600, REST_WAIT,
+        {"set id, encryption", start, rate, REST_WAIT,
          [](const QString &port, AbortEvent *a) {
              flow_set_id(port, pair_addr(7), pair_ntid(7), true, pair_password(7), noop, a);
          }},
-        {"factory from 9600", p2p[0].params, 9600, 2 * REST_WAIT,
-         [](const QString &port, AbortEvent *a) { flow_factory(port, noop, a); }},
+        {factory.c_str(), node, rate, 2 * REST_WAIT, [](const QString &port, AbortEvent *a) { flow_factory(port, noop, a); }},
     };
 
-    std::printf("reply latency %.3f s; pseudo-terminal simulator; floor = bytes at the serial rate + latency"
-                " + idle limit per exchange + mandated pauses\n\n",
-                latency);
-    std::printf("%-26s %10s %10s %7s %10s\n", "flow", "wall s", "floor s", "ratio", "exchanges");
+    const bool bursty = cli.isSet(bursty_opt);
+    const bool late = cli.isSet(late_opt);
+    std::printf("modules at %d bps, reply latency %.3f s%s%s; pseudo-terminal simulator\n"
+                "floors = bytes at the serial rate + latency per exchange + mandated pauses, and after each reply\n"
+                "  idle: the idle limit; wire: a %.0f ms grace (after \"+++\": its guard)\n\n",
+                rate, latency, bursty ? ", replies in bursts 30 ms apart" : "", late ? ", a late OK after every reply" : "",
+                WIRE_GRACE * 1000);
+    std::printf("%-26s %8s %8s %7s %8s %7s %10s\n", "flow", "wall s", "idle s", "ratio", "wire s", "ratio", "exchanges");
     for (const Case &c : cases) {
         sim::SimModule module(c.start, c.start_baud);
         module.behaviour().reply_latency = latency;
         module.behaviour().garbage_at_wrong_rate = false;
+        if (bursty)
+            module.behaviour().burst_gap = 0.03;
+        if (late)
+            module.behaviour().late_line = "OK\r\n";
         sim::PtyHost host(module);
         PREFERRED_BAUD() = c.start_baud; // the usual case: the last good rate is tried first
         PW_CACHE().clear();
@@ -197,7 +242,8 @@ int main(int argc, char **argv)
         }
         const double wall = t.nsecsElapsed() / 1e9;
         const Floor f = floor_of(rec, latency, c.pauses);
-        std::printf("%-26s %10.3f %10.3f %7.3f %10d\n", c.name, wall, f.seconds, wall / f.seconds, f.exchanges);
+        std::printf("%-26s %8.3f %8.3f %7.3f %8.3f %7.3f %10d\n", c.name, wall, f.idle, wall / f.idle, f.wire,
+                    wall / f.wire, f.exchanges);
     }
 
     // A silent line: nobody answers, so the scan runs its whole course (about 10.8 s).

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace tavimor::sim {
@@ -335,6 +336,26 @@ double SimModule::byte_seconds(int baud) const
     return (m_b.byte_time && baud > 0) ? 10.0 / baud : 0.0;
 }
 
+std::vector<SimModule::Chunk> SimModule::delivery(const QByteArray &reply, int baud) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const double per_byte = (m_b.byte_time && baud > 0) ? 10.0 / baud : 0.0;
+    std::vector<Chunk> out;
+    double t = 0.0;
+    for (char c : reply) {
+        t += per_byte;
+        // An adapter with a latency timer holds what came in and hands it over on the next tick.
+        const double at = m_b.burst_gap > 0 ? std::ceil(t / m_b.burst_gap - 1e-9) * m_b.burst_gap : t;
+        if (!out.empty() && out.back().at == at)
+            out.back().bytes.append(c);
+        else
+            out.push_back({at, QByteArray(1, c)});
+    }
+    if (!out.empty() && !m_b.late_line.isEmpty())
+        out.push_back({out.back().at + m_b.late_gap, m_b.late_line});
+    return out;
+}
+
 double SimModule::reply_latency() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -474,15 +495,14 @@ public:
         const QByteArray reply = m_module.feed(data, m_baud);
         if (reply.isEmpty())
             return;
-        // The command takes its time on the wire, the module its latency, each reply byte 10 bits.
-        const double per_byte = m_module.byte_seconds(m_baud);
-        double t = m_clock.now() + data.size() * per_byte + m_module.reply_latency();
+        // The command takes its time on the wire and the module its latency; the reply follows
+        // whatever is still on its way.
+        double start = m_clock.now() + data.size() * m_module.byte_seconds(m_baud) + m_module.reply_latency();
         if (!m_in.empty())
-            t = std::max(t, m_in.back().first);
-        for (char c : reply) {
-            t += per_byte;
-            m_in.emplace_back(t, c);
-        }
+            start = std::max(start, m_in.back().first);
+        for (const SimModule::Chunk &chunk : m_module.delivery(reply, m_baud))
+            for (char c : chunk.bytes)
+                m_in.emplace_back(start + chunk.at, c);
     }
 
     void discard_input() override

@@ -56,6 +56,10 @@ struct Behaviour {
     bool garbage_at_wrong_rate = true; // a few garbage bytes at a wrong rate, else silence
     bool enter_reply_error = false;  // answers "+++" with "ERROR" once (as if already in command mode)
     bool echo = false;               // every reply starts with the command echoed on its own line
+    // Delivery as a USB serial adapter shapes it (both off by default).
+    double burst_gap = 0.0;          // > 0: reply bytes reach the host in bursts this many seconds apart
+    QByteArray late_line;            // sent after every reply, `late_gap` s after the reply's last byte
+    double late_gap = 0.03;
 };
 
 // A serial character frame: data bits, parity ('N', 'E', 'O') and stop bits.
@@ -82,6 +86,15 @@ public:
     // Seconds per byte at `baud` (10 bits, or 0 when byte timing is off) and the reply latency.
     [[nodiscard]] double byte_seconds(int baud) const;
     [[nodiscard]] double reply_latency() const;
+    // A piece of a reply and when it reaches the host: seconds after the reply could start, that is
+    // after the command has come in and the latency has passed.
+    struct Chunk {
+        double at;
+        QByteArray bytes;
+    };
+    // The reply's bytes as they reach a host at `baud`: one by one at the byte time, or in bursts,
+    // then the late extra line if there is one. Empty for an empty reply.
+    [[nodiscard]] std::vector<Chunk> delivery(const QByteArray &reply, int baud) const;
 
     // Inspection and set-up (tests).
     ModuleParams params() const;

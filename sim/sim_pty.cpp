@@ -86,28 +86,33 @@ struct PtyHost::Impl {
         return false;
     }
 
-    void send(const QByteArray &reply, Steady::time_point start, double per_byte)
+    // Writes each piece of the reply when its time after `start` has come; pieces that are due
+    // together go out in one write.
+    void send(const std::vector<SimModule::Chunk> &chunks, Steady::time_point start)
     {
-        const auto step = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(per_byte));
-        qsizetype sent = 0;
-        while (sent < reply.size()) {
-            // Every byte whose time has come goes out in one write.
-            const auto now = Steady::now();
-            qsizetype due = sent;
-            while (due < reply.size() && start + step * (due + 1) <= now)
-                ++due;
-            if (due == sent) {
-                if (!sleep_until(start + step * (sent + 1)))
+        const auto due = [&](size_t i) {
+            return start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(chunks[i].at));
+        };
+        size_t next = 0;
+        while (next < chunks.size()) {
+            if (Steady::now() < due(next)) {
+                if (!sleep_until(due(next)))
                     return;
                 continue;
             }
-            const ssize_t n = ::write(master, reply.constData() + sent, static_cast<size_t>(due - sent));
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return;
-            if (n < 0 && errno == EAGAIN)
-                return; // nobody reads the line: the rest is lost, as on a real wire
-            if (n > 0)
+            QByteArray out;
+            const auto now = Steady::now();
+            while (next < chunks.size() && due(next) <= now)
+                out += chunks[next++].bytes;
+            qsizetype sent = 0;
+            while (sent < out.size()) {
+                const ssize_t n = ::write(master, out.constData() + sent, static_cast<size_t>(out.size() - sent));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return; // nobody reads the line (or it is gone): the rest is lost, as on a real wire
                 sent += n;
+            }
         }
     }
 
@@ -137,10 +142,9 @@ struct PtyHost::Impl {
             const QByteArray reply = module.feed(bytes, host_baud, frame_of_termios(t));
             if (reply.isEmpty())
                 continue;
-            const double per_byte = module.byte_seconds(host_baud);
             const auto start = received + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
-                                              bytes.size() * per_byte + module.reply_latency()));
-            send(reply, start, per_byte);
+                                              bytes.size() * module.byte_seconds(host_baud) + module.reply_latency()));
+            send(module.delivery(reply, host_baud), start);
         }
     }
 };

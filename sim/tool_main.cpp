@@ -19,7 +19,9 @@ void usage()
     std::fprintf(stderr,
                  "usage: tavimor-sim [--baud BPS] [--format CODE] [--latency SECONDS] [--no-rssi] [--hz]\n"
                  "                   [--no-read-record] [--no-query-block] [--silent-wrong-rate]\n"
-                 "                   [--reject-mhz-write] [--echo]\n");
+                 "                   [--reject-mhz-write] [--echo] [--bursty] [--late-ok]\n"
+                 "  --bursty: replies reach the host in bursts 30 ms apart, as through a USB adapter\n"
+                 "  --late-ok: every reply is followed by an \"OK\" line 30 ms later\n");
 }
 
 } // namespace
@@ -56,6 +58,10 @@ int main(int argc, char **argv)
             b.reject_mhz_write = true;
         } else if (!std::strcmp(a, "--echo")) {
             b.echo = true;
+        } else if (!std::strcmp(a, "--bursty")) {
+            b.burst_gap = 0.03;
+        } else if (!std::strcmp(a, "--late-ok")) {
+            b.late_line = "OK\r\n";
         } else {
             usage();
             return 2;

@@ -3,12 +3,21 @@
 #include "abort_event.h"
 #include "clock.h"
 #include "errors.h"
+#include "parse.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace tavimor {
 
 namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="tavimor.link.debug=true"): what the line said out of turn.
+Q_LOGGING_CATEGORY(lcLink, "tavimor.link", QtInfoMsg)
+
+// The read command, whose reply may end with the record itself instead of "OK".
+const QLatin1String READ_CMD("AT+READ=<0000>");
 
 // Limits are compared with a little slack so that a clock that adds up 10 ms steps in floating
 // point still stops on the poll where the limit is reached, not one poll later.
@@ -25,7 +34,28 @@ QByteArray ascii(const QString &text)
     return out;
 }
 
+// Bytes dropped out of turn as loggable text: a module that echoes a password command late must
+// not put the password into the log.
+QString loggable(const QByteArray &bytes)
+{
+    thread_local const QRegularExpression password(QStringLiteral("(VFPW|STPW)=<[^>\\r\\n]*>?"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    QString text = QString::fromLatin1(bytes);
+    text.replace(password, QStringLiteral("\\1=<…>"));
+    return text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
 } // namespace
+
+bool reply_complete(const QByteArray &reply, ReplyEnd end)
+{
+    if (end == ReplyEnd::silence || !reply.endsWith("\r\n"))
+        return false;
+    const QString text = QString::fromLatin1(reply);
+    if (is_final_line(last_line(text)))
+        return true;
+    return end == ReplyEnd::read_record && parse_read_csv(text).has_value();
+}
 
 void noop(const QString &) {}
 
@@ -62,14 +92,16 @@ void LoraLink::close()
     m_ser.reset();
 }
 
-QString LoraLink::read(double total, double idle, AbortEvent *abort)
+QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd end)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     Clock &clock = link_clock();
+    const double grace = std::min(idle, reply_grace());
     QByteArray buf;
     const double start = clock.now();
     double last = start;
+    double quiet = idle; // silence that ends the read: the grace once the reply is complete
     for (;;) {
         if (abort && abort->is_set())
             throw FlowAborted();
@@ -79,6 +111,7 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort)
             if (!got.isEmpty()) {
                 buf += got;
                 last = clock.now();
+                quiet = reply_complete(buf, end) ? grace : idle;
                 // A line that never falls silent (a module streaming radio data) must not hold
                 // the exchange past its total; a reply that ends in time is read on at once.
                 if (last - start >= total - SLACK)
@@ -87,7 +120,7 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort)
             }
         }
         const double t = clock.now();
-        if (!buf.isEmpty() && t - last >= idle - SLACK)
+        if (!buf.isEmpty() && t - last >= quiet - SLACK)
             break;
         if (t - start >= total - SLACK)
             break;
@@ -100,7 +133,7 @@ std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
-    m_ser->discard_input();
+    drop_stale_input();
     m_ser->write(QByteArrayLiteral("+++"));
     const QString reply = read(ENTER_TOTAL, ENTER_IDLE, abort);
     return {reply.toLower().contains(QLatin1String("setup")), reply};
@@ -113,13 +146,35 @@ double LoraLink::effective_total(double total) const
     return total;
 }
 
+double LoraLink::reply_grace() const
+{
+    return m_baud > 0 ? std::max(REPLY_GRACE, 3 * 10.0 / m_baud) : REPLY_GRACE;
+}
+
+void LoraLink::drop_stale_input()
+{
+    // Read what is waiting first (the port pulls in what its driver holds), then let the port
+    // drop whatever else arrived meanwhile. One pass: a line that never falls silent must not
+    // hold the next command back.
+    QByteArray stale;
+    if (const qint64 waiting = m_ser->bytes_waiting(); waiting > 0)
+        stale = m_ser->read(waiting);
+    m_ser->discard_input();
+    if (!stale.isEmpty())
+        qCDebug(lcLink).noquote() << QStringLiteral("%1: %2 bytes after the last reply dropped: %3")
+                                         .arg(m_port)
+                                         .arg(stale.size())
+                                         .arg(loggable(stale));
+}
+
 QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optional<double> idle, AbortEvent *abort)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
-    m_ser->discard_input();
+    drop_stale_input();
     m_ser->write(ascii(cmd) + QByteArrayLiteral("\r\n"));
-    return read(effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort);
+    const ReplyEnd end = cmd == READ_CMD ? ReplyEnd::read_record : ReplyEnd::final_line;
+    return read(effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort, end);
 }
 
 void wait_abortable(double sec, AbortEvent *abort)

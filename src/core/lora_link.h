@@ -28,6 +28,18 @@ inline constexpr double REST_WAIT = 2.0;
 inline constexpr int VERIFY_RETRY = 3;
 inline constexpr double VERIFY_GAP = 1.0;
 inline constexpr double POLL_SLICE = 0.01;
+// Silence after a complete reply before the exchange ends: covers a USB adapter that hands a reply
+// over in bursts up to 30 ms apart. Never less than three byte times at the link's rate.
+inline constexpr double REPLY_GRACE = 0.04;
+
+// What, besides silence, tells an exchange that its reply is complete.
+enum class ReplyEnd {
+    silence,      // only the idle and total limits end it ("+++" and direct reads)
+    final_line,   // also: the last line, ended by CR LF, is a success or a refusal line
+    read_record,  // also: as final_line, or the last line is a whole read record
+};
+// Whether `reply` is complete by `end`'s rule. A line without its CR LF is never complete.
+[[nodiscard]] bool reply_complete(const QByteArray &reply, ReplyEnd end);
 
 // The rate the next scan tries first; absent at start. Worker thread only.
 [[nodiscard]] std::optional<int> &PREFERRED_BAUD();
@@ -46,15 +58,25 @@ public:
     [[nodiscard]] bool is_open() const { return m_ser != nullptr; }
 
     void close(); // ignores failures; harmless when called twice
-    // Timed read: returns once `idle` s passed after the last byte, or `total` s after the start.
-    QString read(double total, double idle, AbortEvent *abort);
+    // Timed read: returns once `idle` s passed after the last byte, or `total` s after the start;
+    // a reply that is complete by `end` returns once the grace (or the idle limit, if shorter) has
+    // passed after its last byte.
+    QString read(double total, double idle, AbortEvent *abort, ReplyEnd end = ReplyEnd::silence);
     // "+++": (reply contains "setup" in any case, reply text).
     std::pair<bool, QString> enter_cmd(AbortEvent *abort);
     [[nodiscard]] double effective_total(double total) const;
+    // Silence that ends a complete reply at this link's rate.
+    [[nodiscard]] double reply_grace() const;
+    // One exchange: stale input dropped, `cmd` and CR LF written, the reply read. Every reply ends
+    // early on a final line; the reply to "AT+READ=<0000>" also on its record. A bare value
+    // ("+ADDR:0102") is no final line, so a single query without "OK" ends by the idle limit.
     QString at(const QString &cmd, std::optional<double> total = std::nullopt,
                std::optional<double> idle = std::nullopt, AbortEvent *abort = nullptr);
 
 private:
+    // Drops what came after the last exchange ended, so that it is never read as the next reply.
+    void drop_stale_input();
+
     QString m_port;
     int m_baud;
     std::unique_ptr<SerialPort> m_ser;

@@ -70,6 +70,42 @@ private slots:
         QVERIFY(module.host_log().contains(QStringLiteral("115200 AT+READ=<0000>")));
     }
 
+    // The real port code meets an adapter that hands replies over in bursts 30 ms apart and a
+    // module that follows every reply with a stray "OK" line 30 ms later.
+    void bursts_and_late_lines_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("read") << false;
+        QTest::newRow("node write") << true;
+    }
+    void bursts_and_late_lines()
+    {
+        QFETCH(bool, write);
+        const Plan plan = plan_p2p(2, 23, QStringLiteral("std"));
+        const ModuleParams held = with_rate_code(plan[1].params, 4);
+        sim::SimModule module(held, 19200);
+        sim::Behaviour &b = module.behaviour();
+        b.burst_gap = 0.03;
+        b.late_line = "OK\r\n";
+        b.late_gap = 0.03;
+        b.reply_latency = 0.02;
+        sim::PtyHost host(module);
+
+        if (write) {
+            const FlowResult r = flow_write_node(host.device_path(), plan[0].params, noop, nullptr, std::nullopt, false);
+            QCOMPARE(r.verified, std::optional<bool>(true));
+            QCOMPARE(describe(module.params()), describe(plan[0].params));
+            QCOMPARE(module.serial_baud(), 9600);
+        } else {
+            const FlowResult r = flow_read_info(host.device_path());
+            QVERIFY(r.readout);
+            ModuleParams expected = held;
+            expected.rssi = -40;
+            QCOMPARE(describe(*r.readout), describe(expected));
+        }
+        QVERIFY(!module.in_command_mode());
+    }
+
     void factory_from_38400()
     {
         sim::SimModule module(with_rate_code(plan_p2p(1, 9, QStringLiteral("far"), true)[0].params, 5), 38400);

@@ -886,6 +886,55 @@ private slots:
         QCOMPARE(guard.open_now(), 0);
     }
 
+    // Every flow ends as it does on a clean line when the adapter hands replies over in bursts
+    // 30 ms apart, or when the module follows every reply with a stray "OK" line 30 ms later.
+    void delivery_does_not_change_the_outcome_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<double>("burst_gap");
+        QTest::addColumn<QByteArray>("late_line");
+        QTest::addColumn<double>("latency");
+        const QStringList flows{"read", "write node", "set baud", "set baud, unchanged", "set id", "factory"};
+        for (const QString &flow : flows) {
+            QTest::addRow("%s, bursts", qPrintable(flow)) << flow << 0.03 << QByteArray() << 0.0;
+            QTest::addRow("%s, late OK", qPrintable(flow)) << flow << 0.0 << QByteArray("OK\r\n") << 0.0;
+            QTest::addRow("%s, bursts and late OK, slow module", qPrintable(flow))
+                << flow << 0.03 << QByteArray("OK\r\n") << 0.1;
+        }
+    }
+    void delivery_does_not_change_the_outcome()
+    {
+        QFETCH(QString, flow);
+        QFETCH(double, burst_gap);
+        QFETCH(QByteArray, late_line);
+        QFETCH(double, latency);
+
+        const auto run = [&](bool shaped) {
+            reset_state();
+            Case c = make_case(flow);
+            sim::Behaviour &b = c.module->behaviour();
+            if (shaped) {
+                b.burst_gap = burst_gap;
+                b.late_line = late_line;
+                b.reply_latency = latency;
+            }
+            sim::FactoryGuard guard({{PORT, c.module.get()}}, *m_clock);
+            FlowResult r = run_case(flow, noop, nullptr);
+            if (r.readout && flow == QLatin1String("factory"))
+                r.readout->rssi.reset(); // carried by the read record only, which a late line hides
+            return std::make_pair(r, describe(c.module->params()));
+        };
+        const auto [clean, clean_params] = run(false);
+        const auto [shaped, shaped_params] = run(true);
+        QCOMPARE(shaped_params, clean_params);
+        QCOMPARE(shaped.verified, clean.verified);
+        QCOMPARE(shaped.baud, clean.baud);
+        QCOMPARE(shaped.unchanged, clean.unchanged);
+        QCOMPARE(shaped.readout.has_value(), clean.readout.has_value());
+        if (clean.readout)
+            QCOMPARE(describe(*shaped.readout), describe(*clean.readout));
+    }
+
     // Every flow, with a fault striking from each of its commands on.
     void fault_at_each_step_data()
     {

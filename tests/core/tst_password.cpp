@@ -173,21 +173,38 @@ private slots:
         QCOMPARE(second.password(), pair_password(5));
     }
 
-    // A module whose refusal has the letters "ok" in it: a wrong candidate is not proven, and the
-    // walk goes on to the password the module really holds.
-    void rejection_worded_with_ok_data()
+    // A wrong candidate is never proven, and the walk goes on to the password the module really
+    // holds: a refusal with the letters "ok" in it, or a stray "OK" line 30 ms after each refusal,
+    // which stays with the refused candidate's reply and never reaches the next candidate's, also
+    // when the module answers slowly or its adapter hands replies over in bursts.
+    void wrong_candidate_not_proven_data()
     {
         QTest::addColumn<QString>("rejection");
-        QTest::newRow("TOKEN ERROR") << "TOKEN ERROR";
-        QTest::newRow("PASSWORD NOT OK") << "PASSWORD NOT OK";
-        QTest::newRow("Verify Fail (token)") << "Verify Fail (token)";
+        QTest::addColumn<QByteArray>("late_line");
+        QTest::addColumn<double>("burst_gap");
+        QTest::addColumn<double>("latency");
+        QTest::newRow("TOKEN ERROR") << "TOKEN ERROR" << QByteArray() << 0.0 << 0.0;
+        QTest::newRow("PASSWORD NOT OK") << "PASSWORD NOT OK" << QByteArray() << 0.0 << 0.0;
+        QTest::newRow("Verify Fail (token)") << "Verify Fail (token)" << QByteArray() << 0.0 << 0.0;
+        QTest::newRow("late OK, prompt module") << "ERROR" << QByteArray("OK\r\n") << 0.0 << 0.0;
+        QTest::newRow("late OK, module answering after 100 ms") << "ERROR" << QByteArray("OK\r\n") << 0.0 << 0.1;
+        QTest::newRow("late OK, bursts 30 ms apart, module answering after 100 ms")
+            << "ERROR" << QByteArray("OK\r\n") << 0.03 << 0.1;
     }
-    void rejection_worded_with_ok()
+    void wrong_candidate_not_proven()
     {
         QFETCH(QString, rejection);
+        QFETCH(QByteArray, late_line);
+        QFETCH(double, burst_gap);
+        QFETCH(double, latency);
         sim::SimModule module;
         module.set_password(pw("G3"));
-        module.behaviour().password_rejection = rejection;
+        sim::Behaviour &b = module.behaviour();
+        b.password_rejection = rejection;
+        b.late_line = late_line;
+        b.late_gap = 0.03;
+        b.burst_gap = burst_gap;
+        b.reply_latency = latency;
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
         module.clear_commands();

@@ -84,6 +84,7 @@ class TstPty : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tavimor.link.debug=true")); }
     void init() { set_link_clock(nullptr); }
 
     void enter_command_mode_data()
@@ -172,6 +173,24 @@ private slots:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         QCOMPARE(port->bytes_waiting(), qint64(0));
         port->close();
+    }
+
+    // A line that comes in after the exchange has ended (here 150 ms after a refusal, long after
+    // its grace) waits in the driver until the next command: it is logged and dropped, and the
+    // next reply is that command's own.
+    void late_line_dropped_before_the_next_command()
+    {
+        sim::SimModule module;
+        module.behaviour().late_line = "OK\r\n";
+        module.behaviour().late_gap = 0.15;
+        sim::PtyHost host(module);
+        LoraLink link(host.device_path(), 9600);
+        QVERIFY(link.enter_cmd(nullptr).first);
+        QCOMPARE(link.at(QStringLiteral("AT+NOPE")), QStringLiteral("ERROR\r\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QTest::ignoreMessage(QtDebugMsg,
+                             qPrintable(host.device_path() + QStringLiteral(": 4 bytes after the last reply dropped: OK\\r\\n")));
+        QVERIFY2(link.at(QStringLiteral("AT+RSSI=?")).startsWith(QLatin1String("+RSSI:-40\r\n")), "the late OK was read");
     }
 
     // A written rate takes effect at the restart; the host finds the module at the new rate only.
