@@ -59,12 +59,16 @@ void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced
     std::optional<QString> role = replaced ? replaced : m_failure.replaced;
     if (m_failure.kind == FailKind::aborted)
         throw FlowAborted(now, std::move(role));
-    throw FlowError(m_failure.kind, m_base, now, std::move(role));
+    FlowError e(m_failure.kind, m_base, now, std::move(role));
+    e.m_failure.readout = m_failure.readout;
+    throw e;
 }
 
-FlowError FlowError::conflict(const QString &message)
+FlowError FlowError::conflict(const QString &message, const std::optional<ModuleParams> &readout)
 {
-    return FlowError(FailKind::conflict, message, Changed::nothing, std::nullopt);
+    FlowError e(FailKind::conflict, message, Changed::nothing, std::nullopt);
+    e.m_failure.readout = readout;
+    return e;
 }
 
 Failure failure_of(std::exception_ptr failure)

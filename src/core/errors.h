@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module_params.h"
+
 #include <QMetaType>
 #include <QString>
 #include <exception>
@@ -37,6 +39,9 @@ struct Failure {
     QString message; // complete, user-facing
     // A forced write: the node whose role the module held before this press.
     std::optional<QString> replaced;
+    // A role conflict: the 13 values the module held, so that a confirmation can be tied to this
+    // very module.
+    std::optional<ModuleParams> readout;
 
     [[nodiscard]] bool maybe_written() const { return changed != Changed::nothing; }
 };
@@ -55,11 +60,11 @@ public:
 
 protected:
     FlowFailure(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced);
+    Failure m_failure;
 
 private:
     static Failure compose(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced);
     QString m_base; // the message without the text of what may have changed
-    Failure m_failure;
 };
 
 // A flow failed for a reason the user can act on; the message is complete user-facing text.
@@ -69,7 +74,9 @@ public:
                        std::optional<QString> replaced = std::nullopt)
         : FlowFailure(FailKind::failed, message, changed, std::move(replaced)) {}
     // The module already holds another node's role: a question to the user, not a fault.
-    [[nodiscard]] static FlowError conflict(const QString &message);
+    // `readout` is what the module held.
+    [[nodiscard]] static FlowError conflict(const QString &message,
+                                            const std::optional<ModuleParams> &readout = std::nullopt);
 
 private:
     friend class FlowFailure;

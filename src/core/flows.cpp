@@ -109,7 +109,7 @@ bool matches(const QString &pattern, const QString &text)
 
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
                            AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
-                           const Others &others, bool force)
+                           const Others &others, bool force, const std::optional<ModuleParams> &warned)
 {
     (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
 
@@ -127,11 +127,15 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
         for (const auto &[name, node] : others) {
             if (!holds_node(readout, node))
                 continue;
-            if (!force)
+            // A confirmation holds for the module it was given for: the one that showed these very
+            // values. Another module in its place is asked about again.
+            const bool confirmed = force && (!warned || writable(*warned) == writable(readout));
+            if (!confirmed)
                 throw FlowError::conflict(CONFLICT_MARK
                                           + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
                                                            "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                                .arg(name));
+                                                .arg(name),
+                                          writable(readout));
             // A forced write takes that role away, unless the node being written shares it.
             if (!holds_node(params, node)) {
                 replaced = name;
@@ -294,7 +298,7 @@ FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEve
     if (!a.params)
         throw std::invalid_argument("flow_write_node needs the node's parameters");
     return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
-                                    a.force);
+                                    a.force, a.warned);
 }
 
 FlowResult flow_set_baud(const FlowArgs &a, const Progress &progress, AbortEvent *abort)

@@ -16,9 +16,12 @@ namespace tavimor {
 // Other nodes of a plan by display name, in plan order.
 using Others = std::vector<std::pair<QString, ModuleParams>>;
 
+// `force` skips the role-conflict check; with `warned` (the values the module showed when the user
+// was asked) only for a module that still shows them.
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress = noop,
                            AbortEvent *abort = nullptr, const std::optional<QString> &password = std::nullopt,
-                           bool keep_serial = true, const Others &others = {}, bool force = false);
+                           bool keep_serial = true, const Others &others = {}, bool force = false,
+                           const std::optional<ModuleParams> &warned = std::nullopt);
 FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress = noop, AbortEvent *abort = nullptr);
 FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,
                        std::optional<bool> encrypt, const std::optional<QString> &password,
@@ -42,6 +45,7 @@ struct FlowArgs {
     bool keep_serial = true;
     Others others;
     bool force = false;
+    std::optional<ModuleParams> warned; // with force: the module the user confirmed, by its values
     std::optional<int> baud;
     std::optional<QString> addr, ntid;
     std::optional<bool> encrypt;

@@ -493,10 +493,16 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         keep_in_view(row);
         set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
 
+        // A confirmation holds for the module it was asked about only: on the same port, within
+        // a minute, and (checked by the flow) while the module still shows the same values.
+        const QString port = main->selected_port();
         FlowArgs args;
         args.params = node->params;
         args.others = std::move(others);
-        args.force = force_key == key;
+        args.force = force_key == key && m_force_port == port && m_force_clock.isValid()
+                     && m_force_clock.elapsed() <= confirm_ms;
+        if (args.force)
+            args.warned = m_force_readout;
         force_key.reset(); // an armed force is used or lost by the very next press
         if (node->params.uspw.value_or(0) == 1)
             args.password = pair_password(sp_pair->value());
@@ -509,7 +515,14 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         main->run_flow(
             flow_for(FlowKind::write), args,
             [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
-            [this, guarded, key](const Failure &failure) { write_fail(guarded, failure, key); });
+            [this, guarded, key, port](const Failure &failure) {
+                if (failure.kind == FailKind::conflict) {
+                    m_force_port = port;
+                    m_force_readout = failure.readout;
+                    m_force_clock.start();
+                }
+                write_fail(guarded, failure, key);
+            });
     };
 }
 

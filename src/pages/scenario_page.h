@@ -6,6 +6,7 @@
 #include "plans.h"
 #include "topo_view.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -100,6 +101,7 @@ public:
     TopoView *topo;
     QVBoxLayout *body;
     std::optional<QString> force_key; // next write of this node skips the role-conflict check
+    qint64 confirm_ms = 60000;        // how long that confirmation holds
 
     QComboBox *cmb_ch = nullptr;
     QSpinBox *sp_pair = nullptr;
@@ -122,6 +124,10 @@ private:
 
     // The main window takes the banner into its banner band; until then the page owns it.
     QPointer<QLabel> m_banner;
+    // The module a role-conflict question was about: its port, its values and when it was asked.
+    QString m_force_port;
+    std::optional<ModuleParams> m_force_readout;
+    QElapsedTimer m_force_clock;
 };
 
 } // namespace tavimor

@@ -702,6 +702,48 @@ private slots:
         QVERIFY2(maybe || f.message.startsWith(QStringLiteral("模組不接受這組設定")), qPrintable(f.message));
     }
 
+    // A confirmation given for one module does not carry over to another one that holds a role:
+    // the flow compares the values the user was asked about with the module in front of it.
+    void confirmation_holds_for_the_warned_module_data()
+    {
+        QTest::addColumn<QString>("warned"); // "same", "other module", or "" for a force with no values
+        QTest::addColumn<bool>("written");
+        QTest::newRow("the warned module") << "same" << true;
+        QTest::newRow("another module of that role") << "other module" << false;
+        QTest::newRow("force without values (command line)") << "" << true;
+    }
+    void confirmation_holds_for_the_warned_module()
+    {
+        QFETCH(QString, warned);
+        QFETCH(bool, written);
+        const Plan plan = p2p();
+        ModuleParams held = plan[1].params; // the module is B
+        sim::SimModule module(held, 9600);
+        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        std::optional<ModuleParams> asked;
+        if (warned == QLatin1String("same")) {
+            asked = held;
+        } else if (warned == QLatin1String("other module")) {
+            asked = held;
+            asked->rapw = 14; // a B module with another power: not the one the user was asked about
+        }
+        Failure f;
+        try {
+            (void)flow_write_node(PORT, plan[0].params, noop, nullptr, std::nullopt, true,
+                                  {{plan[1].name, plan[1].params}}, true, asked);
+        } catch (const FlowFailure &e) {
+            f = e.failure();
+        }
+        QCOMPARE(f.kind == FailKind::conflict, !written);
+        QCOMPARE(module.commands().join(' ').contains(QLatin1String("AT+WRIT")), written);
+        if (written) {
+            QCOMPARE(describe(module.params()), describe(with_serial(plan[0].params, 3, 2)));
+        } else {
+            QVERIFY(f.readout);
+            QCOMPARE(describe(*f.readout), describe(held));
+        }
+    }
+
     // A forced write that fails still names the role the module held, whatever became of it.
     void forced_write_failure_names_the_replaced_role_data()
     {

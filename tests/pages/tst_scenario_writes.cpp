@@ -36,7 +36,8 @@ QString conflict_message(const QString &other)
         .arg(other);
 }
 
-FlowError conflict(const QString &other) { return FlowError::conflict(conflict_message(other)); }
+// A role conflict as the flow gives it, with the values the module showed.
+FlowError conflict(const QString &other) { return FlowError::conflict(conflict_message(other), DEFAULTS()); }
 
 // "HH:MM:SS" within a few seconds of now.
 bool recent_time(const QString &hms)
@@ -688,6 +689,9 @@ void TstScenarioWrites::armed_force_data()
     QTest::newRow("encryption change disarms") << "relay" << "R1" << "option:encryption" << "R1" << false;
     QTest::newRow("relay count change disarms") << "relay" << "B" << "option:two relays" << "B" << false;
     QTest::newRow("relay: same row again") << "relay" << "R1" << "" << "R1" << true;
+    // The question was about the module on that port, a moment ago.
+    QTest::newRow("another port disarms") << "p2p" << "A" << "port:SIM2" << "A" << false;
+    QTest::newRow("a late press disarms") << "p2mp" << "M" << "late" << "M" << false;
 }
 
 // The one-shot force: set by a role conflict, used or lost by the next press, lost on any change.
@@ -715,10 +719,17 @@ void TstScenarioWrites::armed_force()
         press(*page, next);
         QCOMPARE(fake.calls.size(), calls);
         fake.port = QStringLiteral("SIM1");
+    } else if (between.startsWith(QLatin1String("port:"))) {
+        fake.port = between.mid(5);
+    } else if (between == QLatin1String("late")) {
+        page->confirm_ms = 20;
+        QTest::qWait(60);
     }
 
     press(*page, next);
     QTEST(fake.calls.last().force, "force");
+    // A forced press names the module it was confirmed for; the flow writes only that one.
+    QCOMPARE(fake.calls.last().warned, fake.calls.last().force ? std::optional<ModuleParams>(DEFAULTS()) : std::nullopt);
     QVERIFY(!page->force_key);
 
     // Whatever it was, the flag is spent: the press after that never forces.
