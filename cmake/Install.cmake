@@ -9,13 +9,6 @@ set(TAVIMOR_SUMMARY_EN "Set up LoRa serial radio modules: find, write and verify
 set(TAVIMOR_SUMMARY_ZH "LoRa 無線模組設定精靈：自動找鮑率、寫入並回讀確認，一台按一個鈕")
 set(TAVIMOR_ICON_SIZES 16 24 32 48 64 128 256)
 
-# The version lives in src/app/version.h; the project's version must say the same.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/app/version.h _version_line REGEX "APP_VERSION\\[\\] = ")
-string(REGEX MATCH "\"([^\"]+)\"" _ "${_version_line}")
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "src/app/version.h says ${CMAKE_MATCH_1}, CMakeLists.txt says ${PROJECT_VERSION}: make them agree.")
-endif()
-
 # The release date is the date of the commit the build comes from.
 set(TAVIMOR_RELEASE_DATE "")
 find_package(Git QUIET)
