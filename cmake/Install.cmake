@@ -44,11 +44,7 @@ if(UNIX AND NOT APPLE AND TARGET tavimor)
     set(_icons)
     foreach(size IN LISTS TAVIMOR_ICON_SIZES)
         set(_png ${_share}/icons/hicolor/${size}x${size}/apps/${TAVIMOR_APP_ID}.png)
-        add_custom_command(OUTPUT ${_png}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${_share}/icons/hicolor/${size}x${size}/apps
-            COMMAND ${_run_tool} $<TARGET_FILE:draw_logo> --icon ${size} ${_png}
-            DEPENDS draw_logo
-            COMMENT "Drawing the ${size} px icon" VERBATIM)
+        tavimor_draw_picture(${_png} --icon ${size})
         list(APPEND _icons ${_png})
     endforeach()
     add_custom_target(tavimor_icons ALL DEPENDS ${_icons})
