@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QtTest>
@@ -306,6 +307,23 @@ private slots:
         const QList<std::pair<QString, QString>> expected = {
             {"已要求中斷…", "#b06000"}, {BUSY, "#b06000"}, {"完成", "#0a8f08"}};
         QCOMPARE(log_after_ready(w), expected);
+    }
+
+    // A page opened for the first time while a flow runs is as out of reach as the pages built
+    // before it, and usable once the flow has ended.
+    void page_first_opened_while_busy()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        auto gate = std::make_shared<Gate>();
+        w.run_flow(held_until(gate), FlowArgs{});
+        w.go_to(QStringLiteral("baud"));
+        QWidget *page = w.page_area(QStringLiteral("baud"))->widget();
+        QVERIFY(page);
+        QVERIFY(!page->isEnabled());
+        gate->open();
+        wait_idle(w);
+        QVERIFY(page->isEnabled());
+        QVERIFY(idle_look(w));
     }
 
     void abort_during_read_data()
