@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "after_first_paint.h"
 #include "build_mark.h"
 #include "errors.h"
 #include "flow_thread.h"
@@ -185,7 +186,6 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     }
 
     setWindowTitle(QStringLiteral("%1  v%2%3").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), settings_mark()));
-    setWindowIcon(company_icon());
     resize(920, 700);
 
     auto *central = new QWidget(this);
@@ -234,7 +234,7 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     connect(m_port_timer, &QTimer::timeout, this, &MainWindow::on_port_timer);
     m_port_timer->start(PORT_REFRESH_MS);
     if (platform_ports)
-        list_first_ports();
+        after_first_paint(this, [this] { list_first_ports(); });
     else
         refresh_ports();
     log(QStringLiteral("就緒。選好 COM 埠，挑一個情境開始。"));
@@ -315,9 +315,9 @@ void MainWindow::build_footer(QLayout *into)
 
 void MainWindow::list_first_ports()
 {
-    // The platform's enumeration takes tens of milliseconds on Linux: the first one runs on a
-    // thread of its own while the window is shown, and its list is shown when it comes, unless a
-    // refresh has listed the ports since.
+    // The platform's enumeration takes tens of milliseconds on Linux: the first one runs once the
+    // window has been painted, on a thread of its own, and its list is shown when it comes, unless
+    // a refresh has listed the ports since.
     auto listed = std::make_shared<QList<PortInfo>>();
     m_first_lister = QThread::create([listed] { *listed = list_port_infos(); });
     m_first_lister->setParent(this);
