@@ -1,8 +1,9 @@
 // Fuzz entry point over the reply parsers that the read-out and the write use: any bytes, decoded
 // as the link decodes them, through every parser. Besides crashes and hangs it checks what the
 // results must satisfy, with the reply's wording tested here byte by byte, apart from the parsers:
-//  - a single query or signal-strength reply that says "err" or "fail" yields no value;
-//  - a success reply never says "err", "fail" or "not ok";
+//  - a single query or signal-strength reply that holds a refusal word yields no value;
+//  - a success reply holds "ok" as a word of its own and no refusal word, and a reply with such
+//    an "ok" between plain ASCII neighbours and no refusal word is a success reply;
 //  - a closing line without a separator ("OK") keeps a single query's value when the line before
 //    it gave one with its separator, and never brings another;
 //  - the hexadecimal keys come out lower-case, and the same from the reply in lower case;
@@ -80,6 +81,46 @@ bool says(const std::string &lowered, const char *word)
     return lowered.find(word) != std::string::npos;
 }
 
+bool is_ascii_alnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "not ok" with any blanks, tabs, line breaks, "_" or "-" between the two words.
+bool says_not_ok(const std::string &lowered)
+{
+    for (size_t at = lowered.find("not"); at != std::string::npos; at = lowered.find("not", at + 1)) {
+        size_t i = at + 3;
+        while (i < lowered.size() && std::strchr(" \t\r\n\v\f_-", lowered[i]) && lowered[i] != '\0')
+            ++i;
+        if (lowered.compare(i, 2, "ok") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool says_refusal(const std::string &lowered)
+{
+    for (const char *word : {"err", "fail", "nok", "invalid", "denied"})
+        if (says(lowered, word))
+            return true;
+    return says_not_ok(lowered);
+}
+
+// "ok" with an ASCII neighbour on either side that is no letter or digit, or none: the form a
+// success must take. `plain` asks for neighbours that are ASCII too, whose verdict is certain.
+bool says_ok_word(const std::string &lowered, bool plain)
+{
+    const auto open = [&](size_t i) {
+        const char c = lowered[i];
+        return plain ? !is_ascii_alnum(c) && static_cast<unsigned char>(c) < 0x80 : !is_ascii_alnum(c);
+    };
+    for (size_t at = lowered.find("ok"); at != std::string::npos; at = lowered.find("ok", at + 1))
+        if ((at == 0 || open(at - 1)) && (at + 2 == lowered.size() || open(at + 2)))
+            return true;
+    return false;
+}
+
 bool has_separator(const QString &text)
 {
     return text.contains(u'=') || text.contains(u':');
@@ -118,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const std::string lowered = ascii_lower(data, size);
     const QString lower_text = latin1(lowered);
-    const bool error_reply = says(lowered, "err") || says(lowered, "fail");
+    const bool error_reply = says_refusal(lowered);
 
     const QString line = last_line(text);
     require(trimmed(line), "last line is trimmed");
@@ -138,11 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Single queries and the signal strength.
     const auto single = single_int(text);
-    require(!error_reply || !single, "no integer from a reply that says err or fail");
+    require(!error_reply || !single, "no integer from a reply that holds a refusal word");
     require(any_digit || !single, "a single integer needs a digit");
     for (int digits : {4, 2}) {
         const auto hex = single_hex(text, digits);
-        require(!error_reply || !hex, "no hexadecimal value from a reply that says err or fail");
+        require(!error_reply || !hex, "no hexadecimal value from a reply that holds a refusal word");
+        require(!hex || says(lowered, hex->toStdString().c_str()), "the hexadecimal value stands in the reply");
         require(lower_hex(hex, digits), "single hexadecimal value is lower-case, of its length");
         require(single_hex(lower_text, digits) == hex, "hexadecimal value the same from the lower-case reply");
         const auto closed = single_hex(text + CLOSING_LINE, digits);
@@ -154,9 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Success test.
     const bool ok = is_ok(text);
     if (ok)
-        require(!error_reply && !says(lowered, "not ok"), "a success reply never says err, fail or not ok");
-    require(ok == (says(lowered, "ok") && !error_reply && !says(lowered, "not ok")),
-            "a reply with ok and no refusal is a success reply");
+        require(!error_reply && says_ok_word(lowered, false), "a success reply has an ok word and no refusal word");
+    if (!error_reply && says_ok_word(lowered, true))
+        require(ok, "a reply with an ok word and no refusal word is a success reply");
 
     // Read record.
     const auto rec = parse_read_csv(text);

@@ -192,30 +192,64 @@ std::optional<int> parse_int(const QString &text)
     return std::nullopt;
 }
 
+namespace {
+
+// "ok" as a word of its own: no letter or digit directly before or after it.
+bool has_ok_word(const QString &text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (text[i].toLower() != u'o' || text[i + 1].toLower() != u'k')
+            continue;
+        const bool open_before = i == 0 || !text[i - 1].isLetterOrNumber();
+        const bool open_after = i + 2 == n || !text[i + 2].isLetterOrNumber();
+        if (open_before && open_after)
+            return true;
+    }
+    return false;
+}
+
+// The tails a single query may carry its value in: the tail value, and failing that the last
+// line's own tail (a module that echoes "AT+ADDR=?" and then gives the bare value).
+QStringList single_tails(const QString &reply)
+{
+    QStringList tails{tail_value(reply)};
+    const QString own = tail_value(last_line(reply));
+    if (own != tails.front())
+        tails << own;
+    return tails;
+}
+
+} // namespace
+
 bool is_refusal(const QString &text)
 {
-    const QString lower = text.toLower();
-    return lower.contains(QLatin1String("err")) || lower.contains(QLatin1String("fail"));
+    // Refusal words stand anywhere, also inside longer words ("TOKEN ERROR", "NOT_OK"): a reply
+    // that holds one never proves anything, which is the safe direction.
+    thread_local const QRegularExpression re(QStringLiteral("err|fail|nok|not[\\s_-]*ok|invalid|denied"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return re.match(text).hasMatch();
 }
 
 bool is_ok(const QString &text)
 {
-    const QString lower = text.toLower();
-    return lower.contains(QLatin1String("ok")) && !lower.contains(QLatin1String("not ok")) && !is_refusal(text);
+    return has_ok_word(text) && !is_refusal(text);
+}
+
+bool is_final_line(const QString &line)
+{
+    return is_ok(line) || is_refusal(line);
 }
 
 std::optional<QString> single_hex(const QString &reply, int digits)
 {
     if (is_refusal(reply)) // "ERR: BAD CMD" holds hex letters but no value
         return std::nullopt;
-    static const QRegularExpression hex4(QStringLiteral("[0-9a-fA-F]{4}"));
-    static const QRegularExpression hex2(QStringLiteral("[0-9a-fA-F]{2}"));
-    // Failing the tail value, the last line's own tail: a module that echoes "AT+ADDR=?" and then
-    // gives the bare value.
-    for (const QString &tail : {tail_value(reply), tail_value(last_line(reply))}) {
-        const QRegularExpressionMatch m = (digits == 4 ? hex4 : hex2).match(tail);
+    const QRegularExpression whole(QStringLiteral("^(?:0[xX])?([0-9a-fA-F]{%1})$").arg(digits));
+    for (const QString &tail : single_tails(reply)) {
+        const QRegularExpressionMatch m = whole.match(tail);
         if (m.hasMatch())
-            return m.captured(0).toLower();
+            return m.captured(1).toLower();
     }
     return std::nullopt;
 }
@@ -224,7 +258,11 @@ std::optional<int> single_int(const QString &reply)
 {
     if (is_refusal(reply))
         return std::nullopt;
-    return parse_int(reply);
+    thread_local const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
+    for (const QString &tail : single_tails(reply))
+        if (whole.match(tail).hasMatch())
+            return to_int(tail);
+    return std::nullopt;
 }
 
 std::optional<ModuleParams> parse_read_csv(const QString &text)

@@ -122,18 +122,30 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::newRow("OK between line breaks") << L("\r\nOK\r\n") << true;
-        QTest::newRow("inside BROKEN") << L("BROKEN") << true;
-        QTest::newRow("inside TOKEN") << L("TOKEN") << true;
-        QTest::newRow("mixed case") << L("oK") << true;
         QTest::newRow("+OK") << L("+OK\r\n") << true;
-        QTest::newRow("ERROR") << L("ERROR") << false;
-        QTest::newRow("rejection with TOKEN in it") << L("TOKEN ERROR") << false;
-        QTest::newRow("not ok") << L("PASSWORD NOT OK") << false;
+        QTest::newRow("lower case") << L("ok") << true;
+        QTest::newRow("mixed case") << L("oK") << true;
+        QTest::newRow("after the command's name") << L("STPW OK") << true;
+        QTest::newRow("after an echoed command") << L("AT+VFPW=1234\r\nOK\r\n") << true;
+        QTest::newRow("in brackets") << L("[OK]") << true;
+        QTest::newRow("before a colon") << L("OK:1") << true;
+        QTest::newRow("NOK") << L("NOK") << false;
+        QTest::newRow("NOT_OK") << L("NOT_OK") << false;
+        QTest::newRow("not-ok") << L("not-ok") << false;
+        QTest::newRow("Not, two blanks, OK") << L("Not  OK") << false;
         QTest::newRow("not ok, mixed case") << L("Not Ok") << false;
+        QTest::newRow("PASSWORD NOT OK") << L("PASSWORD NOT OK") << false;
+        QTest::newRow("INVALID TOKEN") << L("INVALID TOKEN") << false;
+        QTest::newRow("inside BROKEN") << L("BROKEN") << false;
+        QTest::newRow("inside TOKEN") << L("TOKEN") << false;
+        QTest::newRow("TOKEN ERROR") << L("TOKEN ERROR") << false;
+        QTest::newRow("ACCESS DENIED beside an OK") << L("OK\r\nACCESS DENIED") << false;
         QTest::newRow("fail after an OK line") << L("OK\r\nverify fail") << false;
         QTest::newRow("err inside a word") << L("ok, cERRor") << false;
-        QTest::newRow("letters apart") << L("O K") << false;
+        QTest::newRow("digit after it") << L("OK1") << false;
         QTest::newRow("zero and K") << L("0K") << false;
+        QTest::newRow("letters apart") << L("O K") << false;
+        QTest::newRow("ERROR") << L("ERROR") << false;
         QTest::newRow("empty") << QString() << false;
     }
     void is_ok()
@@ -141,6 +153,47 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, ok);
         QCOMPARE(tavimor::is_ok(text), ok);
+    }
+
+    // Single-parameter queries: the value is the whole tail in its form, or nothing.
+    void single_value_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("addr"); // four hexadecimal digits, or "absent"
+        QTest::addColumn<QString>("ntid"); // two hexadecimal digits, or "absent"
+        QTest::addColumn<QString>("number");
+        QTest::newRow("address") << L("+ADDR:0A1F\r\nOK\r\n") << "0a1f" << "absent" << "absent";
+        QTest::newRow("network ID") << L("NTID=b2") << "absent" << "b2" << "absent";
+        QTest::newRow("leading 0x") << L("ADDR=0x0102") << "0102" << "absent" << "absent";
+        QTest::newRow("echo, then the bare value") << L("AT+ADDR=?\r\n0102\r\n") << "0102" << "absent"
+                                                   << "102";
+        QTest::newRow("integer") << L("+TFRQ:920\r\nOK") << "absent" << "absent" << "920";
+        QTest::newRow("signed strength") << L("+RSSI:-92") << "absent" << "absent" << "-92";
+        QTest::newRow("BAD CMD") << L("BAD CMD") << "absent" << "absent" << "absent";
+        QTest::newRow("ACCESS DENIED") << L("ACCESS DENIED") << "absent" << "absent" << "absent";
+        QTest::newRow("ERR: BAD CMD") << L("ERR: BAD CMD") << "absent" << "absent" << "absent";
+        QTest::newRow("error with a hexadecimal code") << L("ERROR: 0A1F") << "absent" << "absent" << "absent";
+        QTest::newRow("five digits are no address") << L("ADDR=01020") << "absent" << "absent" << "1020";
+        QTest::newRow("three digits are no network ID") << L("NTID=0ab") << "absent" << "absent" << "absent";
+        QTest::newRow("value with a unit") << L("+RSSI:-92dBm") << "absent" << "absent" << "absent";
+        QTest::newRow("two numbers") << L("+X: 12 34") << "absent" << "absent" << "absent";
+        QTest::newRow("empty") << QString() << "absent" << "absent" << "absent";
+    }
+    void single_value()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, addr);
+        QFETCH(QString, ntid);
+        QFETCH(QString, number);
+        const auto shown = [](const auto &v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::optional<int>>)
+                return v ? QString::number(*v) : QStringLiteral("absent");
+            else
+                return v ? *v : QStringLiteral("absent");
+        };
+        QCOMPARE(shown(single_hex(text, 4)), addr);
+        QCOMPARE(shown(single_hex(text, 2)), ntid);
+        QCOMPARE(shown(single_int(text)), number);
     }
 
     void read_csv_data()

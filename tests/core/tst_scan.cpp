@@ -369,7 +369,10 @@ private slots:
         QTest::addColumn<QString>("ntid");
         QTest::newRow("upper case") << QByteArray("+ADDR:01A2\r\n") << QByteArray("+NTID:B2\r\n") << "01a2" << "b2";
         QTest::newRow("too few digits") << QByteArray("+ADDR:1A2\r\n") << QByteArray("+NTID:5\r\n") << "" << "";
-        QTest::newRow("longer runs cut") << QByteArray("+ADDR: 0a1f9\r\n") << QByteArray("NTID=3c7\r\n") << "0a1f" << "3c";
+        QTest::newRow("longer runs are no value") << QByteArray("+ADDR: 0a1f9\r\n") << QByteArray("NTID=3c7\r\n") << "" << "";
+        QTest::newRow("words with hexadecimal letters")
+            << QByteArray("ACCESS DENIED\r\n") << QByteArray("BAD CMD\r\n") << "" << "";
+        QTest::newRow("leading 0x") << QByteArray("+ADDR:0x0A1F\r\n") << QByteArray("NTID=0xb2\r\n") << "0a1f" << "b2";
         QTest::newRow("value before a closing OK line")
             << QByteArray("+ADDR:0a1f\r\nOK\r\n") << QByteArray("NTID=B2\r\nOK\r\n") << "0a1f" << "b2";
         QTest::newRow("echo, then the bare value")
