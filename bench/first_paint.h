@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the two start-up probes: tells the measuring parent, through standard output, the
-// moment the first paint event reaches the given window or one of its children, then quits.
+// moment the first paint event reaches the given window or one of its children. The program ends
+// a moment later, so that what it starts after that paint counts in its peak memory too.
 
 #include <QApplication>
 #include <QEvent>
@@ -11,6 +12,8 @@
 
 class FirstPaint : public QObject {
 public:
+    static constexpr int AFTER_MS = 300;
+
     explicit FirstPaint(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -19,11 +22,11 @@ public:
             auto *w = qobject_cast<QWidget *>(watched);
             if (w && w->window() == m_window) {
                 m_done = true;
-                // The frame being painted now is finished before the queued quit runs.
+                // The frame being painted now is finished before the queued line is written.
                 QTimer::singleShot(0, qApp, [] {
                     std::fputs("painted\n", stdout);
                     std::fflush(stdout);
-                    qApp->quit();
+                    QTimer::singleShot(AFTER_MS, qApp, &QCoreApplication::quit);
                 });
             }
         }

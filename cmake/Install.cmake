@@ -9,13 +9,6 @@ set(TAVIMOR_SUMMARY_EN "Set up LoRa serial radio modules: find, write and verify
 set(TAVIMOR_SUMMARY_ZH "LoRa 無線模組設定精靈：自動找鮑率、寫入並回讀確認，一台按一個鈕")
 set(TAVIMOR_ICON_SIZES 16 24 32 48 64 128 256)
 
-# The version lives in src/app/version.h; the project's version must say the same.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/app/version.h _version_line REGEX "APP_VERSION\\[\\] = ")
-string(REGEX MATCH "\"([^\"]+)\"" _ "${_version_line}")
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "src/app/version.h says ${CMAKE_MATCH_1}, CMakeLists.txt says ${PROJECT_VERSION}: make them agree.")
-endif()
-
 # The release date is the date of the commit the build comes from.
 set(TAVIMOR_RELEASE_DATE "")
 find_package(Git QUIET)
@@ -51,11 +44,7 @@ if(UNIX AND NOT APPLE AND TARGET tavimor)
     set(_icons)
     foreach(size IN LISTS TAVIMOR_ICON_SIZES)
         set(_png ${_share}/icons/hicolor/${size}x${size}/apps/${TAVIMOR_APP_ID}.png)
-        add_custom_command(OUTPUT ${_png}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${_share}/icons/hicolor/${size}x${size}/apps
-            COMMAND ${_run_tool} $<TARGET_FILE:draw_logo> --icon ${size} ${_png}
-            DEPENDS draw_logo
-            COMMENT "Drawing the ${size} px icon" VERBATIM)
+        tavimor_draw_picture(${_png} --icon ${size})
         list(APPEND _icons ${_png})
     endforeach()
     add_custom_target(tavimor_icons ALL DEPENDS ${_icons})

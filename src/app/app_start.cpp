@@ -1,5 +1,7 @@
 #include "app_start.h"
 
+#include "after_first_paint.h"
+#include "journal.h"
 #include "logo_assets.h"
 #include "main_window.h"
 #include "theme.h"
@@ -45,11 +47,22 @@ std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStrin
 {
     install_qt_translation(app);
     apply_light_theme(app);
-    app.setWindowIcon(company_icon());
     auto window = list_ports ? std::make_unique<MainWindow>(std::move(list_ports)) : std::make_unique<MainWindow>();
     window->setWindowTitle(window->windowTitle() + title_suffix);
     window->show();
+    // The icon belongs to the task bar and the title bar, not to the first picture of the window.
+    after_first_paint(window.get(), [&app] { app.setWindowIcon(company_icon()); });
     return window;
+}
+
+void open_journal_after_first_paint(MainWindow &window, const QString &path)
+{
+    after_first_paint(&window, [&window, path] {
+        QString notice;
+        window.set_journal(Journal::open(path, &notice));
+        if (!notice.isEmpty())
+            window.log(notice, QStringLiteral("warn"));
+    });
 }
 
 } // namespace tavimor

@@ -21,10 +21,14 @@ void set_taskbar_identity();
 bool install_qt_translation(QCoreApplication &app, const QString &dir);
 bool install_qt_translation(QCoreApplication &app);
 
-// Qt's translation, theme, application icon, and the main window built and shown. The wizard lists the machine's
-// serial ports; the demo passes its own list.
+// Qt's translation, theme, and the main window built and shown; the application icon follows its
+// first paint. The wizard lists the machine's serial ports; the demo passes its own list.
 [[nodiscard]] std::unique_ptr<MainWindow> start_wizard(QApplication &app,
                                                        std::function<QStringList()> list_ports = {},
                                                        const QString &title_suffix = {});
+
+// Opens the installation journal at `path` once the window has been painted for the first time,
+// hands it to the window and logs what opening it had to say.
+void open_journal_after_first_paint(MainWindow &window, const QString &path);
 
 } // namespace tavimor

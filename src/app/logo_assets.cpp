@@ -1,25 +1,15 @@
 #include "logo_assets.h"
 
-#include <QByteArray>
-
 namespace tavimor {
-
-QPixmap pixmap_from_b64(const char *text)
-{
-    QPixmap pm;
-    pm.loadFromData(QByteArray::fromBase64(QByteArray(text))); // format taken from the data
-    return pm;
-}
 
 QIcon company_icon()
 {
-    const QPixmap pm = pixmap_from_b64(ICON_PNG_B64);
-    return pm.isNull() ? QIcon() : QIcon(pm);
+    return QIcon(QString::fromLatin1(ICON_PICTURE));
 }
 
 QPixmap company_logo(int height)
 {
-    const QPixmap pm = pixmap_from_b64(LOGO_PNG_B64);
+    const QPixmap pm(QString::fromLatin1(LOGO_PICTURE));
     if (pm.isNull())
         return pm;
     return pm.scaledToHeight(height, Qt::SmoothTransformation);

@@ -5,13 +5,11 @@
 
 namespace tavimor {
 
-// The two built-in pictures as Base64 PNG text (drawn by tools/draw_logo): the 109 × 109
-// application icon and the 628 × 109 footer logo.
-extern const char ICON_PNG_B64[];
-extern const char LOGO_PNG_B64[];
+// The two built-in pictures, drawn by tools/draw_logo when the program is built and kept in its
+// resources: the 109 × 109 application icon and the 628 × 109 footer logo.
+inline constexpr char ICON_PICTURE[] = ":/pictures/icon.png";
+inline constexpr char LOGO_PICTURE[] = ":/pictures/logo.png";
 
-// Decodes anew on every call (nothing is cached); data that is no picture gives a null pixmap.
-[[nodiscard]] QPixmap pixmap_from_b64(const char *text);
 [[nodiscard]] QIcon company_icon();
 // The logo scaled smoothly to `height` pixels, the width following the aspect ratio.
 [[nodiscard]] QPixmap company_logo(int height = 26);

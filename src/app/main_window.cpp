@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "after_first_paint.h"
 #include "build_mark.h"
 #include "errors.h"
 #include "flow_thread.h"
@@ -30,12 +31,11 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <future>
-#include <vector>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -56,7 +56,7 @@ struct PageRow {
     WizardPage *(*make)(PageServices *);
 };
 
-// The only place where the window names page classes: one page per row, built in this order.
+// The only place where the window names page classes: one page per row, in the stack's order.
 const PageRow PAGE_TABLE[] = {
     {"home", make_page<PageHome>},   {"p2p", make_page<PageP2P>},   {"p2mp", make_page<PageP2MP>},
     {"relay", make_page<PageRelay>}, {"id", make_page<PageID>},     {"baud", make_page<PageBaud>},
@@ -177,19 +177,15 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
       m_list_ports(std::move(lister)),
       m_abort_ev(std::make_shared<AbortEvent>())
 {
-    // The platform's first enumeration overlaps the building of the pages; its result is taken
-    // at the step where the port list is filled.
-    std::future<QList<PortInfo>> first_ports;
-    if (!m_list_ports) {
+    const bool platform_ports = !m_list_ports;
+    if (platform_ports) {
         m_list_ports = list_port_infos;
         m_stamp = platform_device_stamp();
         if (m_stamp)
             m_last_stamp = m_stamp();
-        first_ports = std::async(std::launch::async, list_port_infos);
     }
 
     setWindowTitle(QStringLiteral("%1  v%2%3").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), settings_mark()));
-    setWindowIcon(company_icon());
     resize(920, 700);
 
     auto *central = new QWidget(this);
@@ -202,42 +198,27 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
 
     m_stack = new QStackedWidget(central);
     lay->addWidget(m_stack, 1);
-    // A scroll area measures its page as soon as it receives it, and with the application style
-    // sheet every move of a styled widget tree restyles all of it. So each page first joins the
-    // window in its final place and is styled there top-down, as showing the window would do,
-    // and only then handed to its scroll area: every page is styled and measured once, with its
-    // final fonts, instead of being measured unstyled, moved, restyled and measured again.
-    ensurePolished();
-    std::vector<WizardPage *> built;
+    // Every page has its place in the stack from the start; a page itself is built when it is
+    // first opened, the home page at once.
     for (const PageRow &row : PAGE_TABLE) {
-        const QString key = QString::fromLatin1(row.key);
-        WizardPage *page = row.make(this);
         auto *area = new QScrollArea;
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
         m_stack->addWidget(area);
-        page->setParent(area->viewport());
-        area->ensurePolished();
-        page->ensurePolished();
-        area->setWidget(page);
+        const QString key = QString::fromLatin1(row.key);
         m_pages.insert(key, area);
         m_page_order << key;
-        built.push_back(page);
     }
 
     // The banners leave their pages, so that a banner never scrolls away with its page.
     m_band = new BannerBand(central);
     m_band->setVisible(false); // the home page, current at start, has no banner
     m_banner_stack = m_band->stack();
-    auto *blank = new QLabel(QString());
-    m_banner_stack->addWidget(blank);
-    for (int i = 0; i < m_page_order.size(); ++i) {
-        QLabel *own = built[i]->banner;
-        if (own)
-            m_banner_stack->addWidget(own);
-        m_banner_of.insert(m_page_order[i], own ? own : blank);
-    }
+    m_banner_stack->addWidget(new QLabel(QString()));
     lay->addWidget(m_band);
+
+    ensurePolished();
+    build_page(QStringLiteral("home"));
 
     m_msg_log = new QPlainTextEdit(central);
     m_msg_log->setReadOnly(true);
@@ -252,8 +233,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     m_port_timer = new QTimer(this);
     connect(m_port_timer, &QTimer::timeout, this, &MainWindow::on_port_timer);
     m_port_timer->start(PORT_REFRESH_MS);
-    if (first_ports.valid())
-        show_ports(first_ports.get());
+    if (platform_ports)
+        after_first_paint(this, [this] { list_first_ports(); });
     else
         refresh_ports();
     log(QStringLiteral("就緒。選好 COM 埠，挑一個情境開始。"));
@@ -269,6 +250,8 @@ MainWindow::~MainWindow()
     // A window destroyed without being closed must not destroy a running runner either.
     m_abort_ev->set();
     release_runner();
+    if (m_first_lister)
+        m_first_lister->wait(); // one enumeration: tens of milliseconds at most
 }
 
 void MainWindow::build_conn_bar(QLayout *into)
@@ -330,8 +313,25 @@ void MainWindow::build_footer(QLayout *into)
     into->addWidget(foot);
 }
 
+void MainWindow::list_first_ports()
+{
+    // The platform's enumeration takes tens of milliseconds on Linux: the first one runs once the
+    // window has been painted, on a thread of its own, and its list is shown when it comes, unless
+    // a refresh has listed the ports since.
+    auto listed = std::make_shared<QList<PortInfo>>();
+    m_first_lister = QThread::create([listed] { *listed = list_port_infos(); });
+    m_first_lister->setParent(this);
+    connect(m_first_lister, &QThread::finished, this, [this, listed] {
+        if (!m_ports_listed)
+            show_ports(*listed);
+        m_first_lister->deleteLater();
+    });
+    m_first_lister->start();
+}
+
 void MainWindow::refresh_ports()
 {
+    m_ports_listed = true;
     if (m_stamp)
         m_last_stamp = m_stamp(); // taken first: a change during the enumeration shows next tick
     show_ports(m_list_ports());
@@ -378,6 +378,42 @@ void MainWindow::show_ports(const QList<PortInfo> &listed)
     m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
 }
 
+void MainWindow::build_page(const QString &key)
+{
+    QScrollArea *area = m_pages.value(key);
+    if (!area || area->widget())
+        return;
+    const auto row = std::find_if(std::begin(PAGE_TABLE), std::end(PAGE_TABLE),
+                                  [&key](const PageRow &r) { return key == QLatin1String(r.key); });
+    WizardPage *page = row->make(this);
+    // A scroll area measures its page as soon as it receives it, and with the application style
+    // sheet every move of a styled widget tree restyles all of it. So the page first joins the
+    // window in its final place and is styled there top-down, as showing the window would do, and
+    // only then handed to its scroll area: it is styled and measured once, with its final fonts,
+    // instead of being measured unstyled, moved, restyled and measured again.
+    page->setParent(area->viewport());
+    area->ensurePolished();
+    page->ensurePolished();
+    area->setWidget(page);
+
+    QLabel *blank = qobject_cast<QLabel *>(m_banner_stack->widget(0));
+    if (page->banner)
+        m_banner_stack->addWidget(page->banner);
+    m_banner_of.insert(key, page->banner ? page->banner : blank);
+}
+
+QScrollArea *MainWindow::page_area(const QString &key)
+{
+    build_page(key);
+    return m_pages.value(key);
+}
+
+QLabel *MainWindow::banner_of(const QString &key)
+{
+    build_page(key);
+    return m_banner_of.value(key);
+}
+
 QString MainWindow::current_page() const
 {
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
@@ -391,6 +427,7 @@ void MainWindow::go_to(const QString &key)
 {
     if (!m_pages.contains(key))
         return;
+    build_page(key);
     QScrollArea *area = m_pages.value(key);
     // The home page is a menu: it always opens at its top.
     if (key == QLatin1String("home"))

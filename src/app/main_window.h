@@ -76,11 +76,12 @@ public:
 
     // For tests, the demo and the page-rendering tool.
     [[nodiscard]] QStringList page_keys() const { return m_page_order; }
-    [[nodiscard]] QScrollArea *page_area(const QString &key) const { return m_pages.value(key); }
+    // The page's scroll area and banner; the page is built first if it has not been opened yet.
+    [[nodiscard]] QScrollArea *page_area(const QString &key);
     [[nodiscard]] QString current_page() const;
     [[nodiscard]] QStackedWidget *page_stack() const { return m_stack; }
     [[nodiscard]] QStackedWidget *banner_band() const { return m_banner_stack; }
-    [[nodiscard]] QLabel *banner_of(const QString &key) const { return m_banner_of.value(key); }
+    [[nodiscard]] QLabel *banner_of(const QString &key);
     [[nodiscard]] QComboBox *port_selector() const { return m_cmb_port; }
     [[nodiscard]] QPushButton *abort_button() const { return m_btn_abort; }
     [[nodiscard]] QLabel *state_label() const { return m_lbl_state; }
@@ -96,6 +97,8 @@ protected:
 private:
     void build_conn_bar(QLayout *into);
     void build_footer(QLayout *into);
+    void build_page(const QString &key); // once, when the page is first opened or asked for
+    void list_first_ports();
     void show_ports(const QList<PortInfo> &listed);
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
@@ -111,13 +114,15 @@ private:
     QString m_held_port; // the port a running flow was started with
     std::shared_ptr<Journal> m_journal;
     QList<PortInfo> m_shown; // what the selector lists, in its order
+    QPointer<QThread> m_first_lister;
+    bool m_ports_listed = false; // refresh_ports has run: the first listing is no longer news
 
     QComboBox *m_cmb_port = nullptr;
     QPushButton *m_btn_abort = nullptr;
     QLabel *m_lbl_state = nullptr;
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;
-    QMap<QString, QScrollArea *> m_pages;
+    QMap<QString, QScrollArea *> m_pages; // every page's area; an area is empty until its page is built
     BannerBand *m_band = nullptr;          // the band in the window's layout
     QStackedWidget *m_banner_stack = nullptr; // inside it: a blank label first, then every page banner
     QMap<QString, QLabel *> m_banner_of;

@@ -2,10 +2,11 @@
 
 #include "abort_event.h"
 #include "build_mark.h"
+#include "cli_interrupt.h"
+#include "cli_print.h"
 #include "errors.h"
 #include "flows.h"
 #include "journal.h"
-#include "readout.h"
 #include "serial_port.h"
 #include "value_error.h"
 #include "version.h"
@@ -21,29 +22,9 @@
 #include <memory>
 #include <optional>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <csignal>
-#include <ctime>
-#endif
-
 namespace tavimor::cli {
 
 namespace {
-
-void print_line(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-void out(const QString &text) { print_line(stdout, text); }
-void err(const QString &text) { print_line(stderr, text); }
-
-QString json_text(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
 const QString kUsage = QStringLiteral(
     "用法：tavimor-cli <指令> [選項]\n"
@@ -105,59 +86,6 @@ int optional_int(const QCommandLineParser &p, const QString &name, int fallback)
 {
     return p.isSet(name) ? required_int(p, name) : fallback;
 }
-
-#ifndef _WIN32
-sigset_t interrupt_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-#endif
-
-// Ctrl-C sets the abort flag; the flow then runs its own clean-up and fails with FlowAborted.
-class InterruptWatch {
-public:
-    explicit InterruptWatch(AbortEvent &abort) : m_abort(abort)
-    {
-#ifdef _WIN32
-        s_abort = &abort;
-        SetConsoleCtrlHandler(&InterruptWatch::handler, TRUE);
-#else
-        m_set = interrupt_set();
-#endif
-    }
-
-    // Waits for `worker`, turning Ctrl-C into the abort flag meanwhile.
-    void wait_for(QThread &worker)
-    {
-#ifdef _WIN32
-        worker.wait();
-#else
-        while (!worker.wait(0)) {
-            timespec slice{0, 20 * 1000 * 1000};
-            if (sigtimedwait(&m_set, nullptr, &slice) > 0)
-                m_abort.set();
-        }
-#endif
-    }
-
-private:
-    AbortEvent &m_abort;
-#ifdef _WIN32
-    static inline AbortEvent *s_abort = nullptr;
-    static BOOL WINAPI handler(DWORD)
-    {
-        if (s_abort)
-            s_abort->set();
-        return TRUE;
-    }
-#else
-    sigset_t m_set;
-#endif
-};
 
 struct Outcome {
     std::optional<FlowResult> result;
@@ -322,100 +250,6 @@ void keep_record(FlowKind kind, const FlowArgs &args, const Outcome &o)
 }
 
 } // namespace
-
-void block_interrupts()
-{
-#ifndef _WIN32
-    // Every thread started later inherits the mask, so only sigtimedwait() ever takes the signal.
-    const sigset_t set = interrupt_set();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-#endif
-}
-
-QJsonObject params_json(const ModuleParams &p)
-{
-    QJsonObject o;
-    for (Key k : WRIT_ORDER) {
-        if (is_text_key(k)) {
-            if (auto v = p.text(k))
-                o.insert(key_name(k), *v);
-        } else if (auto v = p.num(k)) {
-            o.insert(key_name(k), *v);
-        }
-    }
-    if (p.rssi)
-        o.insert(QStringLiteral("rssi"), *p.rssi);
-    return o;
-}
-
-QJsonObject result_json(const FlowResult &r)
-{
-    QJsonObject o = r.readout ? params_json(*r.readout) : QJsonObject{};
-    if (r.verified)
-        o.insert(QStringLiteral("verified"), *r.verified);
-    if (r.unchanged)
-        o.insert(QStringLiteral("unchanged"), *r.unchanged);
-    if (r.baud)
-        o.insert(QStringLiteral("baud"), *r.baud);
-    if (r.uamf)
-        o.insert(QStringLiteral("uamf"), *r.uamf);
-    if (r.replaced)
-        o.insert(QStringLiteral("replaced"), *r.replaced);
-    if (r.already_held)
-        o.insert(QStringLiteral("already_held"), *r.already_held);
-    return o;
-}
-
-QJsonObject failure_json(const Failure &f)
-{
-    static const char *const KINDS[] = {"failed", "aborted", "conflict"};
-    static const char *const CHANGED[] = {"nothing", "password", "params", "defaults"};
-    QJsonObject o{{QStringLiteral("error"), f.message},
-                  {QStringLiteral("kind"), QLatin1String(KINDS[static_cast<int>(f.kind)])},
-                  {QStringLiteral("changed"), QLatin1String(CHANGED[static_cast<int>(f.changed)])},
-                  {QStringLiteral("maybe_written"), f.maybe_written()}};
-    if (f.replaced)
-        o.insert(QStringLiteral("replaced"), *f.replaced);
-    return o;
-}
-
-QStringList write_text(const FlowResult &r)
-{
-    QStringList lines{QStringLiteral("✅ 寫入完成，已回讀確認（鮑率 %1 bps）").arg(r.baud.value_or(0))};
-    if (r.replaced)
-        lines << QStringLiteral("⚠ 這台原本是「%1」，已改寫；「%1」要另外再寫一台。").arg(*r.replaced);
-    if (r.already_held.value_or(false))
-        lines << QStringLiteral("ℹ 這台寫入前就已經是這個角色。");
-    return lines;
-}
-
-QJsonObject plan_json(const QString &scenario, const Plan &plan)
-{
-    QJsonArray nodes;
-    for (const PlanNode &n : plan)
-        nodes.append(QJsonObject{{QStringLiteral("key"), n.key},
-                                 {QStringLiteral("name"), n.name},
-                                 {QStringLiteral("desc"), n.desc},
-                                 {QStringLiteral("params"), params_json(n.params)}});
-    return QJsonObject{{QStringLiteral("scenario"), scenario}, {QStringLiteral("nodes"), nodes}};
-}
-
-QStringList plan_text(const Plan &plan)
-{
-    QStringList lines;
-    for (const PlanNode &n : plan) {
-        lines << QStringLiteral("%1　%2　%3").arg(n.key, n.name, n.desc);
-        lines << QStringLiteral("  ") + raw_line(n.params);
-    }
-    return lines;
-}
-
-QStringList readout_text(const ModuleParams &p)
-{
-    QStringList lines = interpret(p);
-    lines << QString() << QStringLiteral("原始參數：") + raw_line(p);
-    return lines;
-}
 
 Plan build_plan(const QString &scenario, int channel, int code, const QString &distance, int relays, bool encrypt)
 {

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "cli_interrupt.h"
 
 #include <QCoreApplication>
 

@@ -133,7 +133,7 @@ private slots:
     {
         QFETCH(bool, icon);
         QFETCH(QSize, size);
-        const QPixmap pm = pixmap_from_b64(icon ? ICON_PNG_B64 : LOGO_PNG_B64);
+        const QPixmap pm(QString::fromLatin1(icon ? ICON_PICTURE : LOGO_PICTURE));
         QVERIFY(!pm.isNull());
         QCOMPARE(pm.size(), size);
     }
@@ -160,20 +160,6 @@ private slots:
         const QIcon icon = company_icon();
         QVERIFY(!icon.isNull());
         QVERIFY(icon.availableSizes().contains(QSize(109, 109)));
-    }
-
-    void text_that_is_no_picture_gives_null_pixmap_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("not Base64 of an image") << QByteArray("aGVsbG8gd29ybGQ=");
-        QTest::newRow("truncated PNG") << QByteArray(ICON_PNG_B64).left(40);
-    }
-
-    void text_that_is_no_picture_gives_null_pixmap()
-    {
-        QFETCH(QByteArray, text);
-        QVERIFY(pixmap_from_b64(text.constData()).isNull());
     }
 
     // Qt's own texts in Traditional Chinese when its translation is there; English, and no

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QtTest>
@@ -253,7 +254,7 @@ private slots:
         MainWindow w(ports({QStringLiteral("COM3")}));
         auto out = std::make_shared<Outcome>();
         const auto [on_ok, on_fail] = record(out);
-        run(w, 
+        run(w,
             [thrower](const FlowArgs &, const Progress &progress, AbortEvent *) -> FlowResult {
                 progress(QStringLiteral("開始"));
                 thrower();
@@ -290,7 +291,7 @@ private slots:
         auto gate = std::make_shared<Gate>();
         auto first = std::make_shared<Outcome>();
         const auto [ok1, fail1] = record(first);
-        run(w, 
+        run(w,
             held_until(gate),
             FlowArgs{}, ok1, fail1);
         w.abort_button()->click();
@@ -298,7 +299,7 @@ private slots:
         auto second_ran = std::make_shared<std::atomic<bool>>(false);
         auto second = std::make_shared<Outcome>();
         const auto [ok2, fail2] = record(second);
-        run(w, 
+        run(w,
             [second_ran](const FlowArgs &, const Progress &, AbortEvent *) {
                 *second_ran = true;
                 return FlowResult{};
@@ -317,6 +318,23 @@ private slots:
         const QList<std::pair<QString, QString>> expected = {
             {"已要求中斷…", "#b06000"}, {BUSY, "#b06000"}, {"完成", "#0a8f08"}};
         QCOMPARE(log_after_ready(w), expected);
+    }
+
+    // A page opened for the first time while a flow runs is as out of reach as the pages built
+    // before it, and usable once the flow has ended.
+    void page_first_opened_while_busy()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        auto gate = std::make_shared<Gate>();
+        run(w, held_until(gate), FlowArgs{});
+        w.go_to(QStringLiteral("baud"));
+        QWidget *page = w.page_area(QStringLiteral("baud"))->widget();
+        QVERIFY(page);
+        QVERIFY(!page->isEnabled());
+        gate->open();
+        wait_idle(w);
+        QVERIFY(page->isEnabled());
+        QVERIFY(idle_look(w));
     }
 
     void abort_during_read_data()
@@ -367,7 +385,7 @@ private slots:
         QComboBox *cmb = w.port_selector();
         cmb->setCurrentText(QStringLiteral("ttyS1"));
         auto gate = std::make_shared<Gate>();
-        run(w, 
+        run(w,
             held_until(gate),
             FlowArgs{});
 
@@ -404,7 +422,7 @@ private slots:
         QComboBox *cmb = w.port_selector();
         cmb->setCurrentText(QStringLiteral("ttyUSB1"));
         auto gate = std::make_shared<Gate>();
-        run(w, 
+        run(w,
             held_until(gate),
             FlowArgs{});
 
@@ -436,7 +454,7 @@ private slots:
         MainWindow w(ports({QStringLiteral("COM3")}));
         w.show();
         auto started = std::make_shared<std::atomic<bool>>(false);
-        run(w, 
+        run(w,
             [started](const FlowArgs &, const Progress &, AbortEvent *abort) -> FlowResult {
                 *started = true;
                 if (abort->wait(30))
@@ -469,7 +487,7 @@ private slots:
         {
             auto w = std::make_unique<MainWindow>(ports({QStringLiteral("COM3")}));
             w->show();
-            run(*w, 
+            run(*w,
                 held_until(gate),
                 FlowArgs{});
             runner = w->runner();

@@ -226,6 +226,35 @@ private slots:
         }
     }
 
+    // Only the home page is built with the window; another page is built when it is first
+    // opened, and the same page is shown every time after.
+    void pages_built_when_first_opened()
+    {
+        MainWindow w(Ports().lister());
+        auto page_at = [&w](const QString &key) {
+            return qobject_cast<QScrollArea *>(w.page_stack()->widget(w.page_keys().indexOf(key)))->widget();
+        };
+        auto built = [&w, &page_at] {
+            QStringList keys;
+            for (const QString &key : w.page_keys())
+                if (page_at(key))
+                    keys << key;
+            return keys;
+        };
+        QCOMPARE(built(), QStringList({"home"}));
+
+        w.go_to(QStringLiteral("check"));
+        QCOMPARE(built(), QStringList({"home", "check"}));
+        QWidget *check = page_at(QStringLiteral("check"));
+        QCOMPARE(w.page_stack()->currentWidget()->findChild<WizardPage *>(), check);
+
+        w.go_home();
+        w.go_to(QStringLiteral("help"));
+        w.go_to(QStringLiteral("check"));
+        QCOMPARE(page_at(QStringLiteral("check")), check);
+        QCOMPARE(built(), QStringList({"home", "check", "help"}));
+    }
+
     void banner_band_follows_page_data()
     {
         QTest::addColumn<QString>("key");

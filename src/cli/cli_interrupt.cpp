@@ -1,0 +1,58 @@
+#include "cli_interrupt.h"
+
+#include <QThread>
+
+#ifndef _WIN32
+#include <ctime>
+#endif
+
+namespace tavimor::cli {
+
+namespace {
+
+#ifndef _WIN32
+sigset_t interrupt_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+#endif
+
+} // namespace
+
+void block_interrupts()
+{
+#ifndef _WIN32
+    // Every thread started later inherits the mask, so only sigtimedwait() ever takes the signal.
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+#endif
+}
+
+InterruptWatch::InterruptWatch(AbortEvent &abort) : m_abort(abort)
+{
+#ifdef _WIN32
+    s_abort = &abort;
+    SetConsoleCtrlHandler(&InterruptWatch::handler, TRUE);
+#else
+    m_set = interrupt_set();
+#endif
+}
+
+void InterruptWatch::wait_for(QThread &worker)
+{
+#ifdef _WIN32
+    worker.wait();
+#else
+    while (!worker.wait(0)) {
+        timespec slice{0, 20 * 1000 * 1000};
+        if (sigtimedwait(&m_set, nullptr, &slice) > 0)
+            m_abort.set();
+    }
+#endif
+}
+
+} // namespace tavimor::cli

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "errors.h"
+#include "flow_result.h"
+#include "plans.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace tavimor::cli {
+
+// One line of UTF-8 on standard output or standard error, flushed at once.
+void out(const QString &text);
+void err(const QString &text);
+// An object as one line of compact JSON.
+[[nodiscard]] QString json_text(const QJsonObject &o);
+
+[[nodiscard]] QJsonObject params_json(const ModuleParams &p);
+[[nodiscard]] QJsonObject result_json(const FlowResult &r);
+// A failed flow under --json: its message, its kind, what may already have changed on the module
+// (and so whether it may already hold the new settings) and the role a forced write replaced.
+[[nodiscard]] QJsonObject failure_json(const Failure &failure);
+// What `write` prints on success: the written rate, then the node the module held before, if any.
+[[nodiscard]] QStringList write_text(const FlowResult &r);
+[[nodiscard]] QJsonObject plan_json(const QString &scenario, const Plan &plan);
+[[nodiscard]] QStringList plan_text(const Plan &plan);
+[[nodiscard]] QStringList readout_text(const ModuleParams &p);
+
+} // namespace tavimor::cli

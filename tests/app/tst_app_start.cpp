@@ -1,0 +1,111 @@
+// Start-up work that waits for the window's first paint: it runs once, after that paint and not
+// before, and not at all for a window that is gone; the journal opened then.
+
+#include "after_first_paint.h"
+#include "app_start.h"
+#include "journal.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+#include <memory>
+
+using namespace tavimor;
+
+namespace {
+
+PortNameLister one_port()
+{
+    return [] { return QStringList{QStringLiteral("COM3")}; };
+}
+
+// Enough rounds of the event loop for a shown window to be painted and a zero timer to fire.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+}
+
+} // namespace
+
+class TestAppStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runs_once_after_its_window_is_painted()
+    {
+        QWidget window;
+        new QLabel(QStringLiteral("你想做什麼？"), &window);
+        QWidget other;
+        int runs = 0;
+        after_first_paint(&window, [&runs] { ++runs; });
+
+        settle();
+        QCOMPARE(runs, 0); // not shown, never painted
+        other.show();
+        settle();
+        QCOMPARE(runs, 0); // another window's paint is none of its business
+
+        window.show();
+        QTRY_COMPARE(runs, 1);
+        window.update();
+        settle();
+        QCOMPARE(runs, 1);
+    }
+
+    void nothing_runs_for_a_window_destroyed_first()
+    {
+        int runs = 0;
+        {
+            QWidget window;
+            after_first_paint(&window, [&runs] { ++runs; });
+        }
+        QWidget other;
+        other.show();
+        settle();
+        QCOMPARE(runs, 0);
+    }
+
+    void journal_opens_after_the_first_paint_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file that is no database") << true;
+    }
+
+    void journal_opens_after_the_first_paint()
+    {
+        QFETCH(bool, damaged);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        if (damaged) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        MainWindow w(one_port());
+        open_journal_after_first_paint(w, path);
+        settle();
+        QVERIFY(!w.journal());
+        QCOMPARE(w.message_log()->document()->blockCount(), 1); // the ready line alone
+
+        w.show();
+        QTRY_VERIFY(w.journal());
+        QVERIFY(QFile::exists(path));
+        const QString last = w.message_log()->document()->lastBlock().text();
+        if (damaged)
+            QVERIFY2(last.contains(QStringLiteral("安裝紀錄檔損毀")), qPrintable(last));
+        else
+            QCOMPARE(w.message_log()->document()->blockCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestAppStart)
+#include "tst_app_start.moc"
