@@ -332,7 +332,7 @@ int main(int argc, char **argv)
 
     // The check page's confirmation box, in Qt's own words for its buttons.
     QMessageBox ask(QMessageBox::Question, QStringLiteral("確認"),
-                    QStringLiteral("確定把接著的這台恢復預設值？\n所有設定會清掉並設成：台灣 920 MHz、鮑率 9600/8N1。"),
+                    QStringLiteral("確定把接在 COM3 的這台恢復預設值？\n所有設定會清掉並設成：台灣 920 MHz、鮑率 9600/8N1。"),
                     QMessageBox::Yes | QMessageBox::No);
     ask.show();
     QApplication::processEvents();

@@ -264,14 +264,19 @@ void MainWindow::build_conn_bar(QLayout *into)
     m_cmb_port = new QComboBox;
     m_cmb_port->setMinimumWidth(130);
     // The selector's own tooltip tells about the selected port; each entry tells about itself.
-    connect(m_cmb_port, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_cmb_port->setToolTip(tip_of(m_cmb_port, index)); });
+    connect(m_cmb_port, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
+        for (QScrollArea *area : std::as_const(m_pages))
+            if (auto *page = qobject_cast<WizardPage *>(area->widget()))
+                page->port_changed(m_cmb_port->currentText());
+    });
     row->addWidget(m_cmb_port);
 
-    auto *refresh = new QPushButton(QStringLiteral("重新整理"));
-    refresh->setProperty("compact", true);
-    connect(refresh, &QPushButton::clicked, this, &MainWindow::refresh_ports);
-    row->addWidget(refresh);
+    m_btn_refresh = new QPushButton(QStringLiteral("重新整理"));
+    m_btn_refresh->setObjectName(QStringLiteral("refresh"));
+    m_btn_refresh->setProperty("compact", true);
+    connect(m_btn_refresh, &QPushButton::clicked, this, &MainWindow::refresh_ports);
+    row->addWidget(m_btn_refresh);
 
     m_btn_abort = new QPushButton(QStringLiteral("中斷"));
     m_btn_abort->setObjectName(QStringLiteral("danger"));
@@ -565,6 +570,7 @@ void MainWindow::set_busy(bool busy)
     m_busy = busy;
     m_stack->setEnabled(!busy);
     m_cmb_port->setEnabled(!busy);
+    m_btn_refresh->setEnabled(!busy); // the port list stays as it is while a module is being talked to
     m_btn_abort->setEnabled(busy);
     m_lbl_state->setText(busy ? STATE_BUSY : STATE_IDLE);
     m_lbl_state->setStyleSheet(busy ? STYLE_BUSY : STYLE_IDLE);

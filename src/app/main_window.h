@@ -119,6 +119,7 @@ private:
 
     QComboBox *m_cmb_port = nullptr;
     QPushButton *m_btn_abort = nullptr;
+    QPushButton *m_btn_refresh = nullptr;
     QLabel *m_lbl_state = nullptr;
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;

@@ -21,6 +21,9 @@ class WizardPage : public QWidget {
     Q_OBJECT
 public:
     explicit WizardPage(PageServices *main, QWidget *parent = nullptr) : QWidget(parent), main(main) {}
+    // Another port was selected: whatever the page shows of the module on the old one no longer
+    // holds for the module in front of it.
+    virtual void port_changed(const QString &port) { Q_UNUSED(port); }
     PageServices *main;
     QLabel *banner = nullptr;
 };

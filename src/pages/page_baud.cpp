@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTime>
 #include <QVBoxLayout>
 
 namespace tavimor {
@@ -44,8 +45,16 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     lbl_now = new QLabel(QStringLiteral("－"), box_now);
     lbl_now->setTextFormat(Qt::PlainText);
     lbl_now->setStyleSheet(QStringLiteral("font-size:16px;font-weight:bold;"));
+    // When and where the value was read: it holds for the module on that port only.
+    lbl_now_stamp = new QLabel(box_now);
+    lbl_now_stamp->setTextFormat(Qt::PlainText);
+    lbl_now_stamp->setStyleSheet(QStringLiteral("color:#888;"));
+    auto *now_col = new QVBoxLayout;
+    now_col->setSpacing(0);
+    now_col->addWidget(lbl_now);
+    now_col->addWidget(lbl_now_stamp);
     now_row->addWidget(btn_read, 0, Qt::AlignTop);
-    now_row->addWidget(lbl_now, 1);
+    now_row->addLayout(now_col, 1);
     root->addWidget(box_now);
 
     auto *box_set = new QGroupBox(QStringLiteral("改速度"), this);
@@ -103,13 +112,15 @@ void PageBaud::on_read()
         return;
     keep_in_view(btn_read);
     set_running_banner(banner, QStringLiteral("讀取中…"));
+    const QString port = main->selected_port();
     QPointer<PageBaud> self(this);
     main->run_flow(
         flow_for(FlowKind::read), FlowArgs{},
-        [self](const FlowResult &r) {
+        [self, port](const FlowResult &r) {
             if (!self)
                 return;
             self->show_now(r.readout.value_or(ModuleParams{}));
+            self->stamp_now(read_stamp(port), port);
             set_banner(self->banner, QStringLiteral("✅ 讀取完成"));
         },
         [self](const Failure &failure) {
@@ -128,14 +139,18 @@ void PageBaud::on_set()
 
     FlowArgs args;
     args.baud = b;
+    const QString port = main->selected_port();
     QPointer<PageBaud> self(this);
     main->run_flow(
         flow_for(FlowKind::baud), args,
-        [self, b](const FlowResult &r) {
+        [self, b, port](const FlowResult &r) {
             if (!self)
                 return;
-            // The flow always leaves the module at 8N1.
+            // The flow always leaves the module at 8N1, proven by its read-back.
             self->lbl_now->setText(QStringLiteral("目前：%1 bps / 8N1").arg(b));
+            self->stamp_now(QStringLiteral("寫入後讀回 %1 從 %2")
+                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), port),
+                            port);
             if (r.unchanged.value_or(false))
                 set_banner(self->banner, QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(b));
             else
@@ -146,6 +161,22 @@ void PageBaud::on_set()
             if (self)
                 self->fail(failure);
         });
+}
+
+void PageBaud::stamp_now(const QString &stamp, const QString &port)
+{
+    lbl_now_stamp->setText(stamp);
+    m_now_port = port;
+}
+
+void PageBaud::port_changed(const QString &port)
+{
+    if (port == m_now_port || m_now_port.isEmpty())
+        return;
+    // Another port, another module: the value shown was not read from it.
+    lbl_now->setText(QStringLiteral("－"));
+    lbl_now_stamp->clear();
+    m_now_port.clear();
 }
 
 void PageBaud::fail(const Failure &failure)

@@ -80,15 +80,17 @@ void PageCheck::on_factory()
     if (!main->require_port(banner))
         return;
     const int mhz = default_mhz();
+    const QString port = main->selected_port();
     const auto answer = QMessageBox::question(
         this, QStringLiteral("確認"),
-        QStringLiteral("確定把接著的這台恢復預設值？\n所有設定會清掉並設成：台灣 %1 MHz、鮑率 9600/8N1。").arg(mhz),
+        QStringLiteral("確定把接在 %1 的這台恢復預設值？\n所有設定會清掉並設成：台灣 %2 MHz、鮑率 9600/8N1。")
+            .arg(port)
+            .arg(mhz),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     keep_in_view(btn_factory);
-    set_running_banner(banner, QStringLiteral("恢復預設值中…"));
-    const QString port = main->selected_port();
+    set_running_banner(banner, QStringLiteral("恢復預設值中…請不要拔線"));
     main->run_flow(
         flow_for(FlowKind::factory), FlowArgs{},
         [this, mhz, port](const FlowResult &r) {

@@ -132,13 +132,18 @@ void wait_idle(MainWindow &w)
 bool idle_look(MainWindow &w)
 {
     return w.page_stack()->isEnabled() && w.port_selector()->isEnabled() && !w.abort_button()->isEnabled()
+           && w.findChild<QPushButton *>(QStringLiteral("refresh"))->isEnabled()
            && w.state_label()->text() == QStringLiteral("● 待命")
            && w.state_label()->styleSheet() == QStringLiteral("color:#888;font-weight:bold;");
 }
 
+QPushButton *refresh_button(MainWindow &w) { return w.findChild<QPushButton *>(QStringLiteral("refresh")); }
+
 bool busy_look(MainWindow &w)
 {
+    // The port list stays as it is while a module is being talked to: no refresh either.
     return !w.page_stack()->isEnabled() && !w.port_selector()->isEnabled() && w.abort_button()->isEnabled()
+           && !refresh_button(w)->isEnabled()
            && w.state_label()->text() == QStringLiteral("● 通訊中…")
            && w.state_label()->styleSheet() == QStringLiteral("color:#b06000;font-weight:bold;");
 }

@@ -682,14 +682,15 @@ private slots:
                 last_colour = b.begin().fragment().charFormat().foreground().color().name();
             }
         }
-        QCOMPARE(h2, QStringList{"使用說明"});
+        // The page title says "使用說明" once; the text does not say it again.
+        QVERIFY2(h2.isEmpty(), qPrintable(h2.join('|')));
         const QStringList sections = {"接線與準備",   "怎麼選情境", "選項的意思", "加密（預設關閉，需要再開）",
-                                      "配對碼 vs 站號（很多人搞混）", "常見問題",   "頻段"};
+                                      "配對碼 vs 站號（很多人搞混）", "常見問題", "安裝紀錄與報告", "頻段"};
         QCOMPARE(h3, sections);
         QCOMPARE(list_styles.value(sections[0]), QSet<int>{int(QTextListFormat::ListDecimal)});
-        for (int i = 1; i <= 5; ++i)
+        for (int i = 1; i <= 6; ++i)
             QCOMPARE(list_styles.value(sections[i]), QSet<int>{int(QTextListFormat::ListDisc)});
-        QVERIFY(!list_styles.contains(sections[6]));
+        QVERIFY(!list_styles.contains(sections[7]));
         QCOMPARE(last_colour, QStringLiteral("#666666"));
         QCOMPARE(last_text.count(QChar::LineSeparator), 1);
     }

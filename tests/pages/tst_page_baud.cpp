@@ -61,9 +61,46 @@ private slots:
 
         QCOMPARE(m_fake->calls.size(), 1);
         QCOMPARE(m_page->lbl_now->text(), QStringLiteral("目前：115200 bps / 8N1"));
+        QVERIFY2(m_page->lbl_now_stamp->text().endsWith(QStringLiteral(" 從 SIM1 讀出")),
+                 qPrintable(m_page->lbl_now_stamp->text()));
         QCOMPARE(m_page->cmb_baud->currentData().toInt(), 115200);
         QCOMPARE(banner()->text(), QStringLiteral("✅ 讀取完成"));
         QVERIFY(banner_green());
+    }
+
+    // The value shown holds for the module on the port it came from: another port clears it, the
+    // same one keeps it.
+    void port_change_clears_the_value_data()
+    {
+        QTest::addColumn<bool>("written"); // shown after a rate change rather than a read
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("read, same port") << false << "SIM1" << true;
+        QTest::newRow("read, another port") << false << "SIM2" << false;
+        QTest::newRow("written, another port") << true << "SIM2" << false;
+        QTest::newRow("written, same port") << true << "SIM1" << true;
+    }
+    void port_change_clears_the_value()
+    {
+        QFETCH(bool, written);
+        QFETCH(QString, port);
+        QFETCH(bool, kept);
+        attach(with_serial(DEFAULTS(), 6, 2), 57600);
+        if (written) {
+            m_page->cmb_baud->setCurrentIndex(m_page->cmb_baud->findData(19200));
+            m_page->btn_set->click();
+            QVERIFY2(m_page->lbl_now_stamp->text().startsWith(QStringLiteral("寫入後讀回 ")),
+                     qPrintable(m_page->lbl_now_stamp->text()));
+        } else {
+            m_page->btn_read->click();
+        }
+        const QString shown = m_page->lbl_now->text();
+        const QString stamp = m_page->lbl_now_stamp->text();
+        QVERIFY(stamp.contains(QStringLiteral("從 SIM1")));
+
+        m_page->port_changed(port);
+        QCOMPARE(m_page->lbl_now->text(), kept ? shown : QStringLiteral("－"));
+        QCOMPARE(m_page->lbl_now_stamp->text(), kept ? stamp : QString());
     }
 
     void shows_readout_data()

@@ -226,7 +226,7 @@ private slots:
         QVERIFY(box->seen);
         QCOMPARE(box->title, QStringLiteral("確認"));
         QCOMPARE(box->text,
-                 QStringLiteral("確定把接著的這台恢復預設值？\n所有設定會清掉並設成：台灣 920 MHz、鮑率 9600/8N1。"));
+                 QStringLiteral("確定把接在 SIM1 的這台恢復預設值？\n所有設定會清掉並設成：台灣 920 MHz、鮑率 9600/8N1。"));
         QCOMPARE(box->buttons, QMessageBox::Yes | QMessageBox::No);
 
         QCOMPARE(m_fake->calls.size(), 1);
@@ -341,7 +341,7 @@ private slots:
         else
             m_page->btn_read->click();
         if (ended != 0) {
-            QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…") : QStringLiteral("讀取中…"));
+            QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…請不要拔線") : QStringLiteral("讀取中…"));
             QVERIFY(banner_running());
             if (ended == 1)
                 m_fake->fail_pending(FlowAborted(Changed(changed)));
