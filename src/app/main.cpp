@@ -9,9 +9,6 @@ int main(int argc, char **argv)
     tavimor::set_taskbar_identity();
     QApplication app(argc, argv);
     const auto window = tavimor::start_wizard(app);
-    QString notice;
-    window->set_journal(tavimor::Journal::open(tavimor::Journal::default_path(), &notice));
-    if (!notice.isEmpty())
-        window->log(notice, QStringLiteral("warn"));
+    window->open_journal(tavimor::Journal::default_path());
     return app.exec();
 }

@@ -261,7 +261,8 @@ void TestCli::write_pair_then_conflict_then_force()
     r = cli({"journal", "--csv"});
     QCOMPARE(r.code, 0);
     QVERIFY(r.raw_out.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(r.out.contains(QStringLiteral("conflict")));
+    QVERIFY(r.out.contains(QStringLiteral("⚠ 角色衝突")));
+    QVERIFY(!r.out.contains(QStringLiteral(",conflict,")));
     r = cli({"journal"});
     QVERIFY2(r.out.contains("⚠ 角色衝突"), qPrintable(r.out));
 }
