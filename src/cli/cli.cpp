@@ -4,6 +4,7 @@
 #include "build_mark.h"
 #include "errors.h"
 #include "flows.h"
+#include "cli_journal.h"
 #include "journal.h"
 #include "readout.h"
 #include "serial_port.h"
@@ -11,6 +12,7 @@
 #include "version.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -142,6 +144,25 @@ public:
                 m_abort.set();
         }
 #endif
+    }
+
+    // Waits for `worker` at most `limit_ms`; Ctrl-C ends the wait at once. True when it ended.
+    bool wait_at_most(QThread &worker, int limit_ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!worker.wait(0)) {
+            if (m_abort.is_set() || t.elapsed() >= limit_ms)
+                return false;
+#ifdef _WIN32
+            worker.wait(20);
+#else
+            timespec slice{0, 20 * 1000 * 1000};
+            if (sigtimedwait(&m_set, nullptr, &slice) > 0)
+                m_abort.set();
+#endif
+        }
+        return true;
     }
 
 private:
@@ -307,8 +328,10 @@ int list_journal(const QCommandLineParser &p)
     return EXIT_OK;
 }
 
-// Every flow the command line runs is kept in the same journal as the wizard's. A journal that
-// cannot be written costs one line on standard error; the exit status stays the flow's.
+// Every flow the command line runs is kept in the same journal as the wizard's, after its result
+// is printed. The wait for the journal is bounded and Ctrl-C ends it; a record not written by
+// then waits in the side file. A journal that cannot be written costs one line on standard
+// error; the exit status stays the flow's.
 void keep_record(const FlowFn &fn, const FlowArgs &args, const std::optional<FlowResult> &result,
                  const QString &failure)
 {
@@ -316,13 +339,10 @@ void keep_record(const FlowFn &fn, const FlowArgs &args, const std::optional<Flo
     const AdapterInfo adapter = adapter_of(args.port);
     rec.adapter = adapter.description;
     rec.adapter_serial = adapter.serial;
-    QString notice;
-    const auto journal = Journal::open(Journal::default_path(), &notice);
-    if (!notice.isEmpty())
-        err(notice);
-    const QString warning = journal->append(std::move(rec));
-    if (!warning.isEmpty())
-        err(warning);
+    RecordKeeping keeping(std::move(rec), Journal::default_path(), &err);
+    AbortEvent stop; // its own: a flow ended by Ctrl-C still has its record waited for
+    InterruptWatch(stop).wait_at_most(keeping.thread(), RECORD_WAIT_MS);
+    keeping.finish();
 }
 
 } // namespace
@@ -612,11 +632,11 @@ int run(const QStringList &arguments)
 
     watch.emplace(abort);
     const Outcome o = run_flow(fn, args, *watch, abort);
-    keep_record(fn, args, o.result, o.failure);
     if (!o.result) {
         err(o.failure);
         if (p.isSet(json))
             out(json_text(failure_json(o.failure, o.maybe_written)));
+        keep_record(fn, args, o.result, o.failure);
         return o.code;
     }
     const FlowResult &r = *o.result;
@@ -635,6 +655,7 @@ int run(const QStringList &arguments)
     } else {
         out(QStringLiteral("✅ 已寫入，已回讀確認"));
     }
+    keep_record(fn, args, o.result, o.failure);
     return EXIT_OK;
 }
 

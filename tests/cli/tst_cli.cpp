@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +96,8 @@ private slots:
     void interrupt_during_silent_scan();
     void failure_after_write_data();
     void failure_after_write();
+    void journal_held_by_another_program_data();
+    void journal_held_by_another_program();
 };
 
 void TestCli::usage_errors_data()
@@ -388,4 +392,64 @@ void TestCli::failure_after_write()
 }
 
 QTEST_GUILESS_MAIN(TestCli)
+void TestCli::journal_held_by_another_program_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("the wait runs out") << false;
+    QTest::newRow("Ctrl-C during the wait") << true;
+}
+
+// Another program holds the journal's write lock for longer than the command line waits: the
+// result is printed first, the exit status is the flow's, Ctrl-C ends the wait at once, and the
+// record reaches the journal once the lock is gone.
+void TestCli::journal_held_by_another_program()
+{
+    QFETCH(bool, interrupt);
+    Module m;
+    QCOMPARE(cli({"journal"}).code, 0); // the journal file exists from here on
+    const QString path = g_data_home->filePath(QStringLiteral("Tavimor/journal.sqlite"));
+    QVERIFY(QFileInfo::exists(path));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery hold(db);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(hold.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')")));
+
+        QProcess p;
+        keep_journal_apart(p);
+        p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", m.port()});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("原始參數"), 30000);
+        // The result is out while the journal is still waited for.
+        QCOMPARE(p.state(), QProcess::Running);
+        QElapsedTimer t;
+        t.start();
+        if (interrupt)
+            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(30000));
+        const qint64 after_result = t.elapsed();
+        qInfo("result to exit: %lld ms", static_cast<long long>(after_result));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("這次的紀錄先存在")), qPrintable(err));
+        if (interrupt) // the five seconds the wait would otherwise take
+            QVERIFY2(after_result < 4000, qPrintable(QString::number(after_result)));
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    const Run r = cli({"journal", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.at(0).toObject().value("operation").toString(), QString("read"));
+    QCOMPARE(all.at(0).toObject().value("port").toString(), m.port());
+    QCOMPARE(cli({"journal", "--json"}).out, r.out); // merged once, not again
+}
+
 #include "tst_cli.moc"
