@@ -508,18 +508,24 @@ QString Journal::open_or_repair()
             }
         }
     }
-    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：這次起的動作不會記錄，其他功能照常。").arg(error);
+    m_reason = error;
+    return not_open_notice();
+}
+
+QString Journal::not_open_notice() const
+{
+    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：這次起的動作不會記錄，其他功能照常。").arg(m_reason);
 }
 
 bool Journal::ensure_ready(QString *error)
 {
     if (m_ready || m_side_only)
         return true;
-    const QString notice = open_or_repair();
+    open_or_repair();
     if (m_ready || m_side_only)
         return true;
     if (error)
-        *error = notice;
+        *error = m_reason;
     return false;
 }
 
@@ -609,8 +615,8 @@ QString Journal::append(JournalRecord r)
         case Stored::failed:
             break;
         }
-        if (!m_ready && !m_side_only && last_error.startsWith(QStringLiteral("⚠")))
-            return last_error; // the journal could not be opened: its own notice says it
+        if (!m_ready && !m_side_only)
+            return not_open_notice();
         break;
     }
     // Kept beside the journal for the next opening, when that can be written.

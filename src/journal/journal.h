@@ -95,12 +95,14 @@ private:
     bool move_aside(QString *moved_to);
     QString open_or_repair();
     bool ensure_ready(QString *error);
+    [[nodiscard]] QString not_open_notice() const;
 
     QString m_path; // empty: in memory
     QString m_conn;
     int m_busy_ms;
     bool m_ready = false;
     bool m_side_only = false;
+    QString m_reason; // why the file could not be opened
     std::unique_ptr<JournalHold> m_hold;
 };
 

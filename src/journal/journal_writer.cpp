@@ -53,7 +53,8 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
 {
     QString notice;
     const auto journal = Journal::open(path, &notice, WRITER_BUSY_MS);
-    if (!notice.isEmpty())
+    // A journal that could not be opened is said once, with the first record that waits for it.
+    if (!notice.isEmpty() && (journal->ready() || journal->side_only()))
         state->post([notice](JournalWriter *w) { emit w->notice(notice); });
     {
         std::lock_guard<std::mutex> hold(state->lock);
