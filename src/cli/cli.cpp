@@ -295,14 +295,17 @@ int list_journal(const QCommandLineParser &p)
     }
     const bool csv = p.isSet(QStringLiteral("csv"));
     const bool json = p.isSet(QStringLiteral("json"));
-    if (csv && json)
-        throw UsageError{QStringLiteral("--csv 與 --json 只能選一個")};
+    const bool report = p.isSet(QStringLiteral("report"));
+    if (int(csv) + int(json) + int(report) > 1)
+        throw UsageError{QStringLiteral("--csv、--json 與 --report 只能選一個")};
 
     QString notice;
     const auto journal = Journal::open(Journal::default_path(), &notice);
     if (!notice.isEmpty())
         err(notice);
     const std::vector<JournalRecord> records = journal->records(f);
+    if (report)
+        return write_report(p.value(QStringLiteral("report")), records, f, &out, &err) == 0 ? EXIT_OK : EXIT_FAILED;
     if (csv) {
         const QByteArray bytes = records_csv(records);
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
@@ -517,6 +520,8 @@ int run(const QStringList &arguments)
                         QStringLiteral("KEY")));
         p.addOption(opt(QStringLiteral("csv"), QStringLiteral("以 CSV 輸出（UTF-8，含 BOM）")));
         p.addOption(opt(QStringLiteral("json"), QStringLiteral("以一個 JSON 陣列輸出（每筆紀錄一個物件）")));
+        p.addOption(opt(QStringLiteral("report"), QStringLiteral("把安裝報告存成 PDF（每個案場、每台模組的最後狀態）"),
+                        QStringLiteral("FILE.pdf")));
     }
 
     if (!p.parse(arguments)) {

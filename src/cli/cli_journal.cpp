@@ -1,6 +1,9 @@
 #include "cli_journal.h"
 
 #include "journal.h"
+#ifdef TAVIMOR_CLI_REPORT
+#include "journal_report.h"
+#endif
 
 #include <QDir>
 #include <chrono>
@@ -90,6 +93,42 @@ bool RecordKeeping::finish()
 bool leave_at_once()
 {
     return s_leave;
+}
+
+int write_report(const QString &file, const std::vector<JournalRecord> &records, const JournalFilter &filter,
+                 void (*say)(const QString &), void (*complain)(const QString &))
+{
+#ifdef TAVIMOR_CLI_REPORT
+    const QString error = write_report_pdf(file, records, filter.since, filter.until);
+    if (!error.isEmpty()) {
+        complain(QStringLiteral("❌ ") + error);
+        return 1;
+    }
+    say(QStringLiteral("✅ 報告已存到 %1").arg(QDir::toNativeSeparators(file)));
+    return 0;
+#else
+    Q_UNUSED(file)
+    Q_UNUSED(records)
+    Q_UNUSED(filter)
+    Q_UNUSED(say)
+    complain(QStringLiteral("❌ 這個版本的命令列不能輸出 PDF 報告；請用精靈的「匯出報告（PDF）」。"));
+    return 1;
+#endif
+}
+
+bool wants_report(int argc, char **argv)
+{
+#ifdef TAVIMOR_CLI_REPORT
+    if (argc < 2 || QByteArray(argv[1]) != "journal")
+        return false;
+    for (int i = 2; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--report" || QByteArray(argv[i]).startsWith("--report="))
+            return true;
+#else
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+#endif
+    return false;
 }
 
 } // namespace tavimor::cli

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace tavimor::cli {
 
@@ -40,5 +41,13 @@ private:
 
 // Set when a journal thread was left running: main() ends the process at once after run().
 [[nodiscard]] bool leave_at_once();
+
+// `journal --report FILE.pdf`: the printed report of `records`, for the days asked for. Returns
+// the exit status; says on standard output or error what became of the file.
+int write_report(const QString &file, const std::vector<JournalRecord> &records, const JournalFilter &filter,
+                 void (*say)(const QString &), void (*complain)(const QString &));
+// The printed report needs the platform's fonts: main() then starts a GUI application (without
+// a window) instead of a console one.
+[[nodiscard]] bool wants_report(int argc, char **argv);
 
 } // namespace tavimor::cli

@@ -1,4 +1,5 @@
 #include "build_settings.h"
+#include "journal.h"
 #include "plans.h"
 #include "sim_module.h"
 
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +100,7 @@ private slots:
     void failure_after_write();
     void journal_held_by_another_program_data();
     void journal_held_by_another_program();
+    void journal_report_with_filters();
 };
 
 void TestCli::usage_errors_data()
@@ -127,7 +130,9 @@ void TestCli::usage_errors_data()
                        "--code", "5", "--distance", "std"}
         << "這個情境沒有 R1 這一台";
     QTest::newRow("journal bad day") << QStringList{"journal", "--since", "2026-13-01"} << "選項 --since 需為日期 YYYY-MM-DD";
-    QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv 與 --json 只能選一個";
+    QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv、--json 與 --report 只能選一個";
+    QTest::newRow("journal report and csv") << QStringList{"journal", "--report", "x.pdf", "--csv"}
+                                            << "--csv、--json 與 --report 只能選一個";
     QTest::newRow("journal unknown outcome") << QStringList{"journal", "--outcome", "fine"} << "選項 --outcome 可用：";
 }
 
@@ -389,6 +394,49 @@ void TestCli::failure_after_write()
     QCOMPARE(o.value("maybe_written"), QJsonValue(true));
     QCOMPARE(o.value("error").toString(), message);
     QVERIFY(!o.contains("verified"));
+}
+
+// The printed report from the command line: the same report as the wizard's, for the days and
+// site asked for.
+void TestCli::journal_report_with_filters()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is missing (Debian package poppler-utils)");
+    const QString path = g_data_home->filePath(QStringLiteral("Tavimor/journal.sqlite"));
+    {
+        auto journal = Journal::open(path);
+        auto write = [&](const QDate &day, const char *site, const char *node, Outcome outcome) {
+            JournalRecord r;
+            r.at = QDateTime(day, QTime(9, 30));
+            r.site = QString::fromUtf8(site);
+            r.operation = Operation::write;
+            r.scenario = QStringLiteral("p2mp");
+            r.node = QString::fromUtf8(node);
+            r.channel = 1;
+            r.code = 5;
+            r.distance = QStringLiteral("far");
+            r.outcome = outcome;
+            r.port = QStringLiteral("ttyUSB0");
+            QCOMPARE(journal->append(r), QString());
+        };
+        write(QDate(2026, 8, 31), "北區水廠", "接收台", Outcome::verified); // before the days asked for
+        write(QDate(2026, 9, 1), "北區水廠", "主機（發送台）", Outcome::verified);
+        write(QDate(2026, 9, 1), "北區水廠", "接收台", Outcome::maybe_written);
+        write(QDate(2026, 9, 1), "南港", "接收台", Outcome::verified); // another site
+    }
+    const QString pdf = g_data_home->filePath(QStringLiteral("報告.pdf"));
+    const Run r = cli({"journal", "--report", pdf, "--since", "2026-09-01", "--site", "北區水廠"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("報告已存到")), qPrintable(r.err));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(page.contains(QStringLiteral("已確認 1 台，需確認 1 台").normalized(QString::NormalizationForm_KC)),
+             qPrintable(page));
+    QVERIFY(page.contains(QStringLiteral("2026-09-01 至")));
+    QVERIFY(!page.contains(QStringLiteral("南港")));
+    QVERIFY(!page.contains(QStringLiteral("2026-08-31")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
