@@ -58,7 +58,7 @@ const QString kUsage = QStringLiteral(
     "  baud      只改模組的鮑率（格式固定 8N1）\n"
     "  id        只改模組的配對碼，或直接指定位址／網路 ID\n"
     "  factory   恢復預設值（台灣 920 MHz、9600/8N1）\n"
-    "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV 或 JSON\n"
+    "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV、JSON 或 PDF 報告\n"
     "\n"
     "每個指令的選項：tavimor-cli <指令> --help\n"
     "版本：tavimor-cli --version\n"
