@@ -284,14 +284,21 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
             draw_row(y, HEAD, head_font);
             y += row_h;
             p.drawLine(0, y, width, y);
+            auto draw_title = [&](const ReportGroup &g, bool again) {
+                y += row_h / 3;
+                p.setFont(head_font);
+                p.drawText(QRect(0, y, width, row_h), Qt::AlignLeft | Qt::AlignVCenter,
+                           g.title + (again ? QStringLiteral("（續）") : QString()));
+                y += row_h;
+            };
+            // A group that runs over has its title again on the next page.
+            if (next < lines.size() && lines[next].module)
+                draw_title(*lines[next].group, true);
             // A group's title is never the last line of a page.
             while (next < lines.size() && y + row_h * (lines[next].module ? 3 : 4) < bottom) {
                 const Line &l = lines[next++];
                 if (!l.module) {
-                    y += row_h / 3;
-                    p.setFont(head_font);
-                    p.drawText(QRect(0, y, width, row_h), Qt::AlignLeft | Qt::AlignVCenter, l.group->title);
-                    y += row_h;
+                    draw_title(*l.group, false);
                     continue;
                 }
                 const ReportModule &m = *l.module;

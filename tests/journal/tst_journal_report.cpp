@@ -261,6 +261,26 @@ private slots:
         QVERIFY(has(south, QStringLiteral("已確認 1 台，需確認 0 台")));
     }
 
+    // A group with more modules than a page holds: each page says which group its lines are in.
+    void group_running_over_keeps_its_title()
+    {
+        std::vector<JournalRecord> records;
+        for (int i = 0; i < 70; ++i) {
+            JournalRecord r = at_nine(0, "接收台", Outcome::verified);
+            r.at = r.at.addSecs(60 * i);
+            records.push_back(r);
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        QCOMPARE(write_report_pdf(path, records), QString());
+        const QStringList pages = pdf_pages(path);
+        QVERIFY(pages.size() >= 2);
+        for (const QString &page : pages)
+            QVERIFY2(has(page, QStringLiteral("一對多　頻道 1（920 / 923 MHz）　配對碼 5")), qPrintable(page));
+        QVERIFY(has(pages[1], QStringLiteral("加密關（續）")));
+        QVERIFY(has(pages.last(), QStringLiteral("已確認 70 台，需確認 0 台")));
+    }
+
     // A site with more modules than a page holds goes on over further pages; no line is lost.
     void long_site_runs_over()
     {
