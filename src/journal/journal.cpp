@@ -223,6 +223,8 @@ public:
     // The shared hold; waits a moment for a repair in another process to end.
     bool share()
     {
+        if (!valid())
+            return false; // no lock file: nothing to wait for
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (take(false))
                 return true;
@@ -242,17 +244,23 @@ public:
     }
 
 private:
-    bool take(bool exclusive)
+    [[nodiscard]] bool valid() const
     {
 #ifdef _WIN32
-        if (m_handle == INVALID_HANDLE_VALUE)
+        return m_handle != INVALID_HANDLE_VALUE;
+#else
+        return m_fd >= 0;
+#endif
+    }
+    bool take(bool exclusive)
+    {
+        if (!valid())
             return false;
+#ifdef _WIN32
         OVERLAPPED at{};
         const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
         return LockFileEx(m_handle, flags, 0, 1, 0, &at) != 0;
 #else
-        if (m_fd < 0)
-            return false;
         int rc;
         do
             rc = ::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
