@@ -458,21 +458,26 @@ bool Journal::move_aside(QString *moved_to)
             QStringLiteral("%1-damaged-%2-%3.%4").arg(info.completeBaseName(), stamp).arg(n).arg(info.suffix()));
     // The "-wal" holds the last transactions and the "-shm" its index: they go with the file, or
     // the copy kept is incomplete and the new journal would start on a stale log. Closing the
-    // connection deletes the "-wal" it looked at, so where open files can be renamed they are
-    // moved first; elsewhere the file system keeps an open log from being deleted.
-    auto rename_all = [&] {
-        for (const char *side : {"-wal", "-shm"}) {
-            const QString from = m_path + QLatin1String(side);
-            if (QFileInfo::exists(from) && !QFile::rename(from, target + QLatin1String(side)))
-                return false;
-        }
-        return QFile::rename(m_path, target);
-    };
+    // connection deletes the "-wal" it looked at, so they are moved while it is still open; where
+    // open files cannot be renamed (Windows) they are copied first and removed after the close.
+    bool moved = true;
+    for (const char *side : {"-wal", "-shm"}) {
+        const QString from = m_path + QLatin1String(side);
+        if (!QFileInfo::exists(from))
+            continue;
+#ifdef _WIN32
+        moved = moved && QFile::copy(from, target + QLatin1String(side));
+#else
+        moved = moved && QFile::rename(from, target + QLatin1String(side));
+#endif
+    }
 #ifdef _WIN32
     QSqlDatabase::database(m_conn, false).close();
-    const bool moved = rename_all();
+    for (const char *side : {"-wal", "-shm"})
+        QFile::remove(m_path + QLatin1String(side));
+    moved = moved && QFile::rename(m_path, target);
 #else
-    const bool moved = rename_all();
+    moved = moved && QFile::rename(m_path, target);
     QSqlDatabase::database(m_conn, false).close();
 #endif
     if (!moved)
