@@ -1,10 +1,15 @@
 // The installation journal in figures:
 //   - one append of a scenario write's record to a journal file (WAL), median and 95th percentile;
+//   - the window's longest stall while another process holds the journal's write lock for 10 s:
+//     the window opens its journal and ends flow after flow meanwhile; a 1 ms timer on the GUI
+//     thread measures the longest gap between its ticks (goal: at most 16 ms); the same with the
+//     journal free, for the window's own share; then closing with records still waiting;
 //   - the record page opened on a journal of 10,000 records: from the page being asked for to the
 //     first paint of its table, the first opening and the median of the openings after it.
 // Run from a release build: bench_journal [appends]   (default 1000)
 
 #include "journal.h"
+#include "journal_writer.h"
 #include "main_window.h"
 #include "page_journal.h"
 #include "plans.h"
@@ -12,8 +17,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
 #include <QScrollArea>
 #include <QTableView>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <ctime>
@@ -75,10 +86,146 @@ public:
     }
 };
 
+constexpr int HOLD_MS = 10000;
+
+// The other process: holds the journal's write lock for `ms`.
+int hold_lock(const QString &path, int ms)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    db.setDatabaseName(path);
+    QSqlQuery q(db);
+    if (!db.open() || !q.exec(QStringLiteral("BEGIN IMMEDIATE"))
+        || !q.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')")))
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    QThread::msleep(static_cast<unsigned long>(ms));
+    q.exec(QStringLiteral("ROLLBACK"));
+    return 0;
+}
+
+// The window with its journal held elsewhere (`held`) or not: its longest stall, and how it ends.
+int stall_while_held(const QString &dir, bool held)
+{
+    const QString path = dir + (held ? QStringLiteral("/held.sqlite") : QStringLiteral("/free.sqlite"));
+    (void)Journal::open(path);
+    // Not held: a process that only sleeps, for the same ten seconds.
+    QProcess holder;
+    if (held)
+        holder.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--hold-lock"), path, QString::number(HOLD_MS)});
+    else
+        holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--sleep"), QString::number(HOLD_MS)});
+    if (!holder.waitForReadyRead(20000) || holder.readLine().trimmed() != "held") {
+        std::fprintf(stderr, "the lock holder did not start\n");
+        return 1;
+    }
+
+    MainWindow w([] { return QStringList{QStringLiteral("COM3")}; });
+    w.show();
+    QApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double last_cpu = thread_cpu_ms();
+    // Wall time between ticks, and the GUI thread's own CPU time in it: on a machine shared with
+    // other work the wall gaps include time the thread was not scheduled at all.
+    std::vector<double> gaps, cpu_gaps;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const double cpu = thread_cpu_ms();
+        gaps.push_back(static_cast<double>(now - last) / 1e6);
+        cpu_gaps.push_back(cpu - last_cpu);
+        last = now;
+        last_cpu = cpu;
+    });
+    tick.start(1);
+
+    w.open_journal(path); // start-up, while the lock is held
+    int flows = 0;
+    double add_worst = 0, add_cpu_worst = 0; // the journal's own part: handing a record over
+    const FlowFn quick = [](const FlowArgs &, const Progress &, AbortEvent *) {
+        FlowResult r;
+        r.verified = true;
+        r.baud = 9600;
+        return r;
+    };
+    QTimer next;
+    QObject::connect(&next, &QTimer::timeout, [&] {
+        if (!w.busy() && holder.state() == QProcess::Running) {
+            FlowArgs args;
+            args.baud = 9600;
+            w.run_flow(Flow{FlowKind::baud, quick}, args);
+            ++flows;
+            JournalRecord rec = sample(flows);
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = thread_cpu_ms();
+            w.journal_writer()->add(std::move(rec));
+            add_worst = std::max(add_worst, static_cast<double>(t.nsecsElapsed()) / 1e6);
+            add_cpu_worst = std::max(add_cpu_worst, thread_cpu_ms() - cpu0);
+        }
+    });
+    next.start(50);
+    while (holder.state() == QProcess::Running)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    next.stop();
+    const double held_worst = *std::max_element(gaps.begin(), gaps.end());
+    const double held_p99 = percentile(gaps, 0.99);
+    const double cpu_worst = *std::max_element(cpu_gaps.begin(), cpu_gaps.end());
+    const int waiting = w.journal_writer()->pending();
+
+    QElapsedTimer caught_up;
+    caught_up.start();
+    while (w.journal_writer()->pending() > 0 && caught_up.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double after = static_cast<double>(caught_up.nsecsElapsed()) / 1e6;
+    tick.stop();
+    const std::size_t kept = Journal::open(path)->records().size();
+
+    std::printf("journal %s for %d ms: %d flows ended (%d records), GUI thread longest stall %.1f ms wall, "
+                "%.1f ms of its own CPU (goal <= 16 ms; 99th percentile of the 1 ms ticks %.1f ms); longest "
+                "hand-over of a record %.3f ms wall, %.3f ms CPU; %d records waiting at the end, all written %.0f ms later; "
+                "%zu records in the journal\n",
+                held ? "held by another process" : "free", HOLD_MS, flows, 2 * flows, held_worst, cpu_worst, held_p99,
+                add_worst, add_cpu_worst, waiting, after, kept);
+    if (!held)
+        return 0;
+
+    // Closing with records waiting: the window's wait is bounded, the rest goes to the side file.
+    QProcess again;
+    again.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), path, QStringLiteral("4000")});
+    if (!again.waitForReadyRead(20000))
+        return 1;
+    for (int i = 0; i < 5; ++i)
+        w.journal_writer()->add(sample(i));
+    QElapsedTimer closing;
+    closing.start();
+    w.close();
+    std::printf("closing with 5 records waiting: %.0f ms (bounded at 2000 ms), side file %s\n",
+                static_cast<double>(closing.nsecsElapsed()) / 1e6,
+                QFileInfo::exists(Journal::side_path(path)) ? "written" : "missing");
+    again.waitForFinished(20000);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && QByteArray(argv[1]) == "--hold-lock") {
+        QCoreApplication core(argc, argv);
+        return hold_lock(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--sleep") {
+        std::printf("held\n");
+        std::fflush(stdout);
+        QThread::msleep(static_cast<unsigned long>(std::atoi(argv[2])));
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -87,6 +234,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+    for (bool held : {false, true})
+        if (stall_while_held(dir.path(), held) != 0)
+            return 1;
 
     // Appends.
     {

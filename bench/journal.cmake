@@ -1,5 +1,7 @@
-# The installation journal: one append, and the record page opened on 10,000 records.
-#   bench_journal [appends]     median and 95th percentile of one append; page open to first paint
+# The installation journal: the window's longest stall while another process holds the journal's
+# write lock, one append, and the record page opened on 10,000 records.
+#   bench_journal [appends]     stall with the journal free and held, closing with records waiting;
+#                               median and 95th percentile of one append; page open to first paint
 if(NOT TARGET tavimor_app)
     return()
 endif()

@@ -57,12 +57,7 @@ std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStrin
 
 void open_journal_after_first_paint(MainWindow &window, const QString &path)
 {
-    after_first_paint(&window, [&window, path] {
-        QString notice;
-        window.set_journal(Journal::open(path, &notice));
-        if (!notice.isEmpty())
-            window.log(notice, QStringLiteral("warn"));
-    });
+    after_first_paint(&window, [&window, path] { window.open_journal(path); });
 }
 
 } // namespace tavimor

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "flow_thread.h"
 #include "journal.h"
+#include "journal_writer.h"
 #include "logo_assets.h"
 #include "page_baud.h"
 #include "page_check.h"
@@ -550,19 +551,38 @@ void MainWindow::flow_end(const FlowResult *result, const Failure *failure, cons
         on_fail(*failure);
 }
 
+void MainWindow::set_journal(std::shared_ptr<JournalWriter> journal)
+{
+    if (m_journal)
+        m_journal->disconnect(this);
+    m_journal = std::move(journal);
+    if (m_journal)
+        connect(m_journal.get(), &JournalWriter::notice, this, [this](const QString &line) {
+            log(line, line.startsWith(QStringLiteral("✅")) ? QStringLiteral("ok") : QStringLiteral("warn"));
+        });
+}
+
 void MainWindow::set_journal(std::shared_ptr<Journal> journal)
 {
-    m_journal = std::move(journal);
+    set_journal(std::make_shared<JournalWriter>(std::move(journal)));
+}
+
+void MainWindow::open_journal(const QString &path)
+{
+    set_journal(std::make_shared<JournalWriter>(path));
+}
+
+Journal *MainWindow::journal() const
+{
+    return m_journal ? m_journal->reader() : nullptr;
 }
 
 void MainWindow::keep_record(JournalRecord record)
 {
-    // After the page has had its result: a journal that cannot be written costs one line here.
-    if (!m_journal)
-        return;
-    const QString warning = m_journal->append(std::move(record));
-    if (!warning.isEmpty())
-        log(warning, QStringLiteral("warn"));
+    // After the page has had its result. The window never waits for the journal: a journal
+    // that cannot be written costs a line in the log, and the record waits.
+    if (m_journal)
+        m_journal->add(std::move(record));
 }
 
 void MainWindow::set_busy(bool busy)
@@ -601,6 +621,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_abort_ev->set();
     release_runner();
+    if (m_journal)
+        m_journal->finish();
     event->accept();
 }
 

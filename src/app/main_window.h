@@ -25,6 +25,7 @@ namespace tavimor {
 class BannerBand;
 
 class Journal;
+class JournalWriter;
 struct JournalRecord;
 
 // The port enumeration the window refreshes from; the wizard uses list_port_infos.
@@ -60,10 +61,16 @@ public:
     bool require_port(QLabel *banner = nullptr) override;
     [[nodiscard]] QString selected_port() const override;
     void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
-    [[nodiscard]] Journal *journal() const override { return m_journal.get(); }
+    [[nodiscard]] Journal *journal() const override;
+    [[nodiscard]] JournalWriter *journal_writer() const override { return m_journal.get(); }
 
-    // Every flow that ends from now on is appended to `journal`; none keeps no record.
+    // Every flow that ends from now on is kept by `journal`; none keeps no record. Its notices
+    // go to the log.
+    void set_journal(std::shared_ptr<JournalWriter> journal);
+    // A journal already open, written where it stands (the demo's memory journal).
     void set_journal(std::shared_ptr<Journal> journal);
+    // The journal file at `path`, opened and written on a thread of its own.
+    void open_journal(const QString &path);
 
     // Re-reads the port list into the selector (construction and the "重新整理" button).
     void refresh_ports();
@@ -112,7 +119,7 @@ private:
     QPointer<FlowThread> m_thread;
     bool m_busy = false;
     QString m_held_port; // the port a running flow was started with
-    std::shared_ptr<Journal> m_journal;
+    std::shared_ptr<JournalWriter> m_journal;
     QList<PortInfo> m_shown; // what the selector lists, in its order
     QPointer<QThread> m_first_lister;
     bool m_ports_listed = false; // refresh_ports has run: the first listing is no longer news

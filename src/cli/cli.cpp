@@ -3,6 +3,7 @@
 #include "abort_event.h"
 #include "build_mark.h"
 #include "cli_interrupt.h"
+#include "cli_journal.h"
 #include "cli_print.h"
 #include "errors.h"
 #include "flows.h"
@@ -12,6 +13,7 @@
 #include "version.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -37,7 +39,7 @@ const QString kUsage = QStringLiteral(
     "  baud      只改模組的鮑率（格式固定 8N1）\n"
     "  id        只改模組的配對碼，或直接指定位址／網路 ID\n"
     "  factory   恢復預設值（台灣 920 MHz、9600/8N1）\n"
-    "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV 或 JSON\n"
+    "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV、JSON 或 PDF 報告\n"
     "\n"
     "每個指令的選項：tavimor-cli <指令> --help\n"
     "版本：tavimor-cli --version\n"
@@ -199,14 +201,17 @@ int list_journal(const QCommandLineParser &p)
     }
     const bool csv = p.isSet(QStringLiteral("csv"));
     const bool json = p.isSet(QStringLiteral("json"));
-    if (csv && json)
-        throw UsageError{QStringLiteral("--csv 與 --json 只能選一個")};
+    const bool report = p.isSet(QStringLiteral("report"));
+    if (int(csv) + int(json) + int(report) > 1)
+        throw UsageError{QStringLiteral("--csv、--json 與 --report 只能選一個")};
 
     QString notice;
     const auto journal = Journal::open(Journal::default_path(), &notice);
     if (!notice.isEmpty())
         err(notice);
     const std::vector<JournalRecord> records = journal->records(f);
+    if (report)
+        return write_report(p.value(QStringLiteral("report")), records, f, &out, &err) == 0 ? EXIT_OK : EXIT_FAILED;
     if (csv) {
         const QByteArray bytes = records_csv(records);
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
@@ -232,21 +237,20 @@ int list_journal(const QCommandLineParser &p)
     return EXIT_OK;
 }
 
-// Every flow the command line runs is kept in the same journal as the wizard's. A journal that
-// cannot be written costs one line on standard error; the exit status stays the flow's.
+// Every flow the command line runs is kept in the same journal as the wizard's, after its result
+// is printed. The wait for the journal is bounded and Ctrl-C ends it; a record not written by
+// then waits in the side file. A journal that cannot be written costs one line on standard
+// error; the exit status stays the flow's.
 void keep_record(FlowKind kind, const FlowArgs &args, const Outcome &o)
 {
     JournalRecord rec = record_of(kind, args, o.result ? &*o.result : nullptr, o.failure ? &*o.failure : nullptr);
     const AdapterInfo adapter = adapter_of(args.port);
     rec.adapter = adapter.description;
     rec.adapter_serial = adapter.serial;
-    QString notice;
-    const auto journal = Journal::open(Journal::default_path(), &notice);
-    if (!notice.isEmpty())
-        err(notice);
-    const QString warning = journal->append(std::move(rec));
-    if (!warning.isEmpty())
-        err(warning);
+    RecordKeeping keeping(std::move(rec), Journal::default_path(), &err);
+    AbortEvent stop; // its own: a flow ended by Ctrl-C still has its record waited for
+    InterruptWatch(stop).wait_at_most(keeping.thread(), RECORD_WAIT_MS);
+    keeping.finish();
 }
 
 } // namespace
@@ -335,6 +339,8 @@ int run(const QStringList &arguments)
                         QStringLiteral("KEY")));
         p.addOption(opt(QStringLiteral("csv"), QStringLiteral("以 CSV 輸出（UTF-8，含 BOM）")));
         p.addOption(opt(QStringLiteral("json"), QStringLiteral("以一個 JSON 陣列輸出（每筆紀錄一個物件）")));
+        p.addOption(opt(QStringLiteral("report"), QStringLiteral("把安裝報告存成 PDF（每個案場、每台模組的最後狀態）"),
+                        QStringLiteral("FILE.pdf")));
     }
 
     if (!p.parse(arguments)) {
@@ -450,11 +456,11 @@ int run(const QStringList &arguments)
 
     watch.emplace(abort);
     const Outcome o = run_flow(flow, args, *watch, abort);
-    keep_record(flow.kind, args, o);
     if (!o.result) {
         err(o.failure->message);
         if (p.isSet(json))
             out(json_text(failure_json(*o.failure)));
+        keep_record(flow.kind, args, o);
         return exit_code(*o.failure);
     }
     const FlowResult &r = *o.result;
@@ -473,6 +479,7 @@ int run(const QStringList &arguments)
     } else {
         out(QStringLiteral("✅ 已寫入，已回讀確認"));
     }
+    keep_record(flow.kind, args, o);
     return EXIT_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "cli_interrupt.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #ifndef _WIN32
@@ -53,6 +54,24 @@ void InterruptWatch::wait_for(QThread &worker)
             m_abort.set();
     }
 #endif
+}
+
+bool InterruptWatch::wait_at_most(QThread &worker, int limit_ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!worker.wait(0)) {
+        if (m_abort.is_set() || t.elapsed() >= limit_ms)
+            return false;
+#ifdef _WIN32
+        worker.wait(20);
+#else
+        timespec slice{0, 20 * 1000 * 1000};
+        if (sigtimedwait(&m_set, nullptr, &slice) > 0)
+            m_abort.set();
+#endif
+    }
+    return true;
 }
 
 } // namespace tavimor::cli

@@ -22,6 +22,8 @@ public:
 
     // Waits for `worker`, turning Ctrl-C into the abort flag meanwhile.
     void wait_for(QThread &worker);
+    // Waits for `worker` at most `limit_ms`; Ctrl-C ends the wait at once. True when it ended.
+    bool wait_at_most(QThread &worker, int limit_ms);
 
 private:
     AbortEvent &m_abort;

@@ -1,12 +1,39 @@
 #include "cli.h"
 #include "cli_interrupt.h"
+#include "cli_journal.h"
 
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#ifdef TAVIMOR_CLI_REPORT
+#include <QGuiApplication>
+#endif
 
 int main(int argc, char **argv)
 {
     tavimor::cli::block_interrupts();
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+#ifdef TAVIMOR_CLI_REPORT
+    if (tavimor::cli::wants_report(argc, argv)) {
+#ifndef _WIN32
+        // No window is shown: without a desktop the report is drawn off screen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+#endif
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavimor-cli"));
-    return tavimor::cli::run(QCoreApplication::arguments());
+    const int code = tavimor::cli::run(QCoreApplication::arguments());
+    if (tavimor::cli::leave_at_once()) {
+        // A journal thread is still inside a statement; its record is safe in the side file.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -1,25 +1,40 @@
 #include "journal.h"
 
+#include "journal_columns.h"
 #include "version.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUuid>
 #include <QVariant>
 #include <atomic>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace tavimor {
 
 namespace {
 
 // Another process (the wizard and the command line) may hold the write lock for the moment of
-// its own append; SQLite waits this long for it, and an append tries a few times.
-constexpr int BUSY_TIMEOUT_MS = 1500;
+// its own append; an append tries a few times.
 constexpr int APPEND_ATTEMPTS = 3;
 
 // SQLite result codes (primary code in the low byte).
@@ -52,13 +67,14 @@ const char *const STEP_1[] = {
     "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     nullptr,
 };
-const char *const *const MIGRATIONS[] = {STEP_1};
+// Each record's identity; the records of version 1 have none.
+const char *const STEP_2[] = {
+    "ALTER TABLE record ADD COLUMN uid TEXT",
+    "CREATE UNIQUE INDEX record_uid ON record(uid)",
+    nullptr,
+};
+const char *const *const MIGRATIONS[] = {STEP_1, STEP_2};
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
-
-const char *const COLUMNS = "id, at, at_ms, site, port, adapter, adapter_serial, program, operation, scenario, node, "
-                            "distance, channel, code, baud, encrypt, outcome, message, params_from, replaced, "
-                            "already_held, unchanged, tfrq, rfrq, "
-                            "buad, uamf, rapw, band, spft, cdrt, usad, uspw, addr, ntid, rely, rssi";
 
 std::atomic<int> s_connections{0};
 
@@ -87,120 +103,194 @@ QString error_text(const QSqlError &e)
     return t.simplified();
 }
 
-QVariant opt(const std::optional<int> &v)
+QString insert_sql()
 {
-    return v ? QVariant(*v) : QVariant(QMetaType::fromType<int>());
-}
-
-QVariant opt_flag(const std::optional<bool> &v)
-{
-    return v ? QVariant(*v ? 1 : 0) : QVariant(QMetaType::fromType<int>());
-}
-
-std::optional<int> opt_int(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    return v.toInt();
-}
-
-QString from_key(ParamsFrom f)
-{
-    switch (f) {
-    case ParamsFrom::read:
-        return QStringLiteral("read");
-    case ParamsFrom::written:
-        return QStringLiteral("written");
-    case ParamsFrom::none:
-        break;
-    }
-    return {};
-}
-
-// The instant from its milliseconds and the offset from the end of its text ("+08:00", "Z"):
-// much cheaper than parsing the whole text, which counts when a page lists ten thousand records.
-QDateTime time_of(const QString &text, qint64 ms)
-{
-    int offset = 0;
-    const int n = static_cast<int>(text.size());
-    if (n >= 6 && (text[n - 6] == u'+' || text[n - 6] == u'-') && text[n - 3] == u':') {
-        offset = (text.mid(n - 5, 2).toInt() * 60 + text.mid(n - 2, 2).toInt()) * 60;
-        if (text[n - 6] == u'-')
-            offset = -offset;
-    }
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
-}
-
-const char *const LISTING_COLUMNS =
-    "id, at, at_ms, site, operation, scenario, node, distance, channel, code, outcome, message";
-
-JournalRecord listing_from(const QSqlQuery &q)
-{
-    JournalRecord r;
-    r.id = q.value(0).toLongLong();
-    r.at = time_of(q.value(1).toString(), q.value(2).toLongLong());
-    r.site = q.value(3).toString();
-    r.operation = operation_from_key(q.value(4).toString()).value_or(Operation::read);
-    r.scenario = q.value(5).toString();
-    r.node = q.value(6).toString();
-    r.distance = q.value(7).toString();
-    r.channel = opt_int(q.value(8));
-    r.code = opt_int(q.value(9));
-    r.outcome = outcome_from_key(q.value(10).toString()).value_or(Outcome::failed);
-    r.message = q.value(11).toString();
-    return r;
-}
-
-JournalRecord record_from(const QSqlQuery &q)
-{
-    JournalRecord r;
-    int i = 0;
-    r.id = q.value(i++).toLongLong();
-    r.at = time_of(q.value(i).toString(), q.value(i + 1).toLongLong());
-    i += 2;
-    r.site = q.value(i++).toString();
-    r.port = q.value(i++).toString();
-    r.adapter = q.value(i++).toString();
-    r.adapter_serial = q.value(i++).toString();
-    r.program = q.value(i++).toString();
-    r.operation = operation_from_key(q.value(i++).toString()).value_or(Operation::read);
-    r.scenario = q.value(i++).toString();
-    r.node = q.value(i++).toString();
-    r.distance = q.value(i++).toString();
-    r.channel = opt_int(q.value(i++));
-    r.code = opt_int(q.value(i++));
-    r.baud = opt_int(q.value(i++));
-    if (auto e = opt_int(q.value(i++)))
-        r.encrypt = *e != 0;
-    r.outcome = outcome_from_key(q.value(i++).toString()).value_or(Outcome::failed);
-    r.message = q.value(i++).toString();
-    const QString from = q.value(i++).toString();
-    r.params_from = from == QLatin1String("read")      ? ParamsFrom::read
-                    : from == QLatin1String("written") ? ParamsFrom::written
-                                                       : ParamsFrom::none;
-    r.replaced = q.value(i++).toString();
-    if (auto v = opt_int(q.value(i++)))
-        r.already_held = *v != 0;
-    if (auto v = opt_int(q.value(i++)))
-        r.unchanged = *v != 0;
-    for (Key k : WRIT_ORDER) {
-        const QVariant v = q.value(i++);
-        if (v.isNull())
+    QStringList names, marks;
+    for (const JournalColumn &c : journal_columns()) {
+        if (!c.store)
             continue;
-        if (is_text_key(k))
-            r.params.set_text(k, v.toString());
+        names << c.name;
+        if (c.name == QLatin1String("site"))
+            marks << QStringLiteral("COALESCE(?, (SELECT value FROM setting WHERE key = 'site'), '')");
+        else if (c.type == ColumnType::text && !c.param && c.name != QLatin1String("uid"))
+            marks << QStringLiteral("COALESCE(?, '')"); // Qt binds an empty text as NULL; these hold ''
         else
-            r.params.set_num(k, v.toInt());
+            marks << QStringLiteral("?");
     }
-    r.params.rssi = opt_int(q.value(i++));
-    return r;
+    return QStringLiteral("INSERT INTO record (%1) VALUES (%2) ON CONFLICT(uid) DO NOTHING")
+        .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+JournalRecord row_of(const QSqlQuery &q, bool listing)
+{
+    std::vector<QVariant> values;
+    const int n = q.record().count();
+    values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        values.push_back(q.value(i));
+    return record_from_values(values, listing);
 }
 
 } // namespace
 
-Journal::Journal(QString path)
+void Journal::identify(JournalRecord &r)
+{
+    if (r.uid.isEmpty())
+        r.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!r.at.isValid())
+        r.at = QDateTime::currentDateTime();
+    if (r.program.isEmpty())
+        r.program = QString::fromLatin1(APP_VERSION);
+}
+
+namespace {
+
+bool insert(QSqlDatabase &db, const JournalRecord &r, QSqlError *error)
+{
+    QSqlQuery q(db);
+    q.prepare(insert_sql());
+    for (const JournalColumn &c : journal_columns())
+        if (c.store)
+            q.addBindValue(c.store(r));
+    if (q.exec())
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
+bool store_site(QSqlDatabase &db, const QString &site, QSqlError *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO setting (key, value) VALUES ('site', COALESCE(?, ''))"
+                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    q.addBindValue(site.trimmed());
+    if (q.exec())
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
+const QString SET_SITE_KEY = QStringLiteral("set_site");
+
+// The side file: one JSON object a line, a record's stored values, or a change of site. Written
+// and merged under a lock of its own, so that a merge never drops a line another process adds.
+QString add_side_lines(const QString &side, const QList<QByteArray> &lines)
+{
+    QLockFile lock(side + QStringLiteral(".lock"));
+    if (!lock.tryLock(2000))
+        return QStringLiteral("%1 被占用").arg(side);
+    QDir().mkpath(QFileInfo(side).absolutePath());
+    QFile f(side);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return f.errorString();
+    for (const QByteArray &line : lines)
+        if (f.write(line + '\n') < 0)
+            return f.errorString();
+    if (!f.flush())
+        return f.errorString();
+    return {};
+}
+
+} // namespace
+
+// A lock file beside the journal: shared by every process that has the journal open, taken
+// alone only to move a damaged journal aside.
+class JournalHold {
+public:
+    explicit JournalHold(const QString &path)
+    {
+#ifdef _WIN32
+        m_handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+#endif
+    }
+    ~JournalHold()
+    {
+#ifdef _WIN32
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+#else
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    JournalHold(const JournalHold &) = delete;
+    JournalHold &operator=(const JournalHold &) = delete;
+
+    // The shared hold; waits a moment for a repair in another process to end.
+    bool share()
+    {
+        if (!valid())
+            return false; // no lock file: nothing to wait for
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (take(false))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    // The hold alone, without waiting; when another process has the journal open, false, and
+    // the shared hold is taken again.
+    bool alone()
+    {
+        release();
+        if (take(true))
+            return true;
+        share();
+        return false;
+    }
+
+private:
+    [[nodiscard]] bool valid() const
+    {
+#ifdef _WIN32
+        return m_handle != INVALID_HANDLE_VALUE;
+#else
+        return m_fd >= 0;
+#endif
+    }
+    bool take(bool exclusive)
+    {
+        if (!valid())
+            return false;
+#ifdef _WIN32
+        OVERLAPPED at{};
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        return LockFileEx(m_handle, flags, 0, 1, 0, &at) != 0;
+#else
+        int rc;
+        do
+            rc = ::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0;
+#endif
+    }
+    void release()
+    {
+#ifdef _WIN32
+        OVERLAPPED at{};
+        if (m_handle != INVALID_HANDLE_VALUE)
+            UnlockFileEx(m_handle, 0, 1, 0, &at);
+#else
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_UN);
+#endif
+    }
+
+#ifdef _WIN32
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
+
+Journal::Journal(QString path, int busy_ms)
     : m_path(std::move(path)),
-      m_conn(QStringLiteral("tavimor-journal-%1").arg(s_connections.fetch_add(1)))
+      m_conn(QStringLiteral("tavimor-journal-%1").arg(s_connections.fetch_add(1))),
+      m_busy_ms(busy_ms)
 {
 }
 
@@ -229,18 +319,45 @@ QString Journal::default_path()
     return base + QStringLiteral("/Tavimor/journal.sqlite");
 }
 
-std::unique_ptr<Journal> Journal::open(const QString &path, QString *notice)
+QString Journal::side_path(const QString &path)
 {
-    std::unique_ptr<Journal> j(new Journal(path));
+    const QFileInfo info(path);
+    return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral("-pending.jsonl"));
+}
+
+QString Journal::set_aside(const QString &path, const std::vector<JournalRecord> &records,
+                           const std::optional<QString> &site)
+{
+    QList<QByteArray> lines;
+    if (site)
+        lines << QJsonDocument(QJsonObject{{SET_SITE_KEY, site->trimmed()}}).toJson(QJsonDocument::Compact);
+    for (JournalRecord r : records) {
+        identify(r);
+        lines << QJsonDocument(record_stored_json(r)).toJson(QJsonDocument::Compact);
+    }
+    return lines.isEmpty() ? QString() : add_side_lines(side_path(path), lines);
+}
+
+std::unique_ptr<Journal> Journal::open(const QString &path, QString *notice, int busy_ms)
+{
+    std::unique_ptr<Journal> j(new Journal(path, busy_ms));
     const QString text = j->open_or_repair();
     if (notice)
         *notice = text;
     return j;
 }
 
+std::unique_ptr<Journal> Journal::open_reader(const QString &path)
+{
+    std::unique_ptr<Journal> j(new Journal(path, 200));
+    QString error;
+    j->m_ready = QFileInfo::exists(path) && j->connect_db(&error);
+    return j;
+}
+
 std::unique_ptr<Journal> Journal::open_in_memory()
 {
-    std::unique_ptr<Journal> j(new Journal(QString()));
+    std::unique_ptr<Journal> j(new Journal(QString(), BUSY_TIMEOUT_MS));
     j->open_or_repair();
     return j;
 }
@@ -260,7 +377,7 @@ bool Journal::connect_db(QString *error)
     } else {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         db.setDatabaseName(m_path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busy_ms));
     }
     if (!db.open()) {
         *error = error_text(db.lastError());
@@ -292,6 +409,10 @@ bool Journal::prepare(QString *error, bool *corrupt)
         }
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
+    // A journal of today's version needs no write lock to open: another process writing does
+    // not hold this one up.
+    if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next() && q.value(0).toInt() >= SCHEMA_VERSION)
+        return true;
 
     // Upgrading takes the write lock first, so two programs opening a new journal at the same
     // moment create it once.
@@ -328,10 +449,6 @@ bool Journal::prepare(QString *error, bool *corrupt)
 
 bool Journal::move_aside(QString *moved_to)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-        db.close();
-    }
     const QFileInfo info(m_path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = info.absoluteDir().filePath(
@@ -339,13 +456,32 @@ bool Journal::move_aside(QString *moved_to)
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = info.absoluteDir().filePath(
             QStringLiteral("%1-damaged-%2-%3.%4").arg(info.completeBaseName(), stamp).arg(n).arg(info.suffix()));
-    if (!QFile::rename(m_path, target))
-        return false;
+    // The "-wal" holds the last transactions and the "-shm" its index: they go with the file, or
+    // the copy kept is incomplete and the new journal would start on a stale log. Closing the
+    // connection deletes the "-wal" it looked at, so they are moved while it is still open; where
+    // open files cannot be renamed (Windows) they are copied first and removed after the close.
+    bool moved = true;
     for (const char *side : {"-wal", "-shm"}) {
         const QString from = m_path + QLatin1String(side);
-        if (QFileInfo::exists(from))
-            QFile::rename(from, target + QLatin1String(side));
+        if (!QFileInfo::exists(from))
+            continue;
+#ifdef _WIN32
+        moved = moved && QFile::copy(from, target + QLatin1String(side));
+#else
+        moved = moved && QFile::rename(from, target + QLatin1String(side));
+#endif
     }
+#ifdef _WIN32
+    QSqlDatabase::database(m_conn, false).close();
+    for (const char *side : {"-wal", "-shm"})
+        QFile::remove(m_path + QLatin1String(side));
+    moved = moved && QFile::rename(m_path, target);
+#else
+    moved = moved && QFile::rename(m_path, target);
+    QSqlDatabase::database(m_conn, false).close();
+#endif
+    if (!moved)
+        return false;
     *moved_to = target;
     return true;
 }
@@ -354,96 +490,152 @@ QString Journal::open_or_repair()
 {
     QString error;
     bool corrupt = false;
+    if (!m_path.isEmpty() && !m_hold) {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        m_hold = std::make_unique<JournalHold>(m_path + QStringLiteral(".lock"));
+        m_hold->share();
+    }
     m_ready = connect_db(&error) && prepare(&error, &corrupt);
-    if (m_ready)
+    if (m_ready) {
+        merge_side_file();
         return {};
+    }
     if (corrupt && !m_path.isEmpty()) {
+        if (!m_hold->alone()) {
+            // Another process has this file open and would go on writing into it wherever it
+            // went: it stays where it is, and this process keeps its records beside it.
+            QSqlDatabase::database(m_conn, false).close();
+            m_side_only = true;
+            return QStringLiteral("⚠ 安裝紀錄檔損毀，但另一個程式還開著它，先不修復；這次的紀錄先存在 %1，"
+                                  "下次開啟時補進紀錄。")
+                .arg(QDir::toNativeSeparators(side_path(m_path)));
+        }
         QString moved;
-        if (move_aside(&moved)) {
+        const bool done = move_aside(&moved);
+        m_hold->share();
+        if (done) {
             m_ready = connect_db(&error) && prepare(&error, &corrupt);
-            if (m_ready)
+            if (m_ready) {
+                merge_side_file();
                 return QStringLiteral("⚠ 安裝紀錄檔損毀，已改名保留為 %1，並另開新的紀錄檔。").arg(moved);
+            }
         }
     }
-    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：這次起的動作不會記錄，其他功能照常。").arg(error);
+    m_reason = error;
+    return not_open_notice();
+}
+
+QString Journal::not_open_notice() const
+{
+    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：這次起的動作不會記錄，其他功能照常。").arg(m_reason);
+}
+
+bool Journal::ensure_ready(QString *error)
+{
+    if (m_ready || m_side_only)
+        return true;
+    open_or_repair();
+    if (m_ready || m_side_only)
+        return true;
+    if (error)
+        *error = m_reason;
+    return false;
+}
+
+bool Journal::merge_side_file()
+{
+    if (m_path.isEmpty() || !m_ready)
+        return true;
+    const QString side = side_path(m_path);
+    if (!QFileInfo::exists(side))
+        return true;
+    QLockFile lock(side + QStringLiteral(".lock"));
+    if (!lock.tryLock(500))
+        return false;
+    QFile f(side);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    QSqlError error;
+    for (const QByteArray &line : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue; // an empty line, or one cut short when its writer was stopped
+        const bool ok = o.contains(SET_SITE_KEY) ? store_site(db, o.value(SET_SITE_KEY).toString(), &error)
+                                                 : insert(db, record_from_stored_json(o), &error);
+        if (!ok) {
+            q.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    QFile::remove(side);
+    return true;
+}
+
+Journal::Stored Journal::store(JournalRecord &r, QString *error)
+{
+    identify(r);
+    QString why;
+    if (!ensure_ready(&why)) {
+        if (error)
+            *error = why;
+        return Stored::failed;
+    }
+    if (m_side_only) {
+        why = set_aside(m_path, {r});
+        if (error)
+            *error = why;
+        return why.isEmpty() ? Stored::done : Stored::failed;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        if (error)
+            *error = error_text(q.lastError());
+        return is_busy(q.lastError()) ? Stored::busy : Stored::failed;
+    }
+    QSqlError e;
+    if (insert(db, r, &e) && q.exec(QStringLiteral("COMMIT")))
+        return Stored::done;
+    if (!e.isValid())
+        e = q.lastError();
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    if (error)
+        *error = error_text(e);
+    return is_busy(e) ? Stored::busy : Stored::failed;
 }
 
 QString Journal::append(JournalRecord r)
 {
-    if (!m_ready) {
-        const QString notice = open_or_repair();
-        if (!m_ready)
-            return notice;
-    }
-    if (!r.at.isValid())
-        r.at = QDateTime::currentDateTime();
-    const QDateTime local = r.at.toOffsetFromUtc(r.at.offsetFromUtc());
-    if (r.program.isEmpty())
-        r.program = QString::fromLatin1(APP_VERSION);
-
-    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QString last_error;
     for (int attempt = 0; attempt < APPEND_ATTEMPTS; ++attempt) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            last_error = error_text(q.lastError());
-            if (is_busy(q.lastError()))
-                continue;
-            break;
-        }
-        q.prepare(QStringLiteral(
-            "INSERT INTO record (at, at_ms, day, site, port, adapter, adapter_serial, program, operation, scenario,"
-            " node, distance, channel, code, baud, encrypt, outcome, message, params_from, replaced, already_held,"
-            " unchanged, tfrq, rfrq, buad, uamf,"
-            " rapw, band, spft, cdrt, usad, uspw, addr, ntid, rely, rssi) VALUES (?, ?, ?,"
-            " COALESCE(?, (SELECT value FROM setting WHERE key = 'site'), ''),"
-            // Qt binds an empty text as NULL; the text columns hold '' for nothing.
-            " COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), ?, COALESCE(?, ''),"
-            " COALESCE(?, ''), COALESCE(?, ''), ?, ?, ?, ?, ?, COALESCE(?, ''), COALESCE(?, ''),"
-            " COALESCE(?, ''), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(local.toString(Qt::ISODateWithMs));
-        q.addBindValue(local.toMSecsSinceEpoch());
-        q.addBindValue(local.date().toString(Qt::ISODate));
-        q.addBindValue(r.site.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(r.site));
-        q.addBindValue(r.port);
-        q.addBindValue(r.adapter);
-        q.addBindValue(r.adapter_serial);
-        q.addBindValue(r.program);
-        q.addBindValue(operation_key(r.operation));
-        q.addBindValue(r.scenario);
-        q.addBindValue(r.node);
-        q.addBindValue(r.distance);
-        q.addBindValue(opt(r.channel));
-        q.addBindValue(opt(r.code));
-        q.addBindValue(opt(r.baud));
-        q.addBindValue(opt_flag(r.encrypt));
-        q.addBindValue(outcome_key(r.outcome));
-        q.addBindValue(r.message);
-        q.addBindValue(from_key(r.params_from));
-        q.addBindValue(r.replaced);
-        q.addBindValue(opt_flag(r.already_held));
-        q.addBindValue(opt_flag(r.unchanged));
-        const bool with_params = r.params_from != ParamsFrom::none;
-        for (Key k : WRIT_ORDER) {
-            if (!with_params || !r.params.has(k))
-                q.addBindValue(is_text_key(k) ? QVariant(QMetaType::fromType<QString>())
-                                              : QVariant(QMetaType::fromType<int>()));
-            else if (is_text_key(k))
-                q.addBindValue(*r.params.text(k));
-            else
-                q.addBindValue(*r.params.num(k));
-        }
-        q.addBindValue(with_params ? opt(r.params.rssi) : QVariant(QMetaType::fromType<int>()));
-        if (q.exec() && q.exec(QStringLiteral("COMMIT")))
+        switch (store(r, &last_error)) {
+        case Stored::done:
             return {};
-        last_error = error_text(q.lastError());
-        const bool busy = is_busy(q.lastError());
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        if (!busy)
+        case Stored::busy:
+            QThread::msleep(20);
+            continue;
+        case Stored::failed:
             break;
-        QThread::msleep(20);
+        }
+        if (!m_ready && !m_side_only)
+            return not_open_notice();
+        break;
     }
-
+    // Kept beside the journal for the next opening, when that can be written.
+    if (!m_path.isEmpty() && set_aside(m_path, {r}).isEmpty())
+        return QStringLiteral("⚠ 這次的安裝紀錄暫時寫不進去（%1）；先存在 %2，下次開啟時補上。")
+            .arg(last_error, QDir::toNativeSeparators(side_path(m_path)));
     return QStringLiteral("⚠ 這次的安裝紀錄沒寫進去（%1）；動作結果不受影響。").arg(last_error);
 }
 
@@ -452,10 +644,10 @@ std::optional<JournalRecord> Journal::record(qint64 id) const
     if (!m_ready)
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM record WHERE id = ?").arg(QLatin1String(COLUMNS)));
+    q.prepare(QStringLiteral("SELECT %1 FROM record WHERE id = ?").arg(column_list()));
     q.addBindValue(id);
     if (q.exec() && q.next())
-        return record_from(q);
+        return row_of(q, false);
     return std::nullopt;
 }
 
@@ -482,8 +674,8 @@ std::vector<JournalRecord> Journal::records(const JournalFilter &f, Detail detai
         where << QStringLiteral("outcome = ?");
         values << outcome_key(*f.outcome);
     }
-    const bool full = detail == Detail::full;
-    QString sql = QStringLiteral("SELECT %1 FROM record").arg(QLatin1String(full ? COLUMNS : LISTING_COLUMNS));
+    const bool listing = detail == Detail::listing;
+    QString sql = QStringLiteral("SELECT %1 FROM record").arg(column_list(listing));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY at_ms DESC, id DESC");
@@ -496,7 +688,7 @@ std::vector<JournalRecord> Journal::records(const JournalFilter &f, Detail detai
     if (!q.exec())
         return out;
     while (q.next())
-        out.push_back(full ? record_from(q) : listing_from(q));
+        out.push_back(row_of(q, listing));
     return out;
 }
 
@@ -534,14 +726,16 @@ QString Journal::site() const
 
 QString Journal::set_site(const QString &site)
 {
+    if (m_side_only) {
+        const QString error = set_aside(m_path, {}, site);
+        return error.isEmpty() ? QString() : QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error);
+    }
     if (!m_ready)
         return QStringLiteral("⚠ 安裝紀錄沒有開啟，案場名稱沒有存下來。");
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("INSERT INTO setting (key, value) VALUES ('site', COALESCE(?, ''))"
-                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    q.addBindValue(site.trimmed());
-    if (!q.exec())
-        return QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error_text(q.lastError()));
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    QSqlError e;
+    if (!store_site(db, site, &e))
+        return QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error_text(e));
     return {};
 }
 

@@ -9,29 +9,64 @@
 
 namespace tavimor {
 
+class JournalHold;
+
 // The installation journal: one SQLite file (WAL mode) that the wizard and the command line both
 // append to, or a database in memory for the demo. Used on the thread that opened it.
 //
-// Appending never throws and never holds a flow up for long: a journal that cannot be written
-// gives one warning text and the caller goes on. A file found damaged when it is opened is moved
-// aside under a dated name and a fresh journal is started in its place.
+// Appending never throws: a journal that cannot be written gives one warning text and the caller
+// goes on. Records that could not be written wait in a side file next to the journal
+// ("journal-pending.jsonl"), which the next opening merges; each record's identity keeps a record
+// that reaches the journal twice from being stored twice.
+//
+// Every process that has the journal open holds a shared lock on "journal.sqlite.lock". A file
+// found damaged is moved aside (with its "-wal" and "-shm") under a dated name only when this
+// process can take that lock alone; otherwise nobody else's open file is touched and this
+// process keeps its records in the side file.
 class Journal {
 public:
     ~Journal();
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
+    // How long one statement waits for another process's write lock.
+    static constexpr int BUSY_TIMEOUT_MS = 1500;
+
     // The journal file under the application data folder.
     [[nodiscard]] static QString default_path();
-    // Opens (and if need be creates or upgrades) the file at `path`. Never fails: a journal that
-    // could not be opened answers every append with a warning. `notice` receives one line when
-    // something was repaired or could not be opened, otherwise it is left empty.
-    [[nodiscard]] static std::unique_ptr<Journal> open(const QString &path, QString *notice = nullptr);
+    // The side file of records not yet written, next to the journal at `path`.
+    [[nodiscard]] static QString side_path(const QString &path);
+    // Adds records (and a change of site, if any, before them) to the side file of the journal
+    // at `path`; they keep their identity. Returns an empty text, or what went wrong.
+    static QString set_aside(const QString &path, const std::vector<JournalRecord> &records,
+                             const std::optional<QString> &site = std::nullopt);
+
+    // Gives a record what storing it needs and has none yet: its identity, its time (now), the
+    // program that made it.
+    static void identify(JournalRecord &record);
+
+    // Opens (and if need be creates, upgrades or repairs) the file at `path` and merges its side
+    // file. Never fails: a journal that could not be opened answers every append with a warning.
+    // `notice` receives one line when something was repaired, set aside or could not be opened,
+    // otherwise it is left empty. `busy_ms`: how long a statement waits for another writer.
+    [[nodiscard]] static std::unique_ptr<Journal> open(const QString &path, QString *notice = nullptr,
+                                                       int busy_ms = BUSY_TIMEOUT_MS);
+    // For reading only, on a thread that must not wait: no creation, upgrade, repair or merge.
+    // Not ready while the file does not exist yet; every query then answers empty.
+    [[nodiscard]] static std::unique_ptr<Journal> open_reader(const QString &path);
     [[nodiscard]] static std::unique_ptr<Journal> open_in_memory();
 
     // Stores the record with the time it carries, or now, and with the site it names, or else the
-    // journal's current site. Returns an empty text, or one warning line for the log.
+    // journal's current site. Tries a few times while another process writes. Returns an empty
+    // text, or one warning line for the log.
     QString append(JournalRecord record);
+
+    // One attempt at storing: done (or already there), the write lock held by someone else, or
+    // another failure. Gives the record its identity and time when it has none.
+    enum class Stored { done, busy, failed };
+    Stored store(JournalRecord &record, QString *error = nullptr);
+    // Merges the side file, if there is one; false (the file kept) when that could not be done now.
+    bool merge_side_file();
 
     // What a query fills in: everything, or only what a list of records shows (time, site, what
     // was done with its choices, outcome and message), which is several times quicker to read.
@@ -49,18 +84,26 @@ public:
 
     [[nodiscard]] QString path() const { return m_path; }
     [[nodiscard]] bool ready() const { return m_ready; }
+    // The file was found damaged while another process had it open: records go to the side file.
+    [[nodiscard]] bool side_only() const { return m_side_only; }
     [[nodiscard]] static int schema_version();
 
 private:
-    explicit Journal(QString path);
+    explicit Journal(QString path, int busy_ms);
     bool connect_db(QString *error);
     bool prepare(QString *error, bool *corrupt);
     bool move_aside(QString *moved_to);
     QString open_or_repair();
+    bool ensure_ready(QString *error);
+    [[nodiscard]] QString not_open_notice() const;
 
     QString m_path; // empty: in memory
     QString m_conn;
+    int m_busy_ms;
     bool m_ready = false;
+    bool m_side_only = false;
+    QString m_reason; // why the file could not be opened
+    std::unique_ptr<JournalHold> m_hold;
 };
 
 } // namespace tavimor

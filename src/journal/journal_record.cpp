@@ -1,5 +1,7 @@
 #include "journal_record.h"
 
+#include "journal_columns.h"
+
 #include "channels.h"
 #include "errors.h"
 #include "plans.h"
@@ -42,11 +44,6 @@ QString csv_field(const QString &text)
     QString quoted = text;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString opt_text(const std::optional<int> &v)
-{
-    return v ? QString::number(*v) : QString();
 }
 
 } // namespace
@@ -281,95 +278,44 @@ QStringList record_lines(const JournalRecord &r)
 
 QJsonObject record_json(const JournalRecord &r)
 {
-    QJsonObject o{{QStringLiteral("id"), r.id},
-                  {QStringLiteral("time"), r.at.toString(Qt::ISODate)},
-                  {QStringLiteral("site"), r.site},
-                  {QStringLiteral("port"), r.port},
-                  {QStringLiteral("adapter"), r.adapter},
-                  {QStringLiteral("adapter_serial"), r.adapter_serial},
-                  {QStringLiteral("program"), r.program},
-                  {QStringLiteral("operation"), operation_key(r.operation)},
-                  {QStringLiteral("outcome"), outcome_key(r.outcome)},
-                  {QStringLiteral("message"), r.message}};
-    if (!r.scenario.isEmpty())
-        o.insert(QStringLiteral("scenario"), r.scenario);
-    if (!r.node.isEmpty())
-        o.insert(QStringLiteral("node"), r.node);
-    if (!r.distance.isEmpty())
-        o.insert(QStringLiteral("distance"), r.distance);
-    if (r.channel)
-        o.insert(QStringLiteral("channel"), *r.channel);
-    if (r.code)
-        o.insert(QStringLiteral("code"), *r.code);
-    if (r.baud)
-        o.insert(QStringLiteral("baud"), *r.baud);
-    if (r.encrypt)
-        o.insert(QStringLiteral("encrypt"), *r.encrypt);
-    if (!r.replaced.isEmpty())
-        o.insert(QStringLiteral("replaced"), r.replaced);
-    if (r.already_held)
-        o.insert(QStringLiteral("already_held"), *r.already_held);
-    if (r.unchanged)
-        o.insert(QStringLiteral("unchanged"), *r.unchanged);
-    if (r.params_from != ParamsFrom::none) {
-        QJsonObject p;
-        for (Key k : WRIT_ORDER) {
-            if (is_text_key(k)) {
-                if (auto v = r.params.text(k))
-                    p.insert(key_name(k), *v);
-            } else if (auto v = r.params.num(k)) {
-                p.insert(key_name(k), *v);
-            }
-        }
-        if (r.params.rssi)
-            p.insert(QStringLiteral("rssi"), *r.params.rssi);
-        o.insert(r.params_from == ParamsFrom::read ? QStringLiteral("read") : QStringLiteral("written"), p);
+    QJsonObject o;
+    QJsonObject params;
+    for (const JournalColumn &c : journal_columns()) {
+        const bool module_value = c.param || c.name == QLatin1String("rssi");
+        if (c.json.isEmpty() || (!c.store && c.name != QLatin1String("id")))
+            continue;
+        const QVariant v = c.store ? c.store(r) : QVariant(r.id);
+        if (v.isNull() || (!c.json_always && c.type == ColumnType::text && v.toString().isEmpty()))
+            continue;
+        const QJsonValue value = c.type == ColumnType::flag      ? QJsonValue(v.toInt() != 0)
+                                 : c.type == ColumnType::integer ? QJsonValue(v.toLongLong())
+                                                                 : QJsonValue(v.toString());
+        (module_value ? params : o).insert(c.json, value);
     }
+    if (r.params_from != ParamsFrom::none)
+        o.insert(r.params_from == ParamsFrom::read ? QStringLiteral("read") : QStringLiteral("written"), params);
     return o;
 }
 
 QByteArray records_csv(const std::vector<JournalRecord> &records)
 {
-    QStringList header = {QStringLiteral("時間"),     QStringLiteral("案場"),     QStringLiteral("連接埠"),
-                          QStringLiteral("轉接器"),   QStringLiteral("轉接器序號"), QStringLiteral("動作"),
-                          QStringLiteral("情境"),     QStringLiteral("角色"),     QStringLiteral("頻道"),
-                          QStringLiteral("配對碼"),   QStringLiteral("距離"),     QStringLiteral("加密"),
-                          QStringLiteral("鮑率"),     QStringLiteral("結果"),     QStringLiteral("訊息"),
-                          QStringLiteral("參數來源")};
-    for (Key k : WRIT_ORDER)
-        header << key_name(k);
-    header << QStringLiteral("rssi");
-
     QString text;
     auto add_line = [&text](const QStringList &fields) {
         QStringList quoted;
         for (const QString &f : fields)
-            quoted << csv_field(f);
+            quoted << csv_field(spreadsheet_safe(f));
         text += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     };
+    QStringList header;
+    for (const JournalColumn &c : journal_columns())
+        if (!c.heading.isEmpty())
+            header << c.heading;
     add_line(header);
     for (const JournalRecord &r : records) {
-        QStringList f = {r.at.toString(Qt::ISODate),
-                         r.site,
-                         r.port,
-                         r.adapter,
-                         r.adapter_serial,
-                         operation_key(r.operation),
-                         r.scenario,
-                         r.node,
-                         opt_text(r.channel),
-                         opt_text(r.code),
-                         r.distance,
-                         r.encrypt ? (*r.encrypt ? QStringLiteral("1") : QStringLiteral("0")) : QString(),
-                         opt_text(r.baud),
-                         outcome_key(r.outcome),
-                         r.message,
-                         r.params_from == ParamsFrom::read      ? QStringLiteral("read")
-                         : r.params_from == ParamsFrom::written ? QStringLiteral("written")
-                                                                : QString()};
-        for (Key k : WRIT_ORDER)
-            f << (r.params_from == ParamsFrom::none ? QString() : r.params.text(k).value_or(QString()));
-        f << (r.params_from == ParamsFrom::none ? QString() : opt_text(r.params.rssi));
+        QStringList f;
+        for (const JournalColumn &c : journal_columns())
+            if (!c.heading.isEmpty())
+                f << c.shown(r);
         add_line(f);
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();

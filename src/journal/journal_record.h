@@ -36,6 +36,9 @@ enum class ParamsFrom { none, read, written };
 // One ended flow. Never holds a radio password or anything derived from one.
 struct JournalRecord {
     qint64 id = 0;
+    // The record's identity, given once when it is first kept: the same record reaching the
+    // journal twice (written, and also set aside unwritten at close) is stored once.
+    QString uid;
     QDateTime at; // local time with its offset from UTC
     QString site;
     QString port, adapter, adapter_serial;

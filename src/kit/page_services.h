@@ -11,6 +11,7 @@ class QLabel;
 namespace tavimor {
 
 class Journal;
+class JournalWriter;
 
 // What a page may ask of the main window. Pages know the window only through this interface,
 // so a page can be tested alone and no page names another.
@@ -29,8 +30,10 @@ public:
     // Runs `flow` on the worker thread with the selected port added to `args`; later calls exactly
     // one callback on the GUI thread (neither, when refused because a flow still runs).
     virtual void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
-    // The installation journal that every ended flow is appended to; none when nothing is kept.
+    // The installation journal, for reading; none when nothing is kept or nothing is there yet.
     [[nodiscard]] virtual Journal *journal() const { return nullptr; }
+    // What keeps every ended flow's record and the site: never waits.
+    [[nodiscard]] virtual JournalWriter *journal_writer() const { return nullptr; }
 };
 
 } // namespace tavimor

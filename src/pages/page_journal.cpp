@@ -1,6 +1,7 @@
 #include "page_journal.h"
 
 #include "journal.h"
+#include "journal_writer.h"
 #include "journal_report.h"
 #include "page_services.h"
 
@@ -219,7 +220,8 @@ void PageJournal::reload()
         m_since->setDate(j->first_day() ? std::min(*j->first_day(), today) : today);
         m_until->setDate(today);
     }
-    const QString site = j->site();
+    JournalWriter *writer = main->journal_writer();
+    const QString site = writer ? writer->site() : j->site();
     m_lbl_site->setText(site.isEmpty() ? QStringLiteral("目前未填") : QStringLiteral("目前：%1").arg(site));
     refill_sites();
     m_model->set_records(j->records(filter(), Journal::Detail::listing));
@@ -229,15 +231,11 @@ void PageJournal::reload()
 
 void PageJournal::set_site()
 {
-    Journal *j = main ? main->journal() : nullptr;
-    if (!j)
+    JournalWriter *writer = main ? main->journal_writer() : nullptr;
+    if (!writer)
         return;
     const QString site = m_ed_site->text().trimmed();
-    const QString warning = j->set_site(site);
-    if (!warning.isEmpty()) {
-        set_banner(banner, warning, false);
-        return;
-    }
+    writer->set_site(site);
     m_ed_site->clear();
     set_banner(banner, site.isEmpty() ? QStringLiteral("✅ 已清除案場，之後的紀錄不記案場")
                                       : QStringLiteral("✅ 之後的紀錄都記在「%1」").arg(site));

@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "errors.h"
 #include "journal.h"
+#include "journal_writer.h"
 #include "lora_link.h"
 #include "main_window.h"
 #include "plans.h"
@@ -146,7 +147,7 @@ private slots:
     }
 
     // A journal that cannot be written: the page still gets its result, the log says 完成 and
-    // then one warning line.
+    // then one warning line, however many records wait.
     void unwritable_journal_costs_one_line()
     {
         QTemporaryDir dir;
@@ -154,15 +155,38 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         MainWindow w(ports({QStringLiteral("COM7")}));
-        w.set_journal(Journal::open(dir.filePath(QStringLiteral("file/journal.sqlite"))));
+        w.open_journal(dir.filePath(QStringLiteral("file/journal.sqlite")));
         bool got = false;
         w.run_flow(Flow{FlowKind::write, ending(End::verified)}, FlowArgs{},
                    [&](const FlowResult &r) { got = r.verified.value_or(false); });
         wait_idle(w);
         QVERIFY(got);
+        QTRY_VERIFY(log_lines(w).last().startsWith(QStringLiteral("⚠")));
+        QTRY_COMPARE(log_lines(w).filter(QStringLiteral("完成")).size(), 1);
         const QStringList lines = log_lines(w);
         QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("完成"));
-        QVERIFY(lines.last().startsWith(QStringLiteral("⚠")));
+        w.run_flow(Flow{FlowKind::write, ending(End::verified)}, FlowArgs{});
+        wait_idle(w);
+        QTest::qWait(600); // two of the writer's retries
+        QCOMPARE(log_lines(w).filter(QStringLiteral("⚠")).size(), lines.filter(QStringLiteral("⚠")).size());
+    }
+
+    // The window's file journal: written off the window's thread, read back through the page's
+    // reader, nothing left when the window closes.
+    void file_journal_through_the_window()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        w.open_journal(path);
+        w.run_flow(Flow{FlowKind::read, ending(End::readout)}, FlowArgs{});
+        wait_idle(w);
+        QTRY_VERIFY(w.journal() && w.journal()->records().size() == 1);
+        QCOMPARE(w.journal()->records()[0].params.rssi, std::optional<int>(-61));
+        QCOMPARE(w.journal()->records()[0].port, QStringLiteral("COM7"));
+        w.close();
+        QCOMPARE(w.journal_writer()->pending(), 0);
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
     }
 
     // The adapter in the record is the one the selector lists for the port the flow ran on.

@@ -1,4 +1,5 @@
 #include "build_settings.h"
+#include "journal.h"
 #include "plans.h"
 #include "sim_module.h"
 
@@ -7,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +99,9 @@ private slots:
     void failure_after_write_data();
     void failure_after_write();
     void module_value_is_no_option_error();
+    void journal_held_by_another_program_data();
+    void journal_held_by_another_program();
+    void journal_report_with_filters();
 };
 
 void TestCli::usage_errors_data()
@@ -124,7 +131,9 @@ void TestCli::usage_errors_data()
                        "--code", "5", "--distance", "std"}
         << "這個情境沒有 R1 這一台";
     QTest::newRow("journal bad day") << QStringList{"journal", "--since", "2026-13-01"} << "選項 --since 需為日期 YYYY-MM-DD";
-    QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv 與 --json 只能選一個";
+    QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv、--json 與 --report 只能選一個";
+    QTest::newRow("journal report and csv") << QStringList{"journal", "--report", "x.pdf", "--csv"}
+                                            << "--csv、--json 與 --report 只能選一個";
     QTest::newRow("journal unknown outcome") << QStringList{"journal", "--outcome", "fine"} << "選項 --outcome 可用：";
 }
 
@@ -262,7 +271,8 @@ void TestCli::write_pair_then_conflict_then_force()
     r = cli({"journal", "--csv"});
     QCOMPARE(r.code, 0);
     QVERIFY(r.raw_out.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(r.out.contains(QStringLiteral("conflict")));
+    QVERIFY(r.out.contains(QStringLiteral("⚠ 角色衝突")));
+    QVERIFY(!r.out.contains(QStringLiteral(",conflict,")));
     r = cli({"journal"});
     QVERIFY2(r.out.contains("⚠ 角色衝突"), qPrintable(r.out));
 }
@@ -407,5 +417,108 @@ void TestCli::module_value_is_no_option_error()
     QVERIFY(!m.sim.commands().join(' ').contains(QLatin1String("AT+WRIT")));
 }
 
+// The printed report from the command line: the same report as the wizard's, for the days and
+// site asked for.
+void TestCli::journal_report_with_filters()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is missing (Debian package poppler-utils)");
+    const QString path = g_data_home->filePath(QStringLiteral("Tavimor/journal.sqlite"));
+    {
+        auto journal = Journal::open(path);
+        auto write = [&](const QDate &day, const char *site, const char *node, Outcome outcome) {
+            JournalRecord r;
+            r.at = QDateTime(day, QTime(9, 30));
+            r.site = QString::fromUtf8(site);
+            r.operation = Operation::write;
+            r.scenario = QStringLiteral("p2mp");
+            r.node = QString::fromUtf8(node);
+            r.channel = 1;
+            r.code = 5;
+            r.distance = QStringLiteral("far");
+            r.outcome = outcome;
+            r.port = QStringLiteral("ttyUSB0");
+            QCOMPARE(journal->append(r), QString());
+        };
+        write(QDate(2026, 8, 31), "北區水廠", "接收台", Outcome::verified); // before the days asked for
+        write(QDate(2026, 9, 1), "北區水廠", "主機（發送台）", Outcome::verified);
+        write(QDate(2026, 9, 1), "北區水廠", "接收台", Outcome::maybe_written);
+        write(QDate(2026, 9, 1), "南港", "接收台", Outcome::verified); // another site
+    }
+    const QString pdf = g_data_home->filePath(QStringLiteral("報告.pdf"));
+    const Run r = cli({"journal", "--report", pdf, "--since", "2026-09-01", "--site", "北區水廠"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("報告已存到")), qPrintable(r.err));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(page.contains(QStringLiteral("已確認 1 台，需確認 1 台").normalized(QString::NormalizationForm_KC)),
+             qPrintable(page));
+    QVERIFY(page.contains(QStringLiteral("2026-09-01 至")));
+    QVERIFY(!page.contains(QStringLiteral("南港")));
+    QVERIFY(!page.contains(QStringLiteral("2026-08-31")));
+}
+
 QTEST_GUILESS_MAIN(TestCli)
+void TestCli::journal_held_by_another_program_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("the wait runs out") << false;
+    QTest::newRow("Ctrl-C during the wait") << true;
+}
+
+// Another program holds the journal's write lock for longer than the command line waits: the
+// result is printed first, the exit status is the flow's, Ctrl-C ends the wait at once, and the
+// record reaches the journal once the lock is gone.
+void TestCli::journal_held_by_another_program()
+{
+    QFETCH(bool, interrupt);
+    Module m;
+    QCOMPARE(cli({"journal"}).code, 0); // the journal file exists from here on
+    const QString path = g_data_home->filePath(QStringLiteral("Tavimor/journal.sqlite"));
+    QVERIFY(QFileInfo::exists(path));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery hold(db);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(hold.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')")));
+
+        QProcess p;
+        keep_journal_apart(p);
+        p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", m.port()});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("原始參數"), 30000);
+        // The result is out while the journal is still waited for.
+        QCOMPARE(p.state(), QProcess::Running);
+        QElapsedTimer t;
+        t.start();
+        if (interrupt)
+            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(30000));
+        const qint64 after_result = t.elapsed();
+        qInfo("result to exit: %lld ms", static_cast<long long>(after_result));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("這次的紀錄先存在")), qPrintable(err));
+        if (interrupt) // the five seconds the wait would otherwise take
+            QVERIFY2(after_result < 4000, qPrintable(QString::number(after_result)));
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    const Run r = cli({"journal", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.at(0).toObject().value("operation").toString(), QString("read"));
+    QCOMPARE(all.at(0).toObject().value("port").toString(), m.port());
+    QCOMPARE(cli({"journal", "--json"}).out, r.out); // merged once, not again
+}
+
 #include "tst_cli.moc"

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "journal.h"
+#include "journal_columns.h"
 #include "plans.h"
 
 #include "build_settings.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +102,38 @@ QByteArray all_bytes_under(const QString &dir)
             bytes += f.readAll();
     }
     return bytes;
+}
+
+// A journal as the first version of the program made it, with one record.
+const char *const V1_SCHEMA[] = {
+    "PRAGMA journal_mode=WAL",
+    "CREATE TABLE record (id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, at_ms INTEGER NOT NULL,"
+    " day TEXT NOT NULL, site TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
+    " adapter TEXT NOT NULL DEFAULT '', adapter_serial TEXT NOT NULL DEFAULT '', program TEXT NOT NULL DEFAULT '',"
+    " operation TEXT NOT NULL, scenario TEXT NOT NULL DEFAULT '', node TEXT NOT NULL DEFAULT '',"
+    " distance TEXT NOT NULL DEFAULT '', channel INTEGER, code INTEGER, baud INTEGER, encrypt INTEGER,"
+    " outcome TEXT NOT NULL, message TEXT NOT NULL DEFAULT '', params_from TEXT NOT NULL DEFAULT '',"
+    " replaced TEXT NOT NULL DEFAULT '', already_held INTEGER, unchanged INTEGER, tfrq INTEGER, rfrq INTEGER,"
+    " buad INTEGER, uamf INTEGER, rapw INTEGER, band INTEGER, spft INTEGER, cdrt INTEGER, usad INTEGER,"
+    " uspw INTEGER, addr TEXT, ntid TEXT, rely INTEGER, rssi INTEGER)",
+    "CREATE INDEX record_day ON record(day)",
+    "CREATE INDEX record_at ON record(at_ms)",
+    "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "INSERT INTO record (at, at_ms, day, operation, node, outcome, message, params_from, addr)"
+    " VALUES ('2026-03-02T10:00:00.000+08:00', 1772416800000, '2026-03-02', 'write', 'A 台', 'verified', 'old',"
+    " 'written', '0005')",
+    "PRAGMA user_version=1",
+};
+
+// Holds the journal open until its standard input ends.
+int child_hold_open(const QString &path)
+{
+    auto j = Journal::open(path);
+    std::printf("open\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
 }
 
 int child_append(const QString &path, const QString &tag, int n)
@@ -462,22 +496,35 @@ private slots:
     void damaged_file_is_set_aside_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("text") << QByteArray("these are somebody's notes, not a database\n").repeated(100);
+        QTest::addColumn<QByteArray>("wal");
+        QTest::newRow("text") << QByteArray("these are somebody's notes, not a database\n").repeated(100) << QByteArray();
         QByteArray header("SQLite format 3");
         header.append('\0');
-        QTest::newRow("header then junk") << header + QByteArray(8192, '\x5a');
+        QTest::newRow("header then junk") << header + QByteArray(8192, '\x5a') << QByteArray();
+        QTest::newRow("header then junk, with its log")
+            << header + QByteArray(8192, '\x5a') << QByteArray("the last transactions of the damaged file").repeated(50);
     }
 
-    // The bad file is kept under a dated name, byte for byte, and a fresh journal takes its place.
+    // The bad file is kept under a dated name, byte for byte with its "-wal" and "-shm", and a
+    // fresh journal takes its place without the old log beside it.
     void damaged_file_is_set_aside()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QByteArray, wal);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
+        }
+        const QByteArray shm = wal.isEmpty() ? QByteArray() : QByteArray(32768, '\0');
+        for (const auto &[suffix, bytes] : {std::pair{"-wal", wal}, std::pair{"-shm", shm}}) {
+            if (bytes.isEmpty())
+                continue;
+            QFile f(path + QLatin1String(suffix));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
         }
         QString notice;
         auto j = Journal::open(path, &notice);
@@ -490,12 +537,132 @@ private slots:
         QFile old(dir.filePath(kept[0]));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), content);
+        if (!wal.isEmpty()) {
+            QFile old_wal(dir.filePath(kept[0]) + QStringLiteral("-wal"));
+            QVERIFY(old_wal.open(QIODevice::ReadOnly));
+            QCOMPARE(old_wal.readAll(), wal);
+            QFile new_wal(path + QStringLiteral("-wal"));
+            if (new_wal.open(QIODevice::ReadOnly))
+                QVERIFY(!new_wal.readAll().contains(wal.left(40)));
+        }
 
         JournalRecord r;
         r.outcome = Outcome::verified;
         r.message = QStringLiteral("fresh");
         QCOMPARE(j->append(r), QString());
         QCOMPARE(j->records().at(0).message, QStringLiteral("fresh"));
+    }
+
+    // A damaged file that another process still has open stays where it is: that process would
+    // go on writing into it wherever it went. Records wait in the side file until the file can be
+    // repaired, and are then in the fresh journal.
+    void damaged_file_held_elsewhere_is_left_alone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-open"), path});
+        QVERIFY(holder.waitForReadyRead(20000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+        QVERIFY(QFileInfo::exists(path));
+        {
+            // The same files, now damaged: the main file overwritten, its log and index emptied.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("not a database any more\n").repeated(200));
+            QVERIFY(QFile::resize(path + QStringLiteral("-wal"), 0));
+            QFile shm(path + QStringLiteral("-shm"));
+            QVERIFY(shm.open(QIODevice::ReadWrite));
+            shm.write(QByteArray(static_cast<int>(shm.size()), '\0'));
+        }
+        {
+            QString notice;
+            auto j = Journal::open(path, &notice);
+            QVERIFY2(notice.contains(QStringLiteral("另一個程式還開著")), qPrintable(notice));
+            QVERIFY(j->side_only());
+            JournalRecord r;
+            r.message = QStringLiteral("while held");
+            QCOMPARE(j->append(r), QString());
+        }
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("journal-damaged-*")}).isEmpty());
+        QVERIFY(QFileInfo::exists(Journal::side_path(path)));
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(20000));
+        QString notice;
+        auto j = Journal::open(path, &notice);
+        QVERIFY2(notice.contains(QStringLiteral("已改名保留")), qPrintable(notice));
+        const auto records = j->records();
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records[0].message, QStringLiteral("while held"));
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
+    }
+
+    // A record both written and set aside (the window closed while its write went through) is
+    // stored once when the side file is merged; the others set aside arrive in full.
+    void side_file_merges_once()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        const Failure maybe = FlowError(QStringLiteral("重新連線失敗。"), Changed::params).failure();
+        JournalRecord both = record_of(Operation::write, write_args(5, true), nullptr, &maybe);
+        Journal::identify(both);
+        JournalRecord read;
+        read.operation = Operation::read;
+        read.outcome = Outcome::read;
+        read.params_from = ParamsFrom::read;
+        read.params = readout_p2p_a();
+        read.at = QDateTime(QDate(2026, 7, 1), QTime(9, 31, 5, 250), QTimeZone(8 * 3600));
+        read.site = QStringLiteral("南港");
+        {
+            auto j = Journal::open(path);
+            QCOMPARE(j->store(both), Journal::Stored::done);
+        }
+        QCOMPARE(Journal::set_aside(path, {both, read}, QStringLiteral("北區水廠")), QString());
+        QCOMPARE(Journal::set_aside(path, {both}), QString());
+
+        auto j = Journal::open(path);
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
+        const auto records = j->records();
+        QCOMPARE(records.size(), size_t(2));
+        QCOMPARE(records[0].uid, both.uid);
+        QCOMPARE(records[0].outcome, Outcome::maybe_written);
+        const JournalRecord &back = records[1];
+        QCOMPARE(back.at, read.at);
+        QCOMPARE(back.at.offsetFromUtc(), 8 * 3600);
+        QCOMPARE(back.site, QStringLiteral("南港"));
+        QCOMPARE(back.params, read.params);
+        QCOMPARE(back.params_from, ParamsFrom::read);
+        QCOMPARE(j->site(), QStringLiteral("北區水廠"));
+    }
+
+    // A journal of the first version (no record identity) is upgraded in place and keeps its records.
+    void first_version_is_upgraded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char *sql : V1_SCHEMA)
+                QVERIFY2(q.exec(QString::fromUtf8(sql)), qPrintable(q.lastError().text()));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+        auto j = Journal::open(path);
+        QVERIFY(j->ready());
+        JournalRecord r;
+        r.message = QStringLiteral("new");
+        QCOMPARE(j->append(r), QString());
+        const auto records = j->records();
+        QCOMPARE(records.size(), size_t(2));
+        QCOMPARE(records[1].message, QStringLiteral("old"));
+        QCOMPARE(records[1].node, QStringLiteral("A 台"));
+        QCOMPARE(records[1].params.addr, std::optional<QString>(QStringLiteral("0005")));
+        QVERIFY(records[1].uid.isEmpty());
+        QVERIFY(!records[0].uid.isEmpty());
     }
 
     // A journal that cannot be written answers with one warning line and never throws.
@@ -536,9 +703,15 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(0).toInt(), 2);
             QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+            // The table the steps build is the one the column table reads and writes.
+            QStringList columns;
+            QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(record)")));
+            while (q.next())
+                columns << q.value(1).toString();
+            QCOMPARE(columns.join(QStringLiteral(", ")), column_list());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("peek"));
         auto again = Journal::open(path);
@@ -584,21 +757,59 @@ private slots:
             QCOMPARE(row.size(), head.size());
         auto cell = [&](int row, const QString &column) { return rows[row][head.indexOf(column)]; };
 
-        QCOMPARE(cell(1, QStringLiteral("時間")), QStringLiteral("2026-07-01T09:30:00+08:00"));
+        // The values as the record page says them, never the machine codes.
+        QCOMPARE(cell(1, QStringLiteral("時間")), QStringLiteral("2026-07-01 09:30:00"));
         QCOMPARE(cell(1, QStringLiteral("案場")), QStringLiteral("高雄, 前鎮"));
-        QCOMPARE(cell(1, QStringLiteral("結果")), QStringLiteral("conflict"));
+        QCOMPARE(cell(1, QStringLiteral("動作")), QStringLiteral("情境寫入"));
+        QCOMPARE(cell(1, QStringLiteral("情境")), QStringLiteral("一對一"));
+        QCOMPARE(cell(1, QStringLiteral("距離")), QStringLiteral("加強"));
+        QCOMPARE(cell(1, QStringLiteral("結果")), QStringLiteral("⚠ 角色衝突"));
         QCOMPARE(cell(1, QStringLiteral("訊息")), w.message);
         QCOMPARE(cell(1, QStringLiteral("頻道")), QStringLiteral("2"));
         QCOMPARE(cell(1, QStringLiteral("配對碼")), QStringLiteral("5"));
-        QCOMPARE(cell(1, QStringLiteral("加密")), QStringLiteral("0"));
+        QCOMPARE(cell(1, QStringLiteral("加密")), QStringLiteral("關"));
+        QCOMPARE(cell(1, QStringLiteral("連接埠")), QStringLiteral("ttyUSB0"));
         QCOMPARE(cell(1, QStringLiteral("tfrq")), QString());
 
-        QCOMPARE(cell(2, QStringLiteral("動作")), QStringLiteral("read"));
+        QCOMPARE(cell(2, QStringLiteral("動作")), QStringLiteral("讀取設定"));
+        QCOMPARE(cell(2, QStringLiteral("結果")), QStringLiteral("ℹ 已讀取"));
+        QCOMPARE(cell(2, QStringLiteral("參數來源")), QStringLiteral("讀出"));
         QCOMPARE(cell(2, QStringLiteral("rfrq")), QStringLiteral("923"));
         QCOMPARE(cell(2, QStringLiteral("addr")), QStringLiteral("0005"));
         QCOMPARE(cell(2, QStringLiteral("ntid")), QStringLiteral("05"));
         QCOMPARE(cell(2, QStringLiteral("rssi")), QStringLiteral("-47"));
         QCOMPARE(cell(2, QStringLiteral("配對碼")), QString());
+        for (const QString &code : {QStringLiteral("conflict"), QStringLiteral("p2p"), QStringLiteral("far"),
+                                    QStringLiteral("write"), QStringLiteral("verified")})
+            QVERIFY2(!QString::fromUtf8(csv).contains(code), qPrintable(code));
+    }
+
+    void csv_cell_is_never_a_formula_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("equals") << "=HYPERLINK(\"http://x\",\"y\")" << "'=HYPERLINK(\"http://x\",\"y\")";
+        QTest::newRow("plus") << "+1+2" << "'+1+2";
+        QTest::newRow("minus") << "-2+3" << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("a negative number stays a number") << "-47" << "-47";
+        QTest::newRow("equals then a number") << "=1" << "'=1";
+        QTest::newRow("inside the text") << "北區=2" << "北區=2";
+    }
+
+    // A value from the user or a module that a spreadsheet would run as a formula arrives as text.
+    void csv_cell_is_never_a_formula()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, cell);
+        JournalRecord r;
+        r.at = QDateTime(QDate(2026, 7, 1), QTime(9, 30), QTimeZone(8 * 3600));
+        r.site = site;
+        r.message = site;
+        const QList<QStringList> rows = parse_csv(QString::fromUtf8(records_csv({r}).mid(3)));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("案場"))], cell);
+        QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("訊息"))], cell);
     }
 
     // The read-out of a record is the module's settings in plain words, after what was done.
@@ -627,6 +838,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 5 && QByteArray(argv[1]) == "--append-child")
         return child_append(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
+    if (argc == 3 && QByteArray(argv[1]) == "--hold-open")
+        return child_hold_open(QString::fromLocal8Bit(argv[2]));
     TestJournal t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -3,6 +3,7 @@
 
 #include "fake_services.h"
 #include "journal.h"
+#include "journal_writer.h"
 #include "page_journal.h"
 
 #include <QComboBox>
@@ -22,8 +23,10 @@ namespace {
 
 class JournalServices : public testing::FakeServices {
 public:
-    std::unique_ptr<Journal> store = Journal::open_in_memory();
+    std::shared_ptr<Journal> store = Journal::open_in_memory();
+    std::shared_ptr<JournalWriter> writer = std::make_shared<JournalWriter>(store);
     Journal *journal() const override { return store.get(); }
+    JournalWriter *journal_writer() const override { return writer.get(); }
 };
 
 JournalRecord rec(const QDate &day, int hour, const char *site, Operation op, Outcome outcome, const char *node = "")

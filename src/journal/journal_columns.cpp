@@ -1,0 +1,328 @@
+#include "journal_columns.h"
+
+#include "channels.h"
+#include "value_error.h"
+
+#include <QJsonValue>
+
+namespace tavimor {
+
+namespace {
+
+QVariant null_of(ColumnType t)
+{
+    return t == ColumnType::text ? QVariant(QMetaType::fromType<QString>()) : QVariant(QMetaType::fromType<int>());
+}
+
+QVariant opt(const std::optional<int> &v)
+{
+    return v ? QVariant(*v) : null_of(ColumnType::integer);
+}
+
+QVariant opt_flag(const std::optional<bool> &v)
+{
+    return v ? QVariant(*v ? 1 : 0) : null_of(ColumnType::flag);
+}
+
+std::optional<int> opt_int(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    return v.toInt();
+}
+
+std::optional<bool> opt_bool(const QVariant &v)
+{
+    if (auto i = opt_int(v))
+        return *i != 0;
+    return std::nullopt;
+}
+
+QString number_text(const std::optional<int> &v)
+{
+    return v ? QString::number(*v) : QString();
+}
+
+QString yes_text(const std::optional<bool> &v)
+{
+    return v ? (*v ? QStringLiteral("是") : QStringLiteral("否")) : QString();
+}
+
+// The instant from its milliseconds and the offset from the end of its text ("+08:00", "Z"):
+// much cheaper than parsing the whole text, which counts when a page lists ten thousand records.
+int offset_of(const QString &text)
+{
+    int offset = 0;
+    const int n = static_cast<int>(text.size());
+    if (n >= 6 && (text[n - 6] == u'+' || text[n - 6] == u'-') && text[n - 3] == u':') {
+        offset = (text.mid(n - 5, 2).toInt() * 60 + text.mid(n - 2, 2).toInt()) * 60;
+        if (text[n - 6] == u'-')
+            offset = -offset;
+    }
+    return offset;
+}
+
+QDateTime local_of(const JournalRecord &r)
+{
+    return r.at.toOffsetFromUtc(r.at.offsetFromUtc());
+}
+
+// The distance as the record page's table names it: the short name ("標準").
+QString distance_short(const QString &key)
+{
+    if (key.isEmpty())
+        return {};
+    try {
+        return dist_mode(key).name.section(QChar(0xff08), 0, 0);
+    } catch (const ValueError &) {
+        return key;
+    }
+}
+
+QString params_from_key(ParamsFrom f)
+{
+    switch (f) {
+    case ParamsFrom::read:
+        return QStringLiteral("read");
+    case ParamsFrom::written:
+        return QStringLiteral("written");
+    case ParamsFrom::none:
+        break;
+    }
+    return {};
+}
+
+using Store = std::function<QVariant(const JournalRecord &)>;
+using Load = std::function<void(JournalRecord &, const QVariant &)>;
+using Shown = std::function<QString(const JournalRecord &)>;
+
+JournalColumn column(const char *name, const char *json, const char *heading, ColumnType type, bool listing,
+                     Store store, Load load, Shown shown = {})
+{
+    JournalColumn c;
+    c.name = QString::fromLatin1(name);
+    c.json = QString::fromLatin1(json);
+    c.heading = QString::fromUtf8(heading);
+    c.type = type;
+    c.listing = listing;
+    c.store = std::move(store);
+    c.load = std::move(load);
+    c.shown = std::move(shown);
+    return c;
+}
+
+// A text column that holds '' for nothing.
+JournalColumn text_column(const char *name, const char *heading, bool listing, QString JournalRecord::*field,
+                          bool json_always, Shown shown = {})
+{
+    JournalColumn c = column(
+        name, name, heading, ColumnType::text, listing, [field](const JournalRecord &r) { return QVariant(r.*field); },
+        [field](JournalRecord &r, const QVariant &v) { r.*field = v.toString(); },
+        shown ? std::move(shown) : Shown([field](const JournalRecord &r) { return r.*field; }));
+    c.json_always = json_always;
+    return c;
+}
+
+JournalColumn int_column(const char *name, const char *heading, bool listing, std::optional<int> JournalRecord::*field)
+{
+    return column(
+        name, name, heading, ColumnType::integer, listing, [field](const JournalRecord &r) { return opt(r.*field); },
+        [field](JournalRecord &r, const QVariant &v) { r.*field = opt_int(v); },
+        [field](const JournalRecord &r) { return number_text(r.*field); });
+}
+
+JournalColumn flag_column(const char *name, const char *heading, std::optional<bool> JournalRecord::*field,
+                          Shown shown = {})
+{
+    return column(
+        name, name, heading, ColumnType::flag, false, [field](const JournalRecord &r) { return opt_flag(r.*field); },
+        [field](JournalRecord &r, const QVariant &v) { r.*field = opt_bool(v); },
+        shown ? std::move(shown) : Shown([field](const JournalRecord &r) { return yes_text(r.*field); }));
+}
+
+std::vector<JournalColumn> make_columns()
+{
+    std::vector<JournalColumn> c;
+    c.push_back(column(
+        "id", "id", "", ColumnType::integer, true, {}, [](JournalRecord &r, const QVariant &v) { r.id = v.toLongLong(); }));
+    c.back().json_always = true;
+    // The time is kept three ways: the text with its offset, the instant for ordering, the local
+    // day for day filters. Reading takes the offset from the text, then the instant.
+    c.push_back(column(
+        "at", "time", "時間", ColumnType::text, true,
+        [](const JournalRecord &r) { return QVariant(local_of(r).toString(Qt::ISODateWithMs)); },
+        [](JournalRecord &r, const QVariant &v) {
+            r.at = QDateTime::fromMSecsSinceEpoch(0, Qt::OffsetFromUTC, offset_of(v.toString()));
+        },
+        [](const JournalRecord &r) { return r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }));
+    c.back().json_always = true;
+    c.push_back(column(
+        "at_ms", "", "", ColumnType::integer, true, [](const JournalRecord &r) { return QVariant(local_of(r).toMSecsSinceEpoch()); },
+        [](JournalRecord &r, const QVariant &v) {
+            r.at = QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::OffsetFromUTC, r.at.offsetFromUtc());
+        }));
+    c.push_back(column(
+        "day", "", "", ColumnType::text, false,
+        [](const JournalRecord &r) { return QVariant(local_of(r).date().toString(Qt::ISODate)); },
+        [](JournalRecord &, const QVariant &) {}));
+    // An empty site is stored as the journal's current one (see the insert).
+    c.push_back(column(
+        "site", "site", "案場", ColumnType::text, true,
+        [](const JournalRecord &r) { return r.site.isEmpty() ? null_of(ColumnType::text) : QVariant(r.site); },
+        [](JournalRecord &r, const QVariant &v) { r.site = v.toString(); },
+        [](const JournalRecord &r) { return r.site; }));
+    c.back().json_always = true;
+    c.push_back(text_column("port", "連接埠", false, &JournalRecord::port, true));
+    c.push_back(text_column("adapter", "轉接器", false, &JournalRecord::adapter, true));
+    c.push_back(text_column("adapter_serial", "轉接器序號", false, &JournalRecord::adapter_serial, true));
+    c.push_back(text_column("program", "", false, &JournalRecord::program, true));
+    c.push_back(column(
+        "operation", "operation", "動作", ColumnType::text, true,
+        [](const JournalRecord &r) { return QVariant(operation_key(r.operation)); },
+        [](JournalRecord &r, const QVariant &v) { r.operation = operation_from_key(v.toString()).value_or(Operation::read); },
+        [](const JournalRecord &r) { return operation_text(r.operation); }));
+    c.back().json_always = true;
+    c.push_back(text_column("scenario", "情境", true, &JournalRecord::scenario, false,
+                            [](const JournalRecord &r) { return r.scenario.isEmpty() ? QString() : scenario_text(r.scenario); }));
+    c.push_back(text_column("node", "角色", true, &JournalRecord::node, false));
+    c.push_back(text_column("distance", "距離", true, &JournalRecord::distance, false,
+                            [](const JournalRecord &r) { return distance_short(r.distance); }));
+    c.push_back(int_column("channel", "頻道", true, &JournalRecord::channel));
+    c.push_back(int_column("code", "配對碼", true, &JournalRecord::code));
+    c.push_back(int_column("baud", "鮑率", false, &JournalRecord::baud));
+    c.push_back(flag_column("encrypt", "加密", &JournalRecord::encrypt, [](const JournalRecord &r) {
+        return r.encrypt ? (*r.encrypt ? QStringLiteral("開") : QStringLiteral("關")) : QString();
+    }));
+    c.push_back(column(
+        "outcome", "outcome", "結果", ColumnType::text, true, [](const JournalRecord &r) { return QVariant(outcome_key(r.outcome)); },
+        [](JournalRecord &r, const QVariant &v) { r.outcome = outcome_from_key(v.toString()).value_or(Outcome::failed); },
+        [](const JournalRecord &r) { return outcome_text(r.outcome); }));
+    c.back().json_always = true;
+    c.push_back(text_column("message", "訊息", true, &JournalRecord::message, true));
+    // In the JSON form the module's values go in an object named after where they come from.
+    c.push_back(column(
+        "params_from", "", "參數來源", ColumnType::text, false,
+        [](const JournalRecord &r) { return QVariant(params_from_key(r.params_from)); },
+        [](JournalRecord &r, const QVariant &v) {
+            const QString from = v.toString();
+            r.params_from = from == QLatin1String("read")      ? ParamsFrom::read
+                            : from == QLatin1String("written") ? ParamsFrom::written
+                                                               : ParamsFrom::none;
+        },
+        [](const JournalRecord &r) {
+            return r.params_from == ParamsFrom::read      ? QStringLiteral("讀出")
+                   : r.params_from == ParamsFrom::written ? QStringLiteral("寫入並回讀確認")
+                                                          : QString();
+        }));
+    c.push_back(text_column("replaced", "原本角色（已改寫）", false, &JournalRecord::replaced, false));
+    c.push_back(flag_column("already_held", "原本就是這個角色", &JournalRecord::already_held));
+    c.push_back(flag_column("unchanged", "鮑率原本就對", &JournalRecord::unchanged));
+    for (Key k : WRIT_ORDER) {
+        const QByteArray name = key_name(k).toLatin1();
+        const ColumnType type = is_text_key(k) ? ColumnType::text : ColumnType::integer;
+        JournalColumn p = column(
+            name.constData(), name.constData(), name.constData(), type, false,
+            [k, type](const JournalRecord &r) {
+                if (r.params_from == ParamsFrom::none || !r.params.has(k))
+                    return null_of(type);
+                return is_text_key(k) ? QVariant(*r.params.text(k)) : QVariant(*r.params.num(k));
+            },
+            [k](JournalRecord &r, const QVariant &v) {
+                if (v.isNull() || !v.isValid())
+                    return;
+                if (is_text_key(k))
+                    r.params.set_text(k, v.toString());
+                else
+                    r.params.set_num(k, v.toInt());
+            },
+            [k](const JournalRecord &r) {
+                return r.params_from == ParamsFrom::none ? QString() : r.params.text(k).value_or(QString());
+            });
+        p.param = k;
+        c.push_back(std::move(p));
+    }
+    JournalColumn rssi = column(
+        "rssi", "rssi", "rssi", ColumnType::integer, false,
+        [](const JournalRecord &r) { return r.params_from == ParamsFrom::none ? null_of(ColumnType::integer) : opt(r.params.rssi); },
+        [](JournalRecord &r, const QVariant &v) { r.params.rssi = opt_int(v); },
+        [](const JournalRecord &r) { return r.params_from == ParamsFrom::none ? QString() : number_text(r.params.rssi); });
+    rssi.param = std::nullopt;
+    c.push_back(std::move(rssi));
+    // Each record's identity: a record written twice (once here, once from the side file) is
+    // stored once.
+    c.push_back(text_column("uid", "", false, &JournalRecord::uid, false));
+    return c;
+}
+
+} // namespace
+
+const std::vector<JournalColumn> &journal_columns()
+{
+    static const std::vector<JournalColumn> all = make_columns();
+    return all;
+}
+
+QString column_list(bool listing)
+{
+    QStringList names;
+    for (const JournalColumn &c : journal_columns())
+        if (!listing || c.listing)
+            names << c.name;
+    return names.join(QStringLiteral(", "));
+}
+
+JournalRecord record_from_values(const std::vector<QVariant> &values, bool listing)
+{
+    JournalRecord r;
+    std::size_t i = 0;
+    for (const JournalColumn &c : journal_columns()) {
+        if (listing && !c.listing)
+            continue;
+        if (i >= values.size())
+            break;
+        c.load(r, values[i++]);
+    }
+    return r;
+}
+
+QJsonObject record_stored_json(const JournalRecord &r)
+{
+    QJsonObject o;
+    for (const JournalColumn &c : journal_columns()) {
+        if (!c.store)
+            continue;
+        const QVariant v = c.store(r);
+        if (!v.isNull())
+            o.insert(c.name, QJsonValue::fromVariant(v));
+    }
+    return o;
+}
+
+JournalRecord record_from_stored_json(const QJsonObject &o)
+{
+    JournalRecord r;
+    for (const JournalColumn &c : journal_columns()) {
+        const QJsonValue v = o.value(c.name);
+        if (v.isUndefined() || v.isNull()) {
+            if (c.type == ColumnType::text && !c.param)
+                c.load(r, QString());
+            continue;
+        }
+        c.load(r, v.isString() ? QVariant(v.toString()) : QVariant(v.toVariant().toLongLong()));
+    }
+    return r;
+}
+
+QString spreadsheet_safe(const QString &cell)
+{
+    if (cell.isEmpty())
+        return cell;
+    const QChar first = cell.front();
+    if (first != u'=' && first != u'+' && first != u'-' && first != u'@')
+        return cell;
+    bool number = false;
+    cell.toDouble(&number);
+    return number && first != u'=' && first != u'@' ? cell : QLatin1Char('\'') + cell;
+}
+
+} // namespace tavimor
