@@ -33,24 +33,20 @@ QString changed_text(Changed c)
 }
 
 FlowFailure::FlowFailure(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced)
-    : std::runtime_error(compose(kind, base, changed, replaced).message.toStdString()), m_base(base),
-      m_failure(compose(kind, base, changed, std::move(replaced)))
+    : std::runtime_error(message_of(kind, base, changed).toStdString()), m_base(base)
 {
+    m_failure.kind = kind;
+    m_failure.changed = changed;
+    m_failure.message = message_of(kind, base, changed);
+    m_failure.replaced = std::move(replaced);
 }
 
-Failure FlowFailure::compose(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced)
+QString FlowFailure::message_of(FailKind kind, const QString &base, Changed changed)
 {
-    Failure f;
-    f.kind = kind;
-    f.changed = changed;
-    f.replaced = std::move(replaced);
     if (changed == Changed::nothing)
-        f.message = base;
-    else if (kind == FailKind::aborted)
-        f.message = base + QStringLiteral("。") + changed_text(changed);
-    else
-        f.message = base + changed_text(changed);
-    return f;
+        return base;
+    // "已中斷" is no sentence of its own; a failure's message already ends in one.
+    return base + (kind == FailKind::aborted ? QStringLiteral("。") : QString()) + changed_text(changed);
 }
 
 void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced) const

@@ -63,7 +63,7 @@ protected:
     Failure m_failure;
 
 private:
-    static Failure compose(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced);
+    static QString message_of(FailKind kind, const QString &base, Changed changed);
     QString m_base; // the message without the text of what may have changed
 };
 

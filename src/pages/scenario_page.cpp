@@ -463,6 +463,16 @@ NodeRow *ScenarioPage::row_of(const QString &key) const
     return nullptr;
 }
 
+NodeRow *ScenarioPage::row_named(const QString &name, const NodeRow *except) const
+{
+    for (const PlanNode &node : current_plan()) {
+        NodeRow *row = row_of(node.key);
+        if (node.name == name && row && row != except)
+            return row;
+    }
+    return nullptr;
+}
+
 void ScenarioPage::set_banner_colour(const QString &text, const char *style)
 {
     set_banner(banner, text);
@@ -533,13 +543,9 @@ void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResu
     // The module no longer holds the node it was before: that node's row is not done any more.
     QString replaced_note;
     if (result.replaced) {
-        for (const PlanNode &other : current_plan()) {
-            NodeRow *other_row = row_of(other.key);
-            if (other.name != *result.replaced || !other_row || other_row == row)
-                continue;
+        if (NodeRow *other_row = row_named(*result.replaced, row)) {
             other_row->drop_one();
-            replaced_note = QStringLiteral("這台原本是「%1」，現在已改寫；「%1」要另外找一台再寫入。").arg(other.name);
-            break;
+            replaced_note = QStringLiteral("這台原本是「%1」，現在已改寫；「%1」要另外找一台再寫入。").arg(*result.replaced);
         }
     }
     refresh_topo();
@@ -564,15 +570,11 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
     // A forced write that failed once something changed on the module: the module may no longer
     // hold the role it held, so that row is not done any more.
     if (failure.replaced && failure.maybe_written()) {
-        for (const PlanNode &other : current_plan()) {
-            NodeRow *other_row = row_of(other.key);
-            if (other.name != *failure.replaced || !other_row || other_row == row)
-                continue;
+        if (NodeRow *other_row = row_named(*failure.replaced, row)) {
             if (other_row->multi())
                 other_row->drop_one();
             else if (other_row->state() == NodeState::ok)
                 other_row->set_state(NodeState::unsure);
-            break;
         }
     }
     if (failure.maybe_written()) {

@@ -120,6 +120,8 @@ public:
 
 private:
     NodeRow *row_of(const QString &key) const;
+    // The row of the plan node shown by that name, other than `except`.
+    NodeRow *row_named(const QString &name, const NodeRow *except) const;
     void set_banner_colour(const QString &text, const char *style);
 
     // The main window takes the banner into its banner band; until then the page owns it.

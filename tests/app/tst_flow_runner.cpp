@@ -129,15 +129,15 @@ void wait_idle(MainWindow &w)
     QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
 }
 
+QPushButton *refresh_button(MainWindow &w) { return w.findChild<QPushButton *>(QStringLiteral("refresh")); }
+
 bool idle_look(MainWindow &w)
 {
     return w.page_stack()->isEnabled() && w.port_selector()->isEnabled() && !w.abort_button()->isEnabled()
-           && w.findChild<QPushButton *>(QStringLiteral("refresh"))->isEnabled()
+           && refresh_button(w)->isEnabled()
            && w.state_label()->text() == QStringLiteral("● 待命")
            && w.state_label()->styleSheet() == QStringLiteral("color:#888;font-weight:bold;");
 }
-
-QPushButton *refresh_button(MainWindow &w) { return w.findChild<QPushButton *>(QStringLiteral("refresh")); }
 
 bool busy_look(MainWindow &w)
 {
