@@ -56,20 +56,6 @@ ModuleParams writable(const ModuleParams &readout)
     return p;
 }
 
-// True when the module holds `node`'s radio identity: every key but the serial rate and format.
-bool holds_node(const ModuleParams &readout, const ModuleParams &node)
-{
-    for (Key k : WRIT_ORDER) {
-        if (k == Key::buad || k == Key::uamf)
-            continue;
-        const std::optional<QString> a = readout.text(k);
-        const std::optional<QString> b = node.text(k);
-        if (!a || !b || a->toLower() != b->toLower())
-            return false;
-    }
-    return true;
-}
-
 // What a flow decided to write, with what the module reported when the flow read it first
 // (absent when it wrote without reading): the read-back must show at least as much.
 struct Write {
@@ -106,6 +92,19 @@ bool matches(const QString &pattern, const QString &text)
 }
 
 } // namespace
+
+bool holds_node(const ModuleParams &readout, const ModuleParams &node)
+{
+    for (Key k : WRIT_ORDER) {
+        if (k == Key::buad || k == Key::uamf)
+            continue;
+        const std::optional<QString> a = readout.text(k);
+        const std::optional<QString> b = node.text(k);
+        if (!a || !b || a->toLower() != b->toLower())
+            return false;
+    }
+    return true;
+}
 
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
                            AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
