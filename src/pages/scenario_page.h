@@ -1,5 +1,6 @@
 #pragma once
 
+#include "continuous.h"
 #include "errors.h"
 #include "flow_result.h"
 #include "page_kit.h"
@@ -45,12 +46,18 @@ public:
     // any other row is no longer written.
     void drop_one();
 
+    // Continuous writing: between two modules the row shows that it waits for the next one; any
+    // new state ends the wait.
+    void set_waiting(bool on = true);
+    [[nodiscard]] bool continuous() const;
+
     [[nodiscard]] NodeState state() const { return m_state; }
     [[nodiscard]] int count() const { return m_count; }
     [[nodiscard]] bool multi() const { return m_multi; }
 
     QPushButton *btn;
     QLabel *lbl;
+    QCheckBox *chk_series = nullptr; // multi rows only: "連續寫入"
 
 private:
     struct Shown {
@@ -65,6 +72,7 @@ private:
     bool m_multi;
     QString m_stamp;
     bool m_held = false;
+    bool m_waiting = false;
     Shown m_before_run;
 };
 
@@ -118,7 +126,17 @@ public:
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    // Continuous writing of one multi row: every step of the run, as the runner hands it over.
+    void series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e);
+    void series_end(NodeRow *row, const Failure *failure, const QString &key);
+    void set_big_banner(const QString &text, const char *colour);
+    bool m_series_running = false;
+    int m_series_count = 0;
+
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
     NodeRow *row_named(const QString &name, const NodeRow *except) const;
