@@ -43,7 +43,7 @@ const QString kUsage = QStringLiteral(
     "\n"
     "每個指令的選項：tavimor-cli <指令> --help\n"
     "版本：tavimor-cli --version\n"
-    "結束碼：0 成功；1 動作失敗；2 選項錯誤；3 這台已是同組的別台（確定要改寫請加 --force）；130 已中斷（Ctrl-C）");
+    "結束碼：0 成功；1 動作失敗；2 選項錯誤；3 這台已是同組的別台或別組的模組（確定要改寫請加 --force）；130 已中斷（Ctrl-C）");
 
 struct Command {
     QString name;
@@ -319,7 +319,7 @@ int run(const QStringList &arguments)
         p.addOption(port);
         add_plan_options(p);
         p.addOption(opt(QStringLiteral("node"), QStringLiteral("要寫的那一台：A、B、M、S、R1、R2（依情境）"), QStringLiteral("KEY")));
-        p.addOption(opt(QStringLiteral("force"), QStringLiteral("這台已是同組別台時仍要改寫（確認角色衝突）")));
+        p.addOption(opt(QStringLiteral("force"), QStringLiteral("這台已是同組別台或別組模組時仍要改寫（確認後改寫）")));
         p.addOption(opt(QStringLiteral("continuous"),
                         QStringLiteral("連續寫入：寫完這台後等它拔下、下一台接上就自動寫入，直到 Ctrl-C；每台一行結果"
                                        "（--json 時每台一個 JSON 物件）")));
@@ -502,6 +502,8 @@ int run(const QStringList &arguments)
     }
     if (!o.result) {
         err(o.failure->message);
+        if (o.failure->kind == FailKind::conflict)
+            err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次。"));
         if (p.isSet(json))
             out(json_text(failure_json(*o.failure)));
         keep_record(flow.kind, args, o);

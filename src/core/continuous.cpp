@@ -217,6 +217,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
                     ++done;
                     FlowResult r;
                     r.readout = there;
+                    r.before = there;
                     r.already_held = true;
                     r.baud = rate;
                     r.uamf = 2;

@@ -49,14 +49,19 @@ QString FlowFailure::message_of(FailKind kind, const QString &base, Changed chan
     return base + (kind == FailKind::aborted ? QStringLiteral("。") : QString()) + changed_text(changed);
 }
 
-void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced) const
+void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced,
+                               const std::optional<ModuleParams> &readout) const
 {
     const Changed now = raised(m_failure.changed, c);
     std::optional<QString> role = replaced ? replaced : m_failure.replaced;
-    if (m_failure.kind == FailKind::aborted)
-        throw FlowAborted(now, std::move(role));
+    const std::optional<ModuleParams> held = readout ? readout : m_failure.readout;
+    if (m_failure.kind == FailKind::aborted) {
+        FlowAborted e(now, std::move(role));
+        e.m_failure.readout = held;
+        throw e;
+    }
     FlowError e(m_failure.kind, m_base, now, std::move(role));
-    e.m_failure.readout = m_failure.readout;
+    e.m_failure.readout = held;
     throw e;
 }
 

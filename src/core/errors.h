@@ -39,8 +39,9 @@ struct Failure {
     QString message; // complete, user-facing
     // A forced write: the node whose role the module held before this press.
     std::optional<QString> replaced;
-    // A role conflict: the 13 values the module held, so that a confirmation can be tied to this
-    // very module.
+    // The 13 values the module held when the flow read it, before anything was changed. For a role
+    // or group conflict they tie a confirmation to this very module; after a change they tell which
+    // module may now hold something else.
     std::optional<ModuleParams> readout;
 
     [[nodiscard]] bool maybe_written() const { return changed != Changed::nothing; }
@@ -54,9 +55,10 @@ public:
     [[nodiscard]] QString message() const { return m_failure.message; }
     [[nodiscard]] Changed changed() const { return m_failure.changed; }
     [[nodiscard]] bool maybe_written() const { return m_failure.maybe_written(); }
-    // The same failure, with what may have changed raised to at least `c` and `replaced` set
-    // when given. Keeps the kind, and so the exception class, it was thrown as.
-    [[noreturn]] void rethrow_with(Changed c, const std::optional<QString> &replaced = std::nullopt) const;
+    // The same failure, with what may have changed raised to at least `c`, and `replaced` and
+    // `readout` set when given. Keeps the kind, and so the exception class, it was thrown as.
+    [[noreturn]] void rethrow_with(Changed c, const std::optional<QString> &replaced = std::nullopt,
+                                   const std::optional<ModuleParams> &readout = std::nullopt) const;
 
 protected:
     FlowFailure(FailKind kind, const QString &base, Changed changed, std::optional<QString> replaced);

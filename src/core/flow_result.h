@@ -19,6 +19,10 @@ struct FlowResult {
     // this write (it no longer holds them), and whether it already held the written node's own.
     std::optional<QString> replaced;
     std::optional<bool> already_held;
+    // The writing flows: the module's 13 values as read before the write (absent when the flow
+    // wrote without reading) and as read back after it, which proved the write.
+    std::optional<ModuleParams> before;
+    std::optional<ModuleParams> readback;
 };
 
 } // namespace tavimor

@@ -1,6 +1,7 @@
 #include "flows.h"
 
 #include "errors.h"
+#include "membership.h"
 #include "password.h"
 #include "write_verify.h"
 
@@ -64,13 +65,22 @@ struct Write {
     Changed changed = Changed::nothing; // a new radio password set while preparing
 };
 
+// What a read-then-write flow did: the values written, what the module held before and what it read
+// back after the write.
+struct Written {
+    ModuleParams params;
+    std::optional<ModuleParams> before;
+    ModuleParams readback;
+};
+
 // The flows that read and then write: connect, let `prepare` read the module and decide what to
 // write, then write and verify. From connecting until the write starts, any failure first leaves
 // command mode and closes the link ("AT+EXIT", then close), so the module is never left mid-way.
 // `prepare` returns nothing when there is nothing to write; it has then ended the link itself.
-// Returns the parameters written, if any.
-std::optional<ModuleParams> read_then_write(const QString &port, const Progress &progress, AbortEvent *abort,
-                                            const std::function<std::optional<Write>(LoraLink &)> &prepare)
+// A failure of the write carries what the module held before it, so that the caller can tell which
+// module may have changed.
+std::optional<Written> read_then_write(const QString &port, const Progress &progress, AbortEvent *abort,
+                                       const std::function<std::optional<Write>(LoraLink &)> &prepare)
 {
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
     std::optional<Write> w;
@@ -82,8 +92,26 @@ std::optional<ModuleParams> read_then_write(const QString &port, const Progress 
     }
     if (!w)
         return std::nullopt;
-    writ_and_verify(*link, port, w->params, w->before, w->changed, progress, abort);
-    return w->params;
+    try {
+        const ModuleParams back = writ_and_verify(*link, port, w->params, w->before, w->changed, progress, abort);
+        return Written{w->params, w->before, back};
+    } catch (const FlowFailure &e) {
+        if (!w->before)
+            throw;
+        e.rethrow_with(Changed::nothing, std::nullopt, writable(*w->before));
+    }
+}
+
+// True when the module already belongs to a group other than the one `node` is written for: it is
+// neither fresh from the factory nor of this group (its channel and pairing code). A node that is
+// no plan's node belongs to no group and asks nothing.
+bool other_group(const ModuleParams &readout, const ModuleParams &node)
+{
+    const std::optional<Membership> target = membership_of(node);
+    if (!target || factory_identity(readout))
+        return false;
+    const std::optional<Membership> held = membership_of(readout);
+    return !held || !held->same_group(*target);
 }
 
 bool matches(const QString &pattern, const QString &text)
@@ -123,12 +151,12 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
             already_held = holds_node(readout, params);
         }
 
+        // A confirmation holds for the module it was given for: the one that showed these very
+        // values. Another module in its place is asked about again.
+        const bool confirmed = force && (!warned || writable(*warned) == writable(readout));
         for (const auto &[name, node] : others) {
             if (!holds_node(readout, node))
                 continue;
-            // A confirmation holds for the module it was given for: the one that showed these very
-            // values. Another module in its place is asked about again.
-            const bool confirmed = force && (!warned || writable(*warned) == writable(readout));
             if (!confirmed)
                 throw FlowError::conflict(CONFLICT_MARK
                                           + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
@@ -141,6 +169,13 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
                 break;
             }
         }
+        // A write of one node of a plan (the other nodes given) also asks before it takes a module
+        // out of another group.
+        if (!confirmed && !others.empty() && !replaced && other_group(readout, params))
+            throw FlowError::conflict(QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
+                                                     "若確定要把它改寫進這一組，再按一次「寫入這台」。")
+                                          .arg(membership_text(readout)),
+                                      writable(readout));
 
         if (keep_serial) {
             const int rate = module_rate(readout);
@@ -164,7 +199,7 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
             Write{p, reads_first ? std::optional<ModuleParams>(readout) : std::nullopt, changed});
     };
 
-    std::optional<ModuleParams> written;
+    std::optional<Written> written;
     try {
         written = read_then_write(port, progress, abort, prepare);
     } catch (const FlowFailure &e) {
@@ -176,10 +211,12 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 
     FlowResult result;
     result.verified = true;
-    result.baud = baud_of_code(*written->buad);
-    result.uamf = written->uamf;
+    result.baud = baud_of_code(*written->params.buad);
+    result.uamf = written->params.uamf;
     result.replaced = replaced;
     result.already_held = already_held;
+    result.before = written->before;
+    result.readback = written->readback;
     return result;
 }
 
@@ -189,7 +226,7 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
     if (!code)
         throw FlowError(QStringLiteral("不支援的鮑率：%1").arg(baud));
 
-    const std::optional<ModuleParams> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
+    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
         const ModuleParams readout = read_full(link, progress, abort);
         ModuleParams p = writable(readout);
         p.buad = *code;
@@ -212,6 +249,10 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
     result.verified = true;
     result.unchanged = !written;
     result.baud = baud;
+    if (written) {
+        result.before = written->before;
+        result.readback = written->readback;
+    }
     return result;
 }
 
@@ -226,7 +267,7 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     if (!addr && !ntid && !encrypt)
         throw FlowError(QStringLiteral("沒有要改的項目"));
 
-    read_then_write(port, progress, abort, [&](LoraLink &link) {
+    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
         const ModuleParams readout = read_full(link, progress, abort);
         (void)module_rate(readout); // the reconnection after the write needs a known rate
         ModuleParams p = writable(readout);
@@ -257,6 +298,8 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
 
     FlowResult result;
     result.verified = true;
+    result.before = written->before;
+    result.readback = written->readback;
     return result;
 }
 
@@ -266,8 +309,15 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
     // command on, the module may have lost its settings whatever happens next: every failure says so.
     FlowResult result;
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    // What the module held, so that the window knows which module lost its settings. A module that
+    // cannot even report them is the one a reset is for: it is reset all the same.
+    try {
+        result.before = writable(read_params(*link, progress, abort));
+    } catch (const FlowError &) {
+        say(progress, QStringLiteral("讀不到這台原本的設定，直接清除"));
+    }
     say(progress, QStringLiteral("清除模組設定…"));
-    after_change(Changed::defaults, [&] {
+    const auto reset = [&] {
         link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);
         link->close();
         link.reset();
@@ -281,7 +331,13 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
         result.readout = read_params(*link, progress, abort);
         link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
         link->close();
-    });
+    };
+    try {
+        after_change(Changed::defaults, reset);
+    } catch (const FlowFailure &e) {
+        e.rethrow_with(Changed::nothing, std::nullopt, result.before);
+    }
+    result.readback = result.readout;
     return result;
 }
 

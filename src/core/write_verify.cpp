@@ -103,7 +103,7 @@ std::vector<Key> proof_keys(const std::optional<ModuleParams> &before)
     return keys;
 }
 
-void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
+ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
                      const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
                      AbortEvent *abort)
 {
@@ -115,26 +115,25 @@ void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &pa
     }
     link.close();
 
-    std::unique_ptr<LoraLink> fresh;
+    Reconnected fresh;
     after_change(raised(changed, Changed::params), [&] {
         wait_abortable(REST_WAIT, abort);
-        auto [reconnected, mismatches] = verify_reconnect(port, params, proof_keys(before), progress, abort);
-        if (!mismatches.isEmpty()) {
-            reconnected->close();
+        fresh = verify_reconnect(port, params, proof_keys(before), progress, abort);
+        if (!fresh.mismatches.isEmpty()) {
+            fresh.link->close();
             throw FlowError(QStringLiteral("寫入後回讀不一致：%1。請重寫一次。")
-                                .arg(mismatches.join(QStringLiteral("；"))),
+                                .arg(fresh.mismatches.join(QStringLiteral("；"))),
                             Changed::params);
         }
-        fresh = std::move(reconnected);
     });
     say(progress, QStringLiteral("回讀比對一致"));
     // The write is proven: leaving command mode can no longer undo that, so neither an abort nor a
     // port failure may turn it into a failure.
-    bail(*fresh, 0.8);
+    bail(*fresh.link, 0.8);
+    return fresh.back;
 }
 
-std::pair<std::unique_ptr<LoraLink>, QStringList>
-verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
+Reconnected verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
                  const Progress &progress, AbortEvent *abort)
 {
     const std::optional<int> rate = params.buad ? baud_of_code(*params.buad) : std::nullopt;
@@ -203,7 +202,7 @@ verify_reconnect(const QString &port, const ModuleParams &params, const std::vec
         if (wrote->toLower() != got->toLower())
             mismatches << QStringLiteral("%1：寫 %2 讀回 %3").arg(param_name(k), *wrote, *got);
     }
-    return {std::move(link), mismatches};
+    return {std::move(link), back, mismatches};
 }
 
 } // namespace tavimor

@@ -23,19 +23,24 @@ void after_change(Changed changed, const std::function<void()> &step);
 // `before` is what the module reported when the flow read it before writing, absent when the flow
 // wrote without reading; it decides which keys the read-back must hold to prove the write.
 // `changed` is what the flow already changed on the module (a new radio password), which every
-// failure carries. Always closes `link`. Returns only when the read-back matched. Once the write
+// failure carries. Always closes `link`. Returns the read-back, only when it matched. Once the write
 // command has gone out, every failure says that the module may already hold the new settings.
-void writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
+ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
                      const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
                      AbortEvent *abort);
 
 // The keys a read-back must hold: those `before` holds, or every key but rely without a read.
 [[nodiscard]] std::vector<Key> proof_keys(const std::optional<ModuleParams> &before);
 
-// New link in command mode and the mismatch list; the caller closes the link. Fails, with the link
-// closed, when the read-back lacks any of `required`.
-[[nodiscard]] std::pair<std::unique_ptr<LoraLink>, QStringList>
-verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
+// A reconnection after a write: the new link in command mode (the caller closes it), what the module
+// read back and where that differs from what was written.
+struct Reconnected {
+    std::unique_ptr<LoraLink> link;
+    ModuleParams back;
+    QStringList mismatches;
+};
+// Fails, with the link closed, when the read-back lacks any of `required`.
+[[nodiscard]] Reconnected verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
                  const Progress &progress, AbortEvent *abort);
 
 } // namespace tavimor

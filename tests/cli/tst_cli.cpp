@@ -92,6 +92,7 @@ private slots:
     void version_line();
     void read_json_finds_module_at_19200();
     void write_pair_then_conflict_then_force();
+    void another_group_asks_then_force();
     void baud_change_reconnects_at_new_rate();
     void id_code_with_encryption_on_factory_module();
     void factory_from_38400();
@@ -217,6 +218,26 @@ void TestCli::read_json_finds_module_at_19200()
     QCOMPARE(text.code, 0);
     QVERIFY(text.out.contains("身分：通訊台（未開位址過濾，同頻率都收得到＝廣播）"));
     QVERIFY(text.out.contains("TFRQ=920、RFRQ=920、BUAD=4、UAMF=2"));
+}
+
+// A module of another group is not taken over without a word: exit 3, and --force goes on.
+void TestCli::another_group_asks_then_force()
+{
+    const ModuleParams held = node(plan_p2p(1, 3, "std"), "B");
+    Module m(held, 9600);
+    const QStringList common = {"write", "--port", m.port(), "--scenario", "p2mp", "--channel", "1",
+                                "--code", "4", "--distance", "std", "--node", "M"};
+
+    Run r = cli(common);
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("請加上 --force")), qPrintable(r.err));
+    QCOMPARE(m.sim.params(), held);
+
+    r = cli(common + QStringList{"--force"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(m.sim.params(), node(plan_p2mp(1, 4, "std"), "M"));
 }
 
 void TestCli::write_pair_then_conflict_then_force()

@@ -126,7 +126,8 @@ private slots:
     void init() { reset_state(); }
     void cleanup() { release_clock(); }
 
-    // A module that already holds another node's radio identity is a question, not a write.
+    // A module that already holds another node's radio identity, or belongs to another group, is a
+    // question, not a write.
     void role_conflict_data()
     {
         const Plan plan = p2p();
@@ -134,47 +135,77 @@ private slots:
         const ModuleParams b = plan[1].params;
         ModuleParams b_twin = b; // agrees with B on the eleven compared keys
         b_twin.buad = 7;
-        ModuleParams b_no_relay = b;
-        b_no_relay.rely = 1;
+        ModuleParams b_relay = b; // no node of any plan
+        b_relay.rely = 1;
+        ModuleParams b_far = b; // B of the same group at another distance, encrypted
+        b_far.spft = 9;
+        b_far.uspw = 1;
+        auto role = [](const QString &name) {
+            return MARK + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                         "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                              .arg(name);
+        };
+        auto group = [](const QString &what) {
+            return QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
+                                  "若確定要把它改寫進這一組，再按一次「寫入這台」。")
+                .arg(what);
+        };
+        const Others b_only{{plan[1].name, b}};
 
         QTest::addColumn<ModuleParams>("held");
         QTest::addColumn<Others>("others");
         QTest::addColumn<bool>("force");
-        QTest::addColumn<QString>("named");
-        QTest::newRow("holds B at another rate and format")
-            << with_serial(b, 4, 0) << Others{{plan[1].name, b}} << false << plan[1].name;
-        QTest::newRow("holds B, forced") << with_serial(b, 4, 0) << Others{{plan[1].name, b}} << true << QString();
-        QTest::newRow("holds its own parameters") << a << Others{{plan[1].name, b}} << false << QString();
+        QTest::addColumn<QString>("question"); // empty: written
+        QTest::newRow("holds B at another rate and format") << with_serial(b, 4, 0) << b_only << false << role(plan[1].name);
+        QTest::newRow("holds B, forced") << with_serial(b, 4, 0) << b_only << true << QString();
+        QTest::newRow("holds its own parameters") << a << b_only << false << QString();
         QTest::newRow("two nodes agree: the first is named")
-            << b << Others{{QStringLiteral("甲"), b_twin}, {plan[1].name, b}} << false << QStringLiteral("甲");
-        QTest::newRow("one key differs") << b_no_relay << Others{{plan[1].name, b}} << false << QString();
+            << b << Others{{QStringLiteral("甲"), b_twin}, {plan[1].name, b}} << false << role(QStringLiteral("甲"));
         QTest::newRow("no other nodes") << b << Others{} << false << QString();
+        QTest::newRow("factory values") << DEFAULTS() << b_only << false << QString();
+        QTest::newRow("same group, another distance and encryption") << b_far << b_only << false << QString();
+        QTest::newRow("B of another pairing code")
+            << plan_p2p(2, 3, QStringLiteral("std"))[1].params << b_only << false
+            << group(QStringLiteral("配對碼 3 的「B 台／接收台」（頻道 2）"));
+        QTest::newRow("B of the same code on another channel")
+            << plan_p2p(1, 5, QStringLiteral("far"))[1].params << b_only << false
+            << group(QStringLiteral("配對碼 5 的「B 台／接收台」（頻道 1）"));
+        QTest::newRow("relay chain end of the same code and channel")
+            << plan_relay(2, 5, QStringLiteral("std"), 2)[0].params << b_only << false
+            << group(QStringLiteral("中繼組配對碼 5 的「A 台（甲地）」（頻道 2）"));
+        QTest::newRow("values of no plan")
+            << b_relay << b_only << false
+            << group(QStringLiteral("自訂的設定（發 924／收 921 MHz，位址 0005，網路 ID 05）"));
+        QTest::newRow("another group, forced") << plan_p2p(2, 3, QStringLiteral("std"))[1].params << b_only << true
+                                               << QString();
     }
     void role_conflict()
     {
         QFETCH(ModuleParams, held);
         QFETCH(Others, others);
         QFETCH(bool, force);
-        QFETCH(QString, named);
+        QFETCH(QString, question);
         const ModuleParams a = p2p()[0].params;
 
         sim::SimModule module(held, *baud_of_code(*held.buad));
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
-        QString message;
+        Failure failure;
         try {
             const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, true, others, force);
             QCOMPARE(r.verified, std::optional<bool>(true));
-        } catch (const FlowError &e) {
-            message = e.message();
+        } catch (const FlowFailure &e) {
+            failure = e.failure();
         }
-        if (named.isEmpty()) {
-            QCOMPARE(message, QString());
+        if (question.isEmpty()) {
+            QCOMPARE(failure.message, QString());
             QCOMPARE(describe(module.params()), describe(with_serial(a, *held.buad, 2)));
         } else {
-            QCOMPARE(message, MARK + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
-                                                    "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                         .arg(named));
+            QCOMPARE(failure.message, question);
+            QCOMPARE(failure.kind, FailKind::conflict);
+            QCOMPARE(failure.changed, Changed::nothing);
+            // The question carries the module's own values, to tie a confirmation to it.
+            QCOMPARE(describe(*failure.readout), describe(held));
             QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>", "AT+EXIT"}));
             QCOMPARE(describe(module.params()), describe(held));
         }
@@ -577,7 +608,7 @@ private slots:
         sim::SimModule module(with_serial(distinct_params(), 5, 2), 9600);
         sim::Behaviour &b = module.behaviour();
         if (fault == "unplug")
-            b.unplug_after = 2; // "+++", "AT+DEFA", then the port fails
+            b.unplug_after = 3; // "+++", "AT+READ=<0000>", "AT+DEFA", then the port fails
         if (fault == "silent")
             b.silent_after_restart = 1000;
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
