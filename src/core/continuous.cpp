@@ -3,6 +3,7 @@
 #include "abort_event.h"
 #include "clock.h"
 #include "flows.h"
+#include "membership.h"
 #include "parse.h"
 #include "scan.h"
 

@@ -121,19 +121,6 @@ bool matches(const QString &pattern, const QString &text)
 
 } // namespace
 
-bool holds_node(const ModuleParams &readout, const ModuleParams &node)
-{
-    for (Key k : WRIT_ORDER) {
-        if (k == Key::buad || k == Key::uamf)
-            continue;
-        const std::optional<QString> a = readout.text(k);
-        const std::optional<QString> b = node.text(k);
-        if (!a || !b || a->toLower() != b->toLower())
-            return false;
-    }
-    return true;
-}
-
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
                            AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
                            const Others &others, bool force, const std::optional<ModuleParams> &warned)

@@ -17,9 +17,6 @@ namespace tavimor {
 // Other nodes of a plan by display name, in plan order.
 using Others = std::vector<std::pair<QString, ModuleParams>>;
 
-// True when the module holds `node`'s radio identity: every key but the serial rate and format.
-[[nodiscard]] bool holds_node(const ModuleParams &readout, const ModuleParams &node);
-
 // `force` skips the role-conflict check; with `warned` (the values the module showed when the user
 // was asked) only for a module that still shows them.
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress = noop,

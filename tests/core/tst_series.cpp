@@ -4,6 +4,7 @@
 #include "continuous.h"
 #include "flow_fixture.h"
 #include "flows.h"
+#include "membership.h"
 #include "plans.h"
 #include "sim_module.h"
 
