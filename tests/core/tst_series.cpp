@@ -98,6 +98,7 @@ ModuleParams factory_at(int baud)
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Module>)
+Q_DECLARE_METATYPE(tavimor::ModuleParams)
 
 class TestSeries : public QObject, private FlowSuite {
     Q_OBJECT
@@ -114,7 +115,7 @@ private slots:
         QTest::addColumn<QList<int>>("writes");
 
         QTest::newRow("three receivers at three rates")
-            << std::vector<Module>{{factory_at(9600), 9600}, {factory_at(19200), 19200}, {distinct_params(), 38400}}
+            << std::vector<Module>{{factory_at(9600), 9600}, {factory_at(19200), 19200}, {factory_at(38400), 38400}}
             << 3 << QStringList{"done 1", "done 2", "done 3"} << QList<int>{1, 1, 1};
         QTest::newRow("a receiver already written is counted, not written")
             << std::vector<Module>{{factory_at(9600), 9600}, {receiver(), 9600}, {factory_at(9600), 9600}} << 3
@@ -195,12 +196,20 @@ private slots:
         QCOMPARE(guard.open_now(), 0);
     }
 
-    // A module holding the master's role is the question a single press asks: the run ends there,
-    // nothing written on that module, and a confirmed run writes it and goes on.
+    // A module holding the master's role, or another group's settings, is the question a single
+    // press asks: the run ends there, with nothing written on that module.
+    void module_of_another_role_stops_the_mode_data()
+    {
+        QTest::addColumn<ModuleParams>("held");
+        QTest::newRow("the master of this group") << master();
+        QTest::newRow("a module of another group") << distinct_params();
+    }
+
     void module_of_another_role_stops_the_mode()
     {
+        QFETCH(ModuleParams, held);
         sim::SimModule line;
-        Installer installer{line, {{factory_at(9600), 9600}, {master(), 9600}}};
+        Installer installer{line, {{factory_at(9600), 9600}, {held, 9600}}};
         installer.put(0);
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
         AbortEvent abort;
@@ -210,12 +219,11 @@ private slots:
             QFAIL("the mode went past a module of another role");
         } catch (const FlowError &e) {
             QCOMPARE(e.failure().kind, FailKind::conflict);
-            QVERIFY(e.message().startsWith(QStringLiteral("⚠ 這台已經寫成「")));
             QVERIFY(e.failure().readout.has_value());
         }
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "conflict"}));
         QCOMPARE(installer.writes, (QList<int>{1, 0}));
-        QVERIFY(holds_node(installer.after[1], master()));
+        QVERIFY2(holds_node(installer.after[1], held), qPrintable(describe(installer.after[1])));
         QCOMPARE(guard.open_now(), 0);
     }
 
