@@ -3,6 +3,7 @@
 #include "channels.h"
 #include "errors.h"
 #include "flows.h"
+#include "membership.h"
 #include "module_params.h"
 #include "page_services.h"
 #include "value_error.h"
@@ -101,6 +102,7 @@ void NodeRow::set_state(NodeState state, bool already_held)
         m_state = NodeState::idle;
         m_count = 0;
         m_held = false;
+        m_written.reset();
         break;
     }
     show_status();
@@ -538,8 +540,10 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
 void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result)
 {
-    if (row)
+    if (row) {
         row->set_state(NodeState::ok, result.already_held.value_or(false));
+        row->set_written(result.readback.value_or(node.params));
+    }
     // The module no longer holds the node it was before: that node's row is not done any more.
     QString replaced_note;
     if (result.replaced) {
@@ -588,6 +592,33 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
         row->set_state(NodeState::fail);
     refresh_topo();
     set_banner(banner, QStringLiteral("❌ 寫入失敗：%1").arg(failure.message), false);
+}
+
+void ScenarioPage::module_changed(const ModuleChange &change)
+{
+    if (!rows)
+        return;
+    QStringList gone;
+    for (const auto &entry : *rows) {
+        NodeRow *row = entry.second;
+        const std::optional<ModuleParams> &written = row->written();
+        if (!written || !holds_node(change.before, *written))
+            continue;
+        // Still the same role (a new serial rate, say): nothing to take back.
+        if (change.after && holds_node(*change.after, *written))
+            continue;
+        row->drop_one();
+        gone << entry.first;
+    }
+    if (gone.isEmpty())
+        return;
+    refresh_topo();
+    QStringList names;
+    for (const PlanNode &node : current_plan())
+        if (gone.contains(node.key))
+            names << QStringLiteral("「%1」").arg(node.name);
+    set_banner_colour(QStringLiteral("%1寫過的模組已在別頁被改寫，這頁要再寫一次。").arg(names.join(QStringLiteral("、"))),
+                      STYLE_QUESTION);
 }
 
 QString ScenarioPage::next_hint() const

@@ -12,6 +12,7 @@
 #include "page_journal.h"
 #include "plans.h"
 #include "scenario_pages.h"
+#include "window_pages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +30,8 @@
 #include <QTextBrowser>
 
 using namespace tavimor;
+using tavimor::testing::page;
+using tavimor::testing::row;
 
 class TestDemo : public QObject {
     Q_OBJECT
@@ -36,24 +39,6 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void read_then_write_pair_with_role_question();
 };
-
-namespace {
-
-template <typename Page>
-Page *page(MainWindow &w, const QString &key)
-{
-    return qobject_cast<Page *>(w.page_area(key)->widget());
-}
-
-NodeRow *row(ScenarioPage *p, const QString &key)
-{
-    for (const auto &[k, r] : *p->rows)
-        if (k == key)
-            return r;
-    return nullptr;
-}
-
-} // namespace
 
 void TestDemo::read_then_write_pair_with_role_question()
 {
