@@ -544,6 +544,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         m_thread->deleteLater();
     m_thread = runner;
     m_held_port = record.port;
+    m_flow_page = current_page();
     set_busy(true);
     runner->start();
 }
@@ -556,6 +557,7 @@ void MainWindow::flow_end(const FlowResult *result, const Failure *failure, cons
     // The held port may have been kept in the list although it is gone: the next tick re-reads
     // the list even when no device has come or gone since.
     m_last_stamp.clear();
+    tell_other_pages(result, failure);
     if (result) {
         log(QStringLiteral("完成"), QStringLiteral("ok"));
         if (on_ok)
@@ -565,6 +567,25 @@ void MainWindow::flow_end(const FlowResult *result, const Failure *failure, cons
     log(failure->message, failure->kind == FailKind::conflict ? QStringLiteral("warn") : QStringLiteral("err"));
     if (on_fail)
         on_fail(*failure);
+}
+
+// The page a flow ran from keeps its own rows; every other page learns which module changed. A flow
+// that changed nothing, or that never read the module, has nothing to tell.
+void MainWindow::tell_other_pages(const FlowResult *result, const Failure *failure)
+{
+    std::optional<ModuleChange> change;
+    if (result && result->before && result->readback)
+        change = ModuleChange{*result->before, result->readback};
+    else if (failure && failure->maybe_written() && failure->readout)
+        change = ModuleChange{*failure->readout, std::nullopt};
+    if (!change)
+        return;
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
+        if (it.key() == m_flow_page)
+            continue;
+        if (auto *page = qobject_cast<WizardPage *>(it.value()->widget()))
+            page->module_changed(*change);
+    }
 }
 
 void MainWindow::set_journal(std::shared_ptr<JournalWriter> journal)

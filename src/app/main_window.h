@@ -111,6 +111,7 @@ private:
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
     void flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok, const OnFail &on_fail);
+    void tell_other_pages(const FlowResult *result, const Failure *failure);
     void keep_record(JournalRecord record);
 
     PortLister m_list_ports;
@@ -120,6 +121,7 @@ private:
     QPointer<FlowThread> m_thread;
     bool m_busy = false;
     QString m_held_port; // the port a running flow was started with
+    QString m_flow_page; // the page a running flow was started from
     std::shared_ptr<JournalWriter> m_journal;
     QList<PortInfo> m_shown; // what the selector lists, in its order
     QPointer<QThread> m_first_lister;

@@ -54,6 +54,11 @@ QString read_stamp(const QString &port)
     return QStringLiteral("%1 從 %2 讀出").arg(hms, port);
 }
 
+QString readback_stamp(const QString &port)
+{
+    return QStringLiteral("寫入後讀回 %1 從 %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), port);
+}
+
 QString read_before_write_mark()
 {
     return QStringLiteral("<b style='color:%1'>寫入前的讀值</b>"

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "module_params.h"
+
 #include <QMargins>
 #include <QObject>
 #include <QString>
 #include <QWidget>
 #include <initializer_list>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -17,6 +20,13 @@ class PageServices;
 
 // Base of every wizard page: keeps the window's services and, when the page has one, its banner
 // label, which the main window takes out of the page and shows in the banner band.
+// A module that a flow changed: what it held before, and what it holds now when the flow proved it
+// (absent when the flow failed after sending a change, so that it may hold anything).
+struct ModuleChange {
+    ModuleParams before;
+    std::optional<ModuleParams> after;
+};
+
 class WizardPage : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +34,9 @@ public:
     // Another port was selected: whatever the page shows of the module on the old one no longer
     // holds for the module in front of it.
     virtual void port_changed(const QString &port) { Q_UNUSED(port); }
+    // A flow run from another page changed a module: whatever this page counts as written to such
+    // a module may no longer hold.
+    virtual void module_changed(const ModuleChange &change) { Q_UNUSED(change); }
     PageServices *main;
     QLabel *banner = nullptr;
 };
@@ -33,6 +46,8 @@ inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 [[nodiscard]] QString circled(int n);
 // When and where a read-out was taken: "14:05:09 從 COM3 讀出", now in local time.
 [[nodiscard]] QString read_stamp(const QString &port);
+// When and where a write's read-back was taken: "寫入後讀回 14:05:09 從 COM3".
+[[nodiscard]] QString readback_stamp(const QString &port);
 // Rich-text heading over a read-out that the module may no longer match, because a write was sent
 // after it was read.
 [[nodiscard]] QString read_before_write_mark();

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTime>
 #include <QVBoxLayout>
 
 namespace tavimor {
@@ -146,11 +145,15 @@ void PageBaud::on_set()
         [self, b, port](const FlowResult &r) {
             if (!self)
                 return;
-            // The flow always leaves the module at 8N1, proven by its read-back.
-            self->lbl_now->setText(QStringLiteral("目前：%1 bps / 8N1").arg(b));
-            self->stamp_now(QStringLiteral("寫入後讀回 %1 從 %2")
-                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), port),
-                            port);
+            // What the module read back after the write; a module that already ran at that rate was
+            // only read.
+            if (r.readback) {
+                self->show_now(*r.readback);
+                self->stamp_now(readback_stamp(port), port);
+            } else {
+                self->lbl_now->setText(QStringLiteral("目前：%1 bps / 8N1").arg(b));
+                self->stamp_now(read_stamp(port), port);
+            }
             if (r.unchanged.value_or(false))
                 set_banner(self->banner, QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(b));
             else

@@ -150,13 +150,34 @@ void PageID::on_read()
         });
 }
 
-void PageID::read_done(const ModuleParams &readout, const QString &port)
+namespace {
+
+// The lines come from the module's own answers, so they are escaped before joining as rich text.
+QString explained(const ModuleParams &readout)
 {
-    // The lines come from the module's own answers, so they are escaped before joining as rich text.
     QStringList lines;
     for (const QString &line : interpret(readout))
         lines << line.toHtmlEscaped();
-    m_now_lines = lines.join(QStringLiteral("<br>"));
+    return lines.join(QStringLiteral("<br>"));
+}
+
+} // namespace
+
+void PageID::show_readback(const FlowResult &result, const QString &port)
+{
+    if (!result.readback) {
+        mark_before_write();
+        return;
+    }
+    m_now_lines = explained(*result.readback);
+    m_now_stamp = readback_stamp(port).toHtmlEscaped();
+    m_now_old = false;
+    show_now();
+}
+
+void PageID::read_done(const ModuleParams &readout, const QString &port)
+{
+    m_now_lines = explained(readout);
     m_now_stamp = read_stamp(port).toHtmlEscaped();
     m_now_old = false;
     show_now();
@@ -182,13 +203,14 @@ void PageID::on_set_pair()
     if (encrypt)
         args.password = pair_password(code);
 
+    const QString port = main->selected_port();
     QPointer<PageID> self(this);
     main->run_flow(
         flow_for(FlowKind::id), args,
-        [self, code, note](const FlowResult &) {
+        [self, code, note, port](const FlowResult &r) {
             if (!self)
                 return;
-            self->mark_before_write();
+            self->show_readback(r, port);
             set_banner(self->banner,
                        QStringLiteral("✅ 配對碼已改為 %1（%2；其他設定未動）").arg(QString::number(code), note));
         },
@@ -214,13 +236,14 @@ void PageID::on_set_adv()
 
     // No encrypt and no password: the module's encryption stays as it is. The flow checks the
     // characters of both fields itself.
+    const QString port = main->selected_port();
     QPointer<PageID> self(this);
     main->run_flow(
         flow_for(FlowKind::id), args,
-        [self](const FlowResult &) {
+        [self, port](const FlowResult &r) {
             if (!self)
                 return;
-            self->mark_before_write();
+            self->show_readback(r, port);
             set_banner(self->banner, QStringLiteral("✅ 已寫入"));
         },
         [self](const Failure &failure) {

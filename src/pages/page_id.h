@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors.h"
+#include "flow_result.h"
 #include "module_params.h"
 #include "page_kit.h"
 
@@ -28,6 +29,8 @@ public:
     void on_set_adv();
     // Shows the explanation of `readout` with when and on which port it was read.
     void read_done(const ModuleParams &readout, const QString &port = {});
+    // What a write read back, shown as the module's current values.
+    void show_readback(const FlowResult &result, const QString &port);
     void fail(const Failure &failure);
     void toggle_adv(bool on);
 

@@ -3,6 +3,7 @@
 #include "channels.h"
 #include "errors.h"
 #include "flows.h"
+#include "membership.h"
 #include "module_params.h"
 #include "page_services.h"
 #include "value_error.h"
@@ -121,6 +122,7 @@ void NodeRow::set_state(NodeState state, bool already_held)
         m_state = NodeState::idle;
         m_count = 0;
         m_held = false;
+        m_written.reset();
         break;
     }
     show_status();
@@ -582,8 +584,10 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
 void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result)
 {
-    if (row)
+    if (row) {
         row->set_state(NodeState::ok, result.already_held.value_or(false));
+        row->set_written(result.readback.value_or(node.params));
+    }
     // The module no longer holds the node it was before: that node's row is not done any more.
     QString replaced_note;
     if (result.replaced) {
@@ -652,14 +656,18 @@ void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString
         set_big_banner(series_text(e), COLOR_RUN);
         return;
     case SeriesStep::done:
-    case SeriesStep::held:
-        // Counted as a single press would count it; a held module is a new one, so it counts.
-        if (row)
-            row->set_state(NodeState::ok);
-        refresh_topo();
+    case SeriesStep::held: {
+        // Every module of the run is another module (the last one left first), so each counts,
+        // also one that already held the receiver's settings.
+        FlowResult counted = e.result.value_or(FlowResult{});
+        counted.already_held = false;
+        if (!counted.readback)
+            counted.readback = counted.readout;
+        write_done(row, node, counted);
         QApplication::beep();
         set_big_banner(series_text(e), COLOR_OK);
         return;
+    }
     case SeriesStep::failed:
         // The conflict and the abort end the run; series_end shows them.
         if (!e.failure || e.failure->kind != FailKind::failed)
@@ -709,6 +717,33 @@ void ScenarioPage::hideEvent(QHideEvent *event)
     if (m_series_running && main)
         main->request_abort();
     WizardPage::hideEvent(event);
+}
+
+void ScenarioPage::module_changed(const ModuleChange &change)
+{
+    if (!rows)
+        return;
+    QStringList gone;
+    for (const auto &entry : *rows) {
+        NodeRow *row = entry.second;
+        const std::optional<ModuleParams> &written = row->written();
+        if (!written || !holds_node(change.before, *written))
+            continue;
+        // Still the same role (a new serial rate, say): nothing to take back.
+        if (change.after && holds_node(*change.after, *written))
+            continue;
+        row->drop_one();
+        gone << entry.first;
+    }
+    if (gone.isEmpty())
+        return;
+    refresh_topo();
+    QStringList names;
+    for (const PlanNode &node : current_plan())
+        if (gone.contains(node.key))
+            names << QStringLiteral("「%1」").arg(node.name);
+    set_banner_colour(QStringLiteral("%1寫過的模組已在別頁被改寫，這頁要再寫一次。").arg(names.join(QStringLiteral("、"))),
+                      STYLE_QUESTION);
 }
 
 QString ScenarioPage::next_hint() const

@@ -52,6 +52,9 @@ public:
     [[nodiscard]] bool continuous() const;
 
     [[nodiscard]] NodeState state() const { return m_state; }
+    // What the last counted write left on its module, as read back; none while nothing is counted.
+    [[nodiscard]] const std::optional<ModuleParams> &written() const { return m_written; }
+    void set_written(const ModuleParams &values) { m_written = values; }
     [[nodiscard]] int count() const { return m_count; }
     [[nodiscard]] bool multi() const { return m_multi; }
 
@@ -73,6 +76,7 @@ private:
     QString m_stamp;
     bool m_held = false;
     bool m_waiting = false;
+    std::optional<ModuleParams> m_written;
     Shown m_before_run;
 };
 
@@ -104,6 +108,8 @@ public:
     void update_air();
     void refresh_detail();
     void finish_build();
+    // A module changed by a flow on another page: a row whose module it was is no longer written.
+    void module_changed(const ModuleChange &change) override;
 
     QString kind;
     TopoView *topo;

@@ -12,6 +12,7 @@
 #include "page_journal.h"
 #include "plans.h"
 #include "scenario_pages.h"
+#include "window_pages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,8 @@
 #include <QTextBrowser>
 
 using namespace tavimor;
+using tavimor::testing::page;
+using tavimor::testing::row;
 
 class TestDemo : public QObject {
     Q_OBJECT
@@ -38,24 +41,6 @@ private slots:
     void read_then_write_pair_with_role_question();
     void continuous_writing_with_the_swap_button();
 };
-
-namespace {
-
-template <typename Page>
-Page *page(MainWindow &w, const QString &key)
-{
-    return qobject_cast<Page *>(w.page_area(key)->widget());
-}
-
-NodeRow *row(ScenarioPage *p, const QString &key)
-{
-    for (const auto &[k, r] : *p->rows)
-        if (k == key)
-            return r;
-    return nullptr;
-}
-
-} // namespace
 
 void TestDemo::read_then_write_pair_with_role_question()
 {

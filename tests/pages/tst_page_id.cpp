@@ -368,27 +368,29 @@ private slots:
         QTest::addColumn<QString>("action"); // "pair", "adv" or "read"
         QTest::addColumn<int>("failure"); // 0: the flow succeeds, 1: it fails, 2: it is aborted
         QTest::addColumn<int>("changed"); // Changed, with a failure
-        QTest::addColumn<bool>("old");
+        QTest::addColumn<QString>("shown"); // "before", "marked" (before, said to be old) or "readback"
         const int nothing = int(Changed::nothing), params = int(Changed::params);
 
-        QTest::newRow("pairing code written") << true << "pair" << 0 << nothing << true;
-        QTest::newRow("advanced values written") << true << "adv" << 0 << nothing << true;
-        QTest::newRow("failed after the write") << true << "pair" << 1 << params << true;
-        QTest::newRow("aborted after the write") << true << "adv" << 2 << params << true;
-        QTest::newRow("failed after the new password") << true << "pair" << 1 << int(Changed::password) << true;
-        QTest::newRow("failed before the write") << true << "pair" << 1 << nothing << false;
-        QTest::newRow("a later read fails") << true << "read" << 1 << nothing << false;
-        QTest::newRow("nothing read yet") << false << "pair" << 0 << nothing << false;
+        QTest::newRow("pairing code written") << true << "pair" << 0 << nothing << "readback";
+        QTest::newRow("advanced values written") << true << "adv" << 0 << nothing << "readback";
+        QTest::newRow("written with nothing read before") << false << "pair" << 0 << nothing << "readback";
+        QTest::newRow("failed after the write") << true << "pair" << 1 << params << "marked";
+        QTest::newRow("aborted after the write") << true << "adv" << 2 << params << "marked";
+        QTest::newRow("failed after the new password") << true << "pair" << 1 << int(Changed::password) << "marked";
+        QTest::newRow("failed before the write") << true << "pair" << 1 << nothing << "before";
+        QTest::newRow("a later read fails") << true << "read" << 1 << nothing << "before";
+        QTest::newRow("failed with nothing read yet") << false << "pair" << 1 << params << "before";
     }
 
-    // After a write the read-out on the page shows what the module held before: it says so.
+    // After a write the page shows what the module read back; after a write that may or may not
+    // have happened, the read-out on the page is what the module held before, and it says so.
     void write_marks_the_old_readout()
     {
         QFETCH(bool, read_first);
         QFETCH(QString, action);
         QFETCH(int, failure);
         QFETCH(int, changed);
-        QFETCH(bool, old);
+        QFETCH(QString, shown);
 
         m_mod->set_params(node_a(0));
         if (read_first)
@@ -412,9 +414,16 @@ private slots:
             m_fake->fail_pending(FlowAborted(Changed(changed)));
 
         const QString now = plain_text(m_page->lbl_now->text());
-        if (!read_first) {
-            QCOMPARE(now, QStringLiteral("－"));
-        } else if (old) {
+        if (shown == QLatin1String("readback")) {
+            // The module's values after the write, not the read-out before it, stamped as such.
+            QVERIFY2(now.startsWith(interpret(m_mod->params()).join('\n') + '\n'), qPrintable(now));
+            QVERIFY(now != before);
+            QVERIFY2(QRegularExpression(QStringLiteral("\\n寫入後讀回 \\d\\d:\\d\\d:\\d\\d 從 %1$")
+                                            .arg(QRegularExpression::escape(m_fake->port)))
+                         .match(now)
+                         .hasMatch(),
+                     qPrintable(now));
+        } else if (shown == QLatin1String("marked")) {
             QCOMPARE(now, QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）\n") + before);
         } else {
             QCOMPARE(now, before);

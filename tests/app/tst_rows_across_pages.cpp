@@ -1,0 +1,144 @@
+// Rows follow modules across pages: a row counts as written only while its module, as far as the
+// window knows, still holds what the row wrote. A flow on any other page that finds such a module
+// and changes it takes the row out of "done"; a flow that leaves the role alone does not.
+
+#include "errors.h"
+#include "flows.h"
+#include "main_window.h"
+#include "plans.h"
+#include "scenario_pages.h"
+#include "window_pages.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QtTest>
+
+using namespace tavimor;
+using tavimor::testing::page;
+using tavimor::testing::row;
+
+namespace {
+
+const PlanNode &node(const Plan &plan, const QString &key)
+{
+    for (const PlanNode &n : plan)
+        if (n.key == key)
+            return n;
+    qFatal("no such node");
+}
+
+// A flow that ends as given, run from the page `from` as if its button had been pressed there.
+void run_from(MainWindow &w, const QString &from, const std::optional<FlowResult> &result,
+              const std::optional<Failure> &failure)
+{
+    w.go_to(from);
+    const FlowFn fn = [result, failure](const FlowArgs &, const Progress &, AbortEvent *) -> FlowResult {
+        if (!failure)
+            return *result;
+        FlowError(failure->message).rethrow_with(failure->changed, std::nullopt, failure->readout);
+    };
+    w.run_flow(Flow{FlowKind::id, fn}, FlowArgs{});
+    QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 10000);
+}
+
+FlowResult rewritten(const ModuleParams &before, const ModuleParams &after)
+{
+    FlowResult r;
+    r.verified = true;
+    r.before = before;
+    r.readback = after;
+    return r;
+}
+
+} // namespace
+
+class TestRowsAcrossPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void row_leaves_done_when_its_module_changes_data();
+    void row_leaves_done_when_its_module_changes();
+};
+
+void TestRowsAcrossPages::row_leaves_done_when_its_module_changes_data()
+{
+    // One-to-one B and a one-to-many receiver of channel 1, code 1 are the same values.
+    const ModuleParams b = node(plan_p2p(1, 1, QStringLiteral("std")), QStringLiteral("B")).params;
+    const ModuleParams a = node(plan_p2p(1, 1, QStringLiteral("std")), QStringLiteral("A")).params;
+    ModuleParams b_new_code = b;
+    b_new_code.addr = QStringLiteral("0005");
+    b_new_code.ntid = QStringLiteral("05");
+    ModuleParams b_19200 = b;
+    b_19200.buad = 4;
+
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<std::optional<FlowResult>>("result");
+    QTest::addColumn<std::optional<Failure>>("failure");
+    QTest::addColumn<bool>("b_done");      // one-to-one B still "done"
+    QTest::addColumn<int>("receivers");    // one-to-many receiver count afterwards (was 2)
+
+    Failure after_write;
+    after_write.message = QStringLiteral("寫入後重連失敗（沒有回應）。");
+    after_write.changed = Changed::params;
+    after_write.readout = b;
+    Failure before_write = after_write;
+    before_write.changed = Changed::nothing;
+
+    QTest::newRow("pairing code changed on the pairing-code page")
+        << "id" << std::optional<FlowResult>(rewritten(b, b_new_code)) << std::optional<Failure>() << false << 1;
+    QTest::newRow("defaults restored on the check page")
+        << "check" << std::optional<FlowResult>(rewritten(b, DEFAULTS())) << std::optional<Failure>() << false << 1;
+    QTest::newRow("serial rate changed: the role stays")
+        << "baud" << std::optional<FlowResult>(rewritten(b, b_19200)) << std::optional<Failure>() << true << 2;
+    QTest::newRow("a module of another group changed")
+        << "id" << std::optional<FlowResult>(rewritten(b_new_code, b)) << std::optional<Failure>() << true << 2;
+    QTest::newRow("failed once the write went out")
+        << "id" << std::optional<FlowResult>() << std::optional<Failure>(after_write) << false << 1;
+    QTest::newRow("failed before anything was sent")
+        << "id" << std::optional<FlowResult>() << std::optional<Failure>(before_write) << true << 2;
+    // The page a flow ran from keeps its own rows; the others learn of it.
+    QTest::newRow("rewritten as master on the one-to-many page")
+        << "p2mp" << std::optional<FlowResult>(rewritten(b, a)) << std::optional<Failure>() << false << 2;
+}
+
+void TestRowsAcrossPages::row_leaves_done_when_its_module_changes()
+{
+    QFETCH(QString, from);
+    QFETCH(std::optional<FlowResult>, result);
+    QFETCH(std::optional<Failure>, failure);
+    QFETCH(bool, b_done);
+    QFETCH(int, receivers);
+
+    MainWindow w(PortNameLister([] { return QStringList(); }));
+    auto *p2p = page<PageP2P>(w, QStringLiteral("p2p"));
+    auto *p2mp = page<PageP2MP>(w, QStringLiteral("p2mp"));
+    QVERIFY(p2p && p2mp);
+
+    // Both one-to-one modules written; two receivers written on the other page.
+    const Plan pair = p2p->current_plan();
+    for (const PlanNode &n : pair)
+        p2p->write_done(row(p2p, n.key), n, rewritten(DEFAULTS(), n.params));
+    QCOMPARE(p2p->next_hint(), QStringLiteral("全部寫完，把模組接回現場就能用了。"));
+    const Plan many = p2mp->current_plan();
+    const PlanNode &s = node(many, QStringLiteral("S"));
+    p2mp->write_done(row(p2mp, QStringLiteral("S")), s, rewritten(DEFAULTS(), s.params));
+    p2mp->write_done(row(p2mp, QStringLiteral("S")), s, rewritten(DEFAULTS(), s.params));
+    QCOMPARE(row(p2mp, QStringLiteral("S"))->count(), 2);
+
+    run_from(w, from, result, failure);
+
+    NodeRow *b = row(p2p, QStringLiteral("B"));
+    QCOMPARE(b->state() == NodeState::ok, b_done);
+    QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::ok);
+    QCOMPARE(row(p2mp, QStringLiteral("S"))->count(), receivers);
+    if (b_done) {
+        QCOMPARE(p2p->next_hint(), QStringLiteral("全部寫完，把模組接回現場就能用了。"));
+    } else {
+        QVERIFY(p2p->next_hint() != QStringLiteral("全部寫完，把模組接回現場就能用了。"));
+        QCOMPARE(p2p->banner->text(), QStringLiteral("「B 台」寫過的模組已在別頁被改寫，這頁要再寫一次。"));
+    }
+}
+
+QTEST_MAIN(TestRowsAcrossPages)
+#include "tst_rows_across_pages.moc"
