@@ -7,6 +7,7 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+
 #include <algorithm>
 
 namespace tavimor {
@@ -47,13 +48,48 @@ QString loggable(const QByteArray &bytes)
 
 } // namespace
 
-bool reply_complete(const QByteArray &reply, ReplyEnd end)
+namespace {
+
+// "+RSSI:-92", "RSSI = -92", "+ADDR:0x0a1f": the key asked for, then a whole value. An echo of the
+// query or another key's line is not the answer. Checked on every poll, so without a regex.
+bool is_value_line(QStringView line, const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    if (line.startsWith(u'+'))
+        line = line.mid(1);
+    if (!line.startsWith(key, Qt::CaseInsensitive))
+        return false;
+    line = line.mid(key.size()).trimmed();
+    if (!line.startsWith(u':') && !line.startsWith(u'='))
+        return false;
+    line = line.mid(1).trimmed();
+    if (line.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        line = line.mid(2);
+    else if (line.startsWith(u'-'))
+        line = line.mid(1);
+    if (line.isEmpty())
+        return false;
+    for (QChar c : line) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool reply_complete(const QByteArray &reply, ReplyEnd end, const QString &key)
 {
     if (end == ReplyEnd::silence || !reply.endsWith("\r\n"))
         return false;
     const QString text = QString::fromLatin1(reply);
-    if (is_final_line(last_line(text)))
+    const QString last = last_line(text);
+    if (is_final_line(last))
         return true;
+    if (end == ReplyEnd::value_line)
+        return is_value_line(last.trimmed(), key);
     return end == ReplyEnd::read_record && parse_read_csv(text).has_value();
 }
 
@@ -102,7 +138,7 @@ bool LoraLink::set_baud(int baud)
     return true;
 }
 
-QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd end)
+QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd end, const QString &key)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
@@ -121,7 +157,7 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd en
             if (!got.isEmpty()) {
                 buf += got;
                 last = clock.now();
-                quiet = reply_complete(buf, end) ? grace : idle;
+                quiet = reply_complete(buf, end, key) ? grace : idle;
                 // A line that never falls silent (a module streaming radio data) must not hold
                 // the exchange past its total; a reply that ends in time is read on at once.
                 if (last - start >= total - SLACK)
@@ -134,7 +170,12 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd en
             break;
         if (t - start >= total - SLACK)
             break;
-        m_ser->wait_for_input(POLL_SLICE);
+        // Wake no later than the silence or the total ends: a complete reply is not held for the
+        // rest of a poll slice.
+        double next = start + total;
+        if (!buf.isEmpty())
+            next = std::min(next, last + quiet);
+        m_ser->wait_for_input(std::clamp(next - t, 0.001, POLL_SLICE));
     }
     return QString::fromLatin1(buf);
 }
@@ -183,8 +224,15 @@ QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optio
         throw PortError(QStringLiteral("Port is not open"));
     drop_stale_input();
     m_ser->write(ascii(cmd) + QByteArrayLiteral("\r\n"));
-    const ReplyEnd end = cmd == READ_CMD ? ReplyEnd::read_record : ReplyEnd::final_line;
-    return read(effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort, end);
+    // A single-value query ("AT+RSSI=?", "AT+ADDR=?") is answered by its value line, with or
+    // without an OK after it.
+    thread_local const QRegularExpression query(QStringLiteral("^AT\\+([A-Z]+)=\\?$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch asked = query.match(cmd);
+    const ReplyEnd end = cmd == READ_CMD      ? ReplyEnd::read_record
+                         : asked.hasMatch() ? ReplyEnd::value_line
+                                            : ReplyEnd::final_line;
+    return read(effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort, end, asked.captured(1));
 }
 
 void wait_abortable(double sec, AbortEvent *abort)

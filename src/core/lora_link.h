@@ -37,9 +37,11 @@ enum class ReplyEnd {
     silence,      // only the idle and total limits end it ("+++" and direct reads)
     final_line,   // also: the last line, ended by CR LF, is a success or a refusal line
     read_record,  // also: as final_line, or the last line is a whole read record
+    value_line,   // also: as final_line, or the last line is the queried key with its value
 };
 // Whether `reply` is complete by `end`'s rule. A line without its CR LF is never complete.
-[[nodiscard]] bool reply_complete(const QByteArray &reply, ReplyEnd end);
+// `key` is the queried key of a value_line reply, as in "AT+RSSI=?": "RSSI".
+[[nodiscard]] bool reply_complete(const QByteArray &reply, ReplyEnd end, const QString &key = {});
 
 // The rate the next scan tries first; absent at start. Worker thread only.
 [[nodiscard]] std::optional<int> &PREFERRED_BAUD();
@@ -61,9 +63,10 @@ public:
     // Moves the open port to another rate; false when the port cannot (the caller opens a new link).
     [[nodiscard]] bool set_baud(int baud);
     // Timed read: returns once `idle` s passed after the last byte, or `total` s after the start;
-    // a reply that is complete by `end` returns once the grace (or the idle limit, if shorter) has
+    // a reply that is complete by `end` (for a value line: of `key`) returns once the grace (or the idle limit, if shorter) has
     // passed after its last byte.
-    QString read(double total, double idle, AbortEvent *abort, ReplyEnd end = ReplyEnd::silence);
+    QString read(double total, double idle, AbortEvent *abort, ReplyEnd end = ReplyEnd::silence,
+                 const QString &key = {});
     // "+++": (reply contains "setup" in any case, reply text).
     std::pair<bool, QString> enter_cmd(AbortEvent *abort);
     [[nodiscard]] double effective_total(double total) const;
