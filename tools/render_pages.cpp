@@ -209,6 +209,7 @@ int main(int argc, char **argv)
     fill_journal(*journal);
     journal->set_site(QStringLiteral("南港 B 棟"));
     w.set_journal(journal);
+    w.resize(WINDOW_SIZE); // the offscreen screen is smaller than a real one
     w.show();
     QComboBox *ports = w.port_selector();
     Shots shots(w, dir);

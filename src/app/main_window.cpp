@@ -22,6 +22,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -91,32 +93,34 @@ const QString STYLE_BUSY = QStringLiteral("color:#b06000;font-weight:bold;");
 // The banner band is as tall as the current page's banner and no taller: a stack of all banners
 // would be as tall as the tallest banner of any page and leave a blank strip on pages with a
 // short one. A page with a banner keeps at least one line of it, so that the first message does
-// not make the page jump. The band holds the stack and gives it all of its own room.
+// not make the page jump. A banner longer than BANNER_LINES lines scrolls inside the band, so
+// that a long message never pushes the page's buttons out of the window; a new message starts
+// at its top.
 class BannerBand : public QWidget {
 public:
-    explicit BannerBand(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this))
+    explicit BannerBand(QWidget *parent)
+        : QWidget(parent), m_area(new QScrollArea(this)), m_stack(new QStackedWidget)
     {
+        m_area->setFrameShape(QFrame::NoFrame);
+        m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_area->setWidgetResizable(false); // the stack is sized by fit(), to the current banner
+        m_area->setWidget(m_stack);
         m_stack->layout()->setSizeConstraint(QLayout::SetNoConstraint);
         m_stack->installEventFilter(this);
+        connect(m_stack, &QStackedWidget::currentChanged, this, [this] { refit(); });
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    static constexpr int MAX_H = 240;
+    static constexpr int BANNER_LINES = 2;
 
     [[nodiscard]] QStackedWidget *stack() const { return m_stack; }
+    [[nodiscard]] QScrollArea *area() const { return m_area; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
     {
-        const QWidget *c = m_stack->currentWidget();
-        if (!c)
+        const QLabel *label = current_label();
+        if (!label)
             return 0;
-        if (const auto *label = qobject_cast<const QLabel *>(c); label && label->text().isEmpty()) {
-            // One line of Chinese text, whose stand-in font is taller than the family's own line.
-            const QMargins m = label->contentsMargins();
-            const int line = label->fontMetrics().boundingRect(QRect(0, 0, WIDE, WIDE), Qt::TextWordWrap, QStringLiteral("中")).height();
-            return line + m.top() + m.bottom() + 2 * label->margin();
-        }
-        const int h = c->hasHeightForWidth() ? c->heightForWidth(w) : c->sizeHint().height();
-        return std::min(h, MAX_H);
+        return std::min(content_height(w), lines_height(label, label->text().isEmpty() ? 1 : BANNER_LINES));
     }
     // Before the band has its width a narrow guess would ask for many wrapped lines; the layout
     // asks heightForWidth with the real width anyway.
@@ -124,17 +128,64 @@ public:
     QSize minimumSizeHint() const override { return {0, heightForWidth(WIDE)}; }
 
 protected:
-    // A banner's new text reaches the stack as a layout request; the band's height follows.
+    // A banner's new text reaches the stack as a layout request; the band's height follows, and
+    // the new text is shown from its first line.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_stack && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
+        if (watched == m_stack && event->type() == QEvent::LayoutRequest) {
+            refit();
+            m_area->verticalScrollBar()->setValue(0);
+        }
         return false;
     }
-    void resizeEvent(QResizeEvent *) override { m_stack->setGeometry(rect()); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_area->setGeometry(rect());
+        fit();
+    }
 
 private:
+    [[nodiscard]] const QLabel *current_label() const { return qobject_cast<const QLabel *>(m_stack->currentWidget()); }
+    // The height of `lines` lines of the label's text, its padding included.
+    static int lines_height(const QLabel *label, int lines)
+    {
+        // Chinese text, whose stand-in font is taller than the family's own line.
+        QString probe = QStringLiteral("中");
+        for (int i = 1; i < lines; ++i)
+            probe += QStringLiteral("\n中");
+        const QMargins m = label->contentsMargins();
+        const int text = label->fontMetrics().boundingRect(QRect(0, 0, WIDE, WIDE), Qt::TextWordWrap, probe).height();
+        return text + m.top() + m.bottom() + 2 * label->margin();
+    }
+    // The current banner's whole height at width `w`.
+    [[nodiscard]] int content_height(int w) const
+    {
+        const QLabel *label = current_label();
+        if (!label)
+            return 0;
+        if (label->text().isEmpty())
+            return lines_height(label, 1);
+        return label->heightForWidth(w);
+    }
+    void refit()
+    {
+        updateGeometry();
+        fit();
+    }
+    // The stack as wide as the band, less a scroll bar when the banner is taller than the band.
+    void fit()
+    {
+        int w = m_area->width();
+        int h = content_height(w);
+        if (h > height()) {
+            w -= m_area->verticalScrollBar()->sizeHint().width();
+            h = content_height(w);
+        }
+        m_stack->resize(std::max(w, 0), std::max(h, height()));
+    }
+
     static constexpr int WIDE = 4096;
+    QScrollArea *m_area;
     QStackedWidget *m_stack;
 };
 
@@ -170,6 +221,14 @@ DeviceStamp platform_device_stamp()
 #endif
 }
 
+QSize initial_window_size(const QSize &available)
+{
+    if (available.isEmpty())
+        return WINDOW_SIZE;
+    const QSize room(available.width() - WINDOW_FRAME_ALLOWANCE / 2, available.height() - WINDOW_FRAME_ALLOWANCE);
+    return WINDOW_SIZE.boundedTo(room);
+}
+
 const QString MainWindow::NO_PORT_MSG = QStringLiteral(
     "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
 
@@ -187,7 +246,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     }
 
     setWindowTitle(QStringLiteral("%1  v%2%3").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), settings_mark()));
-    resize(920, 700);
+    const QScreen *shown_on = screen();
+    resize(initial_window_size(shown_on ? shown_on->availableGeometry().size() : QSize()));
 
     auto *central = new QWidget(this);
     auto *lay = new QVBoxLayout(central);
@@ -221,13 +281,7 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     ensurePolished();
     build_page(QStringLiteral("home"));
 
-    m_msg_log = new QPlainTextEdit(central);
-    m_msg_log->setReadOnly(true);
-    m_msg_log->setMaximumBlockCount(LOG_MAX_ENTRIES);
-    m_msg_log->setFixedHeight(96);
-    m_msg_log->setStyleSheet(
-        QStringLiteral("font-family:Consolas,'Courier New',monospace;font-size:12px;background:#fbfbfc;"));
-    lay->addWidget(m_msg_log);
+    build_log(lay);
 
     build_footer(lay);
 
@@ -292,6 +346,49 @@ void MainWindow::build_conn_bar(QLayout *into)
     m_lbl_state->setStyleSheet(STYLE_IDLE);
     row->addWidget(m_lbl_state);
     into->addWidget(box);
+}
+
+void MainWindow::build_log(QLayout *into)
+{
+    auto *band = new QWidget;
+    auto *row = new QHBoxLayout(band);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_msg_log = new QPlainTextEdit(band);
+    m_msg_log->setReadOnly(true);
+    m_msg_log->setMaximumBlockCount(LOG_MAX_ENTRIES);
+    m_msg_log->setStyleSheet(
+        QStringLiteral("font-family:Consolas,'Courier New',monospace;font-size:12px;background:#fbfbfc;"));
+    row->addWidget(m_msg_log, 1);
+
+    m_btn_log = new QPushButton(band);
+    m_btn_log->setObjectName(QStringLiteral("log_toggle"));
+    m_btn_log->setProperty("compact", true);
+    m_btn_log->setCheckable(true);
+    connect(m_btn_log, &QPushButton::toggled, this, &MainWindow::show_log_open);
+    row->addWidget(m_btn_log, 0, Qt::AlignTop);
+    into->addWidget(band);
+    m_msg_log->ensurePolished();
+    show_log_open(false);
+}
+
+void MainWindow::show_log_open(bool open)
+{
+    // Folded, the log shows its newest line only, so that the pages keep their room; opened, it
+    // shows the last few lines, wrapped, and scrolls.
+    m_btn_log->setText(open ? QStringLiteral("收起紀錄") : QStringLiteral("展開紀錄"));
+    m_btn_log->setToolTip(open ? QStringLiteral("只留最新一行") : QStringLiteral("看前面幾行訊息"));
+    m_msg_log->setLineWrapMode(open ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_msg_log->setVerticalScrollBarPolicy(open ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_msg_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A line of Chinese text, whose stand-in font is taller than the monospace family's own line.
+    const QFontMetrics metrics(m_msg_log->font());
+    const int line = std::max(metrics.lineSpacing(), metrics.boundingRect(QStringLiteral("中")).height()) + 2;
+    const int chrome = 2 * m_msg_log->frameWidth() + int(2 * m_msg_log->document()->documentMargin());
+    m_msg_log->setFixedHeight(open ? LOG_OPEN_HEIGHT : line + chrome);
+    m_msg_log->horizontalScrollBar()->setValue(0);
+    QScrollBar *bar = m_msg_log->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void MainWindow::build_footer(QLayout *into)
