@@ -27,6 +27,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -302,6 +303,9 @@ MainWindow::MainWindow(PortNameLister names, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The selector's text loses focus while the window's widgets are destroyed, after this.
+    m_cmb_port->lineEdit()->disconnect(this);
+    m_cmb_port->disconnect(this);
     // A window destroyed without being closed must not destroy a running runner either.
     m_abort_ev->set();
     release_runner();
@@ -317,14 +321,19 @@ void MainWindow::build_conn_bar(QLayout *into)
     row->addWidget(new QLabel(QStringLiteral("COM 埠")));
 
     m_cmb_port = new QComboBox;
-    m_cmb_port->setMinimumWidth(130);
+    m_cmb_port->setMinimumWidth(180);
+    // A port the list does not show (a pseudo-terminal, a device the system does not enumerate)
+    // can be typed in; it stays the user's choice until an adapter is plugged in.
+    m_cmb_port->setEditable(true);
+    m_cmb_port->setInsertPolicy(QComboBox::NoInsert);
+    m_cmb_port->lineEdit()->setPlaceholderText(QStringLiteral("選擇或輸入埠"));
     // The selector's own tooltip tells about the selected port; each entry tells about itself.
     connect(m_cmb_port, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
-        for (QScrollArea *area : std::as_const(m_pages))
-            if (auto *page = qobject_cast<WizardPage *>(area->widget()))
-                page->port_changed(m_cmb_port->currentText());
+        tell_pages_port();
     });
+    connect(m_cmb_port, &QComboBox::activated, this, [this] { m_typed_port.clear(); });
+    connect(m_cmb_port->lineEdit(), &QLineEdit::editingFinished, this, &MainWindow::take_typed_port);
     row->addWidget(m_cmb_port);
 
     m_btn_refresh = new QPushButton(QStringLiteral("重新整理"));
@@ -389,6 +398,35 @@ void MainWindow::show_log_open(bool open)
     m_msg_log->horizontalScrollBar()->setValue(0);
     QScrollBar *bar = m_msg_log->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void MainWindow::take_typed_port()
+{
+    const QString typed = m_cmb_port->currentText().trimmed();
+    const int listed = typed.isEmpty() ? -1 : m_cmb_port->findText(typed);
+    if (listed >= 0) {
+        m_typed_port.clear();
+        m_cmb_port->setCurrentIndex(listed);
+    } else {
+        // No entry is selected: the text is the port.
+        m_typed_port = typed;
+        const QSignalBlocker block(m_cmb_port);
+        m_cmb_port->setCurrentIndex(-1);
+        m_cmb_port->setEditText(typed);
+        m_cmb_port->setToolTip(typed.isEmpty() ? QString() : QStringLiteral("自己輸入的埠：%1").arg(typed));
+    }
+    tell_pages_port();
+}
+
+void MainWindow::tell_pages_port()
+{
+    const QString port = selected_port();
+    if (port == m_told_port)
+        return;
+    m_told_port = port;
+    for (QScrollArea *area : std::as_const(m_pages))
+        if (auto *page = qobject_cast<WizardPage *>(area->widget()))
+            page->port_changed(port);
 }
 
 void MainWindow::build_footer(QLayout *into)
@@ -456,7 +494,16 @@ void MainWindow::set_device_stamp(DeviceStamp stamp)
 void MainWindow::show_ports(const QList<PortInfo> &listed)
 {
     const QString current = m_cmb_port->currentText();
-    const PortChoice choice = arrange_ports(listed, m_shown, current, m_held_port);
+    PortChoice choice = arrange_ports(listed, m_shown, current, m_held_port);
+    if (!m_typed_port.isEmpty() && m_held_port.isEmpty()) {
+        // A typed port stays selected, unless an adapter was plugged in just now or the list
+        // now shows it like any other.
+        const bool plugged = !choice.selected.isEmpty() && !port_names(m_shown).contains(choice.selected);
+        if (plugged || port_names(choice.ports).contains(m_typed_port))
+            m_typed_port.clear();
+        else
+            choice.selected = m_typed_port;
+    }
     if (choice.ports == m_shown && choice.selected == current)
         return;
 
@@ -479,6 +526,9 @@ void MainWindow::show_ports(const QList<PortInfo> &listed)
     const int index = m_cmb_port->findText(choice.selected);
     m_cmb_port->setCurrentIndex(index);
     m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
+    if (index < 0)
+        m_cmb_port->setEditText(choice.selected); // a typed port, or nothing
+    tell_pages_port();
 }
 
 void MainWindow::build_page(const QString &key)
@@ -549,17 +599,23 @@ void MainWindow::go_home()
 
 bool MainWindow::require_port(QLabel *banner)
 {
-    if (!m_cmb_port->currentText().isEmpty())
+    const QString port = selected_port();
+    QString problem;
+    if (port.isEmpty())
+        problem = NO_PORT_MSG;
+    else if (!port_names(m_shown).contains(port) && !typed_port_usable(port))
+        problem = typed_port_message(port);
+    if (problem.isEmpty())
         return true;
-    log(NO_PORT_MSG, QStringLiteral("warn"));
+    log(problem, QStringLiteral("warn"));
     if (banner)
-        set_banner(banner, QStringLiteral("❌ ") + NO_PORT_MSG, false);
+        set_banner(banner, QStringLiteral("❌ ") + problem, false);
     return false;
 }
 
 QString MainWindow::selected_port() const
 {
-    return m_cmb_port->currentText();
+    return m_cmb_port->currentText().trimmed();
 }
 
 void MainWindow::log(const QString &msg, const QString &level)
@@ -580,7 +636,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         return;
     }
     FlowArgs record = args;
-    record.port = m_cmb_port->currentText();
+    record.port = selected_port();
     m_abort_ev->clear();
 
     // What the record of this flow needs from its start: the adapter may be gone by its end.

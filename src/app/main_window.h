@@ -121,6 +121,8 @@ private:
     void build_page(const QString &key); // once, when the page is first opened or asked for
     void list_first_ports();
     void show_ports(const QList<PortInfo> &listed);
+    void take_typed_port(); // the selector's text was edited: a listed port, a typed one, or none
+    void tell_pages_port(); // the pages hear of every change of the selected port, once
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
     void flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok, const OnFail &on_fail);
@@ -135,6 +137,8 @@ private:
     QString m_held_port; // the port a running flow was started with
     std::shared_ptr<JournalWriter> m_journal;
     QList<PortInfo> m_shown; // what the selector lists, in its order
+    QString m_typed_port;    // a port typed in that the list does not show; empty when none
+    QString m_told_port;     // the selected port the pages last heard of
     QPointer<QThread> m_first_lister;
     bool m_ports_listed = false; // refresh_ports has run: the first listing is no longer news
 

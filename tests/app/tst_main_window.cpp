@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -678,6 +679,81 @@ private slots:
         const int blocks = w.message_log()->document()->blockCount();
         QVERIFY(w.require_port(banner));
         QCOMPARE(w.message_log()->document()->blockCount(), blocks);
+    }
+
+    // A port the list does not show can be typed in and is used as the selected port; a blank
+    // one is no port, a name that cannot be a device is refused with its own message, and a
+    // listed name typed in selects that entry.
+    void typed_port_data()
+    {
+        QTest::addColumn<QString>("typed"); // "<pty>": the path of a pseudo-terminal with a module
+        QTest::addColumn<QString>("refusal"); // empty: the port is taken
+        QTest::addColumn<int>("index");       // the selector's entry afterwards; -1 for a typed port
+#ifndef _WIN32
+        QTest::newRow("pseudo-terminal") << "<pty>" << "" << -1;
+        QTest::newRow("missing device")
+            << "/dev/tavimor-none" << "找不到「/dev/tavimor-none」這個埠：請從清單選一個，或輸入完整的埠名稱（例如 /dev/ttyUSB0）。" << -1;
+        QTest::newRow("directory") << "/dev" << "找不到「/dev」這個埠：請從清單選一個，或輸入完整的埠名稱（例如 /dev/ttyUSB0）。" << -1;
+#endif
+        QTest::newRow("blank") << "   " << NO_PORT << -1;
+        QTest::newRow("listed name") << " COM4 " << "" << 1;
+    }
+    void typed_port()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(int, index);
+        set_link_clock(nullptr); // a real pseudo-terminal: real time
+        PREFERRED_BAUD().reset();
+        sim::SimModule module;
+        std::unique_ptr<sim::PtyHost> host;
+        if (typed == QLatin1String("<pty>")) {
+            host = std::make_unique<sim::PtyHost>(module);
+            typed = host->device_path();
+        }
+        Ports ports;
+        *ports.list = {QStringLiteral("COM3"), QStringLiteral("COM4")};
+        MainWindow w(ports.lister());
+        w.show();
+        w.go_to(QStringLiteral("check"));
+        auto *page = qobject_cast<PageCheck *>(w.page_area(QStringLiteral("check"))->widget());
+        QLineEdit *edit = w.port_selector()->lineEdit();
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(w.port_selector()->currentIndex(), index);
+        QCOMPARE(w.selected_port(), typed.trimmed());
+        if (!refusal.isEmpty()) {
+            page->btn_read->click();
+            QVERIFY(!w.busy());
+            QVERIFY(!w.runner());
+            QCOMPARE(page->banner->text(), QStringLiteral("❌ ") + refusal);
+            QCOMPARE(last_entry(w).message, refusal);
+            QCOMPARE(last_entry(w).colour, QStringLiteral("#b06000"));
+            return;
+        }
+
+        // The two-second refresh leaves the choice alone, a changed list included.
+        *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3")};
+        w.refresh_ports();
+        QCOMPARE(w.selected_port(), typed.trimmed());
+
+        page->btn_read->click();
+        QVERIFY(w.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+        if (index >= 0) { // nothing behind COM4: the point is the port it was started on
+            QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 COM4 @ 9600…")));
+            return;
+        }
+        QCOMPARE(page->banner->text(), QStringLiteral("✅ 讀取完成"));
+        QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 %1 @ 9600…").arg(typed)));
+
+        // A newly plugged adapter takes over from the typed port, as on an empty selector.
+        QTRY_VERIFY(!w.runner()->isRunning());
+        *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3"), QStringLiteral("COM9")};
+        w.refresh_ports();
+        QCOMPARE(w.selected_port(), QStringLiteral("COM9"));
     }
 
     void log_levels_data()
