@@ -94,9 +94,9 @@ const QString STYLE_BUSY = QStringLiteral("color:#b06000;font-weight:bold;");
 // The banner band is as tall as the current page's banner and no taller: a stack of all banners
 // would be as tall as the tallest banner of any page and leave a blank strip on pages with a
 // short one. A page with a banner keeps at least one line of it, so that the first message does
-// not make the page jump. A banner longer than BANNER_LINES lines scrolls inside the band, so
-// that a long message never pushes the page's buttons out of the window; a new message starts
-// at its top.
+// not make the page jump. A long banner takes the room that the page leaves free under its
+// content, and at least BANNER_LINES lines; the rest scrolls inside the band, so that a long
+// message never pushes the page's buttons out of the window. A new message starts at its top.
 class BannerBand : public QWidget {
 public:
     explicit BannerBand(QWidget *parent)
@@ -112,6 +112,8 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     static constexpr int BANNER_LINES = 2;
+    // The height the current page leaves free in the window when the band takes none.
+    void set_room(std::function<int()> room) { m_room = std::move(room); }
 
     [[nodiscard]] QStackedWidget *stack() const { return m_stack; }
     [[nodiscard]] QScrollArea *area() const { return m_area; }
@@ -121,7 +123,16 @@ public:
         const QLabel *label = current_label();
         if (!label)
             return 0;
-        return std::min(content_height(w), lines_height(label, label->text().isEmpty() ? 1 : BANNER_LINES));
+        if (label->text().isEmpty())
+            return lines_height(label, 1);
+        const int content = content_height(w);
+        const int two = lines_height(label, BANNER_LINES);
+        const int room = m_room ? m_room() : 0;
+        if (content <= std::max(two, room))
+            return content;
+        // Whole lines only: a line cut in half at the band's edge reads as the end of the text.
+        const int line = two - lines_height(label, BANNER_LINES - 1);
+        return room <= two ? two : two + (room - two) / line * line;
     }
     // Before the band has its width a narrow guess would ask for many wrapped lines; the layout
     // asks heightForWidth with the real width anyway.
@@ -188,6 +199,7 @@ private:
     static constexpr int WIDE = 4096;
     QScrollArea *m_area;
     QStackedWidget *m_stack;
+    std::function<int()> m_room;
 };
 
 namespace {
@@ -277,6 +289,7 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     m_band->setVisible(false); // the home page, current at start, has no banner
     m_banner_stack = m_band->stack();
     m_banner_stack->addWidget(new QLabel(QString()));
+    m_band->set_room([this] { return banner_room(); });
     lay->addWidget(m_band);
 
     ensurePolished();
@@ -553,6 +566,40 @@ void MainWindow::build_page(const QString &key)
     if (page->banner)
         m_banner_stack->addWidget(page->banner);
     m_banner_of.insert(key, page->banner ? page->banner : blank);
+}
+
+int MainWindow::banner_room() const
+{
+    // The stack and the band share what the window's fixed parts leave; the page asks for its
+    // content's height at the width it has.
+    QLayout *lay = centralWidget()->layout();
+    const QMargins margins = lay->contentsMargins();
+    int shared = centralWidget()->height() - margins.top() - margins.bottom();
+    int gaps = 1; // between the stack and the band
+    for (int i = 0; i < lay->count(); ++i) {
+        QLayoutItem *item = lay->itemAt(i);
+        const QWidget *w = item->widget();
+        if (!w || w == m_stack || w == m_band || w->isHidden())
+            continue;
+        // What the part asks for, not its present height, which the layout pass that asks this
+        // may be about to change (the log opened or folded).
+        shared -= item->sizeHint().height();
+        ++gaps;
+    }
+    shared -= lay->spacing() * gaps;
+    const auto *area = qobject_cast<const QScrollArea *>(m_stack->currentWidget());
+    const QWidget *page = area ? area->widget() : nullptr;
+    if (!page)
+        return 0;
+    const int width = area->viewport()->width();
+    const int needed = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    return shared - needed;
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    m_band->updateGeometry(); // the room it may take has changed with the window
 }
 
 QScrollArea *MainWindow::page_area(const QString &key)

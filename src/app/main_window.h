@@ -112,6 +112,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build_conn_bar(QLayout *into);
@@ -119,6 +120,8 @@ private:
     void show_log_open(bool open);
     void build_footer(QLayout *into);
     void build_page(const QString &key); // once, when the page is first opened or asked for
+    // The height the current page leaves free under its content when the banner band takes none.
+    [[nodiscard]] int banner_room() const;
     void list_first_ports();
     void show_ports(const QList<PortInfo> &listed);
     void take_typed_port(); // the selector's text was edited: a listed port, a typed one, or none

@@ -354,24 +354,45 @@ private slots:
         QVERIFY2(one_line < 2 * line, qPrintable(QString::number(one_line)));
         QCOMPARE(w.page_area(QStringLiteral("p2p"))->height(), home_area - one_line - w.centralWidget()->layout()->spacing());
 
-        // Six lines take two and scroll inside the band, starting at their first line: the page
-        // keeps its room.
+        // Six lines take the room the page leaves under its content, and at least two lines; the
+        // rest scrolls inside the band, from the first line. The page keeps all it needs.
+        QString twelve = QStringLiteral("❌ 第 1 行");
+        for (int i = 2; i <= 12; ++i)
+            twelve += QStringLiteral("\n第 %1 行").arg(i);
+        set_banner(w.banner_of(QStringLiteral("check")), twelve, false);
         w.go_to(QStringLiteral("check"));
         settle_layout();
-        const int band = w.banner_band()->parentWidget()->height(); // the band's visible part
-        QVERIFY2(band >= one_line + line / 2 && band < 3 * line, qPrintable(QString::number(band)));
-        QCOMPARE(w.page_area(QStringLiteral("check"))->height(), home_area - band - w.centralWidget()->layout()->spacing());
+        QScrollArea *check = w.page_area(QStringLiteral("check"));
         auto *inside = qobject_cast<QScrollArea *>(w.banner_band()->parentWidget()->parentWidget());
         QVERIFY(inside);
         QScrollBar *scroll = inside->verticalScrollBar();
+        const int needed = check->widget()->heightForWidth(check->viewport()->width());
+        const int band = inside->height();
+        QVERIFY2(band > 2 * line, qPrintable(QString::number(band))); // the room there is
+        QCOMPARE(check->height(), home_area - band - w.centralWidget()->layout()->spacing());
+        QVERIFY2(check->height() >= needed, qPrintable(QStringLiteral("%1 for %2").arg(check->height()).arg(needed)));
+        QCOMPARE(check->verticalScrollBar()->maximum(), 0);
         QVERIFY(scroll->isVisible());
         QCOMPARE(scroll->value(), 0);
-        QVERIFY(scroll->maximum() >= 3 * line); // the other lines are there to read
+        QVERIFY(scroll->maximum() > 0); // the other lines are there to read
         QVERIFY(w.banner_band()->width() < inside->width()); // the text leaves the bar its room
         scroll->setValue(scroll->maximum());
-        set_banner(w.banner_of(QStringLiteral("check")), QStringLiteral("❌ 新的\n二\n三\n四"), false);
+        set_banner(w.banner_of(QStringLiteral("check")), twelve.replace(QStringLiteral("第 1 行"), QStringLiteral("新的")), false);
         settle_layout();
+        QVERIFY(scroll->maximum() > 0);
         QCOMPARE(scroll->value(), 0);
+
+        // In a low window the band keeps two lines and the page scrolls; in a tall one the whole
+        // banner shows, without a scroll bar.
+        w.resize(920, 480);
+        settle_layout();
+        QVERIFY2(inside->height() >= 2 * line && inside->height() < 3 * line, qPrintable(QString::number(inside->height())));
+        w.resize(920, 1100);
+        settle_layout();
+        QVERIFY2(!scroll->isVisible() || scroll->maximum() == 0, qPrintable(QString::number(scroll->maximum())));
+        QVERIFY(inside->height() >= 12 * line);
+        w.resize(920, 700);
+        settle_layout();
 
         // An empty banner still keeps its line, so that the first message does not move the page.
         w.go_to(QStringLiteral("id"));
