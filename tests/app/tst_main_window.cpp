@@ -726,12 +726,14 @@ private slots:
         QFETCH(int, index);
         set_link_clock(nullptr); // a real pseudo-terminal: real time
         PREFERRED_BAUD().reset();
+#ifndef _WIN32
         sim::SimModule module;
         std::unique_ptr<sim::PtyHost> host;
         if (typed == QLatin1String("<pty>")) {
             host = std::make_unique<sim::PtyHost>(module);
             typed = host->device_path();
         }
+#endif
         Ports ports;
         *ports.list = {QStringLiteral("COM3"), QStringLiteral("COM4")};
         MainWindow w(ports.lister());
