@@ -561,6 +561,7 @@ void MainWindow::build_page(const QString &key)
     area->ensurePolished();
     page->ensurePolished();
     area->setWidget(page);
+    page->installEventFilter(this); // its content's height decides the banner's room
 
     QLabel *blank = qobject_cast<QLabel *>(m_banner_stack->widget(0));
     if (page->banner)
@@ -594,6 +595,16 @@ int MainWindow::banner_room() const
     const int width = area->viewport()->width();
     const int needed = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
     return shared - needed;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The current page grew or shrank (step 1 opened or folded, the detail table ticked): the
+    // banner's room changed with it.
+    if (event->type() == QEvent::LayoutRequest && m_stack->currentWidget()
+        && static_cast<QScrollArea *>(m_stack->currentWidget())->widget() == watched)
+        m_band->updateGeometry();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -406,6 +406,51 @@ private slots:
         QCOMPARE(w.page_area(QStringLiteral("help"))->height(), home_area);
     }
 
+    // The banner's room follows the page: step 1 opened again takes room back from a long
+    // banner, so that the page needs no scrolling; folded again, the banner has it back.
+    void banner_room_follows_the_page()
+    {
+        const QString sheet = qApp->styleSheet();
+        const QPalette palette = QApplication::palette();
+        apply_light_theme(*qApp);
+        const auto restore = qScopeGuard([&] {
+            qApp->setStyleSheet(sheet);
+            QApplication::setPalette(palette);
+        });
+        Ports ports;
+        *ports.list = {QStringLiteral("/nonexistent/tty-none")};
+        MainWindow w(ports.lister());
+        w.resize(920, 700);
+        w.show();
+        w.go_to(QStringLiteral("p2p"));
+        auto *s = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("p2p"))->widget());
+        QVERIFY(s);
+        s->rows->front().second->btn->click();
+        QTRY_VERIFY(!w.busy());
+        QString long_text = QStringLiteral("❌ 第 1 行");
+        for (int i = 2; i <= 20; ++i)
+            long_text += QStringLiteral("\n第 %1 行").arg(i);
+        set_banner(w.banner_of(QStringLiteral("p2p")), long_text, false);
+        auto settle_layout = [] {
+            for (int i = 0; i < 4; ++i)
+                QApplication::processEvents();
+        };
+        settle_layout();
+        QScrollArea *area = w.page_area(QStringLiteral("p2p"));
+        QWidget *band = w.banner_band()->parentWidget(); // the band's visible part
+        const int folded = band->height();
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+
+        s->btn_options->click();
+        settle_layout();
+        QVERIFY2(band->height() < folded, qPrintable(QStringLiteral("%1, was %2").arg(band->height()).arg(folded)));
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+
+        s->fold_options(true);
+        settle_layout();
+        QCOMPARE(band->height(), folded);
+    }
+
     void home_opens_at_its_top()
     {
         MainWindow w(Ports().lister());
