@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -97,6 +96,29 @@ QPushButton *button(QWidget *in, const QString &text)
         if (b->text() == text)
             return b;
     return nullptr;
+}
+
+// The window's own look for one test, the earlier one given back after it: the sheet's paddings
+// and fonts decide the heights that the layout tests measure.
+struct OwnLook {
+    QString sheet = qApp->styleSheet();
+    QPalette palette = QApplication::palette();
+    OwnLook() { apply_light_theme(*qApp); }
+    ~OwnLook()
+    {
+        qApp->setStyleSheet(sheet);
+        QApplication::setPalette(palette);
+    }
+    OwnLook(const OwnLook &) = delete;
+    OwnLook &operator=(const OwnLook &) = delete;
+};
+
+// A banner shown for the first time is styled, then measured, then the window laid out again:
+// a few rounds of the event loop.
+void settle_layout()
+{
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
 }
 
 } // namespace
@@ -333,12 +355,6 @@ private slots:
         MainWindow w(Ports().lister());
         w.resize(920, 700);
         w.show();
-        // A banner shown for the first time is styled, then measured, then the window laid out
-        // again: a few rounds of the event loop.
-        auto settle_layout = [] {
-            for (int i = 0; i < 4; ++i)
-                QApplication::processEvents();
-        };
         settle_layout();
         QVERIFY(!w.banner_band()->isVisible());
         const int home_area = w.page_area(QStringLiteral("home"))->height();
@@ -410,13 +426,7 @@ private slots:
     // banner, so that the page needs no scrolling; folded again, the banner has it back.
     void banner_room_follows_the_page()
     {
-        const QString sheet = qApp->styleSheet();
-        const QPalette palette = QApplication::palette();
-        apply_light_theme(*qApp);
-        const auto restore = qScopeGuard([&] {
-            qApp->setStyleSheet(sheet);
-            QApplication::setPalette(palette);
-        });
+        const OwnLook look;
         Ports ports;
         *ports.list = {QStringLiteral("/nonexistent/tty-none")};
         MainWindow w(ports.lister());
@@ -431,10 +441,6 @@ private slots:
         for (int i = 2; i <= 20; ++i)
             long_text += QStringLiteral("\n第 %1 行").arg(i);
         set_banner(w.banner_of(QStringLiteral("p2p")), long_text, false);
-        auto settle_layout = [] {
-            for (int i = 0; i < 4; ++i)
-                QApplication::processEvents();
-        };
         settle_layout();
         QScrollArea *area = w.page_area(QStringLiteral("p2p"));
         QWidget *band = w.banner_band()->parentWidget(); // the band's visible part
@@ -520,14 +526,7 @@ private slots:
         QFETCH(bool, two_relays);
         QFETCH(int, height);
         QFETCH(QString, banner);
-        // Measured in the window's own look: the sheet's paddings and fonts decide the heights.
-        const QString sheet = qApp->styleSheet();
-        const QPalette palette = QApplication::palette();
-        apply_light_theme(*qApp);
-        const auto restore = qScopeGuard([&] {
-            qApp->setStyleSheet(sheet);
-            QApplication::setPalette(palette);
-        });
+        const OwnLook look;
         // A port with nothing behind it: a write fails at once, as the first write of a day may.
         Ports ports;
         *ports.list = {QStringLiteral("/nonexistent/tty-none")};
@@ -548,8 +547,7 @@ private slots:
             }
             set_banner(w.banner_of(key), banner, !banner.startsWith(QStringLiteral("❌")));
         }
-        for (int i = 0; i < 4; ++i) // new rows, then the page laid out again
-            QApplication::processEvents();
+        settle_layout(); // new rows, then the page laid out again
         QScrollArea *area = w.page_area(key);
         QWidget *page = area->widget();
         QList<QWidget *> must;
