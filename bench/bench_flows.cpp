@@ -225,7 +225,9 @@ int main(int argc, char **argv)
         if (late)
             module.behaviour().late_line = "OK\r\n";
         sim::PtyHost host(module);
-        PREFERRED_BAUD() = c.start_baud; // the usual case: the last good rate is tried first
+        // The usual case: the last good rate on this port is tried first.
+        PREFERRED_BAUD().reset();
+        PREFERRED_BAUD().set(host.device_path(), c.start_baud);
         PW_CACHE().clear();
         {
             std::lock_guard<std::mutex> lock(rec.mutex);

@@ -11,7 +11,8 @@
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
 // not be confirmed), and the check page after a restore that failed past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
-// beside the pictures (journal-report.pdf).
+// beside the pictures (journal-report.pdf). Then every page with its longest banner, the log
+// opened, and every page idle in a second window of 920 × 640 (small-*.png).
 
 #include "app_start.h"
 #include "clock.h"
@@ -24,6 +25,7 @@
 #include "scenario_page.h"
 #include "journal.h"
 #include "page_journal.h"
+#include "page_kit.h"
 #include "plans.h"
 #include "sim_module.h"
 #include "theme.h"
@@ -32,6 +34,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -47,7 +51,9 @@ namespace {
 
 class Shots {
 public:
-    Shots(MainWindow &w, QDir dir) : m_w(w), m_dir(std::move(dir)) {}
+    Shots(MainWindow &w, QDir dir, QString prefix = {}) : m_w(w), m_dir(std::move(dir)), m_prefix(std::move(prefix))
+    {
+    }
 
     void save(const QString &name)
     {
@@ -69,7 +75,9 @@ public:
 private:
     void write(const QPixmap &pm, const QString &name)
     {
-        const QString path = m_dir.filePath(QStringLiteral("%1-%2.png").arg(++m_n, 2, 10, QLatin1Char('0')).arg(name));
+        const QString number = QStringLiteral("%1").arg(++m_n, 2, 10, QLatin1Char('0'));
+        const QString path =
+            m_dir.filePath((m_prefix.isEmpty() ? number : m_prefix + QLatin1Char('-') + number) + QLatin1Char('-') + name + QStringLiteral(".png"));
         if (!pm.save(path)) {
             std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(path));
             m_good = false;
@@ -80,6 +88,7 @@ private:
 
     MainWindow &m_w;
     QDir m_dir;
+    QString m_prefix; // before the number, for a second window's pictures
     int m_n = 0;
     bool m_good = true;
 };
@@ -209,6 +218,7 @@ int main(int argc, char **argv)
     fill_journal(*journal);
     journal->set_site(QStringLiteral("南港 B 棟"));
     w.set_journal(journal);
+    w.resize(WINDOW_SIZE); // the offscreen screen is smaller than a real one
     w.show();
     QComboBox *ports = w.port_selector();
     Shots shots(w, dir);
@@ -289,6 +299,13 @@ int main(int argc, char **argv)
         w.go_to(QStringLiteral("p2p"));
         shots.save(QStringLiteral("p2p-replaced"));
     }
+    // The detail table ticked open: one line per module.
+    if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
+        p2p->detail_box->setChecked(true);
+        p2p->fold_options(true);
+        shots.save(QStringLiteral("p2p-detail"));
+        p2p->detail_box->setChecked(false);
+    }
     if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay"))) {
         const Plan plan = relay->current_plan();
         relay->write_done(row(relay, 0), plan[0], {});
@@ -329,6 +346,74 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(pdf));
     }
     w.resize(920, 700);
+
+    // Every page with its longest banner, after a write has started on the scenario pages: the
+    // band shows two lines and scrolls the rest, the header and every write button stay in view.
+    const QString not_found = QStringLiteral(
+        "❌ 寫入失敗：找不到模組（各種鮑率都沒回應）。請依序試：\n"
+        "1. 先把模組斷電再上電，再按一次\n"
+        "2. 確認模組已上電（PWR 燈亮）、接線正確（A對A、B對B 或 TX/RX 交叉）\n"
+        "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
+        "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
+        "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
+    const QList<std::pair<QString, QString>> longest = {
+        {QStringLiteral("not-found"), not_found},
+        {QStringLiteral("other-group"),
+         QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台」（頻道 1），不是這一組的。\n"
+                        "若確定要改寫成本組的「主機（發送台）」，再按一次「寫入這台」。")},
+        {QStringLiteral("replaced"),
+         QStringLiteral("✅ 「A 台（甲地）」設定完成！這台原本是「B 台（乙地）」，現在已改寫；「B 台（乙地）」要另外找一台再寫入。"
+                        "請拔下這台，接上下一台再按對應的「寫入這台」。（這台鮑率維持 19200，不是預設 9600；接的設備要設一樣）")},
+    };
+    for (const QString &key : w.page_keys()) {
+        QLabel *banner = w.banner_of(key);
+        if (!banner || banner->parent() == nullptr || key == QLatin1String("help") || key == QLatin1String("home"))
+            continue;
+        w.go_to(key);
+        const bool scenario = page_of<ScenarioPage>(w, key) != nullptr;
+        if (auto *relay = page_of<ScenarioPage>(w, key); relay && relay->rad_l2)
+            relay->rad_l2->setChecked(true); // the taller relay page
+        if (scenario) {
+            ports->setCurrentText(QStringLiteral("COM4"));
+            main_action(w, key, 0)(); // fails: nothing behind COM4, but step 1 folds
+            settle(w);
+            ports->setCurrentText(QStringLiteral("COM3"));
+        }
+        for (const auto &[name, text] : longest) {
+            if (!scenario && name != QLatin1String("not-found"))
+                continue;
+            set_banner(banner, text, !text.startsWith(QStringLiteral("❌")));
+            if (text.startsWith(QStringLiteral("⚠")))
+                banner->setStyleSheet(QStringLiteral("color:#b06000;"));
+            shots.save(key + QStringLiteral("-banner-") + name);
+        }
+    }
+
+    // A small screen: a fresh window of 920 × 640 with every page idle, its main action in view,
+    // and the one-to-many page after a write with a two-line banner.
+    {
+        MainWindow small([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; });
+        small.resize(920, 640);
+        small.show();
+        Shots small_shots(small, dir, QStringLiteral("small"));
+        for (const QString &key : small.page_keys()) {
+            small.go_to(key);
+            small_shots.save(key + QStringLiteral("-640"));
+        }
+        small.go_to(QStringLiteral("p2mp"));
+        small.port_selector()->setCurrentText(QStringLiteral("COM4"));
+        main_action(small, QStringLiteral("p2mp"), 1)();
+        settle(small);
+        set_banner(small.banner_of(QStringLiteral("p2mp")), longest.back().second);
+        small_shots.save(QStringLiteral("p2mp-640-banner-replaced"));
+        ok = ok && small_shots.good();
+    }
+
+    // The log opened to its last lines.
+    w.go_to(QStringLiteral("check"));
+    w.log_toggle()->click();
+    shots.save(QStringLiteral("check-log-open"));
+    w.log_toggle()->click();
 
     // The check page's confirmation box, in Qt's own words for its buttons.
     QMessageBox ask(QMessageBox::Question, QStringLiteral("確認"),

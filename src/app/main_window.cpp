@@ -22,13 +22,16 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -91,32 +94,45 @@ const QString STYLE_BUSY = QStringLiteral("color:#b06000;font-weight:bold;");
 // The banner band is as tall as the current page's banner and no taller: a stack of all banners
 // would be as tall as the tallest banner of any page and leave a blank strip on pages with a
 // short one. A page with a banner keeps at least one line of it, so that the first message does
-// not make the page jump. The band holds the stack and gives it all of its own room.
+// not make the page jump. A long banner takes the room that the page leaves free under its
+// content, and at least BANNER_LINES lines; the rest scrolls inside the band, so that a long
+// message never pushes the page's buttons out of the window. A new message starts at its top.
 class BannerBand : public QWidget {
 public:
-    explicit BannerBand(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this))
+    explicit BannerBand(QWidget *parent)
+        : QWidget(parent), m_area(new QScrollArea(this)), m_stack(new QStackedWidget)
     {
+        m_area->setFrameShape(QFrame::NoFrame);
+        m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_area->setWidgetResizable(false); // the stack is sized by fit(), to the current banner
+        m_area->setWidget(m_stack);
         m_stack->layout()->setSizeConstraint(QLayout::SetNoConstraint);
         m_stack->installEventFilter(this);
+        connect(m_stack, &QStackedWidget::currentChanged, this, [this] { refit(); });
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    static constexpr int MAX_H = 240;
+    static constexpr int BANNER_LINES = 2;
+    // The height the current page leaves free in the window when the band takes none.
+    void set_room(std::function<int()> room) { m_room = std::move(room); }
 
     [[nodiscard]] QStackedWidget *stack() const { return m_stack; }
+    [[nodiscard]] QScrollArea *area() const { return m_area; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
     {
-        const QWidget *c = m_stack->currentWidget();
-        if (!c)
+        const QLabel *label = current_label();
+        if (!label)
             return 0;
-        if (const auto *label = qobject_cast<const QLabel *>(c); label && label->text().isEmpty()) {
-            // One line of Chinese text, whose stand-in font is taller than the family's own line.
-            const QMargins m = label->contentsMargins();
-            const int line = label->fontMetrics().boundingRect(QRect(0, 0, WIDE, WIDE), Qt::TextWordWrap, QStringLiteral("中")).height();
-            return line + m.top() + m.bottom() + 2 * label->margin();
-        }
-        const int h = c->hasHeightForWidth() ? c->heightForWidth(w) : c->sizeHint().height();
-        return std::min(h, MAX_H);
+        if (label->text().isEmpty())
+            return lines_height(label, 1);
+        const int content = content_height(w);
+        const int two = lines_height(label, BANNER_LINES);
+        const int room = m_room ? m_room() : 0;
+        if (content <= std::max(two, room))
+            return content;
+        // Whole lines only: a line cut in half at the band's edge reads as the end of the text.
+        const int line = two - lines_height(label, BANNER_LINES - 1);
+        return room <= two ? two : two + (room - two) / line * line;
     }
     // Before the band has its width a narrow guess would ask for many wrapped lines; the layout
     // asks heightForWidth with the real width anyway.
@@ -124,18 +140,66 @@ public:
     QSize minimumSizeHint() const override { return {0, heightForWidth(WIDE)}; }
 
 protected:
-    // A banner's new text reaches the stack as a layout request; the band's height follows.
+    // A banner's new text reaches the stack as a layout request; the band's height follows, and
+    // the new text is shown from its first line.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_stack && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
+        if (watched == m_stack && event->type() == QEvent::LayoutRequest) {
+            refit();
+            m_area->verticalScrollBar()->setValue(0);
+        }
         return false;
     }
-    void resizeEvent(QResizeEvent *) override { m_stack->setGeometry(rect()); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_area->setGeometry(rect());
+        fit();
+    }
 
 private:
+    [[nodiscard]] const QLabel *current_label() const { return qobject_cast<const QLabel *>(m_stack->currentWidget()); }
+    // The height of `lines` lines of the label's text, its padding included.
+    static int lines_height(const QLabel *label, int lines)
+    {
+        // Chinese text, whose stand-in font is taller than the family's own line.
+        QString probe = QStringLiteral("中");
+        for (int i = 1; i < lines; ++i)
+            probe += QStringLiteral("\n中");
+        const QMargins m = label->contentsMargins();
+        const int text = label->fontMetrics().boundingRect(QRect(0, 0, WIDE, WIDE), Qt::TextWordWrap, probe).height();
+        return text + m.top() + m.bottom() + 2 * label->margin();
+    }
+    // The current banner's whole height at width `w`.
+    [[nodiscard]] int content_height(int w) const
+    {
+        const QLabel *label = current_label();
+        if (!label)
+            return 0;
+        if (label->text().isEmpty())
+            return lines_height(label, 1);
+        return label->heightForWidth(w);
+    }
+    void refit()
+    {
+        updateGeometry();
+        fit();
+    }
+    // The stack as wide as the band, less a scroll bar when the banner is taller than the band.
+    void fit()
+    {
+        int w = m_area->width();
+        int h = content_height(w);
+        if (h > height()) {
+            w -= m_area->verticalScrollBar()->sizeHint().width();
+            h = content_height(w);
+        }
+        m_stack->resize(std::max(w, 0), std::max(h, height()));
+    }
+
     static constexpr int WIDE = 4096;
+    QScrollArea *m_area;
     QStackedWidget *m_stack;
+    std::function<int()> m_room;
 };
 
 namespace {
@@ -170,6 +234,14 @@ DeviceStamp platform_device_stamp()
 #endif
 }
 
+QSize initial_window_size(const QSize &available)
+{
+    if (available.isEmpty())
+        return WINDOW_SIZE;
+    const QSize room(available.width() - WINDOW_FRAME_ALLOWANCE / 2, available.height() - WINDOW_FRAME_ALLOWANCE);
+    return WINDOW_SIZE.boundedTo(room);
+}
+
 const QString MainWindow::NO_PORT_MSG = QStringLiteral(
     "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
 
@@ -187,7 +259,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     }
 
     setWindowTitle(QStringLiteral("%1  v%2%3").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), settings_mark()));
-    resize(920, 700);
+    const QScreen *shown_on = screen();
+    resize(initial_window_size(shown_on ? shown_on->availableGeometry().size() : QSize()));
 
     auto *central = new QWidget(this);
     auto *lay = new QVBoxLayout(central);
@@ -216,18 +289,13 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     m_band->setVisible(false); // the home page, current at start, has no banner
     m_banner_stack = m_band->stack();
     m_banner_stack->addWidget(new QLabel(QString()));
+    m_band->set_room([this] { return banner_room(); });
     lay->addWidget(m_band);
 
     ensurePolished();
     build_page(QStringLiteral("home"));
 
-    m_msg_log = new QPlainTextEdit(central);
-    m_msg_log->setReadOnly(true);
-    m_msg_log->setMaximumBlockCount(LOG_MAX_ENTRIES);
-    m_msg_log->setFixedHeight(96);
-    m_msg_log->setStyleSheet(
-        QStringLiteral("font-family:Consolas,'Courier New',monospace;font-size:12px;background:#fbfbfc;"));
-    lay->addWidget(m_msg_log);
+    build_log(lay);
 
     build_footer(lay);
 
@@ -248,6 +316,9 @@ MainWindow::MainWindow(PortNameLister names, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The selector's text loses focus while the window's widgets are destroyed, after this.
+    m_cmb_port->lineEdit()->disconnect(this);
+    m_cmb_port->disconnect(this);
     // A window destroyed without being closed must not destroy a running runner either.
     m_abort_ev->set();
     release_runner();
@@ -263,14 +334,19 @@ void MainWindow::build_conn_bar(QLayout *into)
     row->addWidget(new QLabel(QStringLiteral("COM 埠")));
 
     m_cmb_port = new QComboBox;
-    m_cmb_port->setMinimumWidth(130);
+    m_cmb_port->setMinimumWidth(180);
+    // A port the list does not show (a pseudo-terminal, a device the system does not enumerate)
+    // can be typed in; it stays the user's choice until an adapter is plugged in.
+    m_cmb_port->setEditable(true);
+    m_cmb_port->setInsertPolicy(QComboBox::NoInsert);
+    m_cmb_port->lineEdit()->setPlaceholderText(QStringLiteral("選擇或輸入埠"));
     // The selector's own tooltip tells about the selected port; each entry tells about itself.
     connect(m_cmb_port, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
-        for (QScrollArea *area : std::as_const(m_pages))
-            if (auto *page = qobject_cast<WizardPage *>(area->widget()))
-                page->port_changed(m_cmb_port->currentText());
+        tell_pages_port();
     });
+    connect(m_cmb_port, &QComboBox::activated, this, [this] { m_typed_port.clear(); });
+    connect(m_cmb_port->lineEdit(), &QLineEdit::editingFinished, this, &MainWindow::take_typed_port);
     row->addWidget(m_cmb_port);
 
     m_btn_refresh = new QPushButton(QStringLiteral("重新整理"));
@@ -292,6 +368,78 @@ void MainWindow::build_conn_bar(QLayout *into)
     m_lbl_state->setStyleSheet(STYLE_IDLE);
     row->addWidget(m_lbl_state);
     into->addWidget(box);
+}
+
+void MainWindow::build_log(QLayout *into)
+{
+    auto *band = new QWidget;
+    auto *row = new QHBoxLayout(band);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_msg_log = new QPlainTextEdit(band);
+    m_msg_log->setReadOnly(true);
+    m_msg_log->setMaximumBlockCount(LOG_MAX_ENTRIES);
+    m_msg_log->setStyleSheet(
+        QStringLiteral("font-family:Consolas,'Courier New',monospace;font-size:12px;background:#fbfbfc;"));
+    row->addWidget(m_msg_log, 1);
+
+    m_btn_log = new QPushButton(band);
+    m_btn_log->setObjectName(QStringLiteral("log_toggle"));
+    m_btn_log->setProperty("compact", true);
+    m_btn_log->setCheckable(true);
+    connect(m_btn_log, &QPushButton::toggled, this, &MainWindow::show_log_open);
+    row->addWidget(m_btn_log, 0, Qt::AlignTop);
+    into->addWidget(band);
+    m_msg_log->ensurePolished();
+    show_log_open(false);
+}
+
+void MainWindow::show_log_open(bool open)
+{
+    // Folded, the log shows its newest line only, so that the pages keep their room; opened, it
+    // shows the last few lines, wrapped, and scrolls.
+    m_btn_log->setText(open ? QStringLiteral("收起紀錄") : QStringLiteral("展開紀錄"));
+    m_btn_log->setToolTip(open ? QStringLiteral("只留最新一行") : QStringLiteral("看前面幾行訊息"));
+    m_msg_log->setLineWrapMode(open ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_msg_log->setVerticalScrollBarPolicy(open ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_msg_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A line of Chinese text, whose stand-in font is taller than the monospace family's own line.
+    const QFontMetrics metrics(m_msg_log->font());
+    const int line = std::max(metrics.lineSpacing(), metrics.boundingRect(QStringLiteral("中")).height()) + 2;
+    const int chrome = 2 * m_msg_log->frameWidth() + int(2 * m_msg_log->document()->documentMargin());
+    m_msg_log->setFixedHeight(open ? LOG_OPEN_HEIGHT : line + chrome);
+    m_msg_log->horizontalScrollBar()->setValue(0);
+    QScrollBar *bar = m_msg_log->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::take_typed_port()
+{
+    const QString typed = m_cmb_port->currentText().trimmed();
+    const int listed = typed.isEmpty() ? -1 : m_cmb_port->findText(typed);
+    if (listed >= 0) {
+        m_typed_port.clear();
+        m_cmb_port->setCurrentIndex(listed);
+    } else {
+        // No entry is selected: the text is the port.
+        m_typed_port = typed;
+        const QSignalBlocker block(m_cmb_port);
+        m_cmb_port->setCurrentIndex(-1);
+        m_cmb_port->setEditText(typed);
+        m_cmb_port->setToolTip(typed.isEmpty() ? QString() : QStringLiteral("自己輸入的埠：%1").arg(typed));
+    }
+    tell_pages_port();
+}
+
+void MainWindow::tell_pages_port()
+{
+    const QString port = selected_port();
+    if (port == m_told_port)
+        return;
+    m_told_port = port;
+    for (QScrollArea *area : std::as_const(m_pages))
+        if (auto *page = qobject_cast<WizardPage *>(area->widget()))
+            page->port_changed(port);
 }
 
 void MainWindow::build_footer(QLayout *into)
@@ -359,7 +507,16 @@ void MainWindow::set_device_stamp(DeviceStamp stamp)
 void MainWindow::show_ports(const QList<PortInfo> &listed)
 {
     const QString current = m_cmb_port->currentText();
-    const PortChoice choice = arrange_ports(listed, m_shown, current, m_held_port);
+    PortChoice choice = arrange_ports(listed, m_shown, current, m_held_port);
+    if (!m_typed_port.isEmpty() && m_held_port.isEmpty()) {
+        // A typed port stays selected, unless an adapter was plugged in just now or the list
+        // now shows it like any other.
+        const bool plugged = !choice.selected.isEmpty() && !port_names(m_shown).contains(choice.selected);
+        if (plugged || port_names(choice.ports).contains(m_typed_port))
+            m_typed_port.clear();
+        else
+            choice.selected = m_typed_port;
+    }
     if (choice.ports == m_shown && choice.selected == current)
         return;
 
@@ -382,6 +539,9 @@ void MainWindow::show_ports(const QList<PortInfo> &listed)
     const int index = m_cmb_port->findText(choice.selected);
     m_cmb_port->setCurrentIndex(index);
     m_cmb_port->setToolTip(tip_of(m_cmb_port, index));
+    if (index < 0)
+        m_cmb_port->setEditText(choice.selected); // a typed port, or nothing
+    tell_pages_port();
 }
 
 void MainWindow::build_page(const QString &key)
@@ -401,11 +561,56 @@ void MainWindow::build_page(const QString &key)
     area->ensurePolished();
     page->ensurePolished();
     area->setWidget(page);
+    page->installEventFilter(this); // its content's height decides the banner's room
 
     QLabel *blank = qobject_cast<QLabel *>(m_banner_stack->widget(0));
     if (page->banner)
         m_banner_stack->addWidget(page->banner);
     m_banner_of.insert(key, page->banner ? page->banner : blank);
+}
+
+int MainWindow::banner_room() const
+{
+    // The stack and the band share what the window's fixed parts leave; the page asks for its
+    // content's height at the width it has.
+    QLayout *lay = centralWidget()->layout();
+    const QMargins margins = lay->contentsMargins();
+    int shared = centralWidget()->height() - margins.top() - margins.bottom();
+    int gaps = 1; // between the stack and the band
+    for (int i = 0; i < lay->count(); ++i) {
+        QLayoutItem *item = lay->itemAt(i);
+        const QWidget *w = item->widget();
+        if (!w || w == m_stack || w == m_band || w->isHidden())
+            continue;
+        // What the part asks for, not its present height, which the layout pass that asks this
+        // may be about to change (the log opened or folded).
+        shared -= item->sizeHint().height();
+        ++gaps;
+    }
+    shared -= lay->spacing() * gaps;
+    const auto *area = qobject_cast<const QScrollArea *>(m_stack->currentWidget());
+    const QWidget *page = area ? area->widget() : nullptr;
+    if (!page)
+        return 0;
+    const int width = area->viewport()->width();
+    const int needed = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    return shared - needed;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The current page grew or shrank (step 1 opened or folded, the detail table ticked): the
+    // banner's room changed with it.
+    if (event->type() == QEvent::LayoutRequest && m_stack->currentWidget()
+        && static_cast<QScrollArea *>(m_stack->currentWidget())->widget() == watched)
+        m_band->updateGeometry();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    m_band->updateGeometry(); // the room it may take has changed with the window
 }
 
 QScrollArea *MainWindow::page_area(const QString &key)
@@ -452,17 +657,23 @@ void MainWindow::go_home()
 
 bool MainWindow::require_port(QLabel *banner)
 {
-    if (!m_cmb_port->currentText().isEmpty())
+    const QString port = selected_port();
+    QString problem;
+    if (port.isEmpty())
+        problem = NO_PORT_MSG;
+    else if (!port_names(m_shown).contains(port) && !typed_port_usable(port))
+        problem = typed_port_message(port);
+    if (problem.isEmpty())
         return true;
-    log(NO_PORT_MSG, QStringLiteral("warn"));
+    log(problem, QStringLiteral("warn"));
     if (banner)
-        set_banner(banner, QStringLiteral("❌ ") + NO_PORT_MSG, false);
+        set_banner(banner, QStringLiteral("❌ ") + problem, false);
     return false;
 }
 
 QString MainWindow::selected_port() const
 {
-    return m_cmb_port->currentText();
+    return m_cmb_port->currentText().trimmed();
 }
 
 void MainWindow::log(const QString &msg, const QString &level)
@@ -483,7 +694,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         return;
     }
     FlowArgs record = args;
-    record.port = m_cmb_port->currentText();
+    record.port = selected_port();
     m_abort_ev->clear();
 
     // What the record of this flow needs from its start: the adapter may be gone by its end.

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -39,9 +40,18 @@ using DeviceStamp = std::function<QByteArray()>;
 [[nodiscard]] DeviceStamp platform_device_stamp();
 
 inline constexpr int PORT_REFRESH_MS = 2500;
+// The window's usual first size, and the room the system's title bar and borders take around it.
+inline constexpr QSize WINDOW_SIZE(920, 700);
+inline constexpr int WINDOW_FRAME_ALLOWANCE = 40;
+// The window's first size on a screen whose free area (task bar excluded) is `available`: the
+// usual size where it fits with its frame, smaller where it does not. An empty `available`
+// (no screen known) leaves the usual size.
+[[nodiscard]] QSize initial_window_size(const QSize &available);
 // How long closing the window waits for a running flow before leaving it to end on its own.
 inline constexpr int CLOSE_WAIT_MS = 6000;
 inline constexpr int LOG_MAX_ENTRIES = 1000;
+// The message log's height when opened; folded it shows one line.
+inline constexpr int LOG_OPEN_HEIGHT = 96;
 
 // The one window: connection bar, page stack, banner band, message log and footer. Runs one flow
 // at a time on a FlowThread. Everything here lives on the GUI thread.
@@ -94,6 +104,8 @@ public:
     [[nodiscard]] QPushButton *abort_button() const { return m_btn_abort; }
     [[nodiscard]] QLabel *state_label() const { return m_lbl_state; }
     [[nodiscard]] QPlainTextEdit *message_log() const { return m_msg_log; }
+    // Opens the log to its last few lines, or folds it to its newest line (as at start).
+    [[nodiscard]] QPushButton *log_toggle() const { return m_btn_log; }
     [[nodiscard]] QTimer *port_timer() const { return m_port_timer; }
     [[nodiscard]] FlowThread *runner() const { return m_thread; }
     [[nodiscard]] AbortEvent &abort_event() const { return *m_abort_ev; }
@@ -101,13 +113,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build_conn_bar(QLayout *into);
+    void build_log(QLayout *into);
+    void show_log_open(bool open);
     void build_footer(QLayout *into);
     void build_page(const QString &key); // once, when the page is first opened or asked for
+    // The height the current page leaves free under its content when the banner band takes none.
+    [[nodiscard]] int banner_room() const;
     void list_first_ports();
     void show_ports(const QList<PortInfo> &listed);
+    void take_typed_port(); // the selector's text was edited: a listed port, a typed one, or none
+    void tell_pages_port(); // the pages hear of every change of the selected port, once
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
     void flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok, const OnFail &on_fail);
@@ -124,6 +144,8 @@ private:
     QString m_flow_page; // the page a running flow was started from
     std::shared_ptr<JournalWriter> m_journal;
     QList<PortInfo> m_shown; // what the selector lists, in its order
+    QString m_typed_port;    // a port typed in that the list does not show; empty when none
+    QString m_told_port;     // the selected port the pages last heard of
     QPointer<QThread> m_first_lister;
     bool m_ports_listed = false; // refresh_ports has run: the first listing is no longer news
 
@@ -138,6 +160,7 @@ private:
     QStackedWidget *m_banner_stack = nullptr; // inside it: a blank label first, then every page banner
     QMap<QString, QLabel *> m_banner_of;
     QPlainTextEdit *m_msg_log = nullptr;
+    QPushButton *m_btn_log = nullptr;
     QTimer *m_port_timer = nullptr;
 };
 

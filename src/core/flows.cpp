@@ -218,7 +218,7 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
         ModuleParams p = writable(readout);
         p.buad = *code;
         p.uamf = 2;
-        PREFERRED_BAUD() = baud;
+        PREFERRED_BAUD().set(port, baud);
         const int present = module_rate(readout);
 
         if (readout.buad == code && readout.uamf == 2) {

@@ -1,5 +1,8 @@
 #include "port_list.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace tavimor {
@@ -86,6 +89,27 @@ QJsonObject port_json(const PortInfo &port)
     if (port.pid)
         o.insert(QStringLiteral("pid"), usb_id_text(*port.pid));
     return o;
+}
+
+bool typed_port_usable(const QString &name)
+{
+#ifdef _WIN32
+    static const QRegularExpression com(QStringLiteral(R"(^(\\\\\.\\)?COM[1-9][0-9]{0,2}$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return com.match(name).hasMatch();
+#else
+    return name.startsWith(QLatin1Char('/')) && QFileInfo::exists(name) && !QFileInfo(name).isDir();
+#endif
+}
+
+QString typed_port_message(const QString &name)
+{
+#ifdef _WIN32
+    const QString example = QStringLiteral("COM3");
+#else
+    const QString example = QStringLiteral("/dev/ttyUSB0");
+#endif
+    return QStringLiteral("找不到「%1」這個埠：請從清單選一個，或輸入完整的埠名稱（例如 %2）。").arg(name, example);
 }
 
 PortChoice arrange_ports(const QList<PortInfo> &listed, const QList<PortInfo> &shown, const QString &current,

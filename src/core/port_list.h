@@ -41,6 +41,13 @@ struct PortInfo {
 // "vid", "pid" (four hexadecimal digits) and "serial" where known.
 [[nodiscard]] QJsonObject port_json(const PortInfo &port);
 
+// Whether a port name typed by the user can name a device: on Windows a COM port name (COM3,
+// \\.\COM12), elsewhere the path of a device that exists (/dev/pts/5). A port the system lists
+// needs no such check.
+[[nodiscard]] bool typed_port_usable(const QString &name);
+// The message for a typed port name that is not usable.
+[[nodiscard]] QString typed_port_message(const QString &name);
+
 // Vendor or product ID as four lower-case hexadecimal digits.
 [[nodiscard]] QString usb_id_text(quint16 id);
 

@@ -16,11 +16,11 @@ void check_abort(AbortEvent *abort)
         throw FlowAborted();
 }
 
-// SCAN_BAUDS with the last good rate moved to the front.
-std::vector<int> scan_order()
+// SCAN_BAUDS with the last good rate on this port moved to the front.
+std::vector<int> scan_order(const QString &port)
 {
     std::vector<int> order(SCAN_BAUDS.begin(), SCAN_BAUDS.end());
-    const std::optional<int> preferred = PREFERRED_BAUD();
+    const std::optional<int> preferred = PREFERRED_BAUD().of(port);
     if (preferred) {
         for (auto it = order.begin(); it != order.end(); ++it) {
             if (*it == *preferred) {
@@ -63,7 +63,7 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
 
-    const std::vector<int> order = scan_order();
+    const std::vector<int> order = scan_order(port);
     std::optional<QString> last_failure;
     for (size_t i = 0; i < order.size(); ++i) {
         const int rate = order[i];
@@ -83,7 +83,7 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
 
         try {
             if (try_enter(*link, i == 0, abort)) {
-                PREFERRED_BAUD() = rate;
+                PREFERRED_BAUD().set(port, rate);
                 say(progress, QStringLiteral("已連上模組（%1 bps）").arg(rate));
                 return link;
             }

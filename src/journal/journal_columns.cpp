@@ -172,7 +172,7 @@ std::vector<JournalColumn> make_columns()
         [](JournalRecord &r, const QVariant &v) { r.site = v.toString(); },
         [](const JournalRecord &r) { return r.site; }));
     c.back().json_always = true;
-    c.push_back(text_column("port", "連接埠", false, &JournalRecord::port, true));
+    c.push_back(text_column("port", "連接埠", true, &JournalRecord::port, true));
     c.push_back(text_column("adapter", "轉接器", false, &JournalRecord::adapter, true));
     c.push_back(text_column("adapter_serial", "轉接器序號", false, &JournalRecord::adapter_serial, true));
     c.push_back(text_column("program", "", false, &JournalRecord::program, true));

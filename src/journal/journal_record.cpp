@@ -264,8 +264,20 @@ QStringList record_lines(const JournalRecord &r)
     if (r.unchanged.value_or(false))
         lines << QStringLiteral("這台原本就是這個鮑率，沒有改動");
     QString result = QStringLiteral("結果：%1").arg(outcome_text(r.outcome));
-    if (!r.message.isEmpty())
-        result += QStringLiteral("——") + QString(r.message).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!r.message.isEmpty()) {
+        // The outcome already carries its mark: a message that begins with one does not repeat it.
+        QString message = QString(r.message).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        for (const QString &mark : {QStringLiteral("⚠"), QStringLiteral("❌"), QStringLiteral("✅"), QStringLiteral("ℹ")}) {
+            if (message.startsWith(mark)) {
+                message = message.mid(mark.size());
+                if (message.startsWith(QChar(0xfe0f))) // the emoji form of the mark
+                    message.remove(0, 1);
+                message = message.trimmed();
+                break;
+            }
+        }
+        result += QStringLiteral("——") + message;
+    }
     lines << result;
     if (r.params_from != ParamsFrom::none) {
         lines << (r.params_from == ParamsFrom::read ? QStringLiteral("模組設定（讀出）：")

@@ -63,6 +63,8 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const
         return r->at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case col_site:
         return r->site;
+    case col_port:
+        return r->port;
     case col_role:
         return record_role(*r);
     case col_channel:
@@ -92,7 +94,7 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const HEADS[col_count] = {"時間", "案場", "動作／角色", "頻道", "配對碼", "距離", "結果"};
+    static const char *const HEADS[col_count] = {"時間", "案場", "連接埠", "動作／角色", "頻道", "配對碼", "距離", "結果"};
     return section >= 0 && section < col_count ? QVariant(QString::fromUtf8(HEADS[section])) : QVariant();
 }
 

@@ -8,11 +8,11 @@
 namespace tavimor {
 
 // The journal's records as a table, newest first: one row per record, the columns a reader
-// scans for (time, site, what was done, channel, pairing code, distance, outcome).
+// scans for (time, site, port, what was done, channel, pairing code, distance, outcome).
 class JournalModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { col_time, col_site, col_role, col_channel, col_code, col_distance, col_outcome, col_count };
+    enum Column { col_time, col_site, col_port, col_role, col_channel, col_code, col_distance, col_outcome, col_count };
 
     using QAbstractTableModel::QAbstractTableModel;
 

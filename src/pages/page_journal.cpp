@@ -135,7 +135,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     QHeaderView *head = m_table->horizontalHeader();
     head->setSectionResizeMode(QHeaderView::Interactive);
     head->setStretchLastSection(true);
-    const int widths[JournalModel::col_count] = {172, 120, 190, 46, 62, 60, 110};
+    const int widths[JournalModel::col_count] = {160, 110, 96, 170, 46, 62, 60, 110};
     for (int c = 0; c < JournalModel::col_count; ++c)
         m_table->setColumnWidth(c, widths[c]);
     m_table->setMinimumHeight(100);
@@ -227,6 +227,8 @@ void PageJournal::reload()
     m_model->set_records(j->records(filter(), Journal::Detail::listing));
     m_lbl_count->setText(QStringLiteral("共 %1 筆").arg(m_model->rowCount()));
     m_detail->clear();
+    // The newest record first, in view: the table keeps no scroll position from earlier lists.
+    m_table->scrollToTop();
 }
 
 void PageJournal::set_site()

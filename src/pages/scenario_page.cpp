@@ -239,8 +239,31 @@ QLabel *field_label(const QString &text, QWidget *parent)
 QGroupBox *ScenarioPage::build_options(bool with_levels)
 {
     auto *box = new QGroupBox(QStringLiteral("第 1 步：選設定（同一組每台都要用同樣的選項）"), this);
-    auto *grid = new QGridLayout(box);
-    grid->setContentsMargins(GROUP_MARGINS);
+    options_box = box;
+    auto *box_lay = new QVBoxLayout(box);
+    box_lay->setContentsMargins(GROUP_MARGINS);
+    box_lay->setSpacing(0);
+
+    // Folded: one line that says what was chosen, and a way back to the inputs.
+    options_line = new QWidget(box);
+    auto *line_lay = new QHBoxLayout(options_line);
+    line_lay->setContentsMargins(0, 0, 0, 0);
+    lbl_options = new QLabel(options_line);
+    lbl_options->setStyleSheet(QStringLiteral("color:#333;"));
+    line_lay->addWidget(lbl_options, 1);
+    btn_options = new QPushButton(QStringLiteral("修改"), options_line);
+    btn_options->setObjectName(QStringLiteral("unfold_options"));
+    btn_options->setProperty("compact", true);
+    btn_options->setToolTip(QStringLiteral("打開設定來改；改了之後每一台都要重新寫入"));
+    connect(btn_options, &QPushButton::clicked, this, [this] { fold_options(false); });
+    line_lay->addWidget(btn_options);
+    options_line->hide();
+    box_lay->addWidget(options_line);
+
+    options_inputs = new QWidget(box);
+    box_lay->addWidget(options_inputs);
+    auto *grid = new QGridLayout(options_inputs);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(2);
     const int stretch[5] = {0, 1, 0, 0, 1};
@@ -342,6 +365,26 @@ QGroupBox *ScenarioPage::build_options(bool with_levels)
 
     guard_wheel({cmb_ch, sp_pair, cmb_dist});
     return box;
+}
+
+QString ScenarioPage::options_summary() const
+{
+    QStringList parts = {cmb_ch->currentText(), QStringLiteral("配對碼 %1").arg(sp_pair->value()),
+                         cmb_dist->currentText(),
+                         chk_enc->isChecked() ? QStringLiteral("加密") : QStringLiteral("不加密")};
+    if (rad_l1)
+        parts << (rad_l2->isChecked() ? QStringLiteral("2 台中繼") : QStringLiteral("1 台中繼"));
+    return parts.join(QStringLiteral("\u3000"));
+}
+
+void ScenarioPage::fold_options(bool folded)
+{
+    if (!options_box)
+        return;
+    if (folded)
+        lbl_options->setText(options_summary());
+    options_inputs->setVisible(!folded);
+    options_line->setVisible(folded);
 }
 
 QGroupBox *ScenarioPage::build_nodes_box()
@@ -469,8 +512,15 @@ void ScenarioPage::refresh_detail()
         }
     }
     detail_tbl->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // One line of text per row. Measured while the table is still hidden and narrow, its cells
+    // would wrap and ask for rows several lines high.
+    QHeaderView *row_heads = detail_tbl->verticalHeader();
+    row_heads->setSectionResizeMode(QHeaderView::Fixed);
+    row_heads->setMinimumSectionSize(0);
+    row_heads->setDefaultSectionSize(detail_tbl->fontMetrics().height() + 8);
+    for (int r = 0; r < detail_tbl->rowCount(); ++r)
+        detail_tbl->setRowHeight(r, row_heads->defaultSectionSize());
     // Exactly as high as its rows: no empty space under them, nothing to scroll.
-    detail_tbl->resizeRowsToContents();
     int h = 2 * detail_tbl->frameWidth() + detail_tbl->horizontalHeader()->sizeHint().height();
     for (int r = 0; r < detail_tbl->rowCount(); ++r)
         h += detail_tbl->rowHeight(r);
@@ -527,6 +577,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
         row->set_state(NodeState::run);
         refresh_topo();
+        fold_options(true);
         keep_in_view(row);
         set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
 

@@ -97,6 +97,10 @@ public:
     virtual void on_options_changed();
 
     QGroupBox *build_options(bool with_levels = false);
+    // Step 1 shown as one line of what was chosen with a "修改" button (from the first write on),
+    // or with all its inputs.
+    void fold_options(bool folded);
+    [[nodiscard]] QString options_summary() const;
     QGroupBox *build_nodes_box();
     QGroupBox *build_detail_box();
     void rebuild_nodes();
@@ -124,6 +128,11 @@ public:
     QLabel *lbl_air = nullptr;
     QRadioButton *rad_l1 = nullptr;
     QRadioButton *rad_l2 = nullptr;
+    QGroupBox *options_box = nullptr;
+    QWidget *options_inputs = nullptr; // everything of step 1 but its folded line
+    QWidget *options_line = nullptr;   // the folded line: lbl_options and btn_options
+    QLabel *lbl_options = nullptr;
+    QPushButton *btn_options = nullptr;
 
     QGroupBox *nodes_box = nullptr;
     QVBoxLayout *nodes_lay = nullptr;

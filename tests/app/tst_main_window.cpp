@@ -18,17 +18,18 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextList>
 #include <QTimer>
 #include <QtTest>
@@ -97,6 +98,29 @@ QPushButton *button(QWidget *in, const QString &text)
     return nullptr;
 }
 
+// The window's own look for one test, the earlier one given back after it: the sheet's paddings
+// and fonts decide the heights that the layout tests measure.
+struct OwnLook {
+    QString sheet = qApp->styleSheet();
+    QPalette palette = QApplication::palette();
+    OwnLook() { apply_light_theme(*qApp); }
+    ~OwnLook()
+    {
+        qApp->setStyleSheet(sheet);
+        QApplication::setPalette(palette);
+    }
+    OwnLook(const OwnLook &) = delete;
+    OwnLook &operator=(const OwnLook &) = delete;
+};
+
+// A banner shown for the first time is styled, then measured, then the window laid out again:
+// a few rounds of the event loop.
+void settle_layout()
+{
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -110,7 +134,9 @@ private slots:
         MainWindow w(ports.lister());
 
         QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1") + DEV_MARK);
-        QCOMPARE(w.size(), QSize(920, 700));
+        // 920 × 700 where the screen has room for it with its title bar (the offscreen screen of
+        // the tests may not).
+        QCOMPARE(w.size(), initial_window_size(w.screen()->availableGeometry().size()));
         QCOMPARE(w.current_page(), QStringLiteral("home"));
         QCOMPARE(w.page_keys(), QStringList({"home", "p2p", "p2mp", "relay", "id", "baud", "check", "help", "journal"}));
         QCOMPARE(w.banner_band()->currentIndex(), 0);
@@ -134,6 +160,26 @@ private slots:
         QCOMPARE(w.state_label()->text(), QStringLiteral("● 待命"));
         QCOMPARE(w.state_label()->styleSheet(), QStringLiteral("color:#888;font-weight:bold;"));
         QVERIFY(w.message_log()->isReadOnly());
+    }
+
+    // The first size never exceeds the screen's free area with room left for the title bar and
+    // borders: a laptop at 150 % leaves about 690 px of height, title bar included.
+    void initial_size_fits_screen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("full HD at 100 %") << QSize(1920, 1040) << QSize(920, 700);
+        QTest::newRow("just room") << QSize(940, 740) << QSize(920, 700);
+        QTest::newRow("full HD at 150 %") << QSize(1280, 690) << QSize(920, 650);
+        QTest::newRow("full HD at 175 %") << QSize(1097, 585) << QSize(920, 545);
+        QTest::newRow("narrow and low") << QSize(800, 600) << QSize(780, 560);
+        QTest::newRow("no screen known") << QSize() << QSize(920, 700);
+    }
+    void initial_size_fits_screen()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, size);
+        QCOMPARE(initial_window_size(available), size);
     }
 
     void footer()
@@ -309,12 +355,6 @@ private slots:
         MainWindow w(Ports().lister());
         w.resize(920, 700);
         w.show();
-        // A banner shown for the first time is styled, then measured, then the window laid out
-        // again: a few rounds of the event loop.
-        auto settle_layout = [] {
-            for (int i = 0; i < 4; ++i)
-                QApplication::processEvents();
-        };
         settle_layout();
         QVERIFY(!w.banner_band()->isVisible());
         const int home_area = w.page_area(QStringLiteral("home"))->height();
@@ -330,10 +370,45 @@ private slots:
         QVERIFY2(one_line < 2 * line, qPrintable(QString::number(one_line)));
         QCOMPARE(w.page_area(QStringLiteral("p2p"))->height(), home_area - one_line - w.centralWidget()->layout()->spacing());
 
+        // Six lines take the room the page leaves under its content, and at least two lines; the
+        // rest scrolls inside the band, from the first line. The page keeps all it needs.
+        QString twelve = QStringLiteral("❌ 第 1 行");
+        for (int i = 2; i <= 12; ++i)
+            twelve += QStringLiteral("\n第 %1 行").arg(i);
+        set_banner(w.banner_of(QStringLiteral("check")), twelve, false);
         w.go_to(QStringLiteral("check"));
         settle_layout();
-        QVERIFY(w.banner_band()->height() >= one_line + 5 * line);
-        QVERIFY(w.page_area(QStringLiteral("check"))->height() < home_area - 5 * line);
+        QScrollArea *check = w.page_area(QStringLiteral("check"));
+        auto *inside = qobject_cast<QScrollArea *>(w.banner_band()->parentWidget()->parentWidget());
+        QVERIFY(inside);
+        QScrollBar *scroll = inside->verticalScrollBar();
+        const int needed = check->widget()->heightForWidth(check->viewport()->width());
+        const int band = inside->height();
+        QVERIFY2(band > 2 * line, qPrintable(QString::number(band))); // the room there is
+        QCOMPARE(check->height(), home_area - band - w.centralWidget()->layout()->spacing());
+        QVERIFY2(check->height() >= needed, qPrintable(QStringLiteral("%1 for %2").arg(check->height()).arg(needed)));
+        QCOMPARE(check->verticalScrollBar()->maximum(), 0);
+        QVERIFY(scroll->isVisible());
+        QCOMPARE(scroll->value(), 0);
+        QVERIFY(scroll->maximum() > 0); // the other lines are there to read
+        QVERIFY(w.banner_band()->width() < inside->width()); // the text leaves the bar its room
+        scroll->setValue(scroll->maximum());
+        set_banner(w.banner_of(QStringLiteral("check")), twelve.replace(QStringLiteral("第 1 行"), QStringLiteral("新的")), false);
+        settle_layout();
+        QVERIFY(scroll->maximum() > 0);
+        QCOMPARE(scroll->value(), 0);
+
+        // In a low window the band keeps two lines and the page scrolls; in a tall one the whole
+        // banner shows, without a scroll bar.
+        w.resize(920, 480);
+        settle_layout();
+        QVERIFY2(inside->height() >= 2 * line && inside->height() < 3 * line, qPrintable(QString::number(inside->height())));
+        w.resize(920, 1100);
+        settle_layout();
+        QVERIFY2(!scroll->isVisible() || scroll->maximum() == 0, qPrintable(QString::number(scroll->maximum())));
+        QVERIFY(inside->height() >= 12 * line);
+        w.resize(920, 700);
+        settle_layout();
 
         // An empty banner still keeps its line, so that the first message does not move the page.
         w.go_to(QStringLiteral("id"));
@@ -345,6 +420,41 @@ private slots:
         settle_layout();
         QVERIFY(!w.banner_band()->isVisible());
         QCOMPARE(w.page_area(QStringLiteral("help"))->height(), home_area);
+    }
+
+    // The banner's room follows the page: step 1 opened again takes room back from a long
+    // banner, so that the page needs no scrolling; folded again, the banner has it back.
+    void banner_room_follows_the_page()
+    {
+        const OwnLook look;
+        Ports ports;
+        *ports.list = {QStringLiteral("/nonexistent/tty-none")};
+        MainWindow w(ports.lister());
+        w.resize(920, 700);
+        w.show();
+        w.go_to(QStringLiteral("p2p"));
+        auto *s = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("p2p"))->widget());
+        QVERIFY(s);
+        s->rows->front().second->btn->click();
+        QTRY_VERIFY(!w.busy());
+        QString long_text = QStringLiteral("❌ 第 1 行");
+        for (int i = 2; i <= 20; ++i)
+            long_text += QStringLiteral("\n第 %1 行").arg(i);
+        set_banner(w.banner_of(QStringLiteral("p2p")), long_text, false);
+        settle_layout();
+        QScrollArea *area = w.page_area(QStringLiteral("p2p"));
+        QWidget *band = w.banner_band()->parentWidget(); // the band's visible part
+        const int folded = band->height();
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+
+        s->btn_options->click();
+        settle_layout();
+        QVERIFY2(band->height() < folded, qPrintable(QStringLiteral("%1, was %2").arg(band->height()).arg(folded)));
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+
+        s->fold_options(true);
+        settle_layout();
+        QCOMPARE(band->height(), folded);
     }
 
     void home_opens_at_its_top()
@@ -361,69 +471,111 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
-    // At the default size every page shows its main action without scrolling; a scenario page
-    // shows its diagram together with every write button, the relay page with two relays too.
+    // Every page shows its header and its main action without scrolling: idle at the usual size
+    // and on a small screen, and at the usual size with its longest banner after a write has
+    // started. A scenario page shows its diagram together with every write button, the relay
+    // page with two relays too.
     void main_action_in_view_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("two_relays");
-        QTest::newRow("home") << "home" << false;
-        QTest::newRow("p2p") << "p2p" << false;
-        QTest::newRow("p2mp") << "p2mp" << false;
-        QTest::newRow("relay") << "relay" << false;
-        QTest::newRow("relay, two relays") << "relay" << true;
-        QTest::newRow("id") << "id" << false;
-        QTest::newRow("baud") << "baud" << false;
-        QTest::newRow("check") << "check" << false;
-        QTest::newRow("journal") << "journal" << false;
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("banner"); // empty: the page idle, as opened
+
+        const QString not_found = QStringLiteral(
+            "❌ 寫入失敗：找不到模組（各種鮑率都沒回應）。請依序試：\n"
+            "1. 先把模組斷電再上電，再按一次\n"
+            "2. 確認模組已上電（PWR 燈亮）、接線正確（A對A、B對B 或 TX/RX 交叉）\n"
+            "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
+            "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
+            "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次\n"
+            "（write timed out）");
+        const QString conflict = QStringLiteral(
+            "⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。");
+        const QString cross_group = QStringLiteral(
+            "⚠ 這台目前是配對碼 3 的「B 台」（頻道 1），不是這一組的。\n"
+            "若確定要改寫成本組的「主機（發送台）」，再按一次「寫入這台」。");
+        const QString replaced = QStringLiteral(
+            "✅ 「A 台（甲地）」設定完成！這台原本是「B 台（乙地）」，現在已改寫；「B 台（乙地）」要另外找一台再寫入。"
+            "請拔下這台，接上下一台再按對應的「寫入這台」。（這台鮑率維持 19200，不是預設 9600；接的設備要設一樣）");
+
+        struct Page {
+            const char *key;
+            bool two_relays;
+        };
+        const Page pages[] = {{"home", false}, {"p2p", false},  {"p2mp", false},  {"relay", false}, {"relay", true},
+                              {"id", false},   {"baud", false}, {"check", false}, {"journal", false}};
+        for (const Page &p : pages) {
+            const QString name = QLatin1String(p.key) + (p.two_relays ? QStringLiteral(", two relays") : QString());
+            for (int height : {700, 640})
+                QTest::addRow("%s, idle, %d", qPrintable(name), height) << p.key << p.two_relays << height << QString();
+            if (QLatin1String(p.key) == QLatin1String("home"))
+                continue;
+            QTest::addRow("%s, module not found", qPrintable(name)) << p.key << p.two_relays << 700 << not_found;
+            if (!QStringList{"p2p", "p2mp", "relay"}.contains(QLatin1String(p.key)))
+                continue;
+            QTest::addRow("%s, role conflict", qPrintable(name)) << p.key << p.two_relays << 700 << conflict;
+            QTest::addRow("%s, other group", qPrintable(name)) << p.key << p.two_relays << 700 << cross_group;
+            QTest::addRow("%s, replaced, other rate", qPrintable(name)) << p.key << p.two_relays << 700 << replaced;
+        }
     }
 
     void main_action_in_view()
     {
         QFETCH(QString, key);
         QFETCH(bool, two_relays);
-        // Measured in the window's own look: the sheet's paddings and fonts decide the heights.
-        const QString sheet = qApp->styleSheet();
-        const QPalette palette = QApplication::palette();
-        apply_light_theme(*qApp);
-        const auto restore = qScopeGuard([&] {
-            qApp->setStyleSheet(sheet);
-            QApplication::setPalette(palette);
-        });
-        MainWindow w(Ports().lister());
-        w.resize(920, 700);
+        QFETCH(int, height);
+        QFETCH(QString, banner);
+        const OwnLook look;
+        // A port with nothing behind it: a write fails at once, as the first write of a day may.
+        Ports ports;
+        *ports.list = {QStringLiteral("/nonexistent/tty-none")};
+        MainWindow w(ports.lister());
+        w.resize(920, height);
         w.show();
+        QCOMPARE(w.size(), QSize(920, height));
         w.go_to(key);
+        auto *s = qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
         if (two_relays) {
-            auto *s = qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
             QVERIFY(s && s->rad_l2);
             s->rad_l2->setChecked(true);
         }
-        for (int i = 0; i < 4; ++i) // new rows, then the page laid out again
-            QApplication::processEvents();
+        if (!banner.isEmpty()) {
+            if (s) {
+                (*s->rows)[0].second->btn->click();
+                QTRY_VERIFY(!w.busy());
+            }
+            set_banner(w.banner_of(key), banner, !banner.startsWith(QStringLiteral("❌")));
+        }
+        settle_layout(); // new rows, then the page laid out again
         QScrollArea *area = w.page_area(key);
         QWidget *page = area->widget();
-        auto in_view = [area](QWidget *x) {
-            const QRect r(x->mapTo(area->viewport(), QPoint(0, 0)), x->size());
-            return area->viewport()->rect().contains(r);
-        };
         QList<QWidget *> must;
-        if (auto *s = qobject_cast<ScenarioPage *>(page)) {
+        // The header: the way back and the title.
+        for (QWidget *x : page->findChildren<QWidget *>())
+            if (x->objectName() == QLatin1String("pagetitle")
+                || (qobject_cast<QPushButton *>(x) && qobject_cast<QPushButton *>(x)->text().startsWith(QStringLiteral("←"))))
+                must << x;
+        if (s) {
             must << s->topo;
             for (const auto &row : *s->rows)
                 must << row.second->btn;
         } else {
-            // Every button of the page but the back button: the cards, or the page's actions.
+            // Every button of the page: the cards, or the page's actions.
             for (QPushButton *b : page->findChildren<QPushButton *>())
-                if (b->isVisibleTo(page) && !b->text().startsWith(QStringLiteral("←")))
+                if (b->isVisibleTo(page))
                     must << b;
         }
-        QVERIFY(!must.isEmpty());
+        QVERIFY(must.size() >= (key == QLatin1String("home") ? 7 : 3));
         for (QWidget *x : must) {
-            const int below = x->mapTo(area->viewport(), QPoint(0, x->height())).y() - area->viewport()->height();
-            QVERIFY2(in_view(x), qPrintable(QStringLiteral("%1 %2, %3 px below the fold")
-                                                .arg(x->objectName(), QLatin1String(x->metaObject()->className()))
-                                                .arg(below)));
+            const QRect r(x->mapTo(area->viewport(), QPoint(0, 0)), x->size());
+            QVERIFY2(x->isVisibleTo(page) && area->viewport()->rect().contains(r),
+                     qPrintable(QStringLiteral("%1 %2 \"%3\" at %4..%5, view %6 px high")
+                                    .arg(x->objectName(), QLatin1String(x->metaObject()->className()),
+                                         x->property("text").toString())
+                                    .arg(r.top())
+                                    .arg(r.bottom())
+                                    .arg(area->viewport()->height())));
         }
     }
 
@@ -593,6 +745,83 @@ private slots:
         QCOMPARE(w.message_log()->document()->blockCount(), blocks);
     }
 
+    // A port the list does not show can be typed in and is used as the selected port; a blank
+    // one is no port, a name that cannot be a device is refused with its own message, and a
+    // listed name typed in selects that entry.
+    void typed_port_data()
+    {
+        QTest::addColumn<QString>("typed"); // "<pty>": the path of a pseudo-terminal with a module
+        QTest::addColumn<QString>("refusal"); // empty: the port is taken
+        QTest::addColumn<int>("index");       // the selector's entry afterwards; -1 for a typed port
+#ifndef _WIN32
+        QTest::newRow("pseudo-terminal") << "<pty>" << "" << -1;
+        QTest::newRow("missing device")
+            << "/dev/tavimor-none" << "找不到「/dev/tavimor-none」這個埠：請從清單選一個，或輸入完整的埠名稱（例如 /dev/ttyUSB0）。" << -1;
+        QTest::newRow("directory") << "/dev" << "找不到「/dev」這個埠：請從清單選一個，或輸入完整的埠名稱（例如 /dev/ttyUSB0）。" << -1;
+#endif
+        QTest::newRow("blank") << "   " << NO_PORT << -1;
+        QTest::newRow("listed name") << " COM4 " << "" << 1;
+    }
+    void typed_port()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(int, index);
+        set_link_clock(nullptr); // a real pseudo-terminal: real time
+        PREFERRED_BAUD().reset();
+#ifndef _WIN32
+        sim::SimModule module;
+        std::unique_ptr<sim::PtyHost> host;
+        if (typed == QLatin1String("<pty>")) {
+            host = std::make_unique<sim::PtyHost>(module);
+            typed = host->device_path();
+        }
+#endif
+        Ports ports;
+        *ports.list = {QStringLiteral("COM3"), QStringLiteral("COM4")};
+        MainWindow w(ports.lister());
+        w.show();
+        w.go_to(QStringLiteral("check"));
+        auto *page = qobject_cast<PageCheck *>(w.page_area(QStringLiteral("check"))->widget());
+        QLineEdit *edit = w.port_selector()->lineEdit();
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(w.port_selector()->currentIndex(), index);
+        QCOMPARE(w.selected_port(), typed.trimmed());
+        if (!refusal.isEmpty()) {
+            page->btn_read->click();
+            QVERIFY(!w.busy());
+            QVERIFY(!w.runner());
+            QCOMPARE(page->banner->text(), QStringLiteral("❌ ") + refusal);
+            QCOMPARE(last_entry(w).message, refusal);
+            QCOMPARE(last_entry(w).colour, QStringLiteral("#b06000"));
+            return;
+        }
+
+        // The two-second refresh leaves the choice alone, a changed list included.
+        *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3")};
+        w.refresh_ports();
+        QCOMPARE(w.selected_port(), typed.trimmed());
+
+        page->btn_read->click();
+        QVERIFY(w.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+        if (index >= 0) { // nothing behind COM4: the point is the port it was started on
+            QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 COM4 @ 9600…")));
+            return;
+        }
+        QCOMPARE(page->banner->text(), QStringLiteral("✅ 讀取完成"));
+        QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 %1 @ 9600…").arg(typed)));
+
+        // A newly plugged adapter takes over from the typed port, as on an empty selector.
+        QTRY_VERIFY(!w.runner()->isRunning());
+        *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3"), QStringLiteral("COM9")};
+        w.refresh_ports();
+        QCOMPARE(w.selected_port(), QStringLiteral("COM9"));
+    }
+
     void log_levels_data()
     {
         QTest::addColumn<QString>("level");
@@ -653,6 +882,57 @@ private slots:
         QScrollBar *bar = w.message_log()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // Folded (as at start), the log takes one line and shows the newest entry, whole lines
+    // only; opened it is 96 px high and shows the lines before it; folded again, one line.
+    void log_folds_to_newest_line()
+    {
+        MainWindow w(Ports().lister());
+        w.resize(920, 700);
+        w.show();
+        QPlainTextEdit *log = w.message_log();
+        QPushButton *toggle = w.log_toggle();
+        QCOMPARE(toggle->text(), QStringLiteral("展開紀錄"));
+        // The entries whose first line is wholly in view.
+        auto shown = [log] {
+            QStringList lines;
+            for (QTextBlock b = log->document()->firstBlock(); b.isValid(); b = b.next()) {
+                const QRect r = log->cursorRect(QTextCursor(b));
+                if (r.top() >= 0 && r.bottom() <= log->viewport()->height())
+                    lines << entry(b).message;
+            }
+            return lines;
+        };
+        for (int i = 0; i < 30; ++i)
+            w.log(QStringLiteral("第 %1 則").arg(i));
+        // The log's font, set by its style sheet, is known once the window has been polished.
+        const int line = QFontMetrics(log->font()).lineSpacing();
+        QVERIFY2(log->height() < 2 * line + 2 * log->frameWidth() + 8, qPrintable(QString::number(log->height())));
+        // Folded, a line wider than the log is not wrapped: its start stays in view.
+        const QString longest = QStringLiteral("很長的一行").repeated(40);
+        w.log(longest);
+        QApplication::processEvents();
+        QCOMPARE(shown(), QStringList{longest});
+        w.log(QStringLiteral("前一則"));
+        w.log(QStringLiteral("最新的一則"));
+        QApplication::processEvents();
+        QCOMPARE(shown(), QStringList{QStringLiteral("最新的一則")});
+
+        toggle->click();
+        QApplication::processEvents();
+        QCOMPARE(toggle->text(), QStringLiteral("收起紀錄"));
+        QCOMPARE(log->height(), 96);
+        const QStringList open = shown();
+        QVERIFY2(open.size() >= 2 && open.last() == QStringLiteral("最新的一則") && open.contains(QStringLiteral("前一則")),
+                 qPrintable(open.join('|')));
+
+        toggle->click();
+        QApplication::processEvents();
+        QCOMPARE(shown(), QStringList{QStringLiteral("最新的一則")});
+        w.log(QStringLiteral("再來一則"));
+        QApplication::processEvents();
+        QCOMPARE(shown(), QStringList{QStringLiteral("再來一則")});
     }
 
     // Headings quoted exactly and in order; the first section numbered, the next five bulleted,

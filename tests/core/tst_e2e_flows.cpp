@@ -34,7 +34,7 @@ private slots:
         expected.rssi = -55;
         QCOMPARE(describe(*r.readout), describe(expected));
         QVERIFY(lines.contains(QStringLiteral("已連上模組（19200 bps）")));
-        QCOMPARE(PREFERRED_BAUD(), std::optional<int>(19200));
+        QCOMPARE(PREFERRED_BAUD().of(host.device_path()), std::optional<int>(19200));
         QVERIFY(!module.in_command_mode());
     }
 

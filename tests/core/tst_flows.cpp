@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(describe(module.params()), describe(before));
         QCOMPARE(guard.open_now(), 0);
         if (flow == "set baud") // the requested rate is tried first next time, even on this refusal
-            QCOMPARE(PREFERRED_BAUD(), std::optional<int>(115200));
+            QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(115200));
     }
 
     void set_baud_data()
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(r.unchanged, std::optional<bool>(unchanged));
         QCOMPARE(r.baud, std::optional<int>(requested));
         QCOMPARE(decisions(rec.lines), lines);
-        QCOMPARE(PREFERRED_BAUD(), std::optional<int>(requested));
+        QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(requested));
         // Everything else is written back as read.
         QCOMPARE(describe(module.params()), describe(with_serial(held, *baud_code(requested), 2)));
         QCOMPARE(module.serial_baud(), requested);
@@ -445,7 +445,7 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("不支援的鮑率：%1").arg(baud));
         }
         QCOMPARE(guard.open_count(), 0);
-        QVERIFY(!PREFERRED_BAUD());
+        QVERIFY(!PREFERRED_BAUD().of(PORT));
     }
 
     void set_id_data()

@@ -53,7 +53,7 @@ private slots:
         QFETCH(int, preferred);
         QFETCH(QList<int>, order);
         if (preferred)
-            PREFERRED_BAUD() = preferred;
+            PREFERRED_BAUD().set(PORT, preferred);
 
         sim::SimModule module;
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(rec.lines, tries(order));
         QCOMPARE(QList<int>(plan->opened_rates.begin(), plan->opened_rates.end()), order);
         QCOMPARE(guard.open_now(), 0);
-        QCOMPARE(PREFERRED_BAUD(), preferred ? std::optional<int>(preferred) : std::nullopt);
+        QCOMPARE(PREFERRED_BAUD().of(PORT), preferred ? std::optional<int>(preferred) : std::nullopt);
 
         // Silence costs one "+++" (1.2 s) per rate, two at the first rate of the order.
         for (int i = 0; i + 1 < rec.lines.size(); ++i) {
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(link && link->is_open());
         QCOMPARE(link->baud(), rate);
         QVERIFY(module.in_command_mode());
-        QCOMPARE(PREFERRED_BAUD(), std::optional<int>(rate));
+        QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(rate));
         QCOMPARE(rec.lines, tries(tried) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
         link->close();
         QCOMPARE(guard.open_now(), 0);
@@ -115,6 +115,55 @@ private slots:
         Recorder again(*m_clock);
         link = tavimor::connect(PORT, again.sink(), nullptr);
         QCOMPARE(again.lines, tries({rate}) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
+    }
+
+    // The rate found on one port is tried first on that port only: another adapter, with another
+    // module behind it, starts from the usual order, and finding a module there leaves the first
+    // port's rate alone.
+    void preferred_rate_is_per_port_data()
+    {
+        QTest::addColumn<int>("other_rate"); // 0: nothing is plugged in on the other port
+        QTest::addColumn<QList<int>>("other_tried");
+        QTest::newRow("other port empty") << 0 << QList<int>{9600};
+        QTest::newRow("other port at 9600") << 9600 << QList<int>{9600};
+        QTest::newRow("other port at 19200") << 19200 << QList<int>{9600, 115200, 19200};
+    }
+    void preferred_rate_is_per_port()
+    {
+        QFETCH(int, other_rate);
+        QFETCH(QList<int>, other_tried);
+        const QString other = QStringLiteral("COM8");
+        ModuleParams params = distinct_params();
+        params.buad = *baud_code(38400);
+        sim::SimModule first(params, 38400);
+        const int second_rate = other_rate ? other_rate : 9600;
+        sim::SimModule second(with_rate_code(DEFAULTS(), *baud_code(second_rate)), second_rate);
+        std::map<QString, sim::SimModule *> modules{{PORT, &first}};
+        if (other_rate)
+            modules[other] = &second;
+        sim::FactoryGuard guard(modules, *m_clock);
+
+        tavimor::connect(PORT, noop, nullptr)->close();
+        QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(38400));
+        QVERIFY(!PREFERRED_BAUD().of(other));
+
+        Recorder rec(*m_clock);
+        try {
+            tavimor::connect(other, rec.sink(), nullptr)->close();
+            QVERIFY(other_rate);
+        } catch (const FlowError &e) {
+            QVERIFY2(!other_rate, qPrintable(e.message()));
+        }
+        QStringList tried;
+        for (int r : other_tried)
+            tried << QStringLiteral("嘗試連線 COM8 @ %1…").arg(r);
+        QCOMPARE(rec.lines.mid(0, tried.size()), tried);
+        QCOMPARE(PREFERRED_BAUD().of(other), other_rate ? std::optional<int>(other_rate) : std::nullopt);
+
+        // The first port still starts from its own module's rate.
+        Recorder again(*m_clock);
+        tavimor::connect(PORT, again.sink(), nullptr)->close();
+        QCOMPARE(again.lines.value(0), QStringLiteral("嘗試連線 COM7 @ 38400…"));
     }
 
     // A module already in command mode answers "+++" with an error line: leave and enter again.

@@ -812,6 +812,44 @@ private slots:
         QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("訊息"))], cell);
     }
 
+    void record_result_line_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("role conflict: one mark")
+            << int(Outcome::conflict)
+            << "⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"
+            << "結果：⚠ 角色衝突——這台已經寫成「接收台」了——是不是忘了換接下一台？ 若確定要把這一台改寫成別的角色，再按一次「寫入這台」。";
+        QTest::newRow("emoji form of the mark")
+            << int(Outcome::conflict) << "⚠\ufe0f 這台目前是配對碼 3 的「B 台」"
+            << "結果：⚠ 角色衝突——這台目前是配對碼 3 的「B 台」";
+        QTest::newRow("failure without a mark")
+            << int(Outcome::failed) << "找不到模組（各種鮑率都沒回應）。請依序試：\n1. 先把模組斷電再上電"
+            << "結果：❌ 失敗——找不到模組（各種鮑率都沒回應）。請依序試： 1. 先把模組斷電再上電";
+        QTest::newRow("a mark inside the text stays") << int(Outcome::failed) << "寫入後回讀不符 ⚠ 請再試"
+                                                      << "結果：❌ 失敗——寫入後回讀不符 ⚠ 請再試";
+        QTest::newRow("no message") << int(Outcome::read) << "" << "結果：ℹ 已讀取";
+    }
+    // The result line says the outcome with its mark once, then the message on one line.
+    void record_result_line()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        QFETCH(QString, line);
+        JournalRecord r;
+        r.at = QDateTime(QDate(2026, 7, 1), QTime(9, 31), QTimeZone(8 * 3600));
+        r.operation = Operation::write;
+        r.outcome = Outcome(outcome);
+        r.message = message;
+        const QStringList lines = record_lines(r);
+        QStringList results;
+        for (const QString &l : lines)
+            if (l.startsWith(QStringLiteral("結果：")))
+                results << l;
+        QCOMPARE(results, QStringList{line});
+    }
+
     // The read-out of a record is the module's settings in plain words, after what was done.
     void record_lines_explain_the_module()
     {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -80,6 +81,41 @@ private slots:
         QCOMPARE(column(page.model(), JournalModel::col_outcome).first(), QStringLiteral("❌ 失敗"));
         QCOMPARE(page.findChild<QDateEdit *>(QStringLiteral("since"))->date(), today.addDays(-3));
         QCOMPARE(page.findChild<QDateEdit *>(QStringLiteral("until"))->date(), today);
+    }
+
+    // The port of each record has its column; coming back to the page shows the newest record
+    // at the top of the table, however far the list was scrolled before.
+    void port_column_and_newest_in_view()
+    {
+        JournalServices s;
+        QStringList ports;
+        for (int i = 0; i < 40; ++i) {
+            JournalRecord r = rec(today.addDays(-1), 8, "南港", Operation::write, Outcome::verified, "A 台");
+            r.at = r.at.addSecs(60 * i);
+            r.port = i % 3 == 0 ? QStringLiteral("/dev/pts/5") : QStringLiteral("COM%1").arg(i % 7 + 1);
+            ports.prepend(r.port);
+            s.store->append(r);
+        }
+        PageJournal page(&s);
+        page.resize(880, 500);
+        page.show();
+        QCOMPARE(page.model()->headerData(JournalModel::col_port, Qt::Horizontal).toString(), QStringLiteral("連接埠"));
+        QCOMPARE(column(page.model(), JournalModel::col_port), ports);
+
+        QTableView *table = page.table();
+        QApplication::processEvents(); // laid out: the list is longer than the table
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+        QVERIFY(table->verticalScrollBar()->value() > 0);
+        page.hide();
+        JournalRecord newest = rec(today, 9, "南港", Operation::read, Outcome::read);
+        newest.port = QStringLiteral("ttyUSB0");
+        s.store->append(newest);
+        page.show();
+        QApplication::processEvents();
+        QCOMPARE(column(page.model(), JournalModel::col_port).first(), QStringLiteral("ttyUSB0"));
+        const QRect first = table->visualRect(page.model()->index(0, 0));
+        QVERIFY2(table->viewport()->rect().contains(first),
+                 qPrintable(QStringLiteral("row 0 at %1..%2").arg(first.top()).arg(first.bottom())));
     }
 
     void filters_data()

@@ -1,5 +1,6 @@
 // The three deployment pages as built, their option inputs, the detail table and the relay page's
-// rebuild. Nothing here runs a flow; writing is in tst_scenario_writes.
+// rebuild, and step 1 folding when a write starts. Nothing here runs a flow (a write is held
+// unanswered); writing is in tst_scenario_writes.
 
 #include "scenario_fixture.h"
 
@@ -7,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -67,6 +69,8 @@ private slots:
     void station_warning_between_options_and_rows();
     void wheel_needs_focus_data();
     void wheel_needs_focus();
+    void options_fold_once_a_write_starts_data();
+    void options_fold_once_a_write_starts();
 
 private:
     FakeServices fake;
@@ -267,6 +271,9 @@ void TstScenarioPages::detail_table_fits_its_rows()
     for (int r = 0; r < tbl->rowCount(); ++r)
         rows_h += tbl->rowHeight(r);
     QCOMPARE(tbl->rowCount(), two_relays ? 4 : 2);
+    // One line of text per row, however the table was measured before it was first shown.
+    for (int r = 0; r < tbl->rowCount(); ++r)
+        QVERIFY2(tbl->rowHeight(r) < 2 * tbl->fontMetrics().height(), qPrintable(QString::number(tbl->rowHeight(r))));
     QVERIFY2(tbl->viewport()->height() >= rows_h, qPrintable(QString::number(tbl->viewport()->height())));
     QVERIFY2(tbl->viewport()->height() < rows_h + tbl->rowHeight(0) / 2,
              qPrintable(QStringLiteral("%1 for rows of %2").arg(tbl->viewport()->height()).arg(rows_h)));
@@ -417,6 +424,70 @@ void TstScenarioPages::wheel_needs_focus()
     QCOMPARE(value(), before);
     QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
     QCOMPARE(w->focusPolicy(), Qt::StrongFocus);
+}
+
+void TstScenarioPages::options_fold_once_a_write_starts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("port"); // empty: none selected
+    QTest::addColumn<QStringList>("summary"); // what the folded line says, besides the choice lists
+    QTest::newRow("one-to-one") << "p2p" << "SIM1" << QStringList{"配對碼 7", "加密"};
+    QTest::newRow("one-to-many") << "p2mp" << "SIM1" << QStringList{"配對碼 7", "加密"};
+    QTest::newRow("relay, two relays") << "relay" << "SIM1" << QStringList{"配對碼 7", "加密", "2 台中繼"};
+    QTest::newRow("no port: nothing starts") << "p2p" << "" << QStringList();
+}
+
+// From the first write on, step 1 is one line saying what was chosen, so that the rows and a
+// long banner fit; "修改" opens it again, and changing an option there still resets every row.
+void TstScenarioPages::options_fold_once_a_write_starts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, port);
+    QFETCH(QStringList, summary);
+    fake.port = port;
+    fake.hold = true;
+    const auto restore = qScopeGuard([this] {
+        fake.port = QStringLiteral("SIM1");
+        fake.hold = false;
+        fake.pending.reset();
+    });
+    auto page = make_page(kind, &fake);
+    page->resize(880, 900);
+    page->show();
+    page->sp_pair->setValue(7);
+    page->cmb_dist->setCurrentIndex(2);
+    page->chk_enc->setChecked(true);
+    if (page->rad_l2)
+        page->rad_l2->setChecked(true);
+    QVERIFY(page->options_inputs->isVisible());
+    QVERIFY(!page->options_line->isVisible());
+    const int open_h = page->options_box->sizeHint().height();
+
+    press(*page, page->rows->front().first);
+    if (summary.isEmpty()) {
+        QVERIFY(!fake.pending);
+        QVERIFY(page->options_inputs->isVisible());
+        QVERIFY(!page->options_line->isVisible());
+        return;
+    }
+    QVERIFY(fake.pending);
+    QVERIFY(!page->options_inputs->isVisible());
+    QVERIFY(page->options_line->isVisible());
+    QVERIFY2(page->options_box->sizeHint().height() < open_h / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(page->options_box->sizeHint().height()).arg(open_h)));
+    const QString line = page->lbl_options->text();
+    QVERIFY2(line.contains(page->cmb_ch->currentText()) && line.contains(page->cmb_dist->currentText()), qPrintable(line));
+    for (const QString &part : summary)
+        QVERIFY2(line.contains(part), qPrintable(line));
+    QVERIFY(!line.contains(QStringLiteral("不加密")));
+    finish_ok(fake);
+    QVERIFY(!page->options_inputs->isVisible()); // stays folded for the next module
+
+    page->btn_options->click();
+    QVERIFY(page->options_inputs->isVisible());
+    QVERIFY(!page->options_line->isVisible());
+    page->sp_pair->setValue(8);
+    QCOMPARE(page->rows->front().second->state(), NodeState::idle);
 }
 
 QTEST_MAIN(TstScenarioPages)
