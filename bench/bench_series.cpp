@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     std::vector<double> single;
     for (int i = 0; i < 3; ++i) {
         line.put_in(DEFAULTS(), 9600);
-        PREFERRED_BAUD() = 9600;
+        PREFERRED_BAUD().set(port, 9600);
         QElapsedTimer t;
         t.start();
         (void)flow_write_node(port, receiver, noop, nullptr, std::nullopt, true, others);

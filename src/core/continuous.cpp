@@ -182,7 +182,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
     LineWatch line(port, abort);
     FlowResult last_result;
     int done = 0;
-    int rate = PREFERRED_BAUD().value_or(9600);
+    int rate = PREFERRED_BAUD().of(port).value_or(9600);
     bool first = true;
     const auto report = [&](SeriesStep step, std::optional<FlowResult> result = std::nullopt,
                             std::optional<Failure> failure = std::nullopt) {
@@ -230,7 +230,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
 
         if (!held) {
             line.release();
-            PREFERRED_BAUD() = rate; // the write's scan tries the rate the probe found first
+            PREFERRED_BAUD().set(port, rate); // the write's scan tries the rate the probe found first
             report(SeriesStep::writing);
             try {
                 last_result = write_one(first);
@@ -239,7 +239,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
                 report(SeriesStep::done, last_result);
             } catch (...) {
                 const Failure f = failure_of(std::current_exception());
-                rate = PREFERRED_BAUD().value_or(rate);
+                rate = PREFERRED_BAUD().of(port).value_or(rate);
                 report(SeriesStep::failed, std::nullopt, f);
                 // A question for the user and the user's abort end the run, as after a single press.
                 if (f.kind != FailKind::failed)
