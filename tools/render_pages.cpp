@@ -359,8 +359,8 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, QString>> longest = {
         {QStringLiteral("not-found"), not_found},
         {QStringLiteral("other-group"),
-         QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台」（頻道 1），不是這一組的。\n"
-                        "若確定要改寫成本組的「主機（發送台）」，再按一次「寫入這台」。")},
+         QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的——是不是接錯台了？\n"
+                        "若確定要把它改寫進這一組，再按一次「寫入這台」。")},
         {QStringLiteral("replaced"),
          QStringLiteral("✅ 「A 台（甲地）」設定完成！這台原本是「B 台（乙地）」，現在已改寫；「B 台（乙地）」要另外找一台再寫入。"
                         "請拔下這台，接上下一台再按對應的「寫入這台」。（這台鮑率維持 19200，不是預設 9600；接的設備要設一樣）")},
