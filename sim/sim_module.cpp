@@ -115,7 +115,7 @@ QByteArray SimModule::feed(const QByteArray &bytes, int host_baud) { return feed
 QByteArray SimModule::feed(const QByteArray &bytes, int host_baud, const Frame &host_frame)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (is_unplugged() || bytes.isEmpty())
+    if (is_unplugged() || m_absent || bytes.isEmpty())
         return {};
     if (host_baud != m_serial_baud || !frames_match(host_frame, frame_of(m_uamf_serial))) {
         // The module sees framing noise: nothing it can act on. What comes back is noise as well.
@@ -452,6 +452,41 @@ void SimModule::unplug()
     m_unplugged = true;
 }
 
+void SimModule::take_away()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_absent = true;
+    m_cmd = false;
+    m_line.clear();
+}
+
+bool SimModule::present() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_absent;
+}
+
+void SimModule::put_in(const ModuleParams &params, int serial_baud, const std::optional<QString> &password)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_absent = false;
+    m_params = params;
+    m_pending = ModuleParams();
+    if (const auto code = baud_code(serial_baud))
+        m_params.buad = *code;
+    m_serial_baud = serial_baud;
+    m_uamf_serial = params.uamf.value_or(2);
+    m_password = password.value_or(factory_pw());
+    m_written = false;
+    m_changed = false;
+    m_cmd = false;
+    m_proven = false;
+    m_restarted = false;
+    m_enter_error_done = false;
+    m_restart_silence = 0;
+    m_line.clear();
+}
+
 // ---- in-process attachment -------------------------------------------------------------------
 
 namespace {
@@ -503,6 +538,13 @@ public:
         for (const SimModule::Chunk &chunk : m_module.delivery(reply, m_baud))
             for (char c : chunk.bytes)
                 m_in.emplace_back(start + chunk.at, c);
+    }
+
+    bool set_rate(int baud) override
+    {
+        check_plugged();
+        m_baud = baud;
+        return true;
     }
 
     void discard_input() override

@@ -114,6 +114,14 @@ public:
     Behaviour &behaviour();       // change before use only
     bool unplugged() const;
     void unplug();                // from now on, as if the adapter had been pulled
+    // The adapter stays plugged in, its port open, but the module is taken off it: the line is
+    // silent until another module is put in.
+    void take_away();
+    [[nodiscard]] bool present() const;
+    // Another module in the place of the one taken away (or of the one still there): its own
+    // parameters, serial rate and radio password, just powered up (not in command mode). The
+    // behaviour and the command log stay those of the adapter's line.
+    void put_in(const ModuleParams &params, int serial_baud, const std::optional<QString> &password = std::nullopt);
 
 private:
     QByteArray handle(const QString &cmd);
@@ -136,6 +144,7 @@ private:
     bool m_restarted = false;
     bool m_enter_error_done = false;
     bool m_unplugged = false;
+    bool m_absent = false; // taken away: nothing answers on the line
     int m_restart_silence = 0;
     int m_command_count = 0;
     QByteArray m_line; // partial command text

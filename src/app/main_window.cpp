@@ -710,6 +710,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     }
     FlowArgs kept = record;
     kept.password.reset(); // the record never needs it, so it is not kept for it either
+    kept.on_series = {};
     auto noted = [op, kept, adapter](const FlowResult *r, const Failure *failure) {
         JournalRecord rec = record_of(op, kept, r, failure);
         rec.adapter = adapter.description;
@@ -719,18 +720,33 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
 
     auto *runner = new FlowThread(flow.fn, record, m_abort_ev, this);
     connect(runner, &FlowThread::progress, this, [this](const QString &line) { log(line); }, Qt::QueuedConnection);
+    // Continuous writing keeps one record per module, each as a single press would, and none for
+    // the run itself.
+    const SeriesSink on_series = args.on_series;
+    const bool per_module = static_cast<bool>(on_series);
+    if (per_module)
+        connect(
+            runner, &FlowThread::series, this,
+            [this, on_series, noted](const SeriesEvent &e) {
+                if (e.result || e.failure)
+                    keep_record(noted(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr));
+                on_series(e);
+            },
+            Qt::QueuedConnection);
     connect(
         runner, &FlowThread::ok, this,
-        [this, on_ok, on_fail, noted](const FlowResult &r) {
+        [this, on_ok, on_fail, noted, per_module](const FlowResult &r) {
             flow_end(&r, nullptr, on_ok, on_fail);
-            keep_record(noted(&r, nullptr));
+            if (!per_module)
+                keep_record(noted(&r, nullptr));
         },
         Qt::QueuedConnection);
     connect(
         runner, &FlowThread::fail, this,
-        [this, on_ok, on_fail, noted](const Failure &f) {
+        [this, on_ok, on_fail, noted, per_module](const Failure &f) {
             flow_end(nullptr, &f, on_ok, on_fail);
-            keep_record(noted(nullptr, &f));
+            if (!per_module)
+                keep_record(noted(nullptr, &f));
         },
         Qt::QueuedConnection);
 

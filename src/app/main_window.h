@@ -71,6 +71,7 @@ public:
     bool require_port(QLabel *banner = nullptr) override;
     [[nodiscard]] QString selected_port() const override;
     void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
+    void request_abort() override { on_abort(); }
     [[nodiscard]] Journal *journal() const override;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_journal.get(); }
 

@@ -241,15 +241,21 @@ int list_journal(const QCommandLineParser &p)
 // is printed. The wait for the journal is bounded and Ctrl-C ends it; a record not written by
 // then waits in the side file. A journal that cannot be written costs one line on standard
 // error; the exit status stays the flow's.
-void keep_record(FlowKind kind, const FlowArgs &args, const Outcome &o)
+// `on_worker`: kept from the flow's own thread (continuous writing, one record per module), where
+// the main thread already turns Ctrl-C into the abort flag; the wait is bounded all the same.
+void keep_record(FlowKind kind, const FlowArgs &args, const Outcome &o, bool on_worker = false)
 {
     JournalRecord rec = record_of(kind, args, o.result ? &*o.result : nullptr, o.failure ? &*o.failure : nullptr);
     const AdapterInfo adapter = adapter_of(args.port);
     rec.adapter = adapter.description;
     rec.adapter_serial = adapter.serial;
     RecordKeeping keeping(std::move(rec), Journal::default_path(), &err);
-    AbortEvent stop; // its own: a flow ended by Ctrl-C still has its record waited for
-    InterruptWatch(stop).wait_at_most(keeping.thread(), RECORD_WAIT_MS);
+    if (on_worker) {
+        keeping.thread().wait(RECORD_WAIT_MS);
+    } else {
+        AbortEvent stop; // its own: a flow ended by Ctrl-C still has its record waited for
+        InterruptWatch(stop).wait_at_most(keeping.thread(), RECORD_WAIT_MS);
+    }
     keeping.finish();
 }
 
@@ -314,6 +320,11 @@ int run(const QStringList &arguments)
         add_plan_options(p);
         p.addOption(opt(QStringLiteral("node"), QStringLiteral("要寫的那一台：A、B、M、S、R1、R2（依情境）"), QStringLiteral("KEY")));
         p.addOption(opt(QStringLiteral("force"), QStringLiteral("這台已是同組別台或別組模組時仍要改寫（確認後改寫）")));
+        p.addOption(opt(QStringLiteral("continuous"),
+                        QStringLiteral("連續寫入：寫完這台後等它拔下、下一台接上就自動寫入，直到 Ctrl-C；每台一行結果"
+                                       "（--json 時每台一個 JSON 物件）")));
+        p.addOption(opt(QStringLiteral("count"), QStringLiteral("配合 --continuous：寫完（或已是這個設定）N 台後結束"),
+                        QStringLiteral("N")));
         p.addOption(json);
     } else if (cmd == QLatin1String("baud")) {
         p.addOption(port);
@@ -360,6 +371,7 @@ int run(const QStringList &arguments)
     std::optional<InterruptWatch> watch;
     Flow flow{FlowKind::read, {}};
     FlowArgs args;
+    bool continuous = false;
     try {
         if (cmd == QLatin1String("ports")) {
             const QList<PortInfo> ports = list_port_infos();
@@ -409,6 +421,17 @@ int run(const QStringList &arguments)
             args.note = WriteNote{scenario, it->name, required_int(p, QStringLiteral("channel")),
                                   required_int(p, QStringLiteral("code")), required(p, QStringLiteral("distance"))};
             flow = flow_for(FlowKind::write);
+            if (p.isSet(QStringLiteral("count")) && !p.isSet(QStringLiteral("continuous")))
+                throw UsageError{QStringLiteral("--count 要配合 --continuous 使用")};
+            if (p.isSet(QStringLiteral("continuous"))) {
+                if (p.isSet(QStringLiteral("count"))) {
+                    args.count = required_int(p, QStringLiteral("count"));
+                    if (*args.count < 1)
+                        throw UsageError{QStringLiteral("--count 需為 1 以上的整數")};
+                }
+                flow = flow_series();
+                continuous = true;
+            }
         } else if (cmd == QLatin1String("baud")) {
             const int rate = required_int(p, QStringLiteral("rate"));
             if (!baud_code(rate))
@@ -455,7 +478,28 @@ int run(const QStringList &arguments)
     }
 
     watch.emplace(abort);
+    int counted = 0;
+    if (continuous) {
+        // One line (or one JSON object) per module, and its record, as soon as it is through.
+        const bool as_json = p.isSet(json);
+        args.on_series = [&args, &counted, as_json](const SeriesEvent &e) {
+            if (e.step != SeriesStep::done && e.step != SeriesStep::held && e.step != SeriesStep::failed)
+                return;
+            counted = e.count;
+            out(as_json ? json_text(series_json(e)) : series_line(e));
+            keep_record(FlowKind::write, args, Outcome{e.result, e.failure}, true);
+        };
+    }
     const Outcome o = run_flow(flow, args, *watch, abort);
+    if (continuous) {
+        // Every module has had its line and its record; what ended the run goes to standard error.
+        err(QStringLiteral("連續寫入結束：共 %1 台").arg(counted));
+        if (o.failure) {
+            err(o.failure->message);
+            return exit_code(*o.failure);
+        }
+        return EXIT_OK;
+    }
     if (!o.result) {
         err(o.failure->message);
         if (o.failure->kind == FailKind::conflict)

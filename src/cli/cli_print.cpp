@@ -60,6 +60,25 @@ QJsonObject result_json(const FlowResult &r)
     return o;
 }
 
+QJsonObject series_json(const SeriesEvent &e)
+{
+    QJsonObject o = e.failure ? failure_json(*e.failure) : result_json(e.result.value_or(FlowResult{}));
+    static const char *const STEPS[] = {"waiting", "arrived", "writing", "done", "held", "failed", "gone"};
+    o.insert(QStringLiteral("step"), QLatin1String(STEPS[static_cast<int>(e.step)]));
+    o.insert(QStringLiteral("count"), e.count);
+    return o;
+}
+
+QString series_line(const SeriesEvent &e)
+{
+    if (e.step == SeriesStep::failed && e.failure)
+        return QStringLiteral("❌ 這台沒寫成：%1").arg(e.failure->message);
+    QString line = series_text(e);
+    if (e.result && e.result->baud)
+        line += QStringLiteral("（%1 bps）").arg(*e.result->baud);
+    return line;
+}
+
 QJsonObject failure_json(const Failure &f)
 {
     static const char *const KINDS[] = {"failed", "aborted", "conflict"};

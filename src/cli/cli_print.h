@@ -1,5 +1,6 @@
 #pragma once
 
+#include "continuous.h"
 #include "errors.h"
 #include "flow_result.h"
 #include "plans.h"
@@ -23,6 +24,10 @@ void err(const QString &text);
 [[nodiscard]] QJsonObject failure_json(const Failure &failure);
 // What `write` prints on success: the written rate, then the node the module held before, if any.
 [[nodiscard]] QStringList write_text(const FlowResult &r);
+// One module of continuous writing (done, held or failed): its step, the count so far, then the
+// module's result or failure as a single write prints it.
+[[nodiscard]] QJsonObject series_json(const SeriesEvent &e);
+[[nodiscard]] QString series_line(const SeriesEvent &e);
 [[nodiscard]] QJsonObject plan_json(const QString &scenario, const Plan &plan);
 [[nodiscard]] QStringList plan_text(const Plan &plan);
 [[nodiscard]] QStringList readout_text(const ModuleParams &p);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "continuous.h"
 #include "flow_result.h"
 #include "lora_link.h"
 #include "module_params.h"
@@ -50,6 +51,10 @@ struct FlowArgs {
     std::optional<QString> addr, ntid;
     std::optional<bool> encrypt;
     std::optional<WriteNote> note;
+    // Continuous writing: stop after this many modules (never, when absent), and where each
+    // module's step goes. The runner carries the steps to the GUI thread.
+    std::optional<int> count;
+    SeriesSink on_series;
 };
 
 // A flow bound to the argument record, as the runner calls it.
@@ -65,6 +70,8 @@ struct Flow {
 };
 // The flow of that kind, bound to the argument record.
 [[nodiscard]] Flow flow_for(FlowKind kind);
+// Continuous writing of `params`: a write, one module after another (flow_write_series).
+[[nodiscard]] Flow flow_series();
 
 namespace bound {
 FlowResult flow_read_info(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
@@ -72,6 +79,8 @@ FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEve
 FlowResult flow_set_baud(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
 FlowResult flow_set_id(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
 FlowResult flow_factory(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
+// Each module as flow_write_node writes it; a confirmation (force) holds for the first one only.
+FlowResult flow_write_series(const FlowArgs &a, const Progress &progress, AbortEvent *abort);
 } // namespace bound
 
 } // namespace tavimor

@@ -149,6 +149,16 @@ void LoraLink::close()
     m_ser.reset();
 }
 
+bool LoraLink::set_baud(int baud)
+{
+    if (!m_ser)
+        throw PortError(QStringLiteral("Port is not open"));
+    if (baud != m_baud && !m_ser->set_rate(baud))
+        return false;
+    m_baud = baud;
+    return true;
+}
+
 QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd end, const QString &key)
 {
     if (!m_ser)

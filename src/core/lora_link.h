@@ -75,6 +75,8 @@ public:
     [[nodiscard]] bool is_open() const { return m_ser != nullptr; }
 
     void close(); // ignores failures; harmless when called twice
+    // Moves the open port to another rate; false when the port cannot (the caller opens a new link).
+    [[nodiscard]] bool set_baud(int baud);
     // Timed read: returns once `idle` s passed after the last byte, or `total` s after the start;
     // a reply that is complete by `end` (for a value line: of `key`) returns once the grace (or the idle limit, if shorter) has
     // passed after its last byte.

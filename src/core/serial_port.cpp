@@ -112,6 +112,13 @@ public:
         m_closed = true;
     }
 
+    bool set_rate(int baud) override
+    {
+        ensure_open();
+        m_port.clearError();
+        return m_port.setBaudRate(baud);
+    }
+
     void wait_for_input(double seconds) override
     {
         // Only real time can be spent blocking on the device; under any other clock fall back to
@@ -166,6 +173,8 @@ private:
 } // namespace
 
 void SerialPort::wait_for_input(double seconds) { link_clock().sleep(seconds); }
+
+bool SerialPort::set_rate(int) { return false; }
 
 SerialFactory &SERIAL_FACTORY()
 {

@@ -23,6 +23,8 @@ public:
     // The link's pause between two polls of a silent line. The default sleeps on the link clock; a
     // port that can block on its device returns as soon as bytes arrive instead.
     virtual void wait_for_input(double seconds);
+    // Changes the rate of the open port. False when this port cannot, and the caller reopens it.
+    virtual bool set_rate(int baud);
 };
 
 // (port name or full device path, baud) -> opened port, or PortError with the platform's text.

@@ -5,6 +5,10 @@
 #include "main_window.h"
 #include "plans.h"
 
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
 namespace tavimor::demo {
 
 namespace {
@@ -30,6 +34,31 @@ DemoRig::DemoRig(Clock &clock)
       sim2(plan_p2p(1, 3, QStringLiteral("std")).at(1).params, 9600),
       m_guard({{QStringLiteral("SIM1"), &realistic(sim1)}, {QStringLiteral("SIM2"), &realistic(sim2)}}, clock)
 {
+}
+
+void DemoRig::swap_next()
+{
+    sim1.take_away();
+    const int rate = SWAP_RATES[m_swaps % std::size(SWAP_RATES)];
+    ++m_swaps;
+    ModuleParams fresh = DEFAULTS();
+    fresh.buad = baud_code(rate);
+    QTimer::singleShot(SWAP_SILENCE_MS, [this, fresh, rate] { sim1.put_in(fresh, rate); });
+}
+
+QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
+{
+    auto *btn = new QPushButton(QStringLiteral("模擬換下一台"), &window);
+    btn->setObjectName(QStringLiteral("demo_swap"));
+    btn->setToolTip(QStringLiteral("示範用：把 SIM1 上的模組拔下，%1 秒後接上另一台出廠設定的模組（鮑率不一定一樣）。"
+                                   "配合一對多頁接收台的「連續寫入」試試看。")
+                        .arg(SWAP_SILENCE_MS / 1000));
+    QObject::connect(btn, &QPushButton::clicked, btn, [&rig, &window] {
+        rig.swap_next();
+        window.log(QStringLiteral("（示範）SIM1 的模組已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
+    });
+    window.statusBar()->addPermanentWidget(btn);
+    return btn;
 }
 
 std::unique_ptr<MainWindow> start_demo_window(QApplication &app)

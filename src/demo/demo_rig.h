@@ -6,6 +6,7 @@
 #include <memory>
 
 class QApplication;
+class QPushButton;
 
 namespace tavimor {
 class Clock;
@@ -27,9 +28,22 @@ public:
     sim::SimModule sim1;
     sim::SimModule sim2;
 
+    // The module on SIM1 is taken off now; after SWAP_SILENCE_MS another one, fresh from the
+    // factory, is put in its place, each time at the next rate of SWAP_RATES.
+    void swap_next();
+    [[nodiscard]] int swaps() const { return m_swaps; }
+
 private:
     sim::FactoryGuard m_guard;
+    int m_swaps = 0;
 };
+
+inline constexpr int SWAP_SILENCE_MS = 3000;
+inline constexpr int SWAP_RATES[] = {9600, 19200, 9600, 38400};
+
+// The demo's "模擬換下一台" button, in the window's status bar so that it stays usable while a
+// flow runs (continuous writing waits for exactly this).
+QPushButton *add_swap_button(MainWindow &window, DemoRig &rig);
 
 // The wizard's window as the demo shows it, shown: the simulated ports, the demo's mark in the title,
 // and a journal kept in memory only, so that nothing done in a demo reaches the installer's own

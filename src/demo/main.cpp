@@ -13,5 +13,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     tavimor::demo::DemoRig rig(tavimor::monotonic_clock());
     const auto window = tavimor::demo::start_demo_window(app);
+    tavimor::demo::add_swap_button(*window, rig);
     return app.exec();
 }

@@ -8,7 +8,8 @@ FlowThread::FlowThread(FlowFn fn, FlowArgs args, std::shared_ptr<AbortEvent> abo
     : QThread(parent), m_fn(std::move(fn)), m_args(std::move(args)), m_abort(std::move(abort_ev))
 {
     static const int registered = qRegisterMetaType<tavimor::FlowResult>("tavimor::FlowResult")
-                                  + qRegisterMetaType<tavimor::Failure>("tavimor::Failure");
+                                  + qRegisterMetaType<tavimor::Failure>("tavimor::Failure")
+                                  + qRegisterMetaType<tavimor::SeriesEvent>("tavimor::SeriesEvent");
     Q_UNUSED(registered);
 }
 
@@ -16,6 +17,9 @@ FlowThread::FlowThread(FlowFn fn, FlowArgs args, std::shared_ptr<AbortEvent> abo
 void FlowThread::run()
 {
     const Progress report = [this](const QString &line) { emit progress(line); };
+    // The caller's step handler belongs to the GUI thread: the steps leave by the signal instead.
+    if (m_args.on_series)
+        m_args.on_series = [this](const SeriesEvent &e) { emit series(e); };
     FlowResult result;
     try {
         if (m_fn)

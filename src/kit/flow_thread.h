@@ -24,6 +24,8 @@ signals:
     void progress(const QString &line);
     void ok(const tavimor::FlowResult &result);
     void fail(const tavimor::Failure &failure);
+    // Continuous writing: each step of the run, as it happens (before ok or fail).
+    void series(const tavimor::SeriesEvent &event);
 
 protected:
     void run() override;

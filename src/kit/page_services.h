@@ -30,6 +30,8 @@ public:
     // Runs `flow` on the worker thread with the selected port added to `args`; later calls exactly
     // one callback on the GUI thread (neither, when refused because a flow still runs).
     virtual void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
+    // As the "中斷" button: the running flow stops at its next poll.
+    virtual void request_abort() {}
     // The installation journal, for reading; none when nothing is kept or nothing is there yet.
     [[nodiscard]] virtual Journal *journal() const { return nullptr; }
     // What keeps every ended flow's record and the site: never waits.

@@ -8,6 +8,7 @@
 #include "page_services.h"
 #include "value_error.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -67,6 +68,13 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
             cb();
     });
     lay->addWidget(btn);
+    if (multi) {
+        chk_series = new QCheckBox(QStringLiteral("連續寫入"), this);
+        chk_series->setObjectName(QStringLiteral("series"));
+        chk_series->setToolTip(QStringLiteral("打勾後按一次「寫入這台」：寫完一台，拔下、接上下一台就自動寫入，"
+                                              "不用再按；按「中斷」結束"));
+        lay->addWidget(chk_series);
+    }
 
     lbl = new QLabel(QStringLiteral("尚未寫入"), this);
     lbl->setStyleSheet(QStringLiteral("color:#888;"));
@@ -80,8 +88,20 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     lay->addWidget(lbl);
 }
 
+void NodeRow::set_waiting(bool on)
+{
+    m_waiting = on;
+    show_status();
+}
+
+bool NodeRow::continuous() const
+{
+    return chk_series && chk_series->isChecked();
+}
+
 void NodeRow::set_state(NodeState state, bool already_held)
 {
+    m_waiting = false;
     switch (state) {
     case NodeState::run:
         m_before_run = {m_state, m_stamp, m_held};
@@ -134,6 +154,11 @@ void NodeRow::show_status()
 {
     QString text;
     QString colour;
+    if (m_waiting) {
+        lbl->setText(QStringLiteral("⏳ 等待下一台（已 %1 台）").arg(m_count));
+        lbl->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(COLOR_RUN)));
+        return;
+    }
     switch (m_state) {
     case NodeState::run:
         text = QStringLiteral("⏳ 寫入中…");
@@ -575,6 +600,25 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
         const PlanNode captured = *node;
+        if (row->continuous()) {
+            args.on_series = [this, guarded, captured, key](const SeriesEvent &e) {
+                series_step(guarded, captured, key, e);
+            };
+            m_series_running = true;
+            m_series_count = 0;
+            set_big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), COLOR_RUN);
+            main->run_flow(
+                flow_series(), args, [this, guarded, key](const FlowResult &) { series_end(guarded, nullptr, key); },
+                [this, guarded, key, port](const Failure &failure) {
+                    if (failure.kind == FailKind::conflict) {
+                        m_force_port = port;
+                        m_force_readout = failure.readout;
+                        m_force_clock.start();
+                    }
+                    series_end(guarded, &failure, key);
+                });
+            return;
+        }
         main->run_flow(
             flow_for(FlowKind::write), args,
             [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
@@ -643,6 +687,87 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
         row->set_state(NodeState::fail);
     refresh_topo();
     set_banner(banner, QStringLiteral("❌ 寫入失敗：%1").arg(failure.message), false);
+}
+
+void ScenarioPage::set_big_banner(const QString &text, const char *colour)
+{
+    set_banner(banner, text);
+    banner->setStyleSheet(QStringLiteral("color:%1;font-size:20px;font-weight:bold;").arg(QLatin1String(colour)));
+}
+
+void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e)
+{
+    m_series_count = e.count;
+    const QString count_note = QStringLiteral("（已完成 %1 台）").arg(e.count);
+    switch (e.step) {
+    case SeriesStep::writing:
+        if (row)
+            row->set_state(NodeState::run);
+        refresh_topo();
+        set_big_banner(series_text(e), COLOR_RUN);
+        return;
+    case SeriesStep::done:
+    case SeriesStep::held: {
+        // Every module of the run is another module (the last one left first), so each counts,
+        // also one that already held the receiver's settings.
+        FlowResult counted = e.result.value_or(FlowResult{});
+        counted.already_held = false;
+        if (!counted.readback)
+            counted.readback = counted.readout;
+        write_done(row, node, counted);
+        QApplication::beep();
+        set_big_banner(series_text(e), COLOR_OK);
+        return;
+    }
+    case SeriesStep::failed:
+        // The conflict and the abort end the run; series_end shows them.
+        if (!e.failure || e.failure->kind != FailKind::failed)
+            return;
+        write_fail(row, *e.failure, key);
+        set_big_banner(series_text(e), COLOR_FAIL);
+        return;
+    case SeriesStep::waiting:
+        if (row)
+            row->set_waiting();
+        set_big_banner(series_text(e) + count_note, COLOR_RUN);
+        return;
+    case SeriesStep::arrived:
+        set_big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), COLOR_RUN);
+        return;
+    case SeriesStep::gone:
+        return;
+    }
+}
+
+void ScenarioPage::series_end(NodeRow *row, const Failure *failure, const QString &key)
+{
+    m_series_running = false;
+    if (row)
+        row->set_waiting(false);
+    if (failure && (failure->kind == FailKind::conflict || failure->maybe_written())) {
+        // The same question (or doubt) a single press leaves; after a conflict the next press
+        // overwrites that module or writes the one put in its place, and the run goes on.
+        write_fail(row, *failure, key);
+        set_banner_colour(banner->text() + QStringLiteral("\n（連續寫入已停在這台，已完成 %1 台；再按一次「寫入這台」繼續）")
+                                               .arg(m_series_count),
+                          STYLE_QUESTION);
+        return;
+    }
+    if (row)
+        row->undo_run();
+    refresh_topo();
+    QString text = QStringLiteral("連續寫入已結束，共完成 %1 台。").arg(m_series_count);
+    if (failure && failure->kind != FailKind::aborted)
+        text += QLatin1Char('\n') + failure->message;
+    set_banner_colour(text, STYLE_GREY);
+}
+
+void ScenarioPage::hideEvent(QHideEvent *event)
+{
+    // Leaving the page ends continuous writing: nobody would see what it asks for.
+    if (m_series_running && main)
+        main->request_abort();
+    WizardPage::hideEvent(event);
 }
 
 void ScenarioPage::module_changed(const ModuleChange &change)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "continuous.h"
 #include "errors.h"
 #include "flow_result.h"
 #include "page_kit.h"
@@ -45,6 +46,11 @@ public:
     // any other row is no longer written.
     void drop_one();
 
+    // Continuous writing: between two modules the row shows that it waits for the next one; any
+    // new state ends the wait.
+    void set_waiting(bool on = true);
+    [[nodiscard]] bool continuous() const;
+
     [[nodiscard]] NodeState state() const { return m_state; }
     // What the last counted write left on its module, as read back; none while nothing is counted.
     [[nodiscard]] const std::optional<ModuleParams> &written() const { return m_written; }
@@ -54,6 +60,7 @@ public:
 
     QPushButton *btn;
     QLabel *lbl;
+    QCheckBox *chk_series = nullptr; // multi rows only: "連續寫入"
 
 private:
     struct Shown {
@@ -68,6 +75,7 @@ private:
     bool m_multi;
     QString m_stamp;
     bool m_held = false;
+    bool m_waiting = false;
     std::optional<ModuleParams> m_written;
     Shown m_before_run;
 };
@@ -133,7 +141,17 @@ public:
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    // Continuous writing of one multi row: every step of the run, as the runner hands it over.
+    void series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e);
+    void series_end(NodeRow *row, const Failure *failure, const QString &key);
+    void set_big_banner(const QString &text, const char *colour);
+    bool m_series_running = false;
+    int m_series_count = 0;
+
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
     NodeRow *row_named(const QString &name, const NodeRow *except) const;

@@ -146,6 +146,55 @@ private slots:
             QCOMPARE(r.message, log_lines(w).last());
     }
 
+    // Continuous writing: one record per module, each as a single press would leave it, none for
+    // the run's own end; the page sees every step on the GUI thread, then the run's end.
+    void continuous_writing_keeps_one_record_per_module()
+    {
+        const FlowFn series = [](const FlowArgs &a, const Progress &, AbortEvent *) -> FlowResult {
+            FlowResult done;
+            done.verified = true;
+            done.baud = 9600;
+            FlowResult held;
+            held.readout = DEFAULTS();
+            held.already_held = true;
+            Failure refused;
+            refused.message = QStringLiteral("模組不接受這組設定");
+            a.on_series({SeriesStep::writing, 0, 9600, std::nullopt, std::nullopt});
+            a.on_series({SeriesStep::done, 1, 9600, done, std::nullopt});
+            a.on_series({SeriesStep::waiting, 1, 9600, std::nullopt, std::nullopt});
+            a.on_series({SeriesStep::held, 2, 9600, held, std::nullopt});
+            a.on_series({SeriesStep::failed, 2, 9600, std::nullopt, refused});
+            throw FlowAborted();
+        };
+        FlowArgs args;
+        args.params = plan_p2mp(1, 3, QStringLiteral("std"))[1].params;
+        QList<SeriesStep> seen;
+        bool on_gui_thread = true;
+        args.on_series = [&](const SeriesEvent &e) {
+            seen << e.step;
+            on_gui_thread = on_gui_thread && QThread::currentThread() == qApp->thread();
+        };
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        std::shared_ptr<Journal> journal = Journal::open_in_memory();
+        w.set_journal(journal);
+        std::optional<Failure> ended;
+        w.run_flow(Flow{FlowKind::write, series}, args, {}, [&](const Failure &f) { ended = f; });
+        wait_idle(w);
+
+        QCOMPARE(seen, (QList<SeriesStep>{SeriesStep::writing, SeriesStep::done, SeriesStep::waiting,
+                                          SeriesStep::held, SeriesStep::failed}));
+        QVERIFY(on_gui_thread);
+        QVERIFY(ended && ended->kind == FailKind::aborted);
+        const auto records = journal->records();
+        QStringList outcomes;
+        for (const JournalRecord &r : records) {
+            QCOMPARE(r.operation, Operation::write);
+            outcomes << outcome_key(r.outcome);
+        }
+        outcomes.sort();
+        QCOMPARE(outcomes, (QStringList{"failed", "read", "verified"}));
+    }
+
     // A journal that cannot be written: the page still gets its result, the log says 完成 and
     // then one warning line, however many records wait.
     void unwritable_journal_costs_one_line()

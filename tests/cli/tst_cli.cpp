@@ -97,6 +97,8 @@ private slots:
     void id_code_with_encryption_on_factory_module();
     void factory_from_38400();
     void interrupt_during_silent_scan();
+    void continuous_write_data();
+    void continuous_write();
     void failure_after_write_data();
     void failure_after_write();
     void module_value_is_no_option_error();
@@ -368,6 +370,73 @@ void TestCli::interrupt_during_silent_scan()
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
     ::close(master);
     ::close(slave);
+}
+
+void TestCli::continuous_write_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("exit_code");
+    QTest::newRow("until Ctrl-C") << QStringList{} << 130;
+    QTest::newRow("until the count") << QStringList{"--count", "2"} << 0;
+}
+
+// Two modules on one pseudo-terminal, swapped while the command runs: one JSON line each, then
+// the run ends by Ctrl-C or by the count, with the module out of command mode and the port closed.
+void TestCli::continuous_write()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(int, exit_code);
+    const Plan plan = plan_p2mp(1, 7, "std");
+    Module line(DEFAULTS(), 19200);
+
+    QProcess p;
+    keep_journal_apart(p);
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH),
+            QStringList{"write", "--continuous", "--json", "--port", line.port(), "--scenario", "p2mp", "--channel",
+                        "1", "--code", "7", "--distance", "std", "--node", "S"}
+                + extra);
+    QVERIFY(p.waitForStarted());
+    QStringList lines;
+    QString err;
+    const auto err_has = [&](const char *text) {
+        err += QString::fromUtf8(p.readAllStandardError());
+        return err.contains(QString::fromUtf8(text));
+    };
+    const auto read_lines = [&] {
+        while (p.canReadLine())
+            lines << QString::fromUtf8(p.readLine()).trimmed();
+        return lines.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(read_lines(), 1, 30000);
+    const ModuleParams first = line.sim.params();
+
+    line.sim.take_away();
+    QTRY_VERIFY_WITH_TIMEOUT(err_has("模組已拔下"), 15000);
+    line.sim.put_in(DEFAULTS(), 9600);
+    QTRY_COMPARE_WITH_TIMEOUT(read_lines(), 2, 30000);
+    const ModuleParams second = line.sim.params();
+
+    if (exit_code == 130) // while the second module is watched until it leaves
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(15000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exit_code);
+    QVERIFY2(err_has("連續寫入結束：共 2 台"), qPrintable(err));
+    read_lines();
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        QCOMPARE(o.value("step").toString(), QStringLiteral("done"));
+        QCOMPARE(o.value("count").toInt(), i + 1);
+        QCOMPARE(o.value("verified").toBool(), true);
+    }
+    // Each module took the receiver's settings at its own rate.
+    ModuleParams want = node(plan, "S");
+    want.buad = 4;
+    QCOMPARE(first, want);
+    want.buad = 3;
+    QCOMPARE(second, want);
+    QVERIFY(!line.sim.in_command_mode());
 }
 
 // Failures once the module may have taken the write: the message says so, --json carries

@@ -178,6 +178,13 @@ public:
         m_scripted = false;
     }
     void wait_for_input(double seconds) override { m_inner->wait_for_input(seconds); }
+    bool set_rate(int baud) override
+    {
+        if (!m_inner->set_rate(baud))
+            return false;
+        m_baud = baud;
+        return true;
+    }
     void close() override
     {
         m_inner->close();

@@ -15,6 +15,7 @@
 #include "window_pages.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QAbstractItemModel>
 #include <QDir>
@@ -38,6 +39,7 @@ class TestDemo : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void read_then_write_pair_with_role_question();
+    void continuous_writing_with_the_swap_button();
 };
 
 void TestDemo::read_then_write_pair_with_role_question()
@@ -108,6 +110,44 @@ void TestDemo::read_then_write_pair_with_role_question()
         w.go_to(QStringLiteral("p2p"));
         QVERIFY(w.grab().save(dir + QStringLiteral("/demo_p2p.png")));
     }
+}
+
+// The receivers of a one-to-many group written in a row on SIM1: one press, then the demo's
+// "模擬換下一台" stands in for unplugging one module and plugging in the next.
+void TestDemo::continuous_writing_with_the_swap_button()
+{
+    VirtualClock clock;
+    demo::DemoRig rig(clock);
+    PREFERRED_BAUD().reset();
+    const auto window = demo::start_demo_window(*qApp);
+    MainWindow &w = *window;
+    QPushButton *swap = demo::add_swap_button(w, rig);
+    QCOMPARE(swap->text(), QStringLiteral("模擬換下一台"));
+
+    w.port_selector()->setCurrentIndex(0);
+    w.go_to(QStringLiteral("p2mp"));
+    auto *p2mp = page<PageP2MP>(w, QStringLiteral("p2mp"));
+    QVERIFY(p2mp);
+    NodeRow *receivers = row(p2mp, QStringLiteral("S"));
+    receivers->chk_series->setChecked(true);
+    receivers->btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(receivers->count() == 1, 20000);
+    const ModuleParams want = plan_p2mp(1, 1, QStringLiteral("std")).at(1).params;
+    ModuleParams first = want;
+    first.buad = 4; // SIM1's own 19200 is kept
+    QCOMPARE(rig.sim1.params(), first);
+
+    QVERIFY(swap->isEnabled()); // while the run goes on
+    swap->click();
+    QVERIFY(!rig.sim1.present());
+    QTRY_VERIFY_WITH_TIMEOUT(receivers->count() == 2, 30000);
+    QCOMPARE(rig.sim1.params(), want); // the next module came at 9600
+    QTRY_VERIFY_WITH_TIMEOUT(p2mp->banner->text() == QStringLiteral("✅ 第 2 台完成，請換下一台"), 5000);
+
+    w.abort_button()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+    QCOMPARE(p2mp->banner->text(), QStringLiteral("連續寫入已結束，共完成 2 台。"));
+    QCOMPARE(receivers->count(), 2);
 }
 
 QTEST_MAIN(TestDemo)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace tavimor::testing {
@@ -34,8 +35,16 @@ public:
     QStringList visited;    // go_to / go_home keys
     int no_port_refusals = 0;
     AbortEvent abort;
+    int abort_requests = 0;
+    // Sees every step of continuous writing after the page has (plays the installer in tests).
+    std::function<void(const SeriesEvent &)> series_hook;
 
     void go_to(const QString &key) override { visited << key; }
+    void request_abort() override
+    {
+        ++abort_requests;
+        abort.set();
+    }
     QString selected_port() const override { return port; }
     void go_home() override { visited << QStringLiteral("home"); }
 
@@ -54,6 +63,11 @@ public:
         FlowArgs a = args;
         a.port = port;
         calls << a;
+        if (a.on_series && series_hook)
+            a.on_series = [page = a.on_series, hook = series_hook](const SeriesEvent &e) {
+                page(e);
+                hook(e);
+            };
         kinds << flow.kind;
         Call call{flow, a, std::move(on_ok), std::move(on_fail)};
         if (hold) {

@@ -1,0 +1,179 @@
+// Continuous writing from the one-to-many page's receiver row: one press, then every module that
+// is swapped in is written, counted and announced; the box off leaves the single press as it was.
+
+#include "scenario_fixture.h"
+
+#include "clock.h"
+#include "module_fixture.h"
+#include "sim_module.h"
+
+using namespace tavimor;
+using namespace tavimor::testing;
+
+namespace {
+
+ModuleParams master_params() { return plan_p2mp(1, 1, QStringLiteral("std")).at(0).params; }
+
+// Plays the installer on one adapter: once the mode is through with a module it is taken off,
+// once the line is empty the next one goes in; with none left, the abort is pressed.
+struct Installer {
+    sim::SimModule &line;
+    std::vector<std::pair<ModuleParams, int>> next; // params and rate of the modules still to come
+    FakeServices &fake;
+    ScenarioPage &page;
+    QStringList banners; // the page's banner after each done, held or waiting step
+    QStringList statuses; // the receiver row's status at the same moments
+
+    void operator()(const SeriesEvent &e)
+    {
+        NodeRow *row = row_of(page, QStringLiteral("S"));
+        switch (e.step) {
+        case SeriesStep::done:
+        case SeriesStep::held:
+        case SeriesStep::failed:
+            banners << page.banner->text();
+            statuses << row->lbl->text();
+            line.take_away();
+            break;
+        case SeriesStep::waiting:
+            banners << page.banner->text();
+            statuses << row->lbl->text();
+            if (next.empty() && !line.present())
+                fake.abort.set();
+            break;
+        case SeriesStep::gone:
+            if (!next.empty()) {
+                line.put_in(next.front().first, next.front().second);
+                next.erase(next.begin());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+} // namespace
+
+class TstScenarioSeries : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        clock = std::make_unique<VirtualClock>();
+        reset_link_state(clock.get());
+        fake.series_hook = {};
+        fake.calls.clear();
+        fake.kinds.clear();
+        fake.abort_requests = 0;
+    }
+    void cleanup() { set_link_clock(nullptr); }
+
+    void only_receiver_row_offers_the_mode()
+    {
+        PageP2MP page(&fake);
+        QVERIFY(row_of(page, "S")->chk_series);
+        QCOMPARE(row_of(page, "S")->chk_series->text(), QStringLiteral("連續寫入"));
+        QVERIFY(!row_of(page, "S")->chk_series->isChecked());
+        QVERIFY(!row_of(page, "M")->chk_series);
+    }
+
+    void three_modules_one_press()
+    {
+        sim::SimModule line;
+        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        PageP2MP page(&fake);
+        Installer installer{line, {{DEFAULTS(), 9600}, {with_rate_code(DEFAULTS(), 4), 19200}}, fake, page};
+        fake.series_hook = std::ref(installer);
+
+        row_of(page, "S")->chk_series->setChecked(true);
+        press(page, "S");
+
+        QCOMPARE(fake.calls.size(), 1);
+        QCOMPARE(installer.banners,
+                 (QStringList{"✅ 第 1 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（已完成 1 台）",
+                              "✅ 第 2 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（已完成 2 台）",
+                              "✅ 第 3 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（已完成 3 台）"}));
+        QCOMPARE(installer.statuses.at(1), QStringLiteral("⏳ 等待下一台（已 1 台）"));
+        QCOMPARE(installer.statuses.at(5), QStringLiteral("⏳ 等待下一台（已 3 台）"));
+        QCOMPARE(row_of(page, "S")->count(), 3);
+        QCOMPARE(page.topo->counts().at("S"), 3);
+        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，共完成 3 台。"));
+        QVERIFY(row_of(page, "S")->lbl->text().startsWith(QStringLiteral("✅ 已寫入 3 台")));
+    }
+
+    void box_off_is_a_single_press()
+    {
+        sim::SimModule line;
+        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        PageP2MP page(&fake);
+
+        press(page, "S");
+
+        QCOMPARE(fake.calls.size(), 1);
+        QVERIFY(!fake.calls[0].on_series);
+        QCOMPARE(row_of(page, "S")->count(), 1);
+        QVERIFY(page.banner->text().startsWith(QStringLiteral("✅ 「接收台」設定完成！")));
+    }
+
+    // A module holding the master's role: the run stops at the question, keeps its count, and the
+    // next press confirms that module and goes on in the mode.
+    void other_role_stops_and_next_press_goes_on()
+    {
+        sim::SimModule line;
+        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        PageP2MP page(&fake);
+        Installer installer{line, {{master_params(), 9600}}, fake, page};
+        fake.series_hook = std::ref(installer);
+        row_of(page, "S")->chk_series->setChecked(true);
+
+        press(page, "S");
+
+        QVERIFY2(page.banner->text().startsWith(QStringLiteral("⚠ 這台已經寫成「主機（發送台）」了")), qPrintable(page.banner->text()));
+        QVERIFY(page.banner->text().contains(QStringLiteral("已完成 1 台")));
+        QCOMPARE(row_of(page, "S")->count(), 1);
+        QCOMPARE(line.params(), master_params());
+
+        line.put_in(master_params(), 9600); // still the same module on the adapter
+        installer.next.clear();
+        fake.series_hook = [&](const SeriesEvent &e) {
+            if (e.step == SeriesStep::done)
+                fake.abort.set();
+        };
+        press(page, "S");
+        QCOMPARE(fake.calls.size(), 2);
+        QVERIFY(fake.calls[1].force);
+        QVERIFY(fake.calls[1].on_series);
+        QCOMPARE(row_of(page, "S")->count(), 2);
+    }
+
+    void leaving_the_page_ends_the_mode()
+    {
+        PageP2MP page(&fake);
+        fake.hold = true;
+        page.show();
+        row_of(page, "S")->chk_series->setChecked(true);
+        press(page, "S");
+        page.hide();
+        QCOMPARE(fake.abort_requests, 1);
+        fake.fail_pending(FlowAborted());
+        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，共完成 0 台。"));
+
+        // A single press left running is not stopped by leaving.
+        row_of(page, "S")->chk_series->setChecked(false);
+        page.show();
+        fake.hold = true;
+        press(page, "S");
+        page.hide();
+        QCOMPARE(fake.abort_requests, 1);
+        fake.pending.reset();
+        fake.hold = false;
+    }
+
+private:
+    std::unique_ptr<VirtualClock> clock;
+    FakeServices fake;
+};
+
+QTEST_MAIN(TstScenarioSeries)
+#include "tst_scenario_series.moc"
