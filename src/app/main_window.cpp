@@ -721,22 +721,26 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     auto *runner = new FlowThread(flow.fn, record, m_abort_ev, this);
     connect(runner, &FlowThread::progress, this, [this](const QString &line) { log(line); }, Qt::QueuedConnection);
     // Continuous writing keeps one record per module, each as a single press would, and none for
-    // the run itself.
+    // the run itself; other pages learn of each module as it ends.
     const SeriesSink on_series = args.on_series;
     const bool per_module = static_cast<bool>(on_series);
     if (per_module)
         connect(
             runner, &FlowThread::series, this,
             [this, on_series, noted](const SeriesEvent &e) {
-                if (e.result || e.failure)
-                    keep_record(noted(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr));
+                if (e.result || e.failure) {
+                    const FlowResult *r = e.result ? &*e.result : nullptr;
+                    const Failure *f = e.failure ? &*e.failure : nullptr;
+                    tell_other_pages(r, f);
+                    keep_record(noted(r, f));
+                }
                 on_series(e);
             },
             Qt::QueuedConnection);
     connect(
         runner, &FlowThread::ok, this,
         [this, on_ok, on_fail, noted, per_module](const FlowResult &r) {
-            flow_end(&r, nullptr, on_ok, on_fail);
+            flow_end(&r, nullptr, on_ok, on_fail, !per_module);
             if (!per_module)
                 keep_record(noted(&r, nullptr));
         },
@@ -744,7 +748,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     connect(
         runner, &FlowThread::fail, this,
         [this, on_ok, on_fail, noted, per_module](const Failure &f) {
-            flow_end(nullptr, &f, on_ok, on_fail);
+            flow_end(nullptr, &f, on_ok, on_fail, !per_module);
             if (!per_module)
                 keep_record(noted(nullptr, &f));
         },
@@ -761,14 +765,15 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
 }
 
 void MainWindow::flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok,
-                          const OnFail &on_fail)
+                          const OnFail &on_fail, bool tell)
 {
     set_busy(false);
     m_held_port.clear();
     // The held port may have been kept in the list although it is gone: the next tick re-reads
     // the list even when no device has come or gone since.
     m_last_stamp.clear();
-    tell_other_pages(result, failure);
+    if (tell)
+        tell_other_pages(result, failure);
     if (result) {
         log(QStringLiteral("完成"), QStringLiteral("ok"));
         if (on_ok)

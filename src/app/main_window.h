@@ -130,7 +130,10 @@ private:
     void tell_pages_port(); // the pages hear of every change of the selected port, once
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
-    void flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok, const OnFail &on_fail);
+    // `tell`: other pages learn of the module the flow changed (a continuous run tells them module
+    // by module instead).
+    void flow_end(const FlowResult *result, const Failure *failure, const OnOk &on_ok, const OnFail &on_fail,
+                  bool tell = true);
     void tell_other_pages(const FlowResult *result, const Failure *failure);
     void keep_record(JournalRecord record);
 

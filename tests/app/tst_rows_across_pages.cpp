@@ -2,6 +2,7 @@
 // window knows, still holds what the row wrote. A flow on any other page that finds such a module
 // and changes it takes the row out of "done"; a flow that leaves the role alone does not.
 
+#include "continuous.h"
 #include "errors.h"
 #include "flows.h"
 #include "main_window.h"
@@ -59,6 +60,7 @@ class TestRowsAcrossPages : public QObject {
 private slots:
     void row_leaves_done_when_its_module_changes_data();
     void row_leaves_done_when_its_module_changes();
+    void continuous_run_tells_module_by_module();
 };
 
 void TestRowsAcrossPages::row_leaves_done_when_its_module_changes_data()
@@ -138,6 +140,35 @@ void TestRowsAcrossPages::row_leaves_done_when_its_module_changes()
         QVERIFY(p2p->next_hint() != QStringLiteral("全部寫完，把模組接回現場就能用了。"));
         QCOMPARE(p2p->banner->text(), QStringLiteral("「B 台」寫過的模組已在別頁被改寫，這頁要再寫一次。"));
     }
+}
+
+// A continuous run changes one module after another: each one that a row elsewhere wrote takes one
+// off that row, and the run's end (the last module again) takes nothing more.
+void TestRowsAcrossPages::continuous_run_tells_module_by_module()
+{
+    MainWindow w(PortNameLister([] { return QStringList(); }));
+    auto *p2mp = page<PageP2MP>(w, QStringLiteral("p2mp"));
+    QVERIFY(p2mp);
+    const Plan many = p2mp->current_plan();
+    const PlanNode &s = node(many, QStringLiteral("S"));
+    const PlanNode &m = node(many, QStringLiteral("M"));
+    for (int i = 0; i < 3; ++i)
+        p2mp->write_done(row(p2mp, QStringLiteral("S")), s, rewritten(DEFAULTS(), s.params));
+
+    // Two of those receivers rewritten as masters by a run on the relay page.
+    const FlowResult forced = rewritten(s.params, m.params);
+    const FlowFn series = [forced](const FlowArgs &a, const Progress &, AbortEvent *) -> FlowResult {
+        a.on_series({SeriesStep::done, 1, 9600, forced, std::nullopt});
+        a.on_series({SeriesStep::done, 2, 9600, forced, std::nullopt});
+        return forced;
+    };
+    FlowArgs args;
+    args.on_series = [](const SeriesEvent &) {};
+    w.go_to(QStringLiteral("relay"));
+    w.run_flow(Flow{FlowKind::write, series}, args);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 10000);
+
+    QCOMPARE(row(p2mp, QStringLiteral("S"))->count(), 1);
 }
 
 QTEST_MAIN(TestRowsAcrossPages)
