@@ -14,6 +14,7 @@
 // beside the pictures (journal-report.pdf). Then every page with its longest banner, the log
 // opened, and every page idle in a second window of 920 × 640 (small-*.png).
 
+#include "continuous.h"
 #include "app_start.h"
 #include "clock.h"
 #include "errors.h"
@@ -31,6 +32,7 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -289,6 +291,18 @@ int main(int argc, char **argv)
         p2mp->write_done(row(p2mp, 1), plan[1], held);
         w.go_to(QStringLiteral("p2mp"));
         shots.save(QStringLiteral("p2mp-held"));
+
+        // Continuous writing: the third receiver done, the run waiting for the next one.
+        row(p2mp, 1)->chk_series->setChecked(true);
+        FlowResult done;
+        done.verified = true;
+        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
+        shots.save(QStringLiteral("p2mp-continuous-done"));
+        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
+        shots.save(QStringLiteral("p2mp-continuous-waiting"));
+        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        shots.save(QStringLiteral("p2mp-continuous-writing"));
+        row(p2mp, 1)->chk_series->setChecked(false);
     }
     if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
         const Plan plan = p2p->current_plan();

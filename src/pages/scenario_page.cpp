@@ -698,7 +698,8 @@ void ScenarioPage::set_big_banner(const QString &text, const char *colour)
 void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e)
 {
     m_series_count = e.count;
-    const QString count_note = QStringLiteral("（已完成 %1 台）").arg(e.count);
+    // The run's own count; the row counts every receiver written since the options were chosen.
+    const QString count_note = QStringLiteral("（這一輪已完成 %1 台）").arg(e.count);
     switch (e.step) {
     case SeriesStep::writing:
         if (row)
@@ -748,7 +749,7 @@ void ScenarioPage::series_end(NodeRow *row, const Failure *failure, const QStrin
         // The same question (or doubt) a single press leaves; after a conflict the next press
         // overwrites that module or writes the one put in its place, and the run goes on.
         write_fail(row, *failure, key);
-        set_banner_colour(banner->text() + QStringLiteral("\n（連續寫入已停在這台，已完成 %1 台；再按一次「寫入這台」繼續）")
+        set_banner_colour(banner->text() + QStringLiteral("\n（連續寫入已停在這台，這一輪已完成 %1 台；再按一次「寫入這台」繼續）")
                                                .arg(m_series_count),
                           STYLE_QUESTION);
         return;
@@ -756,7 +757,7 @@ void ScenarioPage::series_end(NodeRow *row, const Failure *failure, const QStrin
     if (row)
         row->undo_run();
     refresh_topo();
-    QString text = QStringLiteral("連續寫入已結束，共完成 %1 台。").arg(m_series_count);
+    QString text = QStringLiteral("連續寫入已結束，這一輪共完成 %1 台。").arg(m_series_count);
     if (failure && failure->kind != FailKind::aborted)
         text += QLatin1Char('\n') + failure->message;
     set_banner_colour(text, STYLE_GREY);

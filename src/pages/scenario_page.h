@@ -144,9 +144,11 @@ public:
 protected:
     void hideEvent(QHideEvent *event) override;
 
-private:
+public:
     // Continuous writing of one multi row: every step of the run, as the runner hands it over.
     void series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e);
+
+private:
     void series_end(NodeRow *row, const Failure *failure, const QString &key);
     void set_big_banner(const QString &text, const char *colour);
     bool m_series_running = false;

@@ -146,7 +146,7 @@ void TestDemo::continuous_writing_with_the_swap_button()
 
     w.abort_button()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QCOMPARE(p2mp->banner->text(), QStringLiteral("連續寫入已結束，共完成 2 台。"));
+    QCOMPARE(p2mp->banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 2 台。"));
     QCOMPARE(receivers->count(), 2);
 }
 

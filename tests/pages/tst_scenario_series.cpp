@@ -91,14 +91,14 @@ private slots:
 
         QCOMPARE(fake.calls.size(), 1);
         QCOMPARE(installer.banners,
-                 (QStringList{"✅ 第 1 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（已完成 1 台）",
-                              "✅ 第 2 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（已完成 2 台）",
-                              "✅ 第 3 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（已完成 3 台）"}));
+                 (QStringList{"✅ 第 1 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（這一輪已完成 1 台）",
+                              "✅ 第 2 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（這一輪已完成 2 台）",
+                              "✅ 第 3 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（這一輪已完成 3 台）"}));
         QCOMPARE(installer.statuses.at(1), QStringLiteral("⏳ 等待下一台（已 1 台）"));
         QCOMPARE(installer.statuses.at(5), QStringLiteral("⏳ 等待下一台（已 3 台）"));
         QCOMPARE(row_of(page, "S")->count(), 3);
         QCOMPARE(page.topo->counts().at("S"), 3);
-        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，共完成 3 台。"));
+        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 3 台。"));
         QVERIFY(row_of(page, "S")->lbl->text().startsWith(QStringLiteral("✅ 已寫入 3 台")));
     }
 
@@ -130,7 +130,7 @@ private slots:
         press(page, "S");
 
         QVERIFY2(page.banner->text().startsWith(QStringLiteral("⚠ 這台已經寫成「主機（發送台）」了")), qPrintable(page.banner->text()));
-        QVERIFY(page.banner->text().contains(QStringLiteral("已完成 1 台")));
+        QVERIFY(page.banner->text().contains(QStringLiteral("這一輪已完成 1 台")));
         QCOMPARE(row_of(page, "S")->count(), 1);
         QCOMPARE(line.params(), master_params());
 
@@ -157,7 +157,7 @@ private slots:
         page.hide();
         QCOMPARE(fake.abort_requests, 1);
         fake.fail_pending(FlowAborted());
-        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，共完成 0 台。"));
+        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 0 台。"));
 
         // A single press left running is not stopped by leaving.
         row_of(page, "S")->chk_series->setChecked(false);
