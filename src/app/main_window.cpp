@@ -566,7 +566,7 @@ void MainWindow::build_page(const QString &key)
     QLabel *blank = qobject_cast<QLabel *>(m_banner_stack->widget(0));
     if (page->banner)
         m_banner_stack->addWidget(page->banner);
-    m_banner_of.insert(key, page->banner ? page->banner : blank);
+    m_banner_of.insert(key, page->banner ? page->banner.data() : blank);
 }
 
 int MainWindow::banner_room() const

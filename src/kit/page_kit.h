@@ -2,15 +2,16 @@
 
 #include "module_params.h"
 
+#include <QLabel>
 #include <QMargins>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <initializer_list>
 #include <optional>
 
 class QGroupBox;
-class QLabel;
 class QVBoxLayout;
 class QWidget;
 
@@ -31,6 +32,12 @@ class WizardPage : public QWidget {
     Q_OBJECT
 public:
     explicit WizardPage(PageServices *main, QWidget *parent = nullptr) : QWidget(parent), main(main) {}
+    // The main window takes the banner into its banner band; until then the page owns it.
+    ~WizardPage() override
+    {
+        if (banner && !banner->parent())
+            delete banner.data();
+    }
     // Another port was selected: whatever the page shows of the module on the old one no longer
     // holds for the module in front of it.
     virtual void port_changed(const QString &port) { Q_UNUSED(port); }
@@ -38,7 +45,7 @@ public:
     // a module may no longer hold.
     virtual void module_changed(const ModuleChange &change) { Q_UNUSED(change); }
     PageServices *main;
-    QLabel *banner = nullptr;
+    QPointer<QLabel> banner;
 };
 
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");

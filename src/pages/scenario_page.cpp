@@ -215,14 +215,6 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
     root->addStretch(1);
 
     banner = make_banner();
-    m_banner = banner;
-}
-
-ScenarioPage::~ScenarioPage()
-{
-    // Only a banner that never joined a window's banner band is ours to delete.
-    if (m_banner && !m_banner->parent())
-        delete m_banner.data();
 }
 
 namespace {

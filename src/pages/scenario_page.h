@@ -89,7 +89,6 @@ public:
 
     ScenarioPage(PageServices *main, const QString &title, const QString &kind, const QString &tip,
                  QWidget *parent = nullptr);
-    ~ScenarioPage() override;
 
     // The plan that the option inputs give right now.
     [[nodiscard]] virtual Plan current_plan() const = 0;
@@ -159,8 +158,6 @@ private:
     NodeRow *row_named(const QString &name, const NodeRow *except) const;
     void set_banner_colour(const QString &text, const char *style);
 
-    // The main window takes the banner into its banner band; until then the page owns it.
-    QPointer<QLabel> m_banner;
     // The module a role-conflict question was about: its port, its values and when it was asked.
     QString m_force_port;
     std::optional<ModuleParams> m_force_readout;
