@@ -67,7 +67,6 @@ protected:
     std::unique_ptr<sim::FactoryGuard> m_guard;
     std::unique_ptr<FakeServices> m_fake;
     std::unique_ptr<Page> m_page;
-    std::unique_ptr<QLabel> m_banner; // the window would own it; here the test does
 
     QLabel *banner() const { return m_page->banner; }
     bool banner_red() const { return banner()->styleSheet().contains(RED); }
@@ -89,14 +88,12 @@ protected:
         reset_link_state(&m_clock);
         attach(DEFAULTS(), 9600);
         m_fake = std::make_unique<FakeServices>();
-        m_page = std::make_unique<Page>(m_fake.get());
-        m_banner.reset(m_page->banner);
+        m_page = std::make_unique<Page>(m_fake.get()); // owns its banner while no window takes it
     }
 
     void tear_down_page()
     {
         m_page.reset();
-        m_banner.reset();
         m_fake.reset();
         m_guard.reset();
         m_mod.reset();

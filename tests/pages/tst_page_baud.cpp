@@ -193,7 +193,6 @@ private slots:
         QCOMPARE(PREFERRED_BAUD().of(m_fake->port), std::optional<int>(115200));
 
         PageID other(m_fake.get());
-        std::unique_ptr<QLabel> other_banner(other.banner);
         m_fake->progress.clear();
         m_mod->clear_commands();
         other.btn_read->click();
