@@ -14,9 +14,9 @@
 // beside the pictures (journal-report.pdf). Then every page with its longest banner, the log
 // opened, and every page idle in a second window of 920 × 640 (small-*.png).
 
-#include "continuous.h"
 #include "app_start.h"
 #include "clock.h"
+#include "continuous.h"
 #include "errors.h"
 #include "logo_assets.h"
 #include "main_window.h"
@@ -28,6 +28,7 @@
 #include "page_journal.h"
 #include "page_kit.h"
 #include "plans.h"
+#include "scan.h"
 #include "sim_module.h"
 #include "theme.h"
 
@@ -363,13 +364,7 @@ int main(int argc, char **argv)
 
     // Every page with its longest banner, after a write has started on the scenario pages: the
     // band shows two lines and scrolls the rest, the header and every write button stay in view.
-    const QString not_found = QStringLiteral(
-        "❌ 寫入失敗：找不到模組（各種鮑率都沒回應）。請依序試：\n"
-        "1. 先把模組斷電再上電，再按一次\n"
-        "2. 確認模組已上電（PWR 燈亮）、接線正確（A對A、B對B 或 TX/RX 交叉）\n"
-        "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
-        "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
-        "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
+    const QString not_found = QStringLiteral("❌ 寫入失敗：") + NOT_FOUND_MESSAGE;
     const QList<std::pair<QString, QString>> longest = {
         {QStringLiteral("not-found"), not_found},
         {QStringLiteral("other-group"),

@@ -48,14 +48,6 @@ bool try_enter(LoraLink &link, bool first_rate, AbortEvent *abort)
     return ok;
 }
 
-const QString NOT_FOUND = QStringLiteral(
-    "找不到模組（各種鮑率都沒回應）。請依序試：\n"
-    "1. 先把模組斷電再上電，再按一次\n"
-    "2. 確認模組已上電（PWR 燈亮）、接線正確（A對A、B對B 或 TX/RX 交叉）\n"
-    "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
-    "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
-    "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
-
 } // namespace
 
 std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort)
@@ -96,7 +88,7 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
         link->close();
     }
 
-    QString message = NOT_FOUND;
+    QString message = NOT_FOUND_MESSAGE;
     if (last_failure)
         message += QStringLiteral("\n（%1）").arg(*last_failure);
     throw FlowError(message);

@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "page_check.h"
 #include "page_kit.h"
+#include "scan.h"
 #include "scenario_page.h"
 #include "theme.h"
 #include "password.h"
@@ -482,14 +483,7 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<QString>("banner"); // empty: the page idle, as opened
 
-        const QString not_found = QStringLiteral(
-            "❌ 寫入失敗：找不到模組（各種鮑率都沒回應）。請依序試：\n"
-            "1. 先把模組斷電再上電，再按一次\n"
-            "2. 確認模組已上電（PWR 燈亮）、接線正確（A對A、B對B 或 TX/RX 交叉）\n"
-            "3. COM 埠選對（拔插 USB 看哪個消失又出現）\n"
-            "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
-            "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次\n"
-            "（write timed out）");
+        const QString not_found = QStringLiteral("❌ 寫入失敗：") + NOT_FOUND_MESSAGE + QStringLiteral("\n（write timed out）");
         const QString conflict = QStringLiteral(
             "⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。");
         const QString cross_group = QStringLiteral(
