@@ -592,6 +592,14 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
         const PlanNode captured = *node;
+        // A question names the module it was asked about: its port, its values and when.
+        const auto note_question = [this, port](const Failure &failure) {
+            if (failure.kind != FailKind::conflict)
+                return;
+            m_force_port = port;
+            m_force_readout = failure.readout;
+            m_force_clock.start();
+        };
         if (row->continuous()) {
             args.on_series = [this, guarded, captured, key](const SeriesEvent &e) {
                 series_step(guarded, captured, key, e);
@@ -601,12 +609,8 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             set_big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), COLOR_RUN);
             main->run_flow(
                 flow_series(), args, [this, guarded, key](const FlowResult &) { series_end(guarded, nullptr, key); },
-                [this, guarded, key, port](const Failure &failure) {
-                    if (failure.kind == FailKind::conflict) {
-                        m_force_port = port;
-                        m_force_readout = failure.readout;
-                        m_force_clock.start();
-                    }
+                [this, guarded, key, note_question](const Failure &failure) {
+                    note_question(failure);
                     series_end(guarded, &failure, key);
                 });
             return;
@@ -614,12 +618,8 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         main->run_flow(
             flow_for(FlowKind::write), args,
             [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
-            [this, guarded, key, port](const Failure &failure) {
-                if (failure.kind == FailKind::conflict) {
-                    m_force_port = port;
-                    m_force_readout = failure.readout;
-                    m_force_clock.start();
-                }
+            [this, guarded, key, note_question](const Failure &failure) {
+                note_question(failure);
                 write_fail(guarded, failure, key);
             });
     };
