@@ -313,6 +313,13 @@ int main(int argc, char **argv)
         p2p->write_done(row(p2p, 0), plan[0], forced);
         w.go_to(QStringLiteral("p2p"));
         shots.save(QStringLiteral("p2p-replaced"));
+
+        // Both modules written, then the B module given another pairing code on another page.
+        p2p->write_done(row(p2p, 1), plan[1], {});
+        ModuleParams recoded = plan[1].params;
+        recoded.addr = QStringLiteral("0005");
+        p2p->module_changed({plan[1].params, recoded});
+        shots.save(QStringLiteral("p2p-rewritten-elsewhere"));
     }
     // The detail table ticked open: one line per module.
     if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
