@@ -4,13 +4,21 @@
 // to the minimal program with one Traditional Chinese label with an emoji, which loads the same
 // kinds of font as the wizard's home page.
 //
-//   bench_startup [runs]
+// A third yardstick is the minimal program showing, in plain labels, every word of the wizard's
+// first window in the font the wizard draws it in. Each Chinese character of a weight not yet
+// drawn costs the font's outlines read from a file of 20 MB and a glyph drawn; the ratio to it
+// shows what the wizard costs beyond the words it shows.
 //
+//   bench_startup [runs] [--before DIR]
+//
+// --before DIR adds the bench_startup_wizard of another build (DIR is its bench folder), run in
+// turn with the others, so that two versions of the wizard are compared under the same load.
 // Without a display the programs run on the offscreen platform.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,7 +42,7 @@ struct Sample {
 };
 
 // Spawns `path`, times it until it reports its first paint, and reads its peak memory when it ends.
-Sample run_once(const QString &path, const char *arg = nullptr)
+Sample run_once(const QString &path, const std::vector<const char *> &args)
 {
     Sample s;
     int fds[2];
@@ -45,11 +53,14 @@ Sample run_once(const QString &path, const char *arg = nullptr)
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const QByteArray prog = path.toLocal8Bit();
-    char *argv[] = {const_cast<char *>(prog.constData()), const_cast<char *>(arg), nullptr};
+    std::vector<char *> argv{const_cast<char *>(prog.constData())};
+    for (const char *arg : args)
+        argv.push_back(const_cast<char *>(arg));
+    argv.push_back(nullptr);
 
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, prog.constData(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, prog.constData(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -75,6 +86,22 @@ Sample run_once(const QString &path, const char *arg = nullptr)
     return s;
 }
 
+// The words of the wizard's first window, written by it to `file` for the minimal program.
+bool write_words(const QString &wizard, const QByteArray &file)
+{
+    const QByteArray prog = wizard.toLocal8Bit();
+    char *argv[] = {const_cast<char *>(prog.constData()), const_cast<char *>("--words"),
+                    const_cast<char *>(file.constData()), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, prog.constData(), nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s --words did not write its words\n", prog.constData());
+        return false;
+    }
+    return true;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -86,7 +113,14 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    int runs = 15;
+    QString before;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--before") == 0 && i + 1 < argc)
+            before = QDir(QString::fromLocal8Bit(argv[++i])).filePath(QStringLiteral("bench_startup_wizard"));
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -95,22 +129,30 @@ int main(int argc, char **argv)
     const QString wizard = here.filePath(QStringLiteral("bench_startup_wizard"));
     const QString minimal = here.filePath(QStringLiteral("bench_startup_minimal"));
 
+    const QTemporaryDir words_dir;
+    const QByteArray words = words_dir.filePath(QStringLiteral("words.txt")).toLocal8Bit();
+    if (!write_words(wizard, words))
+        return 1;
+
     struct Series {
         const char *name;
         QString path;
-        const char *arg;
+        std::vector<const char *> args;
         std::vector<double> ms, kb;
     };
-    Series series[] = {{"tavimor", wizard, nullptr, {}, {}},
-                       {"minimal Qt Widgets program", minimal, nullptr, {}, {}},
-                       {"  same, one CJK+emoji label", minimal, "--cjk", {}, {}}};
+    std::vector<Series> series = {{"tavimor", wizard, {}, {}, {}},
+                                  {"minimal Qt Widgets program", minimal, {}, {}, {}},
+                                  {"  same, one CJK+emoji label", minimal, {"--cjk"}, {}, {}},
+                                  {"  same, the wizard's words", minimal, {"--words", words.constData()}, {}, {}}};
+    if (!before.isEmpty())
+        series.push_back({"tavimor, --before build", before, {}, {}, {}});
 
     // One warm-up each, so that all find the libraries and fonts in the page cache.
     for (Series &s : series)
-        run_once(s.path, s.arg);
+        run_once(s.path, s.args);
     for (int i = 0; i < runs; ++i) {
         for (Series &s : series) {
-            const Sample r = run_once(s.path, s.arg);
+            const Sample r = run_once(s.path, s.args);
             if (!r.good) {
                 std::fprintf(stderr, "run %d of %s failed\n", i + 1, s.name);
                 return 1;
@@ -128,5 +170,10 @@ int main(int argc, char **argv)
         std::printf("%-30s %9.1f ms %8.1f MiB\n", s.name, median(s.ms), median(s.kb) / 1024);
     std::printf("%-30s %12.2f %12.2f   (tavimor / one CJK+emoji label; goals: both <= 1.50)\n", "ratio",
                 median(series[0].ms) / median(series[2].ms), median(series[0].kb) / median(series[2].kb));
+    std::printf("%-30s %12.2f %12.2f   (tavimor / the minimal program with the wizard's words)\n", "",
+                median(series[0].ms) / median(series[3].ms), median(series[0].kb) / median(series[3].kb));
+    if (series.size() > 4)
+        std::printf("%-30s %12.2f %12.2f   (--before build / one CJK+emoji label)\n", "ratio before",
+                    median(series[4].ms) / median(series[2].ms), median(series[4].kb) / median(series[2].kb));
     return 0;
 }

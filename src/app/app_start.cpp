@@ -45,13 +45,17 @@ bool install_qt_translation(QCoreApplication &app)
 std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStringList()> list_ports,
                                          const QString &title_suffix)
 {
-    install_qt_translation(app);
     apply_light_theme(app);
     auto window = list_ports ? std::make_unique<MainWindow>(std::move(list_ports)) : std::make_unique<MainWindow>();
     window->setWindowTitle(window->windowTitle() + title_suffix);
     window->show();
-    // The icon belongs to the task bar and the title bar, not to the first picture of the window.
-    after_first_paint(window.get(), [&app] { app.setWindowIcon(company_icon()); });
+    // Neither belongs to the first picture of the window: the icon is for the task bar and the
+    // title bar, and Qt's own texts (its dialogs' buttons, a text field's menu) are not on the
+    // home page.
+    after_first_paint(window.get(), [&app] {
+        install_qt_translation(app);
+        app.setWindowIcon(company_icon());
+    });
     return window;
 }
 

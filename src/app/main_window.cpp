@@ -254,8 +254,6 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     if (platform_ports) {
         m_list_ports = list_port_infos;
         m_stamp = platform_device_stamp();
-        if (m_stamp)
-            m_last_stamp = m_stamp();
     }
 
     setWindowTitle(QStringLiteral("%1  v%2%3").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), settings_mark()));
@@ -272,15 +270,11 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
 
     m_stack = new QStackedWidget(central);
     lay->addWidget(m_stack, 1);
-    // Every page has its place in the stack from the start; a page itself is built when it is
-    // first opened, the home page at once.
+    // A page, and the scroll area that holds it in the stack, are built when the page is first
+    // opened; the home page at once.
     for (const PageRow &row : PAGE_TABLE) {
-        auto *area = new QScrollArea;
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        m_stack->addWidget(area);
         const QString key = QString::fromLatin1(row.key);
-        m_pages.insert(key, area);
+        m_pages.insert(key, nullptr);
         m_page_order << key;
     }
 
@@ -438,7 +432,7 @@ void MainWindow::tell_pages_port()
         return;
     m_told_port = port;
     for (QScrollArea *area : std::as_const(m_pages))
-        if (auto *page = qobject_cast<WizardPage *>(area->widget()))
+        if (auto *page = area ? qobject_cast<WizardPage *>(area->widget()) : nullptr)
             page->port_changed(port);
 }
 
@@ -472,6 +466,8 @@ void MainWindow::list_first_ports()
     // The platform's enumeration takes tens of milliseconds on Linux: the first one runs once the
     // window has been painted, on a thread of its own, and its list is shown when it comes, unless
     // a refresh has listed the ports since.
+    if (m_stamp)
+        m_last_stamp = m_stamp(); // taken first: a change during the enumeration shows next tick
     auto listed = std::make_shared<QList<PortInfo>>();
     m_first_lister = QThread::create([listed] { *listed = list_port_infos(); });
     m_first_lister->setParent(this);
@@ -546,11 +542,23 @@ void MainWindow::show_ports(const QList<PortInfo> &listed)
 
 void MainWindow::build_page(const QString &key)
 {
-    QScrollArea *area = m_pages.value(key);
-    if (!area || area->widget())
+    if (!m_pages.contains(key) || m_pages.value(key))
         return;
     const auto row = std::find_if(std::begin(PAGE_TABLE), std::end(PAGE_TABLE),
                                   [&key](const PageRow &r) { return key == QLatin1String(r.key); });
+    auto *area = new QScrollArea;
+    area->setObjectName(key);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    // The stack keeps the built pages in the order of the page table.
+    int place = 0;
+    for (const QString &other : std::as_const(m_page_order)) {
+        if (other == key)
+            break;
+        place += m_pages.value(other) ? 1 : 0;
+    }
+    m_stack->insertWidget(place, area);
+    m_pages.insert(key, area);
     WizardPage *page = row->make(this);
     // A scroll area measures its page as soon as it receives it, and with the application style
     // sheet every move of a styled widget tree restyles all of it. So the page first joins the
@@ -628,7 +636,7 @@ QLabel *MainWindow::banner_of(const QString &key)
 QString MainWindow::current_page() const
 {
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
-        if (it.value() == m_stack->currentWidget())
+        if (it.value() && it.value() == m_stack->currentWidget())
             return it.key();
     }
     return {};
@@ -797,7 +805,7 @@ void MainWindow::tell_other_pages(const FlowResult *result, const Failure *failu
     if (!change)
         return;
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
-        if (it.key() == m_flow_page)
+        if (it.key() == m_flow_page || !it.value())
             continue;
         if (auto *page = qobject_cast<WizardPage *>(it.value()->widget()))
             page->module_changed(*change);

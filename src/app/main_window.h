@@ -158,7 +158,7 @@ private:
     QLabel *m_lbl_state = nullptr;
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;
-    QMap<QString, QScrollArea *> m_pages; // every page's area; an area is empty until its page is built
+    QMap<QString, QScrollArea *> m_pages; // every page's area, null until its page is built
     BannerBand *m_band = nullptr;          // the band in the window's layout
     QStackedWidget *m_banner_stack = nullptr; // inside it: a blank label first, then every page banner
     QMap<QString, QLabel *> m_banner_of;

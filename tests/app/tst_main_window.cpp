@@ -273,19 +273,22 @@ private slots:
         }
     }
 
-    // Only the home page is built with the window; another page is built when it is first
-    // opened, and the same page is shown every time after.
+    // Only the home page, and its scroll area, are built with the window; another page is built
+    // when it is first opened, and the same page is shown every time after.
     void pages_built_when_first_opened()
     {
         MainWindow w(Ports().lister());
-        auto page_at = [&w](const QString &key) {
-            return qobject_cast<QScrollArea *>(w.page_stack()->widget(w.page_keys().indexOf(key)))->widget();
+        auto page_at = [&w](const QString &key) -> QWidget * {
+            const auto *area = w.page_stack()->findChild<QScrollArea *>(key, Qt::FindDirectChildrenOnly);
+            return area ? area->widget() : nullptr;
         };
-        auto built = [&w, &page_at] {
+        auto built = [&w] {
             QStringList keys;
-            for (const QString &key : w.page_keys())
-                if (page_at(key))
-                    keys << key;
+            for (int i = 0; i < w.page_stack()->count(); ++i) {
+                const auto *area = qobject_cast<QScrollArea *>(w.page_stack()->widget(i));
+                if (area && area->widget())
+                    keys << area->objectName();
+            }
             return keys;
         };
         QCOMPARE(built(), QStringList({"home"}));
