@@ -102,10 +102,16 @@ bool write_words(const QString &wizard, const QByteArray &file)
     return true;
 }
 
-double median(std::vector<double> v)
+// The value below which `part` of the samples lie.
+double quantile(std::vector<double> v, double part)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v.empty() ? 0 : v[std::size_t(part * double(v.size() - 1) + 0.5)];
+}
+
+double median(const std::vector<double> &v)
+{
+    return quantile(v, 0.5);
 }
 
 } // namespace
@@ -165,9 +171,12 @@ int main(int argc, char **argv)
     std::printf("platform: %s, %d runs each, medians\n",
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "default" : qgetenv("QT_QPA_PLATFORM").constData(),
                 runs);
-    std::printf("%-30s %12s %12s\n", "", "first paint", "peak RSS");
+    // On a shared or virtual machine a run now and then waits for the processor; the fastest
+    // quarter shows the programs' own cost with less of that.
+    std::printf("%-30s %12s %12s %16s\n", "", "first paint", "peak RSS", "(fastest quarter)");
     for (const Series &s : series)
-        std::printf("%-30s %9.1f ms %8.1f MiB\n", s.name, median(s.ms), median(s.kb) / 1024);
+        std::printf("%-30s %9.1f ms %8.1f MiB %12.1f ms\n", s.name, median(s.ms), median(s.kb) / 1024,
+                    quantile(s.ms, 0.25));
     std::printf("%-30s %12.2f %12.2f   (tavimor / one CJK+emoji label; goals: both <= 1.50)\n", "ratio",
                 median(series[0].ms) / median(series[2].ms), median(series[0].kb) / median(series[2].kb));
     std::printf("%-30s %12.2f %12.2f   (tavimor / the minimal program with the wizard's words)\n", "",
