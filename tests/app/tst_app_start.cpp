@@ -1,5 +1,6 @@
 // Start-up work that waits for the window's first paint: it runs once, after that paint and not
-// before, and not at all for a window that is gone; the journal opened then.
+// before, and not at all for a window that is gone; the journal, Qt's translation and the window
+// icon, which come then.
 
 #include "after_first_paint.h"
 #include "app_start.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -104,6 +106,24 @@ private slots:
             QVERIFY2(last.contains(QStringLiteral("安裝紀錄檔損毀")), qPrintable(last));
         else
             QCOMPARE(w.message_log()->document()->blockCount(), 1);
+    }
+
+    // What the first picture of the window does not show comes right after it: Qt's own texts
+    // in Traditional Chinese, and the window icon. Last, since the translation stays installed.
+    void qt_texts_and_icon_after_the_first_paint()
+    {
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(dir + QStringLiteral("/qtbase_zh_TW.qm")))
+            QSKIP("Qt's Traditional Chinese translation is not installed (qt6-translations-l10n)");
+        auto yes = [] { return QCoreApplication::translate("QPlatformTheme", "&Yes"); };
+
+        const auto window = start_wizard(*static_cast<QApplication *>(QCoreApplication::instance()), one_port());
+        QCOMPARE(yes(), QStringLiteral("&Yes"));
+        QVERIFY(QApplication::windowIcon().isNull());
+
+        QTRY_COMPARE(yes(), QStringLiteral("是(&Y)"));
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(109, 109)));
     }
 };
 
