@@ -1,6 +1,6 @@
 // Start-up of the wizard beside a minimal Qt Widgets program built in the same tree: time from
 // process start to the first complete paint of the main window, and peak resident memory. The
-// programs run alternately, `runs` times each (default 15); medians are printed, and the ratios
+// programs run in turn, `runs` times each (default 15); medians are printed, and the ratios
 // to the minimal program with one Traditional Chinese label with an emoji, which loads the same
 // kinds of font as the wizard's home page.
 //
@@ -156,8 +156,11 @@ int main(int argc, char **argv)
     // One warm-up each, so that all find the libraries and fonts in the page cache.
     for (Series &s : series)
         run_once(s.path, s.args);
+    // Each round starts one program further on, so that no program always runs first or right
+    // after the same other one.
     for (int i = 0; i < runs; ++i) {
-        for (Series &s : series) {
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            Series &s = series[(std::size_t(i) + k) % series.size()];
             const Sample r = run_once(s.path, s.args);
             if (!r.good) {
                 std::fprintf(stderr, "run %d of %s failed\n", i + 1, s.name);
