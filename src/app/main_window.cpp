@@ -431,9 +431,17 @@ void MainWindow::tell_pages_port()
     if (port == m_told_port)
         return;
     m_told_port = port;
-    for (QScrollArea *area : std::as_const(m_pages))
-        if (auto *page = area ? qobject_cast<WizardPage *>(area->widget()) : nullptr)
-            page->port_changed(port);
+    for (const auto &[key, page] : built_pages())
+        page->port_changed(port);
+}
+
+QList<std::pair<QString, WizardPage *>> MainWindow::built_pages() const
+{
+    QList<std::pair<QString, WizardPage *>> built;
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
+        if (auto *page = it.value() ? qobject_cast<WizardPage *>(it.value()->widget()) : nullptr)
+            built.append({it.key(), page});
+    return built;
 }
 
 void MainWindow::build_footer(QLayout *into)
@@ -804,12 +812,9 @@ void MainWindow::tell_other_pages(const FlowResult *result, const Failure *failu
         change = ModuleChange{*failure->readout, std::nullopt};
     if (!change)
         return;
-    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
-        if (it.key() == m_flow_page || !it.value())
-            continue;
-        if (auto *page = qobject_cast<WizardPage *>(it.value()->widget()))
+    for (const auto &[key, page] : built_pages())
+        if (key != m_flow_page)
             page->module_changed(*change);
-    }
 }
 
 void MainWindow::set_journal(std::shared_ptr<JournalWriter> journal)

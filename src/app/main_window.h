@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -27,6 +28,7 @@ class BannerBand;
 
 class Journal;
 class JournalWriter;
+class WizardPage;
 struct JournalRecord;
 
 // The port enumeration the window refreshes from; the wizard uses list_port_infos.
@@ -128,6 +130,7 @@ private:
     void show_ports(const QList<PortInfo> &listed);
     void take_typed_port(); // the selector's text was edited: a listed port, a typed one, or none
     void tell_pages_port(); // the pages hear of every change of the selected port, once
+    [[nodiscard]] QList<std::pair<QString, WizardPage *>> built_pages() const; // with their keys
     void set_busy(bool busy);
     void release_runner(); // waits up to CLOSE_WAIT_MS, then detaches a runner that still runs
     // `tell`: other pages learn of the module the flow changed (a continuous run tells them module

@@ -78,8 +78,8 @@ public:
     // Moves the open port to another rate; false when the port cannot (the caller opens a new link).
     [[nodiscard]] bool set_baud(int baud);
     // Timed read: returns once `idle` s passed after the last byte, or `total` s after the start;
-    // a reply that is complete by `end` (for a value line: of `key`) returns once the grace (or the idle limit, if shorter) has
-    // passed after its last byte.
+    // a reply that is complete by `end` (for a value line: of `key`) returns once the grace (or
+    // the idle limit, if shorter) has passed after its last byte.
     QString read(double total, double idle, AbortEvent *abort, ReplyEnd end = ReplyEnd::silence,
                  const QString &key = {});
     // "+++": (reply contains "setup" in any case, reply text).

@@ -104,8 +104,8 @@ std::vector<Key> proof_keys(const std::optional<ModuleParams> &before)
 }
 
 ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
-                     const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
-                     AbortEvent *abort)
+                             const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
+                             AbortEvent *abort)
 {
     try {
         write_and_restart(link, params, changed, progress, abort);
@@ -134,7 +134,7 @@ ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModulePa
 }
 
 Reconnected verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
-                 const Progress &progress, AbortEvent *abort)
+                             const Progress &progress, AbortEvent *abort)
 {
     const std::optional<int> rate = params.buad ? baud_of_code(*params.buad) : std::nullopt;
     if (!rate)

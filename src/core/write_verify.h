@@ -26,8 +26,8 @@ void after_change(Changed changed, const std::function<void()> &step);
 // failure carries. Always closes `link`. Returns the read-back, only when it matched. Once the write
 // command has gone out, every failure says that the module may already hold the new settings.
 ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModuleParams &params,
-                     const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
-                     AbortEvent *abort);
+                             const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
+                             AbortEvent *abort);
 
 // The keys a read-back must hold: those `before` holds, or every key but rely without a read.
 [[nodiscard]] std::vector<Key> proof_keys(const std::optional<ModuleParams> &before);
@@ -40,7 +40,8 @@ struct Reconnected {
     QStringList mismatches;
 };
 // Fails, with the link closed, when the read-back lacks any of `required`.
-[[nodiscard]] Reconnected verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
-                 const Progress &progress, AbortEvent *abort);
+[[nodiscard]] Reconnected verify_reconnect(const QString &port, const ModuleParams &params,
+                                         const std::vector<Key> &required, const Progress &progress,
+                                         AbortEvent *abort);
 
 } // namespace tavimor

@@ -43,7 +43,7 @@ void DemoRig::swap_next()
     ++m_swaps;
     ModuleParams fresh = DEFAULTS();
     fresh.buad = baud_code(rate);
-    QTimer::singleShot(SWAP_SILENCE_MS, [this, fresh, rate] { sim1.put_in(fresh, rate); });
+    QTimer::singleShot(SWAP_SILENCE_MS, &m_pending, [this, fresh, rate] { sim1.put_in(fresh, rate); });
 }
 
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)

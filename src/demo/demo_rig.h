@@ -2,6 +2,7 @@
 
 #include "sim_module.h"
 
+#include <QObject>
 #include <QStringList>
 #include <memory>
 
@@ -36,6 +37,7 @@ public:
 private:
     sim::FactoryGuard m_guard;
     int m_swaps = 0;
+    QObject m_pending; // a swap's timer ends with the rig, never after it
 };
 
 inline constexpr int SWAP_SILENCE_MS = 3000;

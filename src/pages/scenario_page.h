@@ -140,12 +140,11 @@ public:
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on
 
-protected:
-    void hideEvent(QHideEvent *event) override;
-
-public:
     // Continuous writing of one multi row: every step of the run, as the runner hands it over.
     void series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e);
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void series_end(NodeRow *row, const Failure *failure, const QString &key);

@@ -13,15 +13,24 @@ namespace {
 // The keys that make a group and a role within it.
 constexpr std::array<Key, 6> IDENTITY = {Key::tfrq, Key::rfrq, Key::addr, Key::ntid, Key::rely, Key::usad};
 
-bool same_keys(const ModuleParams &a, const ModuleParams &b)
+// True when both hold each key that `counts` accepts, alike in any letter case.
+template <typename Keys, typename Counts>
+bool alike(const ModuleParams &a, const ModuleParams &b, const Keys &keys, Counts counts)
 {
-    for (Key k : IDENTITY) {
+    for (Key k : keys) {
+        if (!counts(k))
+            continue;
         const std::optional<QString> x = a.text(k);
         const std::optional<QString> y = b.text(k);
         if (!x || !y || x->toLower() != y->toLower())
             return false;
     }
     return true;
+}
+
+bool same_keys(const ModuleParams &a, const ModuleParams &b)
+{
+    return alike(a, b, IDENTITY, [](Key) { return true; });
 }
 
 // Every plan of one channel and code whose nodes could match, with whether it is a relay chain.
@@ -41,15 +50,7 @@ std::vector<std::pair<bool, Plan>> plans_of(int channel, int code)
 
 bool holds_node(const ModuleParams &module, const ModuleParams &node)
 {
-    for (Key k : WRIT_ORDER) {
-        if (k == Key::buad || k == Key::uamf)
-            continue;
-        const std::optional<QString> a = module.text(k);
-        const std::optional<QString> b = node.text(k);
-        if (!a || !b || a->toLower() != b->toLower())
-            return false;
-    }
-    return true;
+    return alike(module, node, WRIT_ORDER, [](Key k) { return k != Key::buad && k != Key::uamf; });
 }
 
 std::optional<Membership> membership_of(const ModuleParams &p)
