@@ -1,5 +1,6 @@
 // Start-up of the wizard beside a minimal Qt Widgets program built in the same tree: time from
-// process start to the first complete paint of the main window, and peak resident memory. The
+// process start to the first complete paint of the main window, peak resident memory up to that
+// paint, and peak resident memory of the whole run (the paint and a moment after it). The
 // programs run in turn, `runs` times each (default 15); medians are printed, and the ratios
 // to the minimal program with one Traditional Chinese label with an emoji, which loads the same
 // kinds of font as the wizard's home page.
@@ -13,7 +14,8 @@
 //
 // --before DIR adds the bench_startup_wizard of another build (DIR is its bench folder), run in
 // turn with the others, so that two versions of the wizard are compared under the same load.
-// Without a display the programs run on the offscreen platform.
+// Without a display the programs run on the offscreen platform; under one (xvfb-run, say) they
+// run on the window system's, whose cost of connecting every program pays alike.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,11 +40,14 @@ namespace {
 
 struct Sample {
     double ms = 0;
-    long rss_kb = 0;
+    long paint_kb = 0; // peak resident memory up to the first paint, as the program reports it
+    long rss_kb = 0;   // peak resident memory of the whole run
     bool good = false;
 };
 
 // Spawns `path`, times it until it reports its first paint, and reads its peak memory when it ends.
+// A probe built before it reported its memory at the first paint says only "painted"; its
+// paint_kb stays 0.
 Sample run_once(const QString &path, const std::vector<const char *> &args)
 {
     Sample s;
@@ -71,10 +77,14 @@ Sample run_once(const QString &path, const std::vector<const char *> &args)
     char buf[64];
     ssize_t n;
     do {
-        n = read(fds[0], buf, sizeof buf);
+        n = read(fds[0], buf, sizeof buf - 1);
     } while (n < 0 && errno == EINTR);
     const auto t1 = std::chrono::steady_clock::now();
     close(fds[0]);
+    if (n > 0) {
+        buf[n] = '\0';
+        s.paint_kb = std::strtol(buf + std::strcspn(buf, " \n"), nullptr, 10);
+    }
 
     int status = 0;
     rusage usage{};
@@ -144,14 +154,14 @@ int main(int argc, char **argv)
         const char *name;
         QString path;
         std::vector<const char *> args;
-        std::vector<double> ms, kb;
+        std::vector<double> ms, paint_kb, kb;
     };
-    std::vector<Series> series = {{"tavimor", wizard, {}, {}, {}},
-                                  {"minimal Qt Widgets program", minimal, {}, {}, {}},
-                                  {"  same, one CJK+emoji label", minimal, {"--cjk"}, {}, {}},
-                                  {"  same, the wizard's words", minimal, {"--words", words.constData()}, {}, {}}};
+    std::vector<Series> series = {{"tavimor", wizard, {}, {}, {}, {}},
+                                  {"minimal Qt Widgets program", minimal, {}, {}, {}, {}},
+                                  {"  same, one CJK+emoji label", minimal, {"--cjk"}, {}, {}, {}},
+                                  {"  same, the wizard's words", minimal, {"--words", words.constData()}, {}, {}, {}}};
     if (!before.isEmpty())
-        series.push_back({"tavimor, --before build", before, {}, {}, {}});
+        series.push_back({"tavimor, --before build", before, {}, {}, {}, {}});
 
     // One warm-up each, so that all find the libraries and fonts in the page cache.
     for (Series &s : series)
@@ -167,6 +177,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             s.ms.push_back(r.ms);
+            s.paint_kb.push_back(double(r.paint_kb));
             s.kb.push_back(double(r.rss_kb));
         }
     }
@@ -175,17 +186,34 @@ int main(int argc, char **argv)
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "default" : qgetenv("QT_QPA_PLATFORM").constData(),
                 runs);
     // On a shared or virtual machine a run now and then waits for the processor; the fastest
-    // quarter shows the programs' own cost with less of that.
-    std::printf("%-30s %12s %12s %16s\n", "", "first paint", "peak RSS", "(fastest quarter)");
-    for (const Series &s : series)
-        std::printf("%-30s %9.1f ms %8.1f MiB %12.1f ms\n", s.name, median(s.ms), median(s.kb) / 1024,
+    // quarter shows the programs' own cost with less of that. "RSS at paint" is the peak up to the
+    // first paint; "peak RSS" adds what the program does in the moment after it (the wizard opens
+    // its journal and lists the ports then).
+    std::printf("%-30s %12s %14s %12s %18s\n", "", "first paint", "RSS at paint", "peak RSS", "(fastest quarter)");
+    for (const Series &s : series) {
+        char at_paint[16] = "-";
+        if (median(s.paint_kb) > 0)
+            std::snprintf(at_paint, sizeof at_paint, "%.1f MiB", median(s.paint_kb) / 1024);
+        std::printf("%-30s %9.1f ms %14s %8.1f MiB %14.1f ms\n", s.name, median(s.ms), at_paint, median(s.kb) / 1024,
                     quantile(s.ms, 0.25));
-    std::printf("%-30s %12.2f %12.2f   (tavimor / one CJK+emoji label; goals: both <= 1.50)\n", "ratio",
-                median(series[0].ms) / median(series[2].ms), median(series[0].kb) / median(series[2].kb));
-    std::printf("%-30s %12.2f %12.2f   (tavimor / the minimal program with the wizard's words)\n", "",
-                median(series[0].ms) / median(series[3].ms), median(series[0].kb) / median(series[3].kb));
+    }
+    // A ratio is printed only where both programs reported the figure (see Sample::paint_kb).
+    const auto ratio = [](double of, double to) {
+        char text[16] = "-";
+        if (of > 0 && to > 0)
+            std::snprintf(text, sizeof text, "%.2f", of / to);
+        return std::string(text);
+    };
+    const auto ratios = [&](const char *label, std::size_t of, std::size_t to, const char *what) {
+        const Series &a = series[of];
+        const Series &b = series[to];
+        std::printf("%-30s %12s %14s %12s   (%s)\n", label, ratio(median(a.ms), median(b.ms)).c_str(),
+                    ratio(median(a.paint_kb), median(b.paint_kb)).c_str(), ratio(median(a.kb), median(b.kb)).c_str(),
+                    what);
+    };
+    ratios("ratio", 0, 2, "tavimor / one CJK+emoji label; goals: <= 1.50");
+    ratios("", 0, 3, "tavimor / the minimal program with the wizard's words");
     if (series.size() > 4)
-        std::printf("%-30s %12.2f %12.2f   (--before build / one CJK+emoji label)\n", "ratio before",
-                    median(series[4].ms) / median(series[2].ms), median(series[4].kb) / median(series[2].kb));
+        ratios("ratio before", 4, 2, "--before build / one CJK+emoji label");
     return 0;
 }

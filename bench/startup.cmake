@@ -1,5 +1,5 @@
 # Start-up of the wizard beside a minimal Qt Widgets program, and the cost of one port-list refresh.
-#   bench_startup [runs]     time to first paint and peak resident memory, with the ratios
+#   bench_startup [runs]     time to first paint, peak resident memory at it and after it, with the ratios
 #   bench_port_refresh       refresh_ports on an unchanged list, per tick
 if(WIN32 OR NOT TARGET tavimor_app)
     return()

@@ -69,6 +69,9 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], "--words") == 0)
         return write_words(*window, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     tavimor::open_journal_after_first_paint(*window, dir.filePath(QStringLiteral("journal.sqlite")));
+    // Installed after the wizard's own watchers, the probe sees the first paint before them (Qt
+    // asks the newest filter first), so its line, and the memory in it, come before the work the
+    // wizard starts after that paint.
     FirstPaint probe(window.get());
     return app.exec();
 }
