@@ -1,6 +1,7 @@
 #include "build_settings.h"
 #include "journal.h"
 #include "plans.h"
+#include "process_end.h"
 #include "sim_module.h"
 
 #include <QElapsedTimer>
@@ -418,7 +419,10 @@ void TestCli::continuous_write()
 
     if (exit_code == 130) // while the second module is watched until it leaves
         ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    QVERIFY(p.waitForFinished(15000));
+    // With a count the command ends on its own, maybe while the second line was waited for.
+    const bool ended = testing::has_ended(p, 15000);
+    err_has("");
+    QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exit_code);
     QVERIFY2(err_has("連續寫入結束：共 2 台"), qPrintable(err));

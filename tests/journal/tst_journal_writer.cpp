@@ -5,6 +5,7 @@
 
 #include "journal.h"
 #include "journal_writer.h"
+#include "process_end.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -92,9 +93,9 @@ private slots:
             QVERIFY(!writer->finish());
             QVERIFY(QFileInfo::exists(Journal::side_path(path)));
             writer.reset();
-            QVERIFY(holder.waitForFinished(HOLD_MS + 20000));
+            QVERIFY(testing::has_ended(holder, HOLD_MS + 20000));
         } else {
-            QVERIFY(holder.waitForFinished(HOLD_MS + 20000));
+            QVERIFY(testing::has_ended(holder, HOLD_MS + 20000));
             QTRY_COMPARE_WITH_TIMEOUT(writer->pending(), 0, 20000);
             QTRY_VERIFY(notices.last().at(0).toString().startsWith(QStringLiteral("✅")));
             QVERIFY(writer->finish());
