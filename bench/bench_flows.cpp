@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "flows.h"
 #include "lora_link.h"
+#include "measure.h"
 #include "password.h"
 #include "plans.h"
 #include "scan.h"
@@ -27,7 +28,6 @@
 #include <QThread>
 
 #include <pty.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -143,13 +143,6 @@ struct Case {
     std::function<void(const QString &port, AbortEvent *abort)> run;
 };
 
-double cpu_seconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -254,7 +247,7 @@ int main(int argc, char **argv)
     if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
         PREFERRED_BAUD().reset();
         AbortEvent abort;
-        const double cpu0 = cpu_seconds();
+        const double cpu0 = bench::cpu_seconds();
         QElapsedTimer t;
         t.start();
         try {
@@ -262,7 +255,7 @@ int main(int argc, char **argv)
         } catch (const FlowError &) {
         }
         const double wall = t.nsecsElapsed() / 1e9;
-        const double cpu = cpu_seconds() - cpu0;
+        const double cpu = bench::cpu_seconds() - cpu0;
         std::printf("\nsilent full scan: wall %.3f s, CPU %.3f s = %.2f%% of wall\n", wall, cpu, 100.0 * cpu / wall);
         ::close(master);
         ::close(slave);

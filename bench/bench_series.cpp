@@ -13,6 +13,7 @@
 #include "continuous.h"
 #include "flows.h"
 #include "lora_link.h"
+#include "measure.h"
 #include "plans.h"
 #include "sim_module.h"
 
@@ -21,9 +22,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -32,23 +30,8 @@
 #include <vector>
 
 using namespace tavimor;
-
-namespace {
-
-double cpu_seconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-} // namespace
+using bench::cpu_seconds;
+using bench::median;
 
 int main(int argc, char **argv)
 {
@@ -94,7 +77,6 @@ int main(int argc, char **argv)
     AbortEvent abort;
 
     line.put_in(DEFAULTS(), 9600);
-    put_at = 0;
     FlowArgs args;
     args.port = port;
     args.params = receiver;

@@ -17,6 +17,8 @@
 // Without a display the programs run on the offscreen platform; under one (xvfb-run, say) they
 // run on the window system's, whose cost of connecting every program pays alike.
 
+#include "measure.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
@@ -35,6 +37,9 @@
 #include <vector>
 
 extern char **environ;
+
+using bench::median;
+using bench::quantile;
 
 namespace {
 
@@ -110,18 +115,6 @@ bool write_words(const QString &wizard, const QByteArray &file)
         return false;
     }
     return true;
-}
-
-// The value below which `part` of the samples lie.
-double quantile(std::vector<double> v, double part)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::size_t(part * double(v.size() - 1) + 0.5)];
-}
-
-double median(const std::vector<double> &v)
-{
-    return quantile(v, 0.5);
 }
 
 } // namespace
