@@ -166,12 +166,12 @@ private slots:
         QFETCH(int, baud);
         sim::SimModule line(factory_at(baud), baud);
         Installer installer{line, {}};
-        QStringList steps;
+        QList<SeriesStep> steps;
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
         AbortEvent abort;
         FlowArgs args = receiver_args(std::nullopt, installer);
         args.on_series = [&](const SeriesEvent &e) {
-            steps << QString::number(static_cast<int>(e.step));
+            steps << e.step;
             if (e.step == SeriesStep::done)
                 line.clear_commands();
         };
@@ -190,8 +190,8 @@ private slots:
         QVERIFY(after.contains(QStringLiteral("+++")));
         QVERIFY2(after.filter(QStringLiteral("AT+WRIT")).isEmpty(), qPrintable(after.join('|')));
         QVERIFY2(after.filter(QStringLiteral("AT+READ")).isEmpty(), qPrintable(after.join('|')));
-        QCOMPARE(steps.count(QString::number(static_cast<int>(SeriesStep::done))), 1);
-        QCOMPARE(steps.count(QString::number(static_cast<int>(SeriesStep::arrived))), 0);
+        QCOMPARE(steps.count(SeriesStep::done), 1);
+        QCOMPARE(steps.count(SeriesStep::arrived), 0);
         QVERIFY(!line.in_command_mode());
         QCOMPARE(guard.open_now(), 0);
     }
