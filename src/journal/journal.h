@@ -19,10 +19,13 @@ class JournalHold;
 // ("journal-pending.jsonl"), which the next opening merges; each record's identity keeps a record
 // that reaches the journal twice from being stored twice.
 //
-// Every process that has the journal open holds a shared lock on "journal.sqlite.lock". A file
-// found damaged is moved aside (with its "-wal" and "-shm") under a dated name only when this
-// process can take that lock alone; otherwise nobody else's open file is touched and this
-// process keeps its records in the side file.
+// Every process that has the journal open holds a shared lock on "journal.sqlite.lock"
+// (JournalHold). A file found damaged is moved aside (with its "-wal" and "-shm") under a dated
+// name only when this process can take that lock alone; otherwise nobody else's open file is
+// touched and this process keeps its records in the side file.
+//
+// This class opens, repairs and writes; the tables and their numbered steps are JournalSchema's,
+// the side file is SideFile's, and the statements are in journal_queries.h.
 class Journal {
 public:
     ~Journal();

@@ -239,6 +239,7 @@ std::vector<JournalColumn> make_columns()
                 return r.params_from == ParamsFrom::none ? QString() : r.params.text(k).value_or(QString());
             });
         p.param = k;
+        p.nullable = true;
         c.push_back(std::move(p));
     }
     JournalColumn rssi = column(
@@ -251,6 +252,7 @@ std::vector<JournalColumn> make_columns()
     // Each record's identity: a record written twice (once here, once from the side file) is
     // stored once.
     c.push_back(text_column("uid", "", false, &JournalRecord::uid, false));
+    c.back().nullable = true;
     return c;
 }
 
@@ -304,7 +306,7 @@ JournalRecord record_from_stored_json(const QJsonObject &o)
     for (const JournalColumn &c : journal_columns()) {
         const QJsonValue v = o.value(c.name);
         if (v.isUndefined() || v.isNull()) {
-            if (c.type == ColumnType::text && !c.param)
+            if (c.type == ColumnType::text && !c.nullable)
                 c.load(r, QString());
             continue;
         }

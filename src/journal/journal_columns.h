@@ -23,6 +23,7 @@ struct JournalColumn {
     ColumnType type = ColumnType::text;
     bool listing = false;     // read for a list of records as well as in full
     bool json_always = false; // in the JSON form even when empty
+    bool nullable = false;    // a text kept as null when absent; other texts hold '' for nothing
     std::optional<Key> param; // one of the module's values: kept only with a read-out or a verified write
     // The value stored; a null value is an absent one.
     std::function<QVariant(const JournalRecord &)> store;
