@@ -714,7 +714,6 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     m_abort_ev->clear();
 
     // What the record of this flow needs from its start: the adapter may be gone by its end.
-    const Operation op = flow.kind;
     // The selector already holds the port's details; enumerating the ports again here would cost
     // the GUI thread tens of milliseconds on Linux.
     AdapterInfo adapter;
@@ -724,15 +723,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
             break;
         }
     }
-    FlowArgs kept = record;
-    kept.password.reset(); // the record never needs it, so it is not kept for it either
-    kept.on_series = {};
-    auto noted = [op, kept, adapter](const FlowResult *r, const Failure *failure) {
-        JournalRecord rec = record_of(op, kept, r, failure);
-        rec.adapter = adapter.description;
-        rec.adapter_serial = adapter.serial;
-        return rec;
-    };
+    const RunRecords noted(flow.kind, record, adapter);
 
     auto *runner = new FlowThread(flow.fn, record, m_abort_ev, this);
     connect(runner, &FlowThread::progress, this, [this](const QString &line) { log(line); }, Qt::QueuedConnection);
@@ -744,11 +735,9 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         connect(
             runner, &FlowThread::series, this,
             [this, on_series, noted](const SeriesEvent &e) {
-                if (e.result || e.failure) {
-                    const FlowResult *r = e.result ? &*e.result : nullptr;
-                    const Failure *f = e.failure ? &*e.failure : nullptr;
-                    tell_other_pages(r, f);
-                    keep_record(noted(r, f));
+                if (std::optional<JournalRecord> module = noted.module(e)) {
+                    tell_other_pages(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr);
+                    keep_record(std::move(*module));
                 }
                 on_series(e);
             },
@@ -758,7 +747,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         [this, on_ok, on_fail, noted, per_module](const FlowResult &r) {
             flow_end(&r, nullptr, on_ok, on_fail, !per_module);
             if (!per_module)
-                keep_record(noted(&r, nullptr));
+                keep_record(noted.ended(&r, nullptr));
         },
         Qt::QueuedConnection);
     connect(
@@ -766,7 +755,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         [this, on_ok, on_fail, noted, per_module](const Failure &f) {
             flow_end(nullptr, &f, on_ok, on_fail, !per_module);
             if (!per_module)
-                keep_record(noted(nullptr, &f));
+                keep_record(noted.ended(nullptr, &f));
         },
         Qt::QueuedConnection);
 

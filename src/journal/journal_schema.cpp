@@ -39,7 +39,26 @@ const char *const STEP_2[] = {
     "CREATE UNIQUE INDEX record_uid ON record(uid)",
     nullptr,
 };
-const char *const *const STEPS[] = {STEP_1, STEP_2};
+// What tells one module from the next: when a continuous run saw it arrive, and its 13 values
+// before anything was changed. Records of earlier versions have neither.
+const char *const STEP_3[] = {
+    "ALTER TABLE record ADD COLUMN arrived TEXT",
+    "ALTER TABLE record ADD COLUMN before_tfrq INTEGER",
+    "ALTER TABLE record ADD COLUMN before_rfrq INTEGER",
+    "ALTER TABLE record ADD COLUMN before_buad INTEGER",
+    "ALTER TABLE record ADD COLUMN before_uamf INTEGER",
+    "ALTER TABLE record ADD COLUMN before_rapw INTEGER",
+    "ALTER TABLE record ADD COLUMN before_band INTEGER",
+    "ALTER TABLE record ADD COLUMN before_spft INTEGER",
+    "ALTER TABLE record ADD COLUMN before_cdrt INTEGER",
+    "ALTER TABLE record ADD COLUMN before_usad INTEGER",
+    "ALTER TABLE record ADD COLUMN before_uspw INTEGER",
+    "ALTER TABLE record ADD COLUMN before_addr TEXT",
+    "ALTER TABLE record ADD COLUMN before_ntid TEXT",
+    "ALTER TABLE record ADD COLUMN before_rely INTEGER",
+    nullptr,
+};
+const char *const *const STEPS[] = {STEP_1, STEP_2, STEP_3};
 constexpr int VERSION = static_cast<int>(sizeof(STEPS) / sizeof(STEPS[0]));
 
 bool roll_back(QSqlQuery &q, QSqlError *error)

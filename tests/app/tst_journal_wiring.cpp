@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimeZone>
 #include <QtTest>
 
 using namespace tavimor;
@@ -147,10 +148,12 @@ private slots:
     }
 
     // Continuous writing: one record per module, each as a single press would leave it, none for
-    // the run's own end; the page sees every step on the GUI thread, then the run's end.
+    // the run's own end; the page sees every step on the GUI thread, then the run's end. A module
+    // that arrived keeps its arrival; one that already held its role is no read.
     void continuous_writing_keeps_one_record_per_module()
     {
-        const FlowFn series = [](const FlowArgs &a, const Progress &, AbortEvent *) -> FlowResult {
+        const QDateTime arrival(QDate(2026, 9, 1), QTime(9, 30, 12), QTimeZone(8 * 3600));
+        const FlowFn series = [arrival](const FlowArgs &a, const Progress &, AbortEvent *) -> FlowResult {
             FlowResult done;
             done.verified = true;
             done.baud = 9600;
@@ -162,8 +165,8 @@ private slots:
             a.on_series({SeriesStep::writing, 0, 9600, std::nullopt, std::nullopt});
             a.on_series({SeriesStep::done, 1, 9600, done, std::nullopt});
             a.on_series({SeriesStep::waiting, 1, 9600, std::nullopt, std::nullopt});
-            a.on_series({SeriesStep::held, 2, 9600, held, std::nullopt});
-            a.on_series({SeriesStep::failed, 2, 9600, std::nullopt, refused});
+            a.on_series({SeriesStep::held, 2, 9600, held, std::nullopt, arrival});
+            a.on_series({SeriesStep::failed, 2, 9600, std::nullopt, refused, arrival.addSecs(20)});
             throw FlowAborted();
         };
         FlowArgs args;
@@ -189,10 +192,11 @@ private slots:
         QStringList outcomes;
         for (const JournalRecord &r : records) {
             QCOMPARE(r.operation, Operation::write);
-            outcomes << outcome_key(r.outcome);
+            outcomes << outcome_key(r.outcome) + QLatin1Char(' ') + r.arrived.toString(Qt::ISODate);
         }
         outcomes.sort();
-        QCOMPARE(outcomes, (QStringList{"failed", "read", "verified"}));
+        QCOMPARE(outcomes, (QStringList{"failed 2026-09-01T09:30:32+08:00", "held 2026-09-01T09:30:12+08:00",
+                                        "verified "}));
     }
 
     // A journal that cannot be written: the page still gets its result, the log says 完成 and

@@ -287,6 +287,9 @@ void TestCli::write_pair_then_conflict_then_force()
     const QJsonObject forced = all.at(0).toObject();
     QCOMPARE(forced.value("port").toString(), b.port());
     QCOMPARE(forced.value("written").toObject().value("addr").toString(), node(plan, "A").addr.value_or(QString()));
+    // What the module was before the forced write, under the machine codes: the B module.
+    QCOMPARE(forced.value("before").toObject().value("tfrq").toInt(), node(plan, "B").tfrq.value_or(0));
+    QCOMPARE(forced.value("written").toObject().value("tfrq").toInt(), node(plan, "A").tfrq.value_or(0));
 
     r = cli({"journal", "--outcome", "conflict", "--json"});
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
@@ -297,6 +300,11 @@ void TestCli::write_pair_then_conflict_then_force()
     QVERIFY(r.raw_out.startsWith("\xEF\xBB\xBF"));
     QVERIFY(r.out.contains(QStringLiteral("⚠ 角色衝突")));
     QVERIFY(!r.out.contains(QStringLiteral(",conflict,")));
+    const QString head = r.out.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(head.contains(QStringLiteral("模組設定：發送頻率")) && head.contains(QStringLiteral("動作前：發送頻率")),
+             qPrintable(head));
+    for (const char *code : {"tfrq", "rssi", "before_"})
+        QVERIFY2(!head.contains(QLatin1String(code)), code);
     r = cli({"journal"});
     QVERIFY2(r.out.contains("⚠ 角色衝突"), qPrintable(r.out));
 }

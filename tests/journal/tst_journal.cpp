@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "journal_columns.h"
 #include "plans.h"
+#include "readout.h"
 
 #include "build_settings.h"
 
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
@@ -25,6 +27,9 @@
 using namespace tavimor;
 
 Q_DECLARE_METATYPE(tavimor::FlowArgs)
+Q_DECLARE_METATYPE(std::optional<tavimor::FlowResult>)
+Q_DECLARE_METATYPE(std::optional<tavimor::Failure>)
+Q_DECLARE_METATYPE(std::optional<tavimor::ModuleParams>)
 
 namespace {
 
@@ -308,6 +313,112 @@ private slots:
             QCOMPARE(r.code, std::optional<int>(7));
             QCOMPARE(r.encrypt, std::optional<bool>(true));
         }
+    }
+
+    void values_before_and_after_data()
+    {
+        QTest::addColumn<int>("kind");                          // the FlowKind run
+        QTest::addColumn<std::optional<FlowResult>>("result"); // or
+        QTest::addColumn<std::optional<Failure>>("failure");
+        QTest::addColumn<bool>("arrived"); // one module of a continuous run that was seen arriving
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<std::optional<ModuleParams>>("before");
+        QTest::addColumn<QString>("after"); // where the values after come from: "read", "written", ""
+        QTest::addColumn<std::optional<ModuleParams>>("after_values");
+        QTest::addColumn<QString>("line"); // a line the record page shows, or ""
+
+        const Plan plan = plan_p2p(2, 5, QStringLiteral("far"));
+        ModuleParams b = plan[1].params;
+        ModuleParams b_read = b;
+        b_read.rssi = -52; // a read-out carries the signal strength; the values before do not
+        const ModuleParams a = plan[0].params;
+        using Result = std::optional<FlowResult>;
+        using Fail = std::optional<Failure>;
+        using Values = std::optional<ModuleParams>;
+
+        FlowResult rewritten;
+        rewritten.verified = true;
+        rewritten.before = b_read;
+        rewritten.readback = a;
+        QTest::newRow("a write read back") << int(FlowKind::write) << Result(rewritten) << Fail() << false
+                                           << "verified" << Values(b) << "written" << Values(a) << "";
+        Failure cut = FlowError(QStringLiteral("寫入後重連失敗（無回應）。"), Changed::params).failure();
+        cut.readout = b;
+        QTest::newRow("a write cut short after it went out")
+            << int(FlowKind::write) << Result() << Fail(cut) << false << "maybe_written" << Values(b) << "" << Values()
+            << "動作前的原始參數：" + raw_line(b);
+        FlowResult held;
+        held.readout = b_read;
+        held.before = b_read;
+        held.already_held = true;
+        held.baud = 9600;
+        QTest::newRow("an arrival that already held its role")
+            << int(FlowKind::write) << Result(held) << Fail() << true << "held" << Values(b) << "read" << Values(b_read)
+            << "這台原本就是這個角色，沒有重寫";
+        FlowResult again = rewritten;
+        again.before = a;
+        again.already_held = true;
+        QTest::newRow("a press that found its role and wrote it again")
+            << int(FlowKind::write) << Result(again) << Fail() << true << "verified" << Values(a) << "written"
+            << Values(a) << "這台原本就是這個角色，已重寫一次";
+        FlowResult reset;
+        reset.before = b;
+        reset.readout = DEFAULTS();
+        reset.readback = DEFAULTS();
+        QTest::newRow("defaults restored") << int(FlowKind::factory) << Result(reset) << Fail() << false << "verified"
+                                           << Values(b) << "written" << Values(DEFAULTS()) << "";
+        FlowResult read;
+        read.readout = b_read;
+        QTest::newRow("a read changes nothing") << int(FlowKind::read) << Result(read) << Fail() << false << "read"
+                                                << Values() << "read" << Values(b_read) << "";
+    }
+
+    // What tells a module apart goes into the file and comes back: its values before, after, and
+    // the moment it arrived; in the JSON form under machine codes.
+    void values_before_and_after()
+    {
+        QFETCH(int, kind);
+        QFETCH(std::optional<FlowResult>, result);
+        QFETCH(std::optional<Failure>, failure);
+        QFETCH(bool, arrived);
+        QFETCH(QString, outcome);
+        QFETCH(std::optional<ModuleParams>, before);
+        QFETCH(QString, after);
+        QFETCH(std::optional<ModuleParams>, after_values);
+        QFETCH(QString, line);
+
+        FlowArgs args = write_args(5, false);
+        const QDateTime arrival(QDate(2026, 9, 1), QTime(9, 41, 7, 250), QTimeZone(8 * 3600));
+        SeriesEvent e{SeriesStep::done, 1, 9600, result, failure, std::nullopt};
+        if (arrived)
+            e.arrived = arrival;
+        const RunRecords run(FlowKind(kind), args, AdapterInfo{QStringLiteral("CP2102"), QStringLiteral("0001")});
+        const std::optional<JournalRecord> rec = run.module(e);
+        QVERIFY(rec);
+        QCOMPARE(rec->adapter_serial, QStringLiteral("0001"));
+
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")));
+        QCOMPARE(j->append(*rec), QString());
+        const JournalRecord back = j->records().at(0);
+        QCOMPARE(outcome_key(back.outcome), outcome);
+        QCOMPARE(back.before, before);
+        QCOMPARE(back.arrived, arrived ? arrival : QDateTime());
+        QCOMPARE(back.params_from == ParamsFrom::read      ? QStringLiteral("read")
+                 : back.params_from == ParamsFrom::written ? QStringLiteral("written")
+                                                           : QString(),
+                 after);
+        if (after_values)
+            QCOMPARE(back.params, *after_values);
+        if (!line.isEmpty())
+            QVERIFY2(record_lines(back).contains(line), qPrintable(record_lines(back).join(QLatin1Char('\n'))));
+
+        const QJsonObject json = record_json(back);
+        QCOMPARE(json.contains(QStringLiteral("before")), bool(before));
+        if (before)
+            QCOMPARE(json.value(QStringLiteral("before")).toObject().value(QStringLiteral("ntid")).toString(),
+                     before->ntid.value_or(QString()));
+        QCOMPARE(json.value(QStringLiteral("arrived")).toString(), arrived ? QStringLiteral("2026-09-01T09:41:07.250+08:00") : QString());
     }
 
     // A read-out without some values keeps them absent, not 0.
@@ -663,6 +774,9 @@ private slots:
         QCOMPARE(records[1].params.addr, std::optional<QString>(QStringLiteral("0005")));
         QVERIFY(records[1].uid.isEmpty());
         QVERIFY(!records[0].uid.isEmpty());
+        // Nothing tells its module apart: it is counted as it always was.
+        QVERIFY(!records[1].before);
+        QVERIFY(!records[1].arrived.isValid());
     }
 
     // A journal that cannot be written answers with one warning line and never throws.
@@ -703,7 +817,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 2);
+            QCOMPARE(q.value(0).toInt(), 3);
             QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
             // The table the steps build is the one the column table reads and writes.
@@ -769,19 +883,23 @@ private slots:
         QCOMPARE(cell(1, QStringLiteral("配對碼")), QStringLiteral("5"));
         QCOMPARE(cell(1, QStringLiteral("加密")), QStringLiteral("關"));
         QCOMPARE(cell(1, QStringLiteral("連接埠")), QStringLiteral("ttyUSB0"));
-        QCOMPARE(cell(1, QStringLiteral("tfrq")), QString());
+        QCOMPARE(cell(1, QStringLiteral("模組設定：發送頻率")), QString());
 
         QCOMPARE(cell(2, QStringLiteral("動作")), QStringLiteral("讀取設定"));
         QCOMPARE(cell(2, QStringLiteral("結果")), QStringLiteral("ℹ 已讀取"));
         QCOMPARE(cell(2, QStringLiteral("參數來源")), QStringLiteral("讀出"));
-        QCOMPARE(cell(2, QStringLiteral("rfrq")), QStringLiteral("923"));
-        QCOMPARE(cell(2, QStringLiteral("addr")), QStringLiteral("0005"));
-        QCOMPARE(cell(2, QStringLiteral("ntid")), QStringLiteral("05"));
-        QCOMPARE(cell(2, QStringLiteral("rssi")), QStringLiteral("-47"));
+        // The module's values headed as the record page names them.
+        QCOMPARE(cell(2, QStringLiteral("模組設定：接收頻率")), QStringLiteral("923"));
+        QCOMPARE(cell(2, QStringLiteral("模組設定：位址")), QStringLiteral("0005"));
+        QCOMPARE(cell(2, QStringLiteral("模組設定：網路 ID")), QStringLiteral("05"));
+        QCOMPARE(cell(2, QStringLiteral("模組設定：訊號強度 RSSI")), QStringLiteral("-47"));
         QCOMPARE(cell(2, QStringLiteral("配對碼")), QString());
+        QCOMPARE(cell(2, QStringLiteral("動作前：位址")), QString());
         for (const QString &code : {QStringLiteral("conflict"), QStringLiteral("p2p"), QStringLiteral("far"),
-                                    QStringLiteral("write"), QStringLiteral("verified")})
+                                    QStringLiteral("write"), QStringLiteral("verified"), QStringLiteral("tfrq"),
+                                    QStringLiteral("rssi"), QStringLiteral("ntid")})
             QVERIFY2(!QString::fromUtf8(csv).contains(code), qPrintable(code));
+        QCOMPARE(QSet<QString>(head.begin(), head.end()).size(), head.size()); // no heading twice
     }
 
     void csv_cell_is_never_a_formula_data()
