@@ -1,7 +1,5 @@
 #include "journal_report.h"
 
-#include "channels.h"
-#include "value_error.h"
 #include "version.h"
 
 #include <QFont>
@@ -18,17 +16,6 @@ namespace {
 
 constexpr int DPI = 144;
 
-QString distance_name(const QString &key)
-{
-    if (key.isEmpty())
-        return QStringLiteral("—");
-    try {
-        return dist_mode(key).name;
-    } catch (const ValueError &) {
-        return key;
-    }
-}
-
 QFont report_font(int point_size, bool bold = false)
 {
     QFont f;
@@ -43,169 +30,6 @@ QFont report_font(int point_size, bool bold = false)
 }
 
 } // namespace
-
-namespace {
-
-QString group_title(const JournalRecord &r)
-{
-    QStringList parts;
-    if (!r.scenario.isEmpty())
-        parts << scenario_text(r.scenario);
-    if (r.channel)
-        parts << channel_label(*r.channel);
-    if (r.code)
-        parts << QStringLiteral("配對碼 %1").arg(*r.code);
-    if (!r.distance.isEmpty())
-        parts << distance_name(r.distance).section(QChar(0xff08), 0, 0);
-    if (r.encrypt)
-        parts << (*r.encrypt ? QStringLiteral("加密開") : QStringLiteral("加密關"));
-    return parts.isEmpty() ? QStringLiteral("情境寫入") : parts.join(QStringLiteral("　"));
-}
-
-// What a write other than a scenario's set, as its line names the module.
-QString other_role(const JournalRecord &r)
-{
-    if (r.operation == Operation::id && r.code)
-        return QStringLiteral("設配對碼 %1%2").arg(*r.code).arg(
-            r.encrypt ? (*r.encrypt ? QStringLiteral("（加密開）") : QStringLiteral("（加密關）")) : QString());
-    if (r.operation == Operation::baud && r.baud)
-        return QStringLiteral("改鮑率 %1 bps").arg(*r.baud);
-    return operation_text(r.operation);
-}
-
-ReportModule module_of(const JournalRecord &r, const QString &role)
-{
-    ReportModule m;
-    m.role = role;
-    m.state = r.outcome == Outcome::verified ? ModuleState::verified : ModuleState::to_check;
-    m.at = r.at;
-    m.port = r.port;
-    m.adapter = r.adapter;
-    return m;
-}
-
-// The newest module of `role` that still holds it.
-ReportModule *holder_of(ReportGroup &g, const QString &role, std::optional<ModuleState> state = std::nullopt)
-{
-    for (auto it = g.modules.rbegin(); it != g.modules.rend(); ++it)
-        if (it->role == role && it->state != ModuleState::replaced && (!state || it->state == *state))
-            return &*it;
-    return nullptr;
-}
-
-// One scenario write, oldest first, into its group.
-void apply_write(ReportGroup &g, const JournalRecord &r)
-{
-    const QString &role = r.node;
-    if (r.outcome == Outcome::maybe_written) {
-        // A forced write that may have happened: the module may no longer hold the role it had.
-        if (!r.replaced.isEmpty())
-            if (ReportModule *old = holder_of(g, r.replaced, ModuleState::verified))
-                old->state = ModuleState::to_check;
-        g.modules.push_back(module_of(r, role));
-        return;
-    }
-    // Verified. The module it was before is now this role.
-    if (!r.replaced.isEmpty())
-        if (ReportModule *old = holder_of(g, r.replaced)) {
-            old->state = ModuleState::replaced;
-            old->now_role = role;
-        }
-    // A write that may have happened, tried again on the same line, was the same module.
-    ReportModule *doubt = holder_of(g, role, ModuleState::to_check);
-    if (doubt && doubt->port == r.port && doubt->adapter == r.adapter) {
-        *doubt = module_of(r, role);
-        return;
-    }
-    // A module that already held the role is one already counted, when the report knows it.
-    if (r.already_held.value_or(false))
-        if (ReportModule *known = holder_of(g, role)) {
-            *known = module_of(r, role);
-            return;
-        }
-    g.modules.push_back(module_of(r, role));
-}
-
-} // namespace
-
-std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records)
-{
-    std::vector<const JournalRecord *> ordered;
-    for (const JournalRecord &r : records)
-        if (r.operation != Operation::read && r.outcome != Outcome::conflict)
-            ordered.push_back(&r);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const JournalRecord *a, const JournalRecord *b) { return a->at < b->at; });
-
-    std::map<QString, ReportSite> by_site;
-    const QString OTHER = QStringLiteral("其他設定（不計入台數）");
-    for (const JournalRecord *r : ordered) {
-        ReportSite &s = by_site[r->site];
-        s.site = r->site;
-        const QDate day = r->at.date();
-        if (!s.first.isValid() || day < s.first)
-            s.first = day;
-        if (!s.last.isValid() || day > s.last)
-            s.last = day;
-        if (r->outcome == Outcome::failed || r->outcome == Outcome::aborted) {
-            ++s.unfinished;
-            continue;
-        }
-        const bool scenario = r->operation == Operation::write && !r->node.isEmpty();
-        const QString title = scenario ? group_title(*r) : OTHER;
-        auto g = std::find_if(s.groups.begin(), s.groups.end(), [&](const ReportGroup &x) { return x.title == title; });
-        if (g == s.groups.end()) {
-            s.groups.push_back(ReportGroup{title, {}});
-            g = s.groups.end() - 1;
-        }
-        if (scenario)
-            apply_write(*g, *r);
-        else
-            g->modules.push_back(module_of(*r, other_role(*r)));
-    }
-
-    std::vector<ReportSite> out;
-    for (auto &entry : by_site) {
-        ReportSite &s = entry.second;
-        // The other settings last; roles in name order within a group ("A 台" before "B 台").
-        std::stable_partition(s.groups.begin(), s.groups.end(),
-                              [&](const ReportGroup &g) { return g.title != OTHER; });
-        for (ReportGroup &g : s.groups) {
-            if (g.title != OTHER)
-                std::stable_sort(g.modules.begin(), g.modules.end(),
-                                 [](const ReportModule &a, const ReportModule &b) { return a.role < b.role; });
-            for (const ReportModule &m : g.modules) {
-                if (g.title == OTHER)
-                    continue;
-                s.verified += m.state == ModuleState::verified ? 1 : 0;
-                s.to_check += m.state == ModuleState::to_check ? 1 : 0;
-            }
-        }
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
-QString report_summary(const ReportSite &s)
-{
-    QString text = QStringLiteral("已確認 %1 台，需確認 %2 台").arg(s.verified).arg(s.to_check);
-    if (s.unfinished > 0)
-        text += QStringLiteral("（另有 %1 次未完成的嘗試，模組沒有改變，未列入）").arg(s.unfinished);
-    return text;
-}
-
-QString module_state_text(const ReportModule &m)
-{
-    switch (m.state) {
-    case ModuleState::verified:
-        return QStringLiteral("✓ 已確認");
-    case ModuleState::to_check:
-        return QStringLiteral("需確認");
-    case ModuleState::replaced:
-        return QStringLiteral("已改寫為「%1」").arg(m.now_role);
-    }
-    return {};
-}
 
 QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &records, std::optional<QDate> since,
                          std::optional<QDate> until)
