@@ -1,14 +1,17 @@
 #include "journal_report.h"
 
+#include "pdf_text_map.h"
 #include "version.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
+#include <QSet>
 #include <algorithm>
-#include <map>
 
 namespace tavimor {
 
@@ -35,7 +38,9 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
                          std::optional<QDate> until)
 {
     const std::vector<ReportSite> sites = report_sites(records);
-    QPdfWriter pdf(path);
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&bytes);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setResolution(DPI);
     pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
@@ -49,28 +54,57 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
     const int width = page.width();
     const int bottom = page.height();
 
-    // Column starts as fractions of the width: role, state, time, port, adapter.
+    // Every character drawn, so that the text a reader extracts can be made the text drawn.
+    QSet<char16_t> drawn;
+    const auto draw = [&](const QRect &r, int flags, const QString &text) {
+        for (const QChar c : text)
+            drawn.insert(c.unicode());
+        p.drawText(r, flags, text);
+    };
+
+    // Column starts as fractions of the width: role, state, time, port, adapter. The role, the
+    // state and the adapter wrap onto more lines where they need them; a port is cut short.
     constexpr int N = 5;
-    const double COLS[N] = {0.0, 0.22, 0.42, 0.60, 0.74};
+    const double COLS[N] = {0.0, 0.22, 0.50, 0.70, 0.81};
+    const bool WRAPS[N] = {true, true, false, false, true};
     const QString HEAD[N] = {QStringLiteral("角色"), QStringLiteral("狀態"), QStringLiteral("時間"),
                              QStringLiteral("連接埠"), QStringLiteral("轉接器")};
 
     const QFont title_font = report_font(16, true);
     const QFont head_font = report_font(10, true);
     const QFont body_font = report_font(10);
-    const int row_h = QFontMetrics(body_font, &pdf).height() * 3 / 2;
-
-    bool first_page = true;
+    const QFontMetrics body(body_font, &pdf);
+    const int row_h = body.height() * 3 / 2;
+    const int pad = row_h - body.height();
     const int indent = row_h / 2; // a module's role, under its group's title
-    auto draw_row = [&](int y, const QString (&cells)[N], const QFont &font, int first_indent = 0) {
+
+    const auto cell_rect = [&](int c, int y, int h, int first_indent) {
+        const int x = static_cast<int>(COLS[c] * width) + (c == 0 ? first_indent : 0);
+        const int w = static_cast<int>(((c + 1 < N ? COLS[c + 1] : 1.0) - COLS[c]) * width) - 6
+                      - (c == 0 ? first_indent : 0);
+        return QRect(x, y, w, h);
+    };
+    const auto row_height = [&](const QString (&cells)[N], const QFont &font, int first_indent) {
+        int h = row_h;
+        for (int c = 0; c < N; ++c)
+            if (WRAPS[c])
+                h = std::max(h, QFontMetrics(font, &pdf)
+                                        .boundingRect(cell_rect(c, 0, 10 * row_h, first_indent), Qt::TextWordWrap, cells[c])
+                                        .height()
+                                    + pad);
+        return h;
+    };
+    const auto draw_row = [&](int y, const QString (&cells)[N], const QFont &font, int first_indent = 0) {
         p.setFont(font);
+        const int h = row_height(cells, font, first_indent);
         for (int c = 0; c < N; ++c) {
-            const int x = static_cast<int>(COLS[c] * width) + (c == 0 ? first_indent : 0);
-            const int w = static_cast<int>(((c + 1 < N ? COLS[c + 1] : 1.0) - COLS[c]) * width) - 6
-                          - (c == 0 ? first_indent : 0);
-            p.drawText(QRect(x, y, w, row_h), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(font, &pdf).elidedText(cells[c], Qt::ElideRight, w));
+            const QRect r = cell_rect(c, y, h, first_indent);
+            if (WRAPS[c])
+                draw(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, cells[c]);
+            else
+                draw(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font, &pdf).elidedText(cells[c], Qt::ElideRight, r.width()));
         }
+        return h;
     };
 
     // A site's lines: a group's title, then one line per module.
@@ -78,6 +112,14 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
         const ReportGroup *group = nullptr;
         const ReportModule *module = nullptr;
     };
+    const auto cells_of = [](const ReportModule &m, QString (&cells)[N]) {
+        cells[0] = m.role;
+        cells[1] = module_state_text(m);
+        cells[2] = m.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        cells[3] = m.port.isEmpty() ? QStringLiteral("—") : m.port;
+        cells[4] = m.adapter.isEmpty() ? QStringLiteral("—") : m.adapter;
+    };
+    bool first_page = true;
     for (const ReportSite &s : sites) {
         std::vector<Line> lines;
         for (const ReportGroup &g : s.groups) {
@@ -96,7 +138,7 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
             int y = 0;
             p.setFont(title_font);
             const QString heading = QStringLiteral("安裝紀錄報告%1").arg(continued ? QStringLiteral("（續）") : QString());
-            p.drawText(QRect(0, y, width, row_h * 2), Qt::AlignLeft | Qt::AlignVCenter, heading);
+            draw(QRect(0, y, width, row_h * 2), Qt::AlignLeft | Qt::AlignVCenter, heading);
             y += row_h * 2;
             p.setFont(body_font);
             const QString facts[] = {
@@ -105,52 +147,55 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
                 QStringLiteral("程式版本：Tavimor v%1").arg(QLatin1String(APP_VERSION)),
             };
             for (const QString &f : facts) {
-                p.drawText(QRect(0, y, width, row_h), Qt::AlignLeft | Qt::AlignVCenter, f);
+                draw(QRect(0, y, width, row_h), Qt::AlignLeft | Qt::AlignVCenter, f);
                 y += row_h;
             }
             y += row_h / 2;
-            draw_row(y, HEAD, head_font);
-            y += row_h;
+            y += draw_row(y, HEAD, head_font);
             p.drawLine(0, y, width, y);
             auto draw_title = [&](const ReportGroup &g, bool again) {
                 y += row_h / 3;
                 p.setFont(head_font);
-                p.drawText(QRect(0, y, width, row_h), Qt::AlignLeft | Qt::AlignVCenter,
-                           g.title + (again ? QStringLiteral("（續）") : QString()));
+                draw(QRect(0, y, width, row_h), Qt::AlignLeft | Qt::AlignVCenter,
+                     g.title + (again ? QStringLiteral("（續）") : QString()));
                 y += row_h;
             };
             // A group that runs over has its title again on the next page.
             if (next < lines.size() && lines[next].module)
                 draw_title(*lines[next].group, true);
-            // A group's title is never the last line of a page.
-            while (next < lines.size() && y + row_h * (lines[next].module ? 3 : 4) < bottom) {
-                const Line &l = lines[next++];
-                if (!l.module) {
+            // A group's title is never the last line of a page, and the summary fits below the last.
+            while (next < lines.size()) {
+                const Line &l = lines[next];
+                QString cells[N];
+                if (l.module)
+                    cells_of(*l.module, cells);
+                const int needed = l.module ? row_height(cells, body_font, indent) + 2 * row_h : 4 * row_h;
+                if (y + needed >= bottom)
+                    break;
+                ++next;
+                if (!l.module)
                     draw_title(*l.group, false);
-                    continue;
-                }
-                const ReportModule &m = *l.module;
-                const QString cells[N] = {m.role, module_state_text(m),
-                                          m.at.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                          m.port.isEmpty() ? QStringLiteral("—") : m.port,
-                                          m.adapter.isEmpty() ? QStringLiteral("—") : m.adapter};
-                draw_row(y, cells, body_font, indent);
-                y += row_h;
+                else
+                    y += draw_row(y, cells, body_font, indent);
             }
             if (next >= lines.size()) {
                 p.drawLine(0, y, width, y);
                 p.setFont(head_font);
-                p.drawText(QRect(0, y, width, row_h * 3 / 2), Qt::AlignLeft | Qt::AlignVCenter, report_summary(s));
+                draw(QRect(0, y, width, row_h * 3 / 2), Qt::AlignLeft | Qt::AlignVCenter, report_summary(s));
             }
             continued = true;
         } while (next < lines.size());
     }
     if (sites.empty()) {
         p.setFont(body_font);
-        p.drawText(QRect(0, 0, width, row_h), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("這段期間沒有寫入紀錄。"));
+        draw(QRect(0, 0, width, row_h), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("這段期間沒有寫入紀錄。"));
     }
     if (!p.end())
         return QStringLiteral("無法寫入 %1").arg(path);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(restore_drawn_text(bytes.data(), drawn)) < 0 || !file.commit())
+        return QStringLiteral("無法寫入 %1：%2").arg(path, file.errorString());
     return {};
 }
 

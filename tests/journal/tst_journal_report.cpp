@@ -7,6 +7,7 @@
 // holds each site's page with the site, the range, the version, every module line and the summary.
 
 #include "journal_report.h"
+#include "pdf_text_map.h"
 #include "plans.h"
 
 #include <QGuiApplication>
@@ -152,29 +153,27 @@ QStringList module_lines(const ReportSite &s)
     return out;
 }
 
-// Text of each page of a PDF, by pdftotext (pages are separated by form feeds).
+// Text of each page of a PDF, by pdftotext (pages are separated by form feeds), character for
+// character as a reader copies or searches it.
 QStringList pdf_pages(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
-    // The CJK font draws some ideographs and their Kangxi radicals with one glyph, and the PDF
-    // names the radical (水 comes out as U+2F54): compatibility folding gives the ideograph back.
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput())
-                            .normalized(QString::NormalizationForm_KC)
-                            .split(QLatin1Char('\f'));
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;
 }
 
-// The same folding on the text looked for (full-width colons become plain ones, too). Spaces
-// do not count: the extraction drops the narrow space between "A" and "台" at a line's start.
+// Spaces do not count: the extraction drops the narrow space between "A" and "台" at a line's
+// start, gives the ideographic space as a plain one, and a cell that wraps goes on after the
+// next cells of its row.
 bool has(const QString &page, const QString &text)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return QString(page).remove(space).contains(text.normalized(QString::NormalizationForm_KC).remove(space));
+    static const QRegularExpression space(QStringLiteral("[\\s\\x{3000}]+"));
+    return QString(page).remove(space).contains(QString(text).remove(space));
 }
 
 } // namespace
@@ -398,6 +397,66 @@ private slots:
         QVERIFY(has(south, QStringLiteral("2026-09-02 14:15")));
         QVERIFY(has(south, QStringLiteral("42")));
         QVERIFY(has(south, QStringLiteral("已確認 1 台，需確認 0 台")));
+    }
+
+    // What a reader copies, searches or extracts is what was drawn, ideographs and not the radicals
+    // that the font draws with the same glyphs; times have their seconds.
+    void text_is_the_text_drawn()
+    {
+        JournalRecord a = write(QStringLiteral("北區水廠"), QDateTime(QDate(2026, 9, 1), QTime(9, 5, 7), QTimeZone(8 * 3600)),
+                                QStringLiteral("A 台"), 1, 5, QStringLiteral("std"), Outcome::verified);
+        JournalRecord b = a;
+        b.node = QStringLiteral("B 台");
+        b.at = b.at.addSecs(41);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        QCOMPARE(write_report_pdf(path, {a, b}), QString());
+        const QStringList pages = pdf_pages(path);
+        QCOMPARE(pages.size(), 1);
+        for (const char *seen : {"一對一", "日期", "角色", "頻道", "已確認", "至", "北區水廠", "2026-09-01 09:05:07",
+                                 "2026-09-01 09:05:48"})
+            QVERIFY2(pages[0].contains(QString::fromUtf8(seen)), seen);
+        for (const QChar c : pages[0])
+            QVERIFY2(c.unicode() < 0x2e80 || c.unicode() > 0x2fdf, qPrintable(QString(c)));
+    }
+
+    void text_map_names_what_was_drawn_data()
+    {
+        QTest::addColumn<QByteArray>("map");
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<QByteArray>("mended");
+        // 一 (U+4E00) and its radical ⼀ (U+2F00), 水 (U+6C34) and ⽔ (U+2F54) share a glyph each.
+        QTest::newRow("a run of glyphs")
+            << QByteArray("<0001> <0003> [<2F00> <5C0D> <2F54> ]") << QStringLiteral("一對水")
+            << QByteArray("<0001> <0003> [<4E00> <5C0D> <6C34> ]");
+        QTest::newRow("one glyph") << QByteArray("<0004> <0004> <2F00>") << QStringLiteral("一")
+                                   << QByteArray("<0004> <0004> <4E00>");
+        QTest::newRow("one character") << QByteArray("<0004> <2F00>") << QStringLiteral("一") << QByteArray("<0004> <4E00>");
+        QTest::newRow("a radical that was drawn stays")
+            << QByteArray("<0001> <0001> [<2F00> ]") << QStringLiteral("⼀") << QByteArray("<0001> <0001> [<2F00> ]");
+        QTest::newRow("a radical whose ideograph was not drawn stays")
+            << QByteArray("<0001> <0001> [<2F00> ]") << QStringLiteral("對") << QByteArray("<0001> <0001> [<2F00> ]");
+        // A run of consecutive code points: its first entry cannot change alone.
+        QTest::newRow("a run of consecutive code points") << QByteArray("<0010> <001B> <2F00>") << QStringLiteral("一")
+                                                          << QByteArray("<0010> <001B> <2F00>");
+    }
+
+    void text_map_names_what_was_drawn()
+    {
+        QFETCH(QByteArray, map);
+        QFETCH(QString, drawn);
+        QFETCH(QByteArray, mended);
+        const bool one_char = map.count('<') == 2;
+        const QByteArray block = one_char ? "beginbfchar\n" + map + "\nendbfchar\n" : "beginbfrange\n" + map + "\nendbfrange\n";
+        const QByteArray before = "stream\nbegincmap\n1 " + block + "endcmap\nendstream\n";
+        // The same bytes outside a character map (a font's own data) are never touched.
+        const QByteArray font = "stream\n" + block + "endstream\n";
+        QSet<char16_t> chars;
+        for (const QChar c : drawn)
+            chars.insert(c.unicode());
+        const QByteArray after = restore_drawn_text(font + before, chars);
+        QCOMPARE(after.size(), (font + before).size());
+        QCOMPARE(after, font + QByteArray(before).replace(map, mended));
     }
 
     // A group with more modules than a page holds: each page says which group its lines are in.
