@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "flow_thread.h"
 #include "journal.h"
+#include "journal_alarm.h"
 #include "journal_writer.h"
 #include "logo_assets.h"
 #include "page_baud.h"
@@ -267,6 +268,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     setCentralWidget(central);
 
     build_conn_bar(lay);
+    m_journal_alarm = new JournalAlarm(central);
+    lay->addWidget(m_journal_alarm);
 
     m_stack = new QStackedWidget(central);
     lay->addWidget(m_stack, 1);
@@ -811,6 +814,7 @@ void MainWindow::set_journal(std::shared_ptr<JournalWriter> journal)
     if (m_journal)
         m_journal->disconnect(this);
     m_journal = std::move(journal);
+    m_journal_alarm->watch(m_journal.get());
     if (m_journal)
         connect(m_journal.get(), &JournalWriter::notice, this, [this](const QString &line) {
             log(line, line.startsWith(QStringLiteral("✅")) ? QStringLiteral("ok") : QStringLiteral("warn"));
@@ -876,8 +880,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_abort_ev->set();
     release_runner();
-    if (m_journal)
+    if (m_journal) {
         m_journal->finish();
+        m_journal_alarm->at_close(*m_journal);
+    }
     event->accept();
 }
 

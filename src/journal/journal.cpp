@@ -6,6 +6,7 @@
 #include "side_file.h"
 #include "version.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,9 +25,10 @@ using journal_sql::is_busy;
 
 namespace {
 
-// Another process (the wizard and the command line) may hold the write lock for the moment of
-// its own append; an append tries a few times.
-constexpr int APPEND_ATTEMPTS = 3;
+// How long an append keeps trying while another process holds the write lock, and the pause
+// between two tries (each of which waits the busy time itself).
+constexpr int APPEND_PATIENCE_MS = 5000;
+constexpr int APPEND_PAUSE_MS = 20;
 
 std::atomic<int> s_connections{0};
 
@@ -245,7 +247,7 @@ QString Journal::open_or_repair()
 
 QString Journal::not_open_notice() const
 {
-    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：這次起的動作不會記錄，其他功能照常。").arg(m_reason);
+    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：之後的紀錄先存到同一個資料夾的暫存檔，其他功能照常。").arg(m_reason);
 }
 
 bool Journal::ensure_ready(QString *error)
@@ -318,28 +320,46 @@ Journal::Stored Journal::store(JournalRecord &r, QString *error)
     return is_busy(e) ? Stored::busy : Stored::failed;
 }
 
-QString Journal::append(JournalRecord r)
+QString Journal::append(JournalRecord r, Kept *kept)
 {
+    Kept where = Kept::journal;
+    const QString warning = append_to(r, &where);
+    if (kept)
+        *kept = where;
+    return warning;
+}
+
+QString Journal::append_to(JournalRecord &r, Kept *kept)
+{
+    // Another process may hold the write lock for a while (a long merge, a backup): tried again
+    // until it has been held longer than anyone should.
+    const QDeadlineTimer patience(APPEND_PATIENCE_MS);
     QString last_error;
-    for (int attempt = 0; attempt < APPEND_ATTEMPTS; ++attempt) {
-        switch (store(r, &last_error)) {
-        case Stored::done:
+    for (;;) {
+        const Stored stored = store(r, &last_error);
+        if (stored == Stored::done)
             return {};
-        case Stored::busy:
-            QThread::msleep(20);
-            continue;
-        case Stored::failed:
+        if (stored != Stored::busy || patience.hasExpired())
             break;
-        }
-        if (!m_ready && !m_side_only)
-            return not_open_notice();
-        break;
+        QThread::msleep(APPEND_PAUSE_MS);
     }
     // Kept beside the journal for the next opening, when that can be written.
-    if (!m_path.isEmpty() && set_aside(m_path, {r}).isEmpty())
+    const QString aside = m_path.isEmpty() ? QStringLiteral("暫存檔不適用") : set_aside(m_path, {r});
+    if (aside.isEmpty()) {
+        *kept = Kept::side_file;
         return QStringLiteral("⚠ 這次的安裝紀錄暫時寫不進去（%1）；先存在 %2，下次開啟時補上。")
             .arg(last_error, QDir::toNativeSeparators(side_path(m_path)));
-    return QStringLiteral("⚠ 這次的安裝紀錄沒寫進去（%1）；動作結果不受影響。").arg(last_error);
+    }
+    *kept = Kept::lost;
+    return lost_text(last_error, aside);
+}
+
+QString Journal::lost_text(const QString &error, const QString &aside_error) const
+{
+    if (m_path.isEmpty())
+        return QStringLiteral("⚠ 這次的安裝紀錄沒存下來（%1）；動作結果不受影響。").arg(error);
+    return QStringLiteral("⚠ 這次的安裝紀錄沒存下來：%1 裡的紀錄檔（%2）和暫存檔（%3）都寫不進去；動作結果不受影響。")
+        .arg(SideFile(m_path).folder(), error, aside_error);
 }
 
 std::optional<JournalRecord> Journal::record(qint64 id) const
@@ -377,19 +397,34 @@ QString Journal::site() const
     return journal_sql::select_site(QSqlDatabase::database(m_conn, false));
 }
 
+Journal::Stored Journal::store_site(const QString &site, QString *error)
+{
+    QString why;
+    Stored stored = Stored::failed;
+    if (!ensure_ready(&why)) {
+        stored = Stored::failed;
+    } else if (m_side_only) {
+        why = set_aside(m_path, {}, site);
+        stored = why.isEmpty() ? Stored::done : Stored::failed;
+    } else {
+        QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+        QSqlError e;
+        if (journal_sql::store_site(db, site, &e))
+            return Stored::done;
+        why = error_text(e);
+        stored = is_busy(e) ? Stored::busy : Stored::failed;
+    }
+    if (error)
+        *error = why;
+    return stored;
+}
+
 QString Journal::set_site(const QString &site)
 {
-    if (m_side_only) {
-        const QString error = set_aside(m_path, {}, site);
-        return error.isEmpty() ? QString() : QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error);
-    }
-    if (!m_ready)
-        return QStringLiteral("⚠ 安裝紀錄沒有開啟，案場名稱沒有存下來。");
-    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    QSqlError e;
-    if (!journal_sql::store_site(db, site, &e))
-        return QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error_text(e));
-    return {};
+    QString error;
+    if (store_site(site, &error) == Stored::done)
+        return {};
+    return QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error);
 }
 
 } // namespace tavimor

@@ -50,6 +50,13 @@ SideFile::SideFile(const QString &journal_path)
     m_path = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral("-pending.jsonl"));
 }
 
+SideFile SideFile::at(const QString &file)
+{
+    SideFile f;
+    f.m_path = QFileInfo(file).absoluteFilePath();
+    return f;
+}
+
 QString SideFile::folder() const
 {
     return QDir::toNativeSeparators(QFileInfo(m_path).absolutePath());

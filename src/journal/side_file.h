@@ -22,6 +22,8 @@ struct SideEntry {
 class SideFile {
 public:
     explicit SideFile(const QString &journal_path);
+    // A file of the same form under another name (records saved elsewhere, to be put back later).
+    [[nodiscard]] static SideFile at(const QString &file);
 
     [[nodiscard]] QString path() const { return m_path; }
     // The folder the side file is in, for messages.
@@ -38,6 +40,7 @@ public:
     [[nodiscard]] std::vector<SideEntry> entries() const;
 
 private:
+    SideFile() = default;
     QString m_path;
 };
 

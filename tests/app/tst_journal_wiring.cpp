@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "errors.h"
 #include "journal.h"
+#include "journal_alarm.h"
 #include "journal_writer.h"
 #include "lora_link.h"
 #include "main_window.h"
@@ -12,6 +13,7 @@
 #include "value_error.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -222,6 +224,72 @@ private slots:
         wait_idle(w);
         QTest::qWait(600); // two of the writer's retries
         QCOMPARE(log_lines(w).filter(QStringLiteral("⚠")).size(), lines.filter(QStringLiteral("⚠")).size());
+    }
+
+    void records_nothing_takes_data()
+    {
+        QTest::addColumn<QString>("then"); // "fixed": the folder can be written again; "save", "decline": at close
+        QTest::newRow("the folder is fixed while the window runs") << "fixed";
+        QTest::newRow("saved elsewhere at close") << "save";
+        QTest::newRow("not saved at close") << "decline";
+    }
+
+    // Neither the journal nor its side file takes the records (their folder is a file): the window
+    // says how many wait and where, keeps them, and at close offers to save them elsewhere or says
+    // how many are lost.
+    void records_nothing_takes()
+    {
+        QFETCH(QString, then);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Tavimor"));
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        w.open_journal(folder + QStringLiteral("/journal.sqlite"));
+        JournalAlarm *alarm = w.journal_alarm();
+        QVERIFY(alarm->isHidden());
+        for (int i = 0; i < 2; ++i) {
+            w.run_flow(Flow{FlowKind::read, ending(End::readout)}, FlowArgs{});
+            wait_idle(w);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!alarm->isHidden() && alarm->text().contains(QStringLiteral("有 2 筆安裝紀錄")), 5000);
+        QVERIFY2(alarm->text().contains(QDir::toNativeSeparators(folder)), qPrintable(alarm->text()));
+
+        int asked = 0;
+        QString asked_folder;
+        QStringList told;
+        const QString saved = dir.filePath(QStringLiteral("saved.jsonl"));
+        alarm->set_dialogs(
+            [&](int count, const QString &where, const QString &) {
+                asked = count;
+                asked_folder = where;
+                return then == QLatin1String("save") ? saved : QString();
+            },
+            [&](const QString &text) { told << text; });
+        if (then == QLatin1String("fixed")) {
+            QVERIFY(QFile::remove(folder));
+            QTRY_VERIFY_WITH_TIMEOUT(alarm->isHidden(), 10000);
+        }
+        w.close();
+        if (then == QLatin1String("fixed")) {
+            QCOMPARE(asked, 0);
+            QCOMPARE(Journal::open(folder + QStringLiteral("/journal.sqlite"))->records().size(), size_t(2));
+            return;
+        }
+        QCOMPARE(asked, 2);
+        QCOMPARE(asked_folder, QDir::toNativeSeparators(folder));
+        QCOMPARE(told.size(), 1);
+        if (then == QLatin1String("save")) {
+            QVERIFY2(told[0].contains(QDir::toNativeSeparators(saved)), qPrintable(told[0]));
+            QFile f(saved);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll().count('\n'), 2);
+        } else {
+            QCOMPARE(told[0], QStringLiteral("2 筆安裝紀錄沒有存下來。"));
+            QVERIFY(!QFileInfo::exists(saved));
+        }
     }
 
     // The window's file journal: written off the window's thread, read back through the page's

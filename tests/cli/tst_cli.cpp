@@ -106,6 +106,7 @@ private slots:
     void journal_held_by_another_program_data();
     void journal_held_by_another_program();
     void journal_report_with_filters();
+    void journal_nobody_takes();
 };
 
 void TestCli::usage_errors_data()
@@ -560,6 +561,30 @@ void TestCli::journal_report_with_filters()
     QVERIFY(page.contains(QStringLiteral("2026-09-01 至")));
     QVERIFY(!page.contains(QStringLiteral("南港")));
     QVERIFY(!page.contains(QStringLiteral("2026-08-31")));
+}
+
+// Neither the journal nor its side file can be written (their folder is a file): standard error
+// says the record is lost and names the folder; the exit status and the result stay the flow's.
+void TestCli::journal_nobody_takes()
+{
+    Module m;
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Tavimor"));
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", m.port()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("原始參數")));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("這次的安裝紀錄沒存下來")), qPrintable(err));
+    QVERIFY2(err.contains(QDir::toNativeSeparators(folder)), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -22,7 +22,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
+#include <atomic>
+#include <thread>
 
 using namespace tavimor;
 
@@ -59,7 +62,8 @@ FlowArgs write_args(int code, bool encrypt)
 }
 
 // RFC 4180 reader, written apart from the exporter: quoted fields, doubled quotes, line breaks
-// inside quotes, CRLF between records.
+// inside quotes, CRLF between records. Outside quotes a lone CR or LF ends a record too, as
+// spreadsheet programs read it.
 QList<QStringList> parse_csv(const QString &text)
 {
     QList<QStringList> rows;
@@ -82,12 +86,13 @@ QList<QStringList> parse_csv(const QString &text)
         } else if (c == u',') {
             row << field;
             field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        } else if (c == u'\r' || c == u'\n') {
             row << field;
             rows << row;
             row.clear();
             field.clear();
-            ++i;
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
         } else {
             field += c;
         }
@@ -141,6 +146,8 @@ int child_hold_open(const QString &path)
     return 0;
 }
 
+// Appends `n` records; fails only for a record that was lost. One that had to wait longer than
+// an append's patience (a loaded machine) is in the side file, which the next opening merges.
 int child_append(const QString &path, const QString &tag, int n)
 {
     auto j = Journal::open(path);
@@ -149,8 +156,9 @@ int child_append(const QString &path, const QString &tag, int n)
         r.operation = Operation::read;
         r.outcome = Outcome::read;
         r.message = QStringLiteral("%1-%2").arg(tag).arg(i);
-        const QString warning = j->append(r);
-        if (!warning.isEmpty()) {
+        Journal::Kept kept = Journal::Kept::lost;
+        const QString warning = j->append(r, &kept);
+        if (kept == Journal::Kept::lost) {
             std::fprintf(stderr, "%s\n", qPrintable(warning));
             return 1;
         }
@@ -579,7 +587,7 @@ private slots:
             QVERIFY2(!file.contains(form), "a password form was found in the journal file");
     }
 
-    // Two programs appending at the same moment: every record of both arrives.
+    // Two programs appending at the same moment: every record of both arrives, once.
     void two_processes_append_at_once()
     {
         QTemporaryDir dir;
@@ -593,7 +601,8 @@ private slots:
         QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
         QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
 
-        auto j = Journal::open(path);
+        auto j = Journal::open(path); // merges what either had to set aside
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
         QSet<QString> seen;
         for (const JournalRecord &r : j->records())
             seen.insert(r.message);
@@ -779,25 +788,92 @@ private slots:
         QVERIFY(!records[1].arrived.isValid());
     }
 
-    // A journal that cannot be written answers with one warning line and never throws.
-    void unwritable_journal_warns()
+    void unwritable_journal_keeps_or_says_data()
     {
+        QTest::addColumn<QString>("blocked"); // what stands where the journal should be
+        QTest::addColumn<int>("kept");        // Journal::Kept
+        QTest::newRow("the journal is a folder: the side file takes it") << "journal.sqlite" << int(Journal::Kept::side_file);
+        QTest::newRow("its folder is a file: nothing takes it") << "Tavimor" << int(Journal::Kept::lost);
+    }
+
+    // A journal that cannot be written answers with one warning line and never throws; the record
+    // goes to the side file, which a later opening merges, or the warning names the folder that
+    // took nothing.
+    void unwritable_journal_keeps_or_says()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(int, kept);
         QTemporaryDir dir;
-        const QString blocker = dir.filePath(QStringLiteral("plain-file"));
-        {
+        const QString path = dir.filePath(QStringLiteral("Tavimor/journal.sqlite"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Tavimor"))));
+        const QString blocker = blocked == QLatin1String("Tavimor") ? dir.filePath(blocked) : path;
+        if (blocked == QLatin1String("Tavimor")) {
+            QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("Tavimor")));
             QFile f(blocker);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
+        } else {
+            QVERIFY(QDir().mkpath(blocker));
         }
         QString notice;
-        auto j = Journal::open(blocker + QStringLiteral("/journal.sqlite"), &notice);
+        auto j = Journal::open(path, &notice);
         QVERIFY(!j->ready());
         QVERIFY(!notice.isEmpty());
         JournalRecord r;
-        const QString warning = j->append(r);
+        r.message = QStringLiteral("kept?");
+        Journal::Kept where = Journal::Kept::journal;
+        const QString warning = j->append(r, &where);
+        QCOMPARE(int(where), kept);
         QVERIFY(warning.startsWith(QStringLiteral("⚠")));
         QVERIFY(!warning.contains(QLatin1Char('\n')));
         QVERIFY(j->records().empty());
+        if (where == Journal::Kept::lost) {
+            QVERIFY2(warning.contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Tavimor")))), qPrintable(warning));
+            return;
+        }
+        j.reset();
+        QVERIFY(QDir(blocker).removeRecursively());
+        auto later = Journal::open(path);
+        QCOMPARE(later->records().size(), size_t(1));
+        QCOMPARE(later->records().at(0).message, QStringLiteral("kept?"));
+    }
+
+    // Another program holds the write lock a little longer than one statement waits for it: the
+    // append tries again and the record reaches the journal, not the side file.
+    void lock_held_past_the_busy_time_is_waited_for()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int BUSY_MS = 100;
+        auto j = Journal::open(path, nullptr, BUSY_MS);
+        QVERIFY(j->ready());
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                db.setDatabaseName(path);
+                QSqlQuery q(db);
+                if (db.open() && q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                    held = true;
+                    QThread::msleep(4 * BUSY_MS);
+                    q.exec(QStringLiteral("ROLLBACK"));
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+            held = true; // also when it could not hold it: the test fails below, not here
+        });
+        while (!held)
+            QThread::msleep(1);
+        JournalRecord r;
+        r.message = QStringLiteral("waited");
+        Journal::Kept where = Journal::Kept::lost;
+        const QString warning = j->append(r, &where);
+        holder.join();
+        QCOMPARE(warning, QString());
+        QCOMPARE(where, Journal::Kept::journal);
+        QCOMPARE(j->records().at(0).message, QStringLiteral("waited"));
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
     }
 
     // The schema version is stored with the file; a file of today's version opens unchanged.
@@ -928,6 +1004,28 @@ private slots:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("案場"))], cell);
         QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("訊息"))], cell);
+    }
+
+    void csv_line_breaks_stay_in_their_cell_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a lone CR") << "第一行\r第二行";
+        QTest::newRow("a lone LF") << "第一行\n第二行";
+        QTest::newRow("CR LF") << "第一行\r\n第二行";
+        QTest::newRow("ends in CR") << "模組回應：OK\r";
+    }
+
+    // A message with line breaks of any kind is one cell of one record.
+    void csv_line_breaks_stay_in_their_cell()
+    {
+        QFETCH(QString, message);
+        JournalRecord r;
+        r.at = QDateTime(QDate(2026, 7, 1), QTime(9, 30), QTimeZone(8 * 3600));
+        r.message = message;
+        const QList<QStringList> rows = parse_csv(QString::fromUtf8(records_csv({r, r}).mid(3)));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].size(), rows[0].size());
+        QCOMPARE(rows[2][rows[0].indexOf(QStringLiteral("訊息"))], message);
     }
 
     void record_result_line_data()
