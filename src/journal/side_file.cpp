@@ -106,12 +106,4 @@ bool SideFile::merge(const std::function<bool(const std::vector<SideEntry> &)> &
     return true;
 }
 
-std::vector<SideEntry> SideFile::entries() const
-{
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return parse(f.readAll());
-}
-
 } // namespace tavimor

@@ -36,8 +36,6 @@ public:
     // False, with the file kept, when it could not be read or `store` failed. True when there is
     // no side file.
     bool merge(const std::function<bool(const std::vector<SideEntry> &)> &store) const;
-    // The entries, without taking them out (a line cut short by a stopped writer is left out).
-    [[nodiscard]] std::vector<SideEntry> entries() const;
 
 private:
     SideFile() = default;
