@@ -11,8 +11,10 @@
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
 // not be confirmed), and the check page after a restore that failed past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
-// beside the pictures (journal-report.pdf). Then every page with its longest banner, the log
-// opened, and every page idle in a second window of 920 × 640 (small-*.png).
+// beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
+// continuous run with a module that already held its role; `pdftoppm -png` draws it). Then every
+// page with its longest banner, the log opened, and every page idle in a second window of
+// 920 × 640 (small-*.png).
 
 #include "app_start.h"
 #include "clock.h"
@@ -102,14 +104,17 @@ void fill_journal(Journal &j)
 {
     const QDate day = QDate::currentDate();
     int minute = 0;
+    const AdapterInfo adapter{QStringLiteral("FT232R USB UART"), QStringLiteral("A10K3X9Z")};
+    auto keep = [&](const QString &site, JournalRecord r) {
+        r.at = QDateTime(day, QTime(8, 30).addSecs(60 * (minute += 7) + 13));
+        if (r.arrived.isValid())
+            r.arrived = r.at.addSecs(-25);
+        r.site = site;
+        j.append(r);
+    };
     auto add = [&](const QString &site, Operation op, const FlowArgs &args, const FlowResult *ok,
                    const std::optional<FlowError> &failure) {
-        JournalRecord r = record_of(op, args, ok, failure ? &failure->failure() : nullptr);
-        r.at = QDateTime(day, QTime(8, 30).addSecs(60 * (minute += 7)));
-        r.site = site;
-        r.adapter = QStringLiteral("FT232R USB UART");
-        r.adapter_serial = QStringLiteral("A10K3X9Z");
-        j.append(r);
+        keep(site, RunRecords(op, args, adapter).ended(ok, failure ? &failure->failure() : nullptr));
     };
     auto write = [](const QString &kind, const Plan &plan, int index, int ch, int code, const QString &dist) {
         FlowArgs a;
@@ -118,31 +123,61 @@ void fill_journal(Journal &j)
         a.note = WriteNote{kind, plan[static_cast<std::size_t>(index)].name, ch, code, dist};
         return a;
     };
-    FlowResult verified;
-    verified.verified = true;
-    verified.baud = 9600;
-    verified.uamf = 2;
+    // A write read back, from the module's values before to its values after.
+    auto wrote = [](const ModuleParams &before, const ModuleParams &after) {
+        FlowResult r;
+        r.verified = true;
+        r.baud = 9600;
+        r.uamf = 2;
+        r.before = before;
+        r.readback = after;
+        return r;
+    };
+    const ModuleParams factory = DEFAULTS();
 
     const QString north = QStringLiteral("北區水廠 二期");
-    const Plan p2mp = plan_p2mp(2, 12, QStringLiteral("far"));
+    const QString far = QStringLiteral("far");
+    const Plan pair = plan_p2p(2, 12, far);
+    const Plan p2mp = plan_p2mp(2, 12, far);
     FlowArgs read;
     read.port = QStringLiteral("COM3");
     FlowResult readout;
     readout.readout = DEFAULTS();
     readout.readout->rssi = -58;
     add(north, Operation::read, read, &readout, std::nullopt);
-    const QString far = QStringLiteral("far");
-    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, far), &verified, std::nullopt);
-    for (int i = 0; i < 3; ++i)
-        add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, far), &verified, std::nullopt);
-    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, QStringLiteral("far")), nullptr,
+    // One-to-one A and B; the B module then rewritten as the one-to-many master, and a fresh B.
+    const FlowResult a = wrote(factory, pair[0].params), b = wrote(factory, pair[1].params),
+                     master = wrote(pair[1].params, p2mp[0].params);
+    add(north, Operation::write, write(QStringLiteral("p2p"), pair, 0, 2, 12, far), &a, std::nullopt);
+    add(north, Operation::write, write(QStringLiteral("p2p"), pair, 1, 2, 12, far), &b, std::nullopt);
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, far), &master, std::nullopt);
+    add(north, Operation::write, write(QStringLiteral("p2p"), pair, 1, 2, 12, far), &b, std::nullopt);
+    // A continuous run of receivers: the module there at the start, two that arrived (the second
+    // already a receiver), then one whose write may or may not have happened.
+    const RunRecords run(Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, far), adapter);
+    const QDateTime arrival(day, QTime(0, 0));
+    FlowResult held;
+    held.readout = p2mp[1].params;
+    held.before = p2mp[1].params;
+    held.already_held = true;
+    held.baud = 9600;
+    Failure cut = FlowError(QStringLiteral("寫入後重連失敗（無回應）。"), Changed::params).failure();
+    cut.readout = factory;
+    const FlowResult receiver = wrote(factory, p2mp[1].params);
+    keep(north, *run.module({SeriesStep::done, 1, 9600, receiver, std::nullopt, std::nullopt}));
+    keep(north, *run.module({SeriesStep::done, 2, 9600, receiver, std::nullopt, arrival}));
+    keep(north, *run.module({SeriesStep::held, 3, 9600, held, std::nullopt, arrival}));
+    keep(north, *run.module({SeriesStep::failed, 3, 9600, std::nullopt, cut, arrival}));
+    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 0, 2, 12, far), nullptr,
         FlowError::conflict(QStringLiteral(
             "⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")));
-    add(north, Operation::write, write(QStringLiteral("p2mp"), p2mp, 1, 2, 12, QStringLiteral("far")), nullptr,
-        FlowError(QStringLiteral("重新連線失敗。"), Changed::params));
 
     const QString south = QStringLiteral("南港 B 棟");
     const Plan relay = plan_relay(1, 4, QStringLiteral("xfar"), 1);
+    FlowResult verified;
+    verified.verified = true;
+    verified.baud = 9600;
+    verified.uamf = 2;
     for (int i = 0; i < 3; ++i)
         add(south, Operation::write, write(QStringLiteral("relay"), relay, i, 1, 4, QStringLiteral("xfar")), &verified,
             std::nullopt);

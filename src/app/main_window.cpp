@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "flow_thread.h"
 #include "journal.h"
+#include "journal_alarm.h"
 #include "journal_writer.h"
 #include "logo_assets.h"
 #include "page_baud.h"
@@ -267,6 +268,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent)
     setCentralWidget(central);
 
     build_conn_bar(lay);
+    m_journal_alarm = new JournalAlarm(central);
+    lay->addWidget(m_journal_alarm);
 
     m_stack = new QStackedWidget(central);
     lay->addWidget(m_stack, 1);
@@ -714,7 +717,6 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     m_abort_ev->clear();
 
     // What the record of this flow needs from its start: the adapter may be gone by its end.
-    const Operation op = flow.kind;
     // The selector already holds the port's details; enumerating the ports again here would cost
     // the GUI thread tens of milliseconds on Linux.
     AdapterInfo adapter;
@@ -724,15 +726,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
             break;
         }
     }
-    FlowArgs kept = record;
-    kept.password.reset(); // the record never needs it, so it is not kept for it either
-    kept.on_series = {};
-    auto noted = [op, kept, adapter](const FlowResult *r, const Failure *failure) {
-        JournalRecord rec = record_of(op, kept, r, failure);
-        rec.adapter = adapter.description;
-        rec.adapter_serial = adapter.serial;
-        return rec;
-    };
+    const RunRecords noted(flow.kind, record, adapter);
 
     auto *runner = new FlowThread(flow.fn, record, m_abort_ev, this);
     connect(runner, &FlowThread::progress, this, [this](const QString &line) { log(line); }, Qt::QueuedConnection);
@@ -744,11 +738,9 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         connect(
             runner, &FlowThread::series, this,
             [this, on_series, noted](const SeriesEvent &e) {
-                if (e.result || e.failure) {
-                    const FlowResult *r = e.result ? &*e.result : nullptr;
-                    const Failure *f = e.failure ? &*e.failure : nullptr;
-                    tell_other_pages(r, f);
-                    keep_record(noted(r, f));
+                if (std::optional<JournalRecord> module = noted.module(e)) {
+                    tell_other_pages(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr);
+                    keep_record(std::move(*module));
                 }
                 on_series(e);
             },
@@ -758,7 +750,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         [this, on_ok, on_fail, noted, per_module](const FlowResult &r) {
             flow_end(&r, nullptr, on_ok, on_fail, !per_module);
             if (!per_module)
-                keep_record(noted(&r, nullptr));
+                keep_record(noted.ended(&r, nullptr));
         },
         Qt::QueuedConnection);
     connect(
@@ -766,7 +758,7 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
         [this, on_ok, on_fail, noted, per_module](const Failure &f) {
             flow_end(nullptr, &f, on_ok, on_fail, !per_module);
             if (!per_module)
-                keep_record(noted(nullptr, &f));
+                keep_record(noted.ended(nullptr, &f));
         },
         Qt::QueuedConnection);
 
@@ -822,6 +814,7 @@ void MainWindow::set_journal(std::shared_ptr<JournalWriter> journal)
     if (m_journal)
         m_journal->disconnect(this);
     m_journal = std::move(journal);
+    m_journal_alarm->watch(m_journal.get());
     if (m_journal)
         connect(m_journal.get(), &JournalWriter::notice, this, [this](const QString &line) {
             log(line, line.startsWith(QStringLiteral("✅")) ? QStringLiteral("ok") : QStringLiteral("warn"));
@@ -887,8 +880,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_abort_ev->set();
     release_runner();
-    if (m_journal)
+    if (m_journal) {
         m_journal->finish();
+        m_journal_alarm->at_close(*m_journal);
+    }
     event->accept();
 }
 

@@ -25,6 +25,7 @@ class QTimer;
 namespace tavimor {
 
 class BannerBand;
+class JournalAlarm;
 
 class Journal;
 class JournalWriter;
@@ -109,6 +110,7 @@ public:
     // Opens the log to its last few lines, or folds it to its newest line (as at start).
     [[nodiscard]] QPushButton *log_toggle() const { return m_btn_log; }
     [[nodiscard]] QTimer *port_timer() const { return m_port_timer; }
+    [[nodiscard]] JournalAlarm *journal_alarm() const { return m_journal_alarm; }
     [[nodiscard]] FlowThread *runner() const { return m_thread; }
     [[nodiscard]] AbortEvent &abort_event() const { return *m_abort_ev; }
     [[nodiscard]] bool busy() const { return m_busy; }
@@ -168,6 +170,7 @@ private:
     QPlainTextEdit *m_msg_log = nullptr;
     QPushButton *m_btn_log = nullptr;
     QTimer *m_port_timer = nullptr;
+    JournalAlarm *m_journal_alarm = nullptr; // records the journal would not take
 };
 
 } // namespace tavimor

@@ -243,12 +243,8 @@ int list_journal(const QCommandLineParser &p)
 // error; the exit status stays the flow's.
 // `on_worker`: kept from the flow's own thread (continuous writing, one record per module), where
 // the main thread already turns Ctrl-C into the abort flag; the wait is bounded all the same.
-void keep_record(FlowKind kind, const FlowArgs &args, const Outcome &o, bool on_worker = false)
+void keep_record(JournalRecord rec, bool on_worker = false)
 {
-    JournalRecord rec = record_of(kind, args, o.result ? &*o.result : nullptr, o.failure ? &*o.failure : nullptr);
-    const AdapterInfo adapter = adapter_of(args.port);
-    rec.adapter = adapter.description;
-    rec.adapter_serial = adapter.serial;
     RecordKeeping keeping(std::move(rec), Journal::default_path(), &err);
     if (on_worker) {
         keeping.thread().wait(RECORD_WAIT_MS);
@@ -478,16 +474,19 @@ int run(const QStringList &arguments)
     }
 
     watch.emplace(abort);
+    // The adapter as it is now: it may be gone by the run's end.
+    const RunRecords records(flow.kind, args, adapter_of(args.port));
     int counted = 0;
     if (continuous) {
         // One line (or one JSON object) per module, and its record, as soon as it is through.
         const bool as_json = p.isSet(json);
-        args.on_series = [&args, &counted, as_json](const SeriesEvent &e) {
+        args.on_series = [&records, &counted, as_json](const SeriesEvent &e) {
             if (e.step != SeriesStep::done && e.step != SeriesStep::held && e.step != SeriesStep::failed)
                 return;
             counted = e.count;
             out(as_json ? json_text(series_json(e)) : series_line(e));
-            keep_record(FlowKind::write, args, Outcome{e.result, e.failure}, true);
+            if (std::optional<JournalRecord> module = records.module(e))
+                keep_record(std::move(*module), true);
         };
     }
     const Outcome o = run_flow(flow, args, *watch, abort);
@@ -506,7 +505,7 @@ int run(const QStringList &arguments)
             err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次。"));
         if (p.isSet(json))
             out(json_text(failure_json(*o.failure)));
-        keep_record(flow.kind, args, o);
+        keep_record(records.ended(nullptr, &*o.failure));
         return exit_code(*o.failure);
     }
     const FlowResult &r = *o.result;
@@ -525,7 +524,7 @@ int run(const QStringList &arguments)
     } else {
         out(QStringLiteral("✅ 已寫入，已回讀確認"));
     }
-    keep_record(flow.kind, args, o);
+    keep_record(records.ended(&*o.result, nullptr));
     return EXIT_OK;
 }
 

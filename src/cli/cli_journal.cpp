@@ -6,6 +6,7 @@
 #endif
 
 #include <QDir>
+#include <QFileInfo>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,8 @@ struct RecordKeeping::Shared {
     std::condition_variable changed;
     bool stop = false;
     bool written = false;
+    bool failed = false; // the journal could not be written at all (not only held by another program)
+    QString error;
 };
 
 RecordKeeping::RecordKeeping(JournalRecord record, QString path, void (*say)(const QString &))
@@ -42,10 +45,13 @@ RecordKeeping::RecordKeeping(JournalRecord record, QString path, void (*say)(con
         if (!notice.isEmpty())
             say(notice);
         for (;;) {
-            const Journal::Stored stored = journal->store(record);
+            QString error;
+            const Journal::Stored stored = journal->store(record, &error);
             std::unique_lock<std::mutex> hold(shared->lock);
             if (stored == Journal::Stored::done)
                 shared->written = true;
+            shared->failed = stored == Journal::Stored::failed;
+            shared->error = error;
             if (stored != Journal::Stored::busy || shared->stop)
                 break;
             if (shared->changed.wait_for(hold, std::chrono::milliseconds(RETRY_MS), [&] { return shared->stop; }))
@@ -71,18 +77,28 @@ bool RecordKeeping::finish()
         return !s_leave;
     m_finished = true;
     bool written = false;
+    bool failed = false;
+    QString why;
     {
         std::unique_lock<std::mutex> hold(m_shared->lock);
         m_shared->stop = true;
         written = m_shared->written;
+        failed = m_shared->failed;
+        why = m_shared->error;
     }
     m_shared->changed.notify_all();
     if (!written) {
         // It may still go through in the last moment: its identity keeps it from being stored twice.
         const QString error = Journal::set_aside(m_path_for_aside, {m_record});
-        m_say(error.isEmpty() ? QStringLiteral("ℹ 安裝紀錄正被另一個程式占用，這次的紀錄先存在 %1，下次開啟時補上。")
-                                    .arg(QDir::toNativeSeparators(Journal::side_path(m_path_for_aside)))
-                              : QStringLiteral("⚠ 這次的安裝紀錄沒寫進去（%1）；動作結果不受影響。").arg(error));
+        const QString side = QDir::toNativeSeparators(Journal::side_path(m_path_for_aside));
+        if (!error.isEmpty())
+            m_say(QStringLiteral("⚠ 這次的安裝紀錄沒存下來：%1 裡的紀錄檔（%2）和暫存檔（%3）都寫不進去；動作結果不受影響。")
+                      .arg(QDir::toNativeSeparators(QFileInfo(side).absolutePath()),
+                           why.isEmpty() ? QStringLiteral("等不到") : why, error));
+        else if (failed)
+            m_say(QStringLiteral("⚠ 安裝紀錄寫不進去（%1）；這次的紀錄先存在 %2，下次開啟時補上。").arg(why, side));
+        else
+            m_say(QStringLiteral("ℹ 安裝紀錄正被另一個程式占用，這次的紀錄先存在 %1，下次開啟時補上。").arg(side));
     }
     if (m_thread->wait(STOP_MS))
         return true;

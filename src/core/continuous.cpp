@@ -184,9 +184,10 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
     int done = 0;
     int rate = PREFERRED_BAUD().of(port).value_or(9600);
     bool first = true;
+    std::optional<QDateTime> arrived; // of the module on the adapter now
     const auto report = [&](SeriesStep step, std::optional<FlowResult> result = std::nullopt,
                             std::optional<Failure> failure = std::nullopt) {
-        SeriesEvent e{step, done, rate, std::move(result), std::move(failure)};
+        SeriesEvent e{step, done, rate, std::move(result), std::move(failure), arrived};
         if (step != SeriesStep::writing)
             say(progress, series_text(e));
         emit_step(sink, std::move(e));
@@ -203,6 +204,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
                 const int r = rounds.next();
                 if (line.probe(r, true, true)) {
                     rate = r;
+                    arrived = QDateTime::currentDateTime();
                     break;
                 }
                 pace(started, abort);
@@ -258,6 +260,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
             pace(started, abort);
         }
         report(SeriesStep::gone);
+        arrived.reset();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "lora_link.h"
 #include "module_params.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <functional>
@@ -38,6 +39,9 @@ struct SeriesEvent {
     int baud = 0;                     // the module's serial rate (arrived, done, held, gone)
     std::optional<FlowResult> result; // done and held: what a single press would have returned
     std::optional<Failure> failure;   // failed
+    // When the module was seen arriving on the adapter (arrived and every later step of that
+    // module); absent for the module that was there when the run started.
+    std::optional<QDateTime> arrived;
 };
 using SeriesSink = std::function<void(const SeriesEvent &)>;
 

@@ -73,19 +73,29 @@ struct Written {
     ModuleParams readback;
 };
 
-// The flows that read and then write: connect, let `prepare` read the module and decide what to
-// write, then write and verify. From connecting until the write starts, any failure first leaves
-// command mode and closes the link ("AT+EXIT", then close), so the module is never left mid-way.
-// `prepare` returns nothing when there is nothing to write; it has then ended the link itself.
-// A failure of the write carries what the module held before it, so that the caller can tell which
-// module may have changed.
+// What `prepare` of a read-then-write flow read from the module, kept as soon as it was read.
+using ReadOut = std::optional<ModuleParams>;
+
+// The flows that read and then write: connect, let `prepare` read the module (into its `ReadOut`)
+// and decide what to write, then write and verify. From connecting until the write starts, any
+// failure first leaves command mode and closes the link ("AT+EXIT", then close), so the module is
+// never left mid-way. `prepare` returns nothing when there is nothing to write; it has then ended
+// the link itself. Every failure after the read carries what the module held before, so that the
+// caller can tell which module may have changed: the write's, and one of `prepare` itself after it
+// changed something (a new radio password).
 std::optional<Written> read_then_write(const QString &port, const Progress &progress, AbortEvent *abort,
-                                       const std::function<std::optional<Write>(LoraLink &)> &prepare)
+                                       const std::function<std::optional<Write>(LoraLink &, ReadOut &)> &prepare)
 {
     std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    ReadOut held;
     std::optional<Write> w;
     try {
-        w = prepare(*link);
+        w = prepare(*link, held);
+    } catch (const FlowFailure &e) {
+        bail(*link);
+        if (held)
+            e.rethrow_with(Changed::nothing, std::nullopt, writable(*held));
+        throw;
     } catch (...) {
         bail(*link);
         throw;
@@ -96,9 +106,9 @@ std::optional<Written> read_then_write(const QString &port, const Progress &prog
         const ModuleParams back = writ_and_verify(*link, port, w->params, w->before, w->changed, progress, abort);
         return Written{w->params, w->before, back};
     } catch (const FlowFailure &e) {
-        if (!w->before)
-            throw;
-        e.rethrow_with(Changed::nothing, std::nullopt, writable(*w->before));
+        if (held)
+            e.rethrow_with(Changed::nothing, std::nullopt, writable(*held));
+        throw;
     }
 }
 
@@ -129,12 +139,13 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 
     std::optional<QString> replaced;
     std::optional<bool> already_held;
-    const auto prepare = [&](LoraLink &link) {
+    const auto prepare = [&](LoraLink &link, ReadOut &held) {
         ModuleParams p = params;
         ModuleParams readout;
         const bool reads_first = keep_serial || !others.empty();
         if (reads_first) {
             readout = read_full(link, progress, abort);
+            held = readout;
             already_held = holds_node(readout, params);
         }
 
@@ -213,8 +224,9 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
     if (!code)
         throw FlowError(QStringLiteral("不支援的鮑率：%1").arg(baud));
 
-    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
+    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
+        held = readout;
         ModuleParams p = writable(readout);
         p.buad = *code;
         p.uamf = 2;
@@ -254,8 +266,9 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     if (!addr && !ntid && !encrypt)
         throw FlowError(QStringLiteral("沒有要改的項目"));
 
-    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link) {
+    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
+        held = readout;
         (void)module_rate(readout); // the reconnection after the write needs a known rate
         ModuleParams p = writable(readout);
         if (addr)

@@ -1,135 +1,36 @@
 #include "journal.h"
 
-#include "journal_columns.h"
+#include "journal_hold.h"
+#include "journal_queries.h"
+#include "journal_schema.h"
+#include "side_file.h"
 #include "version.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
-#include <QVariant>
 #include <atomic>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 namespace tavimor {
 
+using journal_sql::error_text;
+using journal_sql::is_busy;
+
 namespace {
 
-// Another process (the wizard and the command line) may hold the write lock for the moment of
-// its own append; an append tries a few times.
-constexpr int APPEND_ATTEMPTS = 3;
-
-// SQLite result codes (primary code in the low byte).
-constexpr int SQLITE_BUSY_CODE = 5;
-constexpr int SQLITE_LOCKED_CODE = 6;
-constexpr int SQLITE_CORRUPT_CODE = 11;
-constexpr int SQLITE_NOTADB_CODE = 26;
-
-// Schema steps: entry i brings a journal from version i to i + 1. A released step is never
-// changed; a new column or table is a new step at the end.
-const char *const STEP_1[] = {
-    "CREATE TABLE record ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " at TEXT NOT NULL,"       // local time with offset, ISO 8601
-    " at_ms INTEGER NOT NULL," // the same instant, ms since the epoch, for ordering
-    " day TEXT NOT NULL,"      // local date yyyy-MM-dd, for day filters
-    " site TEXT NOT NULL DEFAULT '',"
-    " port TEXT NOT NULL DEFAULT '', adapter TEXT NOT NULL DEFAULT '', adapter_serial TEXT NOT NULL DEFAULT '',"
-    " program TEXT NOT NULL DEFAULT '',"
-    " operation TEXT NOT NULL,"
-    " scenario TEXT NOT NULL DEFAULT '', node TEXT NOT NULL DEFAULT '', distance TEXT NOT NULL DEFAULT '',"
-    " channel INTEGER, code INTEGER, baud INTEGER, encrypt INTEGER,"
-    " outcome TEXT NOT NULL, message TEXT NOT NULL DEFAULT '',"
-    " params_from TEXT NOT NULL DEFAULT '',"
-    " replaced TEXT NOT NULL DEFAULT '', already_held INTEGER, unchanged INTEGER,"
-    " tfrq INTEGER, rfrq INTEGER, buad INTEGER, uamf INTEGER, rapw INTEGER, band INTEGER, spft INTEGER,"
-    " cdrt INTEGER, usad INTEGER, uspw INTEGER, addr TEXT, ntid TEXT, rely INTEGER, rssi INTEGER)",
-    "CREATE INDEX record_day ON record(day)",
-    "CREATE INDEX record_at ON record(at_ms)",
-    "CREATE TABLE setting (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    nullptr,
-};
-// Each record's identity; the records of version 1 have none.
-const char *const STEP_2[] = {
-    "ALTER TABLE record ADD COLUMN uid TEXT",
-    "CREATE UNIQUE INDEX record_uid ON record(uid)",
-    nullptr,
-};
-const char *const *const MIGRATIONS[] = {STEP_1, STEP_2};
-constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
+// How long an append keeps trying while another process holds the write lock, and the pause
+// between two tries (each of which waits the busy time itself).
+constexpr int APPEND_PATIENCE_MS = 5000;
+constexpr int APPEND_PAUSE_MS = 20;
 
 std::atomic<int> s_connections{0};
-
-int sqlite_code(const QSqlError &e)
-{
-    bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok);
-    return ok ? (code & 0xff) : -1;
-}
-
-bool is_corrupt(const QSqlError &e)
-{
-    const int code = sqlite_code(e);
-    return code == SQLITE_CORRUPT_CODE || code == SQLITE_NOTADB_CODE;
-}
-
-bool is_busy(const QSqlError &e)
-{
-    const int code = sqlite_code(e);
-    return code == SQLITE_BUSY_CODE || code == SQLITE_LOCKED_CODE;
-}
-
-QString error_text(const QSqlError &e)
-{
-    const QString t = e.driverText().isEmpty() ? e.text() : e.driverText() + QLatin1Char(' ') + e.databaseText();
-    return t.simplified();
-}
-
-QString insert_sql()
-{
-    QStringList names, marks;
-    for (const JournalColumn &c : journal_columns()) {
-        if (!c.store)
-            continue;
-        names << c.name;
-        if (c.name == QLatin1String("site"))
-            marks << QStringLiteral("COALESCE(?, (SELECT value FROM setting WHERE key = 'site'), '')");
-        else if (c.type == ColumnType::text && !c.param && c.name != QLatin1String("uid"))
-            marks << QStringLiteral("COALESCE(?, '')"); // Qt binds an empty text as NULL; these hold ''
-        else
-            marks << QStringLiteral("?");
-    }
-    return QStringLiteral("INSERT INTO record (%1) VALUES (%2) ON CONFLICT(uid) DO NOTHING")
-        .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-}
-
-JournalRecord row_of(const QSqlQuery &q, bool listing)
-{
-    std::vector<QVariant> values;
-    const int n = q.record().count();
-    values.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        values.push_back(q.value(i));
-    return record_from_values(values, listing);
-}
 
 } // namespace
 
@@ -142,150 +43,6 @@ void Journal::identify(JournalRecord &r)
     if (r.program.isEmpty())
         r.program = QString::fromLatin1(APP_VERSION);
 }
-
-namespace {
-
-bool insert(QSqlDatabase &db, const JournalRecord &r, QSqlError *error)
-{
-    QSqlQuery q(db);
-    q.prepare(insert_sql());
-    for (const JournalColumn &c : journal_columns())
-        if (c.store)
-            q.addBindValue(c.store(r));
-    if (q.exec())
-        return true;
-    *error = q.lastError();
-    return false;
-}
-
-bool store_site(QSqlDatabase &db, const QString &site, QSqlError *error)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO setting (key, value) VALUES ('site', COALESCE(?, ''))"
-                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    q.addBindValue(site.trimmed());
-    if (q.exec())
-        return true;
-    *error = q.lastError();
-    return false;
-}
-
-const QString SET_SITE_KEY = QStringLiteral("set_site");
-
-// The side file: one JSON object a line, a record's stored values, or a change of site. Written
-// and merged under a lock of its own, so that a merge never drops a line another process adds.
-QString add_side_lines(const QString &side, const QList<QByteArray> &lines)
-{
-    QLockFile lock(side + QStringLiteral(".lock"));
-    if (!lock.tryLock(2000))
-        return QStringLiteral("%1 被占用").arg(side);
-    QDir().mkpath(QFileInfo(side).absolutePath());
-    QFile f(side);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return f.errorString();
-    for (const QByteArray &line : lines)
-        if (f.write(line + '\n') < 0)
-            return f.errorString();
-    if (!f.flush())
-        return f.errorString();
-    return {};
-}
-
-} // namespace
-
-// A lock file beside the journal: shared by every process that has the journal open, taken
-// alone only to move a damaged journal aside.
-class JournalHold {
-public:
-    explicit JournalHold(const QString &path)
-    {
-#ifdef _WIN32
-        m_handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-#else
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-#endif
-    }
-    ~JournalHold()
-    {
-#ifdef _WIN32
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-#else
-        if (m_fd >= 0)
-            ::close(m_fd);
-#endif
-    }
-    JournalHold(const JournalHold &) = delete;
-    JournalHold &operator=(const JournalHold &) = delete;
-
-    // The shared hold; waits a moment for a repair in another process to end.
-    bool share()
-    {
-        if (!valid())
-            return false; // no lock file: nothing to wait for
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (take(false))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-    // The hold alone, without waiting; when another process has the journal open, false, and
-    // the shared hold is taken again.
-    bool alone()
-    {
-        release();
-        if (take(true))
-            return true;
-        share();
-        return false;
-    }
-
-private:
-    [[nodiscard]] bool valid() const
-    {
-#ifdef _WIN32
-        return m_handle != INVALID_HANDLE_VALUE;
-#else
-        return m_fd >= 0;
-#endif
-    }
-    bool take(bool exclusive)
-    {
-        if (!valid())
-            return false;
-#ifdef _WIN32
-        OVERLAPPED at{};
-        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-        return LockFileEx(m_handle, flags, 0, 1, 0, &at) != 0;
-#else
-        int rc;
-        do
-            rc = ::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-        while (rc != 0 && errno == EINTR);
-        return rc == 0;
-#endif
-    }
-    void release()
-    {
-#ifdef _WIN32
-        OVERLAPPED at{};
-        if (m_handle != INVALID_HANDLE_VALUE)
-            UnlockFileEx(m_handle, 0, 1, 0, &at);
-#else
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_UN);
-#endif
-    }
-
-#ifdef _WIN32
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-#else
-    int m_fd = -1;
-#endif
-};
 
 Journal::Journal(QString path, int busy_ms)
     : m_path(std::move(path)),
@@ -306,7 +63,7 @@ Journal::~Journal()
 
 int Journal::schema_version()
 {
-    return SCHEMA_VERSION;
+    return JournalSchema::version();
 }
 
 QString Journal::default_path()
@@ -321,21 +78,16 @@ QString Journal::default_path()
 
 QString Journal::side_path(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral("-pending.jsonl"));
+    return SideFile(path).path();
 }
 
 QString Journal::set_aside(const QString &path, const std::vector<JournalRecord> &records,
                            const std::optional<QString> &site)
 {
-    QList<QByteArray> lines;
-    if (site)
-        lines << QJsonDocument(QJsonObject{{SET_SITE_KEY, site->trimmed()}}).toJson(QJsonDocument::Compact);
-    for (JournalRecord r : records) {
+    std::vector<JournalRecord> identified = records;
+    for (JournalRecord &r : identified)
         identify(r);
-        lines << QJsonDocument(record_stored_json(r)).toJson(QJsonDocument::Compact);
-    }
-    return lines.isEmpty() ? QString() : add_side_lines(side_path(path), lines);
+    return SideFile(path).add(identified, site);
 }
 
 std::unique_ptr<Journal> Journal::open(const QString &path, QString *notice, int busy_ms)
@@ -393,7 +145,7 @@ bool Journal::prepare(QString *error, bool *corrupt)
     QSqlQuery q(db);
     auto fail = [&](const QSqlError &e) {
         *error = error_text(e);
-        *corrupt = is_corrupt(e);
+        *corrupt = journal_sql::is_corrupt(e);
         return false;
     };
     if (!m_path.isEmpty()) {
@@ -409,41 +161,9 @@ bool Journal::prepare(QString *error, bool *corrupt)
         }
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
-    // A journal of today's version needs no write lock to open: another process writing does
-    // not hold this one up.
-    if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next() && q.value(0).toInt() >= SCHEMA_VERSION)
-        return true;
-
-    // Upgrading takes the write lock first, so two programs opening a new journal at the same
-    // moment create it once.
-    for (int attempt = 0;; ++attempt) {
-        if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            break;
-        if (!is_busy(q.lastError()) || attempt + 1 >= APPEND_ATTEMPTS)
-            return fail(q.lastError());
-    }
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-        const QSqlError e = q.lastError();
-        q.exec(QStringLiteral("ROLLBACK"));
+    QSqlError e;
+    if (!JournalSchema::bring_up_to_date(db, &e))
         return fail(e);
-    }
-    const int have = q.value(0).toInt();
-    for (int v = have; v < SCHEMA_VERSION; ++v) {
-        for (const char *const *stmt = MIGRATIONS[v]; *stmt; ++stmt) {
-            if (!q.exec(QString::fromUtf8(*stmt))) {
-                const QSqlError e = q.lastError();
-                q.exec(QStringLiteral("ROLLBACK"));
-                return fail(e);
-            }
-        }
-    }
-    if (have < SCHEMA_VERSION)
-        q.exec(QStringLiteral("PRAGMA user_version=%1").arg(SCHEMA_VERSION));
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QSqlError e = q.lastError();
-        q.exec(QStringLiteral("ROLLBACK"));
-        return fail(e);
-    }
     return true;
 }
 
@@ -527,7 +247,7 @@ QString Journal::open_or_repair()
 
 QString Journal::not_open_notice() const
 {
-    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：這次起的動作不會記錄，其他功能照常。").arg(m_reason);
+    return QStringLiteral("⚠ 安裝紀錄打不開（%1）：之後的紀錄先存到同一個資料夾的暫存檔，其他功能照常。").arg(m_reason);
 }
 
 bool Journal::ensure_ready(QString *error)
@@ -546,40 +266,25 @@ bool Journal::merge_side_file()
 {
     if (m_path.isEmpty() || !m_ready)
         return true;
-    const QString side = side_path(m_path);
-    if (!QFileInfo::exists(side))
-        return true;
-    QLockFile lock(side + QStringLiteral(".lock"));
-    if (!lock.tryLock(500))
-        return false;
-    QFile f(side);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    f.close();
-
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return false;
-    QSqlError error;
-    for (const QByteArray &line : lines) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.isEmpty())
-            continue; // an empty line, or one cut short when its writer was stopped
-        const bool ok = o.contains(SET_SITE_KEY) ? store_site(db, o.value(SET_SITE_KEY).toString(), &error)
-                                                 : insert(db, record_from_stored_json(o), &error);
-        if (!ok) {
-            q.exec(QStringLiteral("ROLLBACK"));
+    return SideFile(m_path).merge([&db](const std::vector<SideEntry> &entries) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             return false;
+        QSqlError error;
+        for (const SideEntry &e : entries) {
+            const bool ok = e.site ? journal_sql::store_site(db, *e.site, &error)
+                                   : journal_sql::insert_record(db, *e.record, &error);
+            if (!ok) {
+                q.exec(QStringLiteral("ROLLBACK"));
+                return false;
+            }
         }
-    }
-    if (!q.exec(QStringLiteral("COMMIT"))) {
+        if (q.exec(QStringLiteral("COMMIT")))
+            return true;
         q.exec(QStringLiteral("ROLLBACK"));
         return false;
-    }
-    QFile::remove(side);
-    return true;
+    });
 }
 
 Journal::Stored Journal::store(JournalRecord &r, QString *error)
@@ -605,7 +310,7 @@ Journal::Stored Journal::store(JournalRecord &r, QString *error)
         return is_busy(q.lastError()) ? Stored::busy : Stored::failed;
     }
     QSqlError e;
-    if (insert(db, r, &e) && q.exec(QStringLiteral("COMMIT")))
+    if (journal_sql::insert_record(db, r, &e) && q.exec(QStringLiteral("COMMIT")))
         return Stored::done;
     if (!e.isValid())
         e = q.lastError();
@@ -615,128 +320,111 @@ Journal::Stored Journal::store(JournalRecord &r, QString *error)
     return is_busy(e) ? Stored::busy : Stored::failed;
 }
 
-QString Journal::append(JournalRecord r)
+QString Journal::append(JournalRecord r, Kept *kept)
 {
+    Kept where = Kept::journal;
+    const QString warning = append_to(r, &where);
+    if (kept)
+        *kept = where;
+    return warning;
+}
+
+QString Journal::append_to(JournalRecord &r, Kept *kept)
+{
+    // Another process may hold the write lock for a while (a long merge, a backup): tried again
+    // until it has been held longer than anyone should.
+    const QDeadlineTimer patience(APPEND_PATIENCE_MS);
     QString last_error;
-    for (int attempt = 0; attempt < APPEND_ATTEMPTS; ++attempt) {
-        switch (store(r, &last_error)) {
-        case Stored::done:
+    for (;;) {
+        const Stored stored = store(r, &last_error);
+        if (stored == Stored::done)
             return {};
-        case Stored::busy:
-            QThread::msleep(20);
-            continue;
-        case Stored::failed:
+        if (stored != Stored::busy || patience.hasExpired())
             break;
-        }
-        if (!m_ready && !m_side_only)
-            return not_open_notice();
-        break;
+        QThread::msleep(APPEND_PAUSE_MS);
     }
     // Kept beside the journal for the next opening, when that can be written.
-    if (!m_path.isEmpty() && set_aside(m_path, {r}).isEmpty())
+    const QString aside = m_path.isEmpty() ? QStringLiteral("暫存檔不適用") : set_aside(m_path, {r});
+    if (aside.isEmpty()) {
+        *kept = Kept::side_file;
         return QStringLiteral("⚠ 這次的安裝紀錄暫時寫不進去（%1）；先存在 %2，下次開啟時補上。")
             .arg(last_error, QDir::toNativeSeparators(side_path(m_path)));
-    return QStringLiteral("⚠ 這次的安裝紀錄沒寫進去（%1）；動作結果不受影響。").arg(last_error);
+    }
+    *kept = Kept::lost;
+    return lost_text(last_error, aside);
+}
+
+QString Journal::lost_text(const QString &error, const QString &aside_error) const
+{
+    if (m_path.isEmpty())
+        return QStringLiteral("⚠ 這次的安裝紀錄沒存下來（%1）；動作結果不受影響。").arg(error);
+    return QStringLiteral("⚠ 這次的安裝紀錄沒存下來：%1 裡的紀錄檔（%2）和暫存檔（%3）都寫不進去；動作結果不受影響。")
+        .arg(SideFile(m_path).folder(), error, aside_error);
 }
 
 std::optional<JournalRecord> Journal::record(qint64 id) const
 {
     if (!m_ready)
         return std::nullopt;
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM record WHERE id = ?").arg(column_list()));
-    q.addBindValue(id);
-    if (q.exec() && q.next())
-        return row_of(q, false);
-    return std::nullopt;
+    return journal_sql::select_record(QSqlDatabase::database(m_conn, false), id);
 }
 
 std::vector<JournalRecord> Journal::records(const JournalFilter &f, Detail detail) const
 {
-    std::vector<JournalRecord> out;
     if (!m_ready)
-        return out;
-    QStringList where;
-    QVariantList values;
-    if (f.since) {
-        where << QStringLiteral("day >= ?");
-        values << f.since->toString(Qt::ISODate);
-    }
-    if (f.until) {
-        where << QStringLiteral("day <= ?");
-        values << f.until->toString(Qt::ISODate);
-    }
-    if (f.site) {
-        where << QStringLiteral("site = ?");
-        values << *f.site;
-    }
-    if (f.outcome) {
-        where << QStringLiteral("outcome = ?");
-        values << outcome_key(*f.outcome);
-    }
-    const bool listing = detail == Detail::listing;
-    QString sql = QStringLiteral("SELECT %1 FROM record").arg(column_list(listing));
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY at_ms DESC, id DESC");
-
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        return out;
-    while (q.next())
-        out.push_back(row_of(q, listing));
-    return out;
+        return {};
+    return journal_sql::select_records(QSqlDatabase::database(m_conn, false), f, detail == Detail::listing);
 }
 
 QStringList Journal::sites() const
 {
-    QStringList out;
     if (!m_ready)
-        return out;
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    if (q.exec(QStringLiteral("SELECT DISTINCT site FROM record ORDER BY site")))
-        while (q.next())
-            out << q.value(0).toString();
-    return out;
+        return {};
+    return journal_sql::select_sites(QSqlDatabase::database(m_conn, false));
 }
 
 std::optional<QDate> Journal::first_day() const
 {
     if (!m_ready)
         return std::nullopt;
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    if (q.exec(QStringLiteral("SELECT MIN(day) FROM record")) && q.next() && !q.value(0).isNull())
-        return QDate::fromString(q.value(0).toString(), Qt::ISODate);
-    return std::nullopt;
+    return journal_sql::select_first_day(QSqlDatabase::database(m_conn, false));
 }
 
 QString Journal::site() const
 {
     if (!m_ready)
         return {};
-    QSqlQuery q(QSqlDatabase::database(m_conn, false));
-    if (q.exec(QStringLiteral("SELECT value FROM setting WHERE key = 'site'")) && q.next())
-        return q.value(0).toString();
-    return {};
+    return journal_sql::select_site(QSqlDatabase::database(m_conn, false));
+}
+
+Journal::Stored Journal::store_site(const QString &site, QString *error)
+{
+    QString why;
+    Stored stored = Stored::failed;
+    if (!ensure_ready(&why)) {
+        stored = Stored::failed;
+    } else if (m_side_only) {
+        why = set_aside(m_path, {}, site);
+        stored = why.isEmpty() ? Stored::done : Stored::failed;
+    } else {
+        QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+        QSqlError e;
+        if (journal_sql::store_site(db, site, &e))
+            return Stored::done;
+        why = error_text(e);
+        stored = is_busy(e) ? Stored::busy : Stored::failed;
+    }
+    if (error)
+        *error = why;
+    return stored;
 }
 
 QString Journal::set_site(const QString &site)
 {
-    if (m_side_only) {
-        const QString error = set_aside(m_path, {}, site);
-        return error.isEmpty() ? QString() : QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error);
-    }
-    if (!m_ready)
-        return QStringLiteral("⚠ 安裝紀錄沒有開啟，案場名稱沒有存下來。");
-    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    QSqlError e;
-    if (!store_site(db, site, &e))
-        return QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error_text(e));
-    return {};
+    QString error;
+    if (store_site(site, &error) == Stored::done)
+        return {};
+    return QStringLiteral("⚠ 案場名稱沒有存下來（%1）").arg(error);
 }
 
 } // namespace tavimor

@@ -19,10 +19,13 @@ class JournalHold;
 // ("journal-pending.jsonl"), which the next opening merges; each record's identity keeps a record
 // that reaches the journal twice from being stored twice.
 //
-// Every process that has the journal open holds a shared lock on "journal.sqlite.lock". A file
-// found damaged is moved aside (with its "-wal" and "-shm") under a dated name only when this
-// process can take that lock alone; otherwise nobody else's open file is touched and this
-// process keeps its records in the side file.
+// Every process that has the journal open holds a shared lock on "journal.sqlite.lock"
+// (JournalHold). A file found damaged is moved aside (with its "-wal" and "-shm") under a dated
+// name only when this process can take that lock alone; otherwise nobody else's open file is
+// touched and this process keeps its records in the side file.
+//
+// This class opens, repairs and writes; the tables and their numbered steps are JournalSchema's,
+// the side file is SideFile's, and the statements are in journal_queries.h.
 class Journal {
 public:
     ~Journal();
@@ -56,15 +59,21 @@ public:
     [[nodiscard]] static std::unique_ptr<Journal> open_reader(const QString &path);
     [[nodiscard]] static std::unique_ptr<Journal> open_in_memory();
 
+    // Where an appended record went: into the journal, into its side file (merged at the next
+    // opening), or nowhere.
+    enum class Kept { journal, side_file, lost };
     // Stores the record with the time it carries, or now, and with the site it names, or else the
-    // journal's current site. Tries a few times while another process writes. Returns an empty
-    // text, or one warning line for the log.
-    QString append(JournalRecord record);
+    // journal's current site. Tries again for a few seconds while another process holds the write
+    // lock; a record the journal does not take goes to the side file. Returns an empty text, or
+    // one warning line for the log; `kept` tells where the record went.
+    QString append(JournalRecord record, Kept *kept = nullptr);
 
     // One attempt at storing: done (or already there), the write lock held by someone else, or
     // another failure. Gives the record its identity and time when it has none.
     enum class Stored { done, busy, failed };
     Stored store(JournalRecord &record, QString *error = nullptr);
+    // The same for a change of site.
+    Stored store_site(const QString &site, QString *error = nullptr);
     // Merges the side file, if there is one; false (the file kept) when that could not be done now.
     bool merge_side_file();
 
@@ -95,6 +104,9 @@ private:
     bool move_aside(QString *moved_to);
     QString open_or_repair();
     bool ensure_ready(QString *error);
+    QString append_to(JournalRecord &record, Kept *kept);
+    // The warning for a record that neither the journal nor the side file took.
+    [[nodiscard]] QString lost_text(const QString &error, const QString &aside_error) const;
     [[nodiscard]] QString not_open_notice() const;
 
     QString m_path; // empty: in memory

@@ -140,6 +140,44 @@ JournalColumn flag_column(const char *name, const char *heading, std::optional<b
         shown ? std::move(shown) : Shown([field](const JournalRecord &r) { return yes_text(r.*field); }));
 }
 
+// The module's 13 values as columns, named after their keys with `prefix` before ("before_tfrq")
+// and headed in the CSV as the record page names them, after `heading`. `values` gives the set a
+// record holds (none: every cell empty), `values_to` the set a loaded value goes into.
+void add_value_columns(std::vector<JournalColumn> &c, const char *prefix, const QString &heading, JsonPlace place,
+                       std::function<const ModuleParams *(const JournalRecord &)> values,
+                       std::function<ModuleParams &(JournalRecord &)> values_to)
+{
+    for (Key k : WRIT_ORDER) {
+        const ColumnType type = is_text_key(k) ? ColumnType::text : ColumnType::integer;
+        JournalColumn p;
+        p.name = QLatin1String(prefix) + key_name(k);
+        p.json = key_name(k);
+        p.heading = heading + param_name(k);
+        p.type = type;
+        p.nullable = true;
+        p.json_place = place;
+        p.store = [k, type, values](const JournalRecord &r) {
+            const ModuleParams *v = values(r);
+            if (!v || !v->has(k))
+                return null_of(type);
+            return is_text_key(k) ? QVariant(*v->text(k)) : QVariant(*v->num(k));
+        };
+        p.load = [k, values_to](JournalRecord &r, const QVariant &v) {
+            if (v.isNull() || !v.isValid())
+                return;
+            if (is_text_key(k))
+                values_to(r).set_text(k, v.toString());
+            else
+                values_to(r).set_num(k, v.toInt());
+        };
+        p.shown = [k, values](const JournalRecord &r) {
+            const ModuleParams *v = values(r);
+            return v ? v->text(k).value_or(QString()) : QString();
+        };
+        c.push_back(std::move(p));
+    }
+}
+
 std::vector<JournalColumn> make_columns()
 {
     std::vector<JournalColumn> c;
@@ -217,40 +255,45 @@ std::vector<JournalColumn> make_columns()
     c.push_back(text_column("replaced", "原本角色（已改寫）", false, &JournalRecord::replaced, false));
     c.push_back(flag_column("already_held", "原本就是這個角色", &JournalRecord::already_held));
     c.push_back(flag_column("unchanged", "鮑率原本就對", &JournalRecord::unchanged));
-    for (Key k : WRIT_ORDER) {
-        const QByteArray name = key_name(k).toLatin1();
-        const ColumnType type = is_text_key(k) ? ColumnType::text : ColumnType::integer;
-        JournalColumn p = column(
-            name.constData(), name.constData(), name.constData(), type, false,
-            [k, type](const JournalRecord &r) {
-                if (r.params_from == ParamsFrom::none || !r.params.has(k))
-                    return null_of(type);
-                return is_text_key(k) ? QVariant(*r.params.text(k)) : QVariant(*r.params.num(k));
-            },
-            [k](JournalRecord &r, const QVariant &v) {
-                if (v.isNull() || !v.isValid())
-                    return;
-                if (is_text_key(k))
-                    r.params.set_text(k, v.toString());
-                else
-                    r.params.set_num(k, v.toInt());
-            },
-            [k](const JournalRecord &r) {
-                return r.params_from == ParamsFrom::none ? QString() : r.params.text(k).value_or(QString());
-            });
-        p.param = k;
-        c.push_back(std::move(p));
-    }
+    add_value_columns(
+        c, "", QStringLiteral("模組設定："), JsonPlace::values_after,
+        [](const JournalRecord &r) { return r.params_from == ParamsFrom::none ? nullptr : &r.params; },
+        [](JournalRecord &r) -> ModuleParams & { return r.params; });
     JournalColumn rssi = column(
-        "rssi", "rssi", "rssi", ColumnType::integer, false,
+        "rssi", "rssi", "模組設定：訊號強度 RSSI", ColumnType::integer, false,
         [](const JournalRecord &r) { return r.params_from == ParamsFrom::none ? null_of(ColumnType::integer) : opt(r.params.rssi); },
         [](JournalRecord &r, const QVariant &v) { r.params.rssi = opt_int(v); },
         [](const JournalRecord &r) { return r.params_from == ParamsFrom::none ? QString() : number_text(r.params.rssi); });
-    rssi.param = std::nullopt;
+    rssi.json_place = JsonPlace::values_after;
     c.push_back(std::move(rssi));
     // Each record's identity: a record written twice (once here, once from the side file) is
     // stored once.
     c.push_back(text_column("uid", "", false, &JournalRecord::uid, false));
+    c.back().nullable = true;
+    // What tells one module from the next (schema step 3): the moment a continuous run saw it
+    // arrive, and its values before anything was changed.
+    c.push_back(column(
+        "arrived", "arrived", "接上時間", ColumnType::text, false,
+        [](const JournalRecord &r) {
+            return r.arrived.isValid() ? QVariant(r.arrived.toOffsetFromUtc(r.arrived.offsetFromUtc()).toString(Qt::ISODateWithMs))
+                                       : null_of(ColumnType::text);
+        },
+        [](JournalRecord &r, const QVariant &v) {
+            if (!v.isNull() && v.isValid())
+                r.arrived = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        },
+        [](const JournalRecord &r) {
+            return r.arrived.isValid() ? r.arrived.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+        }));
+    c.back().nullable = true;
+    add_value_columns(
+        c, "before_", QStringLiteral("動作前："), JsonPlace::values_before,
+        [](const JournalRecord &r) { return r.before ? &*r.before : nullptr; },
+        [](JournalRecord &r) -> ModuleParams & {
+            if (!r.before)
+                r.before.emplace();
+            return *r.before;
+        });
     return c;
 }
 
@@ -304,7 +347,7 @@ JournalRecord record_from_stored_json(const QJsonObject &o)
     for (const JournalColumn &c : journal_columns()) {
         const QJsonValue v = o.value(c.name);
         if (v.isUndefined() || v.isNull()) {
-            if (c.type == ColumnType::text && !c.param)
+            if (c.type == ColumnType::text && !c.nullable)
                 c.load(r, QString());
             continue;
         }

@@ -15,6 +15,9 @@ namespace tavimor {
 // what each column holds: the SQL insert and select, the CSV header and cells, the JSON keys and
 // the side file of records not yet written are all made from it.
 enum class ColumnType { text, integer, flag };
+// Where a column's value goes in the JSON form: among the record's own keys, or in the object of
+// the module's values after ("read" or "written", after where they came from) or before.
+enum class JsonPlace { record, values_after, values_before };
 
 struct JournalColumn {
     QString name;    // the SQL column
@@ -23,7 +26,8 @@ struct JournalColumn {
     ColumnType type = ColumnType::text;
     bool listing = false;     // read for a list of records as well as in full
     bool json_always = false; // in the JSON form even when empty
-    std::optional<Key> param; // one of the module's values: kept only with a read-out or a verified write
+    bool nullable = false;    // a text kept as null when absent; other texts hold '' for nothing
+    JsonPlace json_place = JsonPlace::record;
     // The value stored; a null value is an absent one.
     std::function<QVariant(const JournalRecord &)> store;
     // Sets the record from a stored value; the columns are loaded in table order.

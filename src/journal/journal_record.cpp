@@ -31,7 +31,8 @@ struct OutcomeRow {
     const char *text;
 };
 const OutcomeRow OUTCOMES[] = {
-    {Outcome::verified, "verified", "✅ 已回讀確認"},   {Outcome::read, "read", "ℹ 已讀取"},
+    {Outcome::verified, "verified", "✅ 已回讀確認"},   {Outcome::held, "held", "✅ 原本就是，未重寫"},
+    {Outcome::read, "read", "ℹ 已讀取"},
     {Outcome::failed, "failed", "❌ 失敗"},              {Outcome::conflict, "conflict", "⚠ 角色衝突"},
     {Outcome::aborted, "aborted", "已中斷"},             {Outcome::maybe_written, "maybe_written", "⚠ 可能已寫入"},
 };
@@ -140,18 +141,47 @@ AdapterInfo adapter_of(const QString &port)
     return {};
 }
 
+namespace {
+
+// The 13 values of a read-out, without its signal strength.
+std::optional<ModuleParams> values_of(const std::optional<ModuleParams> &readout)
+{
+    if (!readout)
+        return std::nullopt;
+    ModuleParams p = *readout;
+    p.rssi.reset();
+    return p;
+}
+
+Outcome outcome_of(Operation op, const FlowResult &result)
+{
+    if (op == Operation::read)
+        return Outcome::read;
+    if (result.verified.value_or(false) || op == Operation::factory)
+        return Outcome::verified;
+    // A write that found its role already there and left the module alone.
+    if (op == Operation::write && result.already_held.value_or(false))
+        return Outcome::held;
+    return Outcome::read;
+}
+
+} // namespace
+
 JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result, const Failure *failure)
 {
     JournalRecord r;
     r.operation = op;
     r.port = args.port;
     if (result) {
-        const bool proven = result->verified.value_or(false) || op == Operation::factory;
-        r.outcome = proven && op != Operation::read ? Outcome::verified : Outcome::read;
-        if (result->readout) {
+        r.outcome = outcome_of(op, *result);
+        if (result->readback) {
+            r.params = *result->readback;
+            r.params_from = ParamsFrom::written;
+        } else if (result->readout) {
             r.params = *result->readout;
             r.params_from = ParamsFrom::read;
         }
+        r.before = values_of(result->before);
         r.replaced = result->replaced.value_or(QString());
         r.already_held = result->already_held;
         r.unchanged = result->unchanged;
@@ -159,6 +189,7 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
         r.outcome = outcome_of(*failure);
         r.message = failure->message;
         r.replaced = failure->replaced.value_or(QString());
+        r.before = values_of(failure->readout);
     }
 
     if (op == Operation::write && args.params) {
@@ -181,7 +212,7 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
         }
         if (result) {
             r.baud = result->baud;
-            if (result->verified.value_or(false) && !result->readout) {
+            if (result->verified.value_or(false) && r.params_from == ParamsFrom::none) {
                 // The read-back agreed with what was written: keep that as the module's settings.
                 ModuleParams written = p;
                 if (result->baud)
@@ -204,6 +235,31 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
         }
         r.encrypt = args.encrypt;
     }
+    return r;
+}
+
+RunRecords::RunRecords(Operation op, const FlowArgs &args, AdapterInfo adapter)
+    : m_op(op), m_args(args), m_adapter(std::move(adapter))
+{
+    m_args.password.reset();
+    m_args.on_series = {};
+}
+
+JournalRecord RunRecords::ended(const FlowResult *result, const Failure *failure) const
+{
+    JournalRecord r = record_of(m_op, m_args, result, failure);
+    r.adapter = m_adapter.description;
+    r.adapter_serial = m_adapter.serial;
+    return r;
+}
+
+std::optional<JournalRecord> RunRecords::module(const SeriesEvent &e) const
+{
+    if (!e.result && !e.failure)
+        return std::nullopt;
+    JournalRecord r = ended(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr);
+    if (e.arrived)
+        r.arrived = *e.arrived;
     return r;
 }
 
@@ -259,7 +315,12 @@ QStringList record_lines(const JournalRecord &r)
         else
             lines << QStringLiteral("這台原本是「%1」，沒有改寫").arg(r.replaced);
     }
-    if (r.already_held.value_or(false))
+    if (r.arrived.isValid())
+        lines << QStringLiteral("接上時間：%1（連續寫入時偵測到這台接上）")
+                     .arg(r.arrived.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (r.outcome == Outcome::held)
+        lines << QStringLiteral("這台原本就是這個角色，沒有重寫");
+    else if (r.already_held.value_or(false) && r.outcome == Outcome::verified)
         lines << QStringLiteral("這台原本就是這個角色，已重寫一次");
     if (r.unchanged.value_or(false))
         lines << QStringLiteral("這台原本就是這個鮑率，沒有改動");
@@ -285,15 +346,16 @@ QStringList record_lines(const JournalRecord &r)
         lines << interpret(r.params);
         lines << QStringLiteral("原始參數：") + raw_line(r.params);
     }
+    if (r.before && r.outcome != Outcome::held)
+        lines << QStringLiteral("動作前的原始參數：") + raw_line(*r.before);
     return lines;
 }
 
 QJsonObject record_json(const JournalRecord &r)
 {
     QJsonObject o;
-    QJsonObject params;
+    QJsonObject after, before;
     for (const JournalColumn &c : journal_columns()) {
-        const bool module_value = c.param || c.name == QLatin1String("rssi");
         if (c.json.isEmpty() || (!c.store && c.name != QLatin1String("id")))
             continue;
         const QVariant v = c.store ? c.store(r) : QVariant(r.id);
@@ -302,10 +364,15 @@ QJsonObject record_json(const JournalRecord &r)
         const QJsonValue value = c.type == ColumnType::flag      ? QJsonValue(v.toInt() != 0)
                                  : c.type == ColumnType::integer ? QJsonValue(v.toLongLong())
                                                                  : QJsonValue(v.toString());
-        (module_value ? params : o).insert(c.json, value);
+        QJsonObject &into = c.json_place == JsonPlace::values_after    ? after
+                            : c.json_place == JsonPlace::values_before ? before
+                                                                       : o;
+        into.insert(c.json, value);
     }
     if (r.params_from != ParamsFrom::none)
-        o.insert(r.params_from == ParamsFrom::read ? QStringLiteral("read") : QStringLiteral("written"), params);
+        o.insert(r.params_from == ParamsFrom::read ? QStringLiteral("read") : QStringLiteral("written"), after);
+    if (r.before)
+        o.insert(QStringLiteral("before"), before);
     return o;
 }
 

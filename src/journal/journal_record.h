@@ -1,5 +1,6 @@
 #pragma once
 
+#include "continuous.h"
 #include "errors.h"
 #include "flows.h"
 #include "module_params.h"
@@ -17,13 +18,15 @@ namespace tavimor {
 // What a flow did to the module: the kind of flow its caller ran.
 using Operation = FlowKind;
 // How it ended. `read` is a read that succeeded; a write is `verified` only after its read-back
-// agreed; `maybe_written` is any failure after the module had accepted the write.
-enum class Outcome { verified, read, failed, conflict, aborted, maybe_written };
+// agreed; `held` is a module of a continuous run whose read-out showed it already held what was to
+// be written (nothing written); `maybe_written` is any failure after the module had accepted the
+// write.
+enum class Outcome { verified, held, read, failed, conflict, aborted, maybe_written };
 
 [[nodiscard]] QString operation_key(Operation op);  // "read", "write", …
 [[nodiscard]] QString operation_text(Operation op); // "讀取設定", "情境寫入", …
 [[nodiscard]] std::optional<Operation> operation_from_key(const QString &key);
-[[nodiscard]] QString outcome_key(Outcome o);  // "verified", "read", "failed", "conflict", "aborted", "maybe_written"
+[[nodiscard]] QString outcome_key(Outcome o);  // "verified", "held", "read", "failed", "conflict", "aborted", "maybe_written"
 [[nodiscard]] QString outcome_text(Outcome o); // "✅ 已回讀確認", …
 [[nodiscard]] std::optional<Outcome> outcome_from_key(const QString &key);
 [[nodiscard]] const std::vector<Outcome> &all_outcomes();
@@ -54,8 +57,15 @@ struct JournalRecord {
     // replaced), whether it already held the written role, whether the rate was already right.
     QString replaced;
     std::optional<bool> already_held, unchanged;
+    // What tells the module apart from the next: its 13 values before anything was changed (the
+    // read-out the flow made first, where it made one), and the moment a continuous run saw it
+    // arrive on the adapter (invalid for a module that was not seen arriving).
+    std::optional<ModuleParams> before;
+    QDateTime arrived;
+    // The values after: what the flow read (a read, or the read-out of a module that already held
+    // its role), or what the module read back after a verified write.
     ParamsFrom params_from = ParamsFrom::none;
-    ModuleParams params; // 13 values and rssi, read or written-and-verified
+    ModuleParams params; // 13 values and rssi
 };
 
 // The outcome of a failed flow.
@@ -71,6 +81,24 @@ struct AdapterInfo {
 // The password of `args` is never looked at.
 [[nodiscard]] JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result,
                                       const Failure *failure);
+
+// The records of one run, made from what the run was started with: the flow, its arguments
+// (without the password, which no record needs) and the adapter behind the port, which may be
+// gone by the run's end.
+class RunRecords {
+public:
+    RunRecords(Operation op, const FlowArgs &args, AdapterInfo adapter);
+    // The run's end: `result` after success, otherwise `failure`.
+    [[nodiscard]] JournalRecord ended(const FlowResult *result, const Failure *failure) const;
+    // One module of a continuous run (done, held or failed), as a single press would leave it,
+    // with its arrival; none for the other steps.
+    [[nodiscard]] std::optional<JournalRecord> module(const SeriesEvent &event) const;
+
+private:
+    Operation m_op;
+    FlowArgs m_args;
+    AdapterInfo m_adapter;
+};
 
 struct JournalFilter {
     std::optional<QDate> since, until; // local days, both inclusive

@@ -1,7 +1,11 @@
 #include "journal_writer.h"
 
+#include "side_file.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +39,7 @@ struct WriterState {
     bool ended = false;
     QString site;
     bool site_set = false; // set here, not only read from the journal
+    int unkept = 0;        // records that neither the journal nor the side file took
     JournalWriter *sink = nullptr; // cleared before the writer goes away
 
     // Posts to the writer's own thread, while it is there.
@@ -49,6 +54,11 @@ struct WriterState {
 
 namespace {
 
+int records_in(const std::deque<Item> &queue)
+{
+    return static_cast<int>(std::count_if(queue.begin(), queue.end(), [](const Item &i) { return i.record.has_value(); }));
+}
+
 void write_until_stopped(const QString &path, const std::shared_ptr<WriterState> &state)
 {
     QString notice;
@@ -61,7 +71,19 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
         if (!state->site_set)
             state->site = journal->site();
     }
-    bool waiting = false; // the log was told that records wait
+    const SideFile side(path);
+    bool waiting = false;   // the log was told that records wait for the lock
+    bool told_aside = false; // the log was told that records go to the side file
+    bool stuck = false;     // the log was told that records stay in memory
+    const auto set_unkept = [&state](int count) {
+        std::lock_guard<std::mutex> hold(state->lock);
+        if (state->unkept == count)
+            return;
+        state->unkept = count;
+        if (state->sink)
+            QMetaObject::invokeMethod(state->sink, [s = state->sink, count] { emit s->unkept_changed(count); },
+                                      Qt::QueuedConnection);
+    };
     for (;;) {
         Item item;
         {
@@ -72,33 +94,58 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
             item = state->queue.front();
         }
         QString error;
-        bool done = false;
-        if (item.record) {
-            done = journal->store(*item.record, &error) == Journal::Stored::done;
-        } else {
-            error = journal->set_site(item.site);
-            done = error.isEmpty();
-        }
-        if (done) {
+        Journal::Stored stored = item.record ? journal->store(*item.record, &error) : journal->store_site(item.site, &error);
+        // A journal that cannot be written at all hands the item to its side file.
+        QString aside_error;
+        const bool aside = stored == Journal::Stored::failed
+                           && (aside_error = item.record ? side.add({*item.record}) : side.add({}, item.site)).isEmpty();
+        if (stored == Journal::Stored::done || aside) {
+            int unkept = 0;
             {
                 std::lock_guard<std::mutex> hold(state->lock);
                 if (!state->stop && !state->queue.empty())
                     state->queue.pop_front();
+                unkept = std::max(0, state->unkept - (item.record ? 1 : 0));
             }
             state->changed.notify_all();
+            set_unkept(unkept);
+            if (aside) {
+                if (!told_aside) {
+                    const QString line = QStringLiteral("⚠ 安裝紀錄寫不進去（%1）；紀錄先存在 %2，下次開啟時補上。")
+                                             .arg(error, QDir::toNativeSeparators(side.path()));
+                    state->post([line](JournalWriter *w) { emit w->notice(line); });
+                }
+                told_aside = true;
+                continue;
+            }
+            // Records another program set aside meanwhile come in with it.
             journal->merge_side_file();
             if (item.record)
                 state->post([](JournalWriter *w) { emit w->written(); });
-            if (waiting)
+            if (waiting || told_aside || stuck)
                 state->post([](JournalWriter *w) { emit w->notice(QStringLiteral("✅ 等待中的安裝紀錄已補寫進去。")); });
-            waiting = false;
+            waiting = told_aside = stuck = false;
             continue;
         }
-        if (!waiting) {
+        if (stored == Journal::Stored::busy && !waiting) {
             const QString line =
                 QStringLiteral("⚠ 安裝紀錄暫時寫不進去（%1）；紀錄先留著，稍後自動補寫，不會遺失。").arg(error);
             state->post([line](JournalWriter *w) { emit w->notice(line); });
             waiting = true;
+        }
+        if (stored == Journal::Stored::failed) {
+            // Neither takes it: it stays in memory, with every record behind it, and is tried again.
+            set_unkept([&] {
+                std::lock_guard<std::mutex> hold(state->lock);
+                return records_in(state->queue);
+            }());
+            if (!stuck) {
+                const QString line = QStringLiteral("⚠ 安裝紀錄存不下來：%1 裡的紀錄檔（%2）和暫存檔（%3）都寫不進去。"
+                                                    "紀錄先留在記憶體裡，程式開著會一直重試。")
+                                         .arg(side.folder(), error, aside_error);
+                state->post([line](JournalWriter *w) { emit w->notice(line); });
+            }
+            stuck = true;
         }
         std::unique_lock<std::mutex> hold(state->lock);
         if (state->changed.wait_for(hold, std::chrono::milliseconds(RETRY_MS), [&] { return state->stop; }))
@@ -158,7 +205,8 @@ void JournalWriter::add(JournalRecord record)
             return;
         }
     }
-    Journal::set_aside(m_path, {record});
+    if (!Journal::set_aside(m_path, {record}).isEmpty())
+        leave_behind({record}, std::nullopt);
 }
 
 void JournalWriter::set_site(const QString &site)
@@ -174,7 +222,8 @@ void JournalWriter::set_site(const QString &site)
     m_state->site = site.trimmed();
     m_state->site_set = true;
     if (m_finished) {
-        Journal::set_aside(m_path, {}, site);
+        if (!Journal::set_aside(m_path, {}, site).isEmpty())
+            leave_behind({}, site);
         return;
     }
     m_state->queue.push_back(Item{std::nullopt, site});
@@ -191,6 +240,35 @@ int JournalWriter::pending() const
 {
     std::lock_guard<std::mutex> hold(m_state->lock);
     return static_cast<int>(m_state->queue.size());
+}
+
+int JournalWriter::unkept() const
+{
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->unkept;
+}
+
+QString JournalWriter::folder() const
+{
+    return m_path.isEmpty() ? QString() : SideFile(m_path).folder();
+}
+
+void JournalWriter::leave_behind(std::vector<JournalRecord> records, const std::optional<QString> &site)
+{
+    for (JournalRecord &r : records)
+        m_left_records.push_back(std::move(r));
+    if (site)
+        m_left_site = site;
+}
+
+QString JournalWriter::save_left_behind(const QString &file)
+{
+    const QString error = SideFile::at(file).add(m_left_records, m_left_site);
+    if (error.isEmpty()) {
+        m_left_records.clear();
+        m_left_site.reset();
+    }
+    return error;
 }
 
 bool JournalWriter::finish(int ms)
@@ -223,8 +301,8 @@ bool JournalWriter::finish(int ms)
     // A record being written at this moment may reach the journal as well: its identity keeps
     // the merge from storing it again.
     const bool left = !rest.empty() || site;
-    if (left)
-        Journal::set_aside(m_path, rest, site);
+    if (left && !Journal::set_aside(m_path, rest, site).isEmpty())
+        leave_behind(std::move(rest), site);
     std::unique_lock<std::mutex> hold(m_state->lock);
     m_state->changed.wait_until(hold, std::max(end, Clock::now() + std::chrono::milliseconds(50)),
                                 [&] { return m_state->ended; });

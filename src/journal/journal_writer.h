@@ -11,9 +11,13 @@ struct WriterState;
 
 // Keeps the records of ended flows for a window that must never wait. A journal file is opened
 // and written on a thread of its own with its own connection; the records not yet written wait
-// in memory in their order and are tried again while another process holds the write lock. At
-// the end whatever is still unwritten goes to the journal's side file, which the next opening
-// merges; each record's identity keeps it from being stored twice.
+// in memory in their order and are tried again while another process holds the write lock. A
+// journal that cannot be written at all (a folder without write rights, a full disk) passes its
+// records to its side file; records that the side file will not take either stay in memory, are
+// tried again while the writer runs, and are counted (unkept()). At the end whatever is still
+// unwritten goes to the side file, which the next opening merges; what even that will not take
+// is left_behind() for the window to save elsewhere. Each record's identity keeps it from being
+// stored twice.
 class JournalWriter : public QObject {
     Q_OBJECT
 public:
@@ -33,9 +37,20 @@ public:
     [[nodiscard]] QString site() const;
     // Records and changes of site not written yet.
     [[nodiscard]] int pending() const;
+    // Records that neither the journal nor its side file would take, waiting in memory.
+    [[nodiscard]] int unkept() const;
+    // The folder of the journal and its side file, as messages name it.
+    [[nodiscard]] QString folder() const;
     // Waits at most `ms` for what is not written yet, then puts the rest in the side file. True
     // when nothing was left. Later records are set aside at once.
     bool finish(int ms = CLOSE_WAIT_MS);
+
+    // After finish(): the records that nothing would take, oldest first.
+    [[nodiscard]] const std::vector<JournalRecord> &left_behind() const { return m_left_records; }
+    // Writes them, with a change of site left behind, to `file` in the side file's form: a journal
+    // merges that file when it is put beside it under its side file's name. Returns an empty
+    // text, or what went wrong; nothing is left behind after success.
+    QString save_left_behind(const QString &file);
 
     // For reading on the thread that made the writer; null while the journal file is not there yet.
     [[nodiscard]] Journal *reader();
@@ -46,6 +61,9 @@ signals:
     void notice(const QString &line);
     // A record has reached the journal.
     void written();
+    // The number of records that neither the journal nor its side file would take has changed;
+    // 0: all are kept again.
+    void unkept_changed(int count);
 
 private:
     QString m_path; // empty: written where it stands
@@ -53,6 +71,9 @@ private:
     std::unique_ptr<Journal> m_reader;
     std::shared_ptr<WriterState> m_state;
     bool m_finished = false;
+    std::vector<JournalRecord> m_left_records;
+    std::optional<QString> m_left_site;
+    void leave_behind(std::vector<JournalRecord> records, const std::optional<QString> &site);
 };
 
 } // namespace tavimor

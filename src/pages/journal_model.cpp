@@ -12,6 +12,7 @@ const char *outcome_colour(Outcome o)
 {
     switch (o) {
     case Outcome::verified:
+    case Outcome::held:
         return COLOR_OK;
     case Outcome::failed:
         return COLOR_FAIL;

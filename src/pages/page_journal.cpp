@@ -7,8 +7,10 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -275,6 +277,7 @@ bool PageJournal::export_csv(const QString &path)
         return false;
     }
     set_banner(banner, QStringLiteral("✅ 已匯出 %1 筆到 %2").arg(static_cast<int>(records.size())).arg(path));
+    m_export_folder = QFileInfo(path).absolutePath();
     return true;
 }
 
@@ -287,16 +290,26 @@ bool PageJournal::export_pdf(const QString &path)
         return false;
     }
     set_banner(banner, QStringLiteral("✅ 報告已存到 %1").arg(path));
+    m_export_folder = QFileInfo(path).absolutePath();
     return true;
+}
+
+QString PageJournal::export_path(bool pdf) const
+{
+    // A folder that does not exist would make the dialog open in the working folder.
+    QString folder = m_export_folder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString stem = QStringLiteral("安裝紀錄-%1").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    return QDir(folder).filePath(stem + (pdf ? QStringLiteral(".pdf") : QStringLiteral(".csv")));
 }
 
 void PageJournal::ask_and_export(bool pdf)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString stem = QStringLiteral("安裝紀錄-%1").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     const QString path = QFileDialog::getSaveFileName(
-        this, pdf ? QStringLiteral("匯出報告（PDF）") : QStringLiteral("匯出 CSV"),
-        folder + QLatin1Char('/') + stem + (pdf ? QStringLiteral(".pdf") : QStringLiteral(".csv")),
+        this, pdf ? QStringLiteral("匯出報告（PDF）") : QStringLiteral("匯出 CSV"), export_path(pdf),
         pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;

@@ -33,6 +33,9 @@ public:
     // Both return false (with the banner saying why) when nothing could be written.
     bool export_csv(const QString &path);
     bool export_pdf(const QString &path);
+    // Where the export dialog opens: the folder of the last export, else the user's documents
+    // folder, else the home folder; never the program's working folder.
+    [[nodiscard]] QString export_path(bool pdf) const;
     void whole_range();
 
     [[nodiscard]] JournalModel *model() const { return m_model; }
@@ -59,6 +62,7 @@ private:
     QComboBox *m_cmb_site;
     QComboBox *m_cmb_outcome;
     bool m_dates_chosen = false; // the user picked days; otherwise the range follows the journal
+    QString m_export_folder;     // of the last export
 };
 
 } // namespace tavimor

@@ -101,9 +101,10 @@ private slots:
         w.show();
         QTRY_VERIFY(w.journal());
         QVERIFY(QFile::exists(path));
-        const QString last = w.message_log()->document()->lastBlock().text();
+        // The repair's word comes from the writer's thread once it has opened the journal.
+        const auto last = [&w] { return w.message_log()->document()->lastBlock().text(); };
         if (damaged)
-            QVERIFY2(last.contains(QStringLiteral("安裝紀錄檔損毀")), qPrintable(last));
+            QTRY_VERIFY2(last().contains(QStringLiteral("安裝紀錄檔損毀")), qPrintable(last()));
         else
             QCOMPARE(w.message_log()->document()->blockCount(), 1);
     }

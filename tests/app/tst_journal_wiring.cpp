@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "errors.h"
 #include "journal.h"
+#include "journal_alarm.h"
 #include "journal_writer.h"
 #include "lora_link.h"
 #include "main_window.h"
@@ -12,9 +13,11 @@
 #include "value_error.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimeZone>
 #include <QtTest>
 
 using namespace tavimor;
@@ -147,10 +150,12 @@ private slots:
     }
 
     // Continuous writing: one record per module, each as a single press would leave it, none for
-    // the run's own end; the page sees every step on the GUI thread, then the run's end.
+    // the run's own end; the page sees every step on the GUI thread, then the run's end. A module
+    // that arrived keeps its arrival; one that already held its role is no read.
     void continuous_writing_keeps_one_record_per_module()
     {
-        const FlowFn series = [](const FlowArgs &a, const Progress &, AbortEvent *) -> FlowResult {
+        const QDateTime arrival(QDate(2026, 9, 1), QTime(9, 30, 12), QTimeZone(8 * 3600));
+        const FlowFn series = [arrival](const FlowArgs &a, const Progress &, AbortEvent *) -> FlowResult {
             FlowResult done;
             done.verified = true;
             done.baud = 9600;
@@ -162,8 +167,8 @@ private slots:
             a.on_series({SeriesStep::writing, 0, 9600, std::nullopt, std::nullopt});
             a.on_series({SeriesStep::done, 1, 9600, done, std::nullopt});
             a.on_series({SeriesStep::waiting, 1, 9600, std::nullopt, std::nullopt});
-            a.on_series({SeriesStep::held, 2, 9600, held, std::nullopt});
-            a.on_series({SeriesStep::failed, 2, 9600, std::nullopt, refused});
+            a.on_series({SeriesStep::held, 2, 9600, held, std::nullopt, arrival});
+            a.on_series({SeriesStep::failed, 2, 9600, std::nullopt, refused, arrival.addSecs(20)});
             throw FlowAborted();
         };
         FlowArgs args;
@@ -189,10 +194,11 @@ private slots:
         QStringList outcomes;
         for (const JournalRecord &r : records) {
             QCOMPARE(r.operation, Operation::write);
-            outcomes << outcome_key(r.outcome);
+            outcomes << outcome_key(r.outcome) + QLatin1Char(' ') + r.arrived.toString(Qt::ISODate);
         }
         outcomes.sort();
-        QCOMPARE(outcomes, (QStringList{"failed", "read", "verified"}));
+        QCOMPARE(outcomes, (QStringList{"failed 2026-09-01T09:30:32+08:00", "held 2026-09-01T09:30:12+08:00",
+                                        "verified "}));
     }
 
     // A journal that cannot be written: the page still gets its result, the log says 完成 and
@@ -218,6 +224,72 @@ private slots:
         wait_idle(w);
         QTest::qWait(600); // two of the writer's retries
         QCOMPARE(log_lines(w).filter(QStringLiteral("⚠")).size(), lines.filter(QStringLiteral("⚠")).size());
+    }
+
+    void records_nothing_takes_data()
+    {
+        QTest::addColumn<QString>("then"); // "fixed": the folder can be written again; "save", "decline": at close
+        QTest::newRow("the folder is fixed while the window runs") << "fixed";
+        QTest::newRow("saved elsewhere at close") << "save";
+        QTest::newRow("not saved at close") << "decline";
+    }
+
+    // Neither the journal nor its side file takes the records (their folder is a file): the window
+    // says how many wait and where, keeps them, and at close offers to save them elsewhere or says
+    // how many are lost.
+    void records_nothing_takes()
+    {
+        QFETCH(QString, then);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Tavimor"));
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        w.open_journal(folder + QStringLiteral("/journal.sqlite"));
+        JournalAlarm *alarm = w.journal_alarm();
+        QVERIFY(alarm->isHidden());
+        for (int i = 0; i < 2; ++i) {
+            w.run_flow(Flow{FlowKind::read, ending(End::readout)}, FlowArgs{});
+            wait_idle(w);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!alarm->isHidden() && alarm->text().contains(QStringLiteral("有 2 筆安裝紀錄")), 5000);
+        QVERIFY2(alarm->text().contains(QDir::toNativeSeparators(folder)), qPrintable(alarm->text()));
+
+        int asked = 0;
+        QString asked_folder;
+        QStringList told;
+        const QString saved = dir.filePath(QStringLiteral("saved.jsonl"));
+        alarm->set_dialogs(
+            [&](int count, const QString &where, const QString &) {
+                asked = count;
+                asked_folder = where;
+                return then == QLatin1String("save") ? saved : QString();
+            },
+            [&](const QString &text) { told << text; });
+        if (then == QLatin1String("fixed")) {
+            QVERIFY(QFile::remove(folder));
+            QTRY_VERIFY_WITH_TIMEOUT(alarm->isHidden(), 10000);
+        }
+        w.close();
+        if (then == QLatin1String("fixed")) {
+            QCOMPARE(asked, 0);
+            QCOMPARE(Journal::open(folder + QStringLiteral("/journal.sqlite"))->records().size(), size_t(2));
+            return;
+        }
+        QCOMPARE(asked, 2);
+        QCOMPARE(asked_folder, QDir::toNativeSeparators(folder));
+        QCOMPARE(told.size(), 1);
+        if (then == QLatin1String("save")) {
+            QVERIFY2(told[0].contains(QDir::toNativeSeparators(saved)), qPrintable(told[0]));
+            QFile f(saved);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll().count('\n'), 2);
+        } else {
+            QCOMPARE(told[0], QStringLiteral("2 筆安裝紀錄沒有存下來。"));
+            QVERIFY(!QFileInfo::exists(saved));
+        }
     }
 
     // The window's file journal: written off the window's thread, read back through the page's

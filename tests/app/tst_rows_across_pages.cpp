@@ -2,12 +2,16 @@
 // window knows, still holds what the row wrote. A flow on any other page that finds such a module
 // and changes it takes the row out of "done"; a flow that leaves the role alone does not.
 
+#include "clock.h"
 #include "continuous.h"
 #include "errors.h"
 #include "flows.h"
 #include "main_window.h"
+#include "module_fixture.h"
+#include "password.h"
 #include "plans.h"
 #include "scenario_pages.h"
+#include "sim_module.h"
 #include "window_pages.h"
 
 #include <QLabel>
@@ -43,6 +47,33 @@ void run_from(MainWindow &w, const QString &from, const std::optional<FlowResult
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 10000);
 }
 
+// What a real flow on SIM1 is given, by the page it runs from.
+struct RealFlow {
+    FlowKind kind;
+    FlowArgs args;
+};
+
+RealFlow real_flow(const QString &from)
+{
+    if (from == QLatin1String("p2mp")) {
+        // The one-to-one B module taken for the master of its one-to-many twin group.
+        const Plan many = plan_p2mp(1, 1, QStringLiteral("std"));
+        FlowArgs a;
+        a.params = node(many, QStringLiteral("M")).params;
+        a.others.emplace_back(node(many, QStringLiteral("S")).name, node(many, QStringLiteral("S")).params);
+        a.force = true;
+        return {FlowKind::write, a};
+    }
+    FlowArgs a; // the pairing-code page: code 5, encrypted when asked
+    a.addr = pair_addr(5);
+    a.ntid = pair_ntid(5);
+    if (from == QLatin1String("id encrypted")) {
+        a.encrypt = true;
+        a.password = pair_password(5);
+    }
+    return {FlowKind::id, a};
+}
+
 FlowResult rewritten(const ModuleParams &before, const ModuleParams &after)
 {
     FlowResult r;
@@ -61,6 +92,8 @@ private slots:
     void row_leaves_done_when_its_module_changes_data();
     void row_leaves_done_when_its_module_changes();
     void continuous_run_tells_module_by_module();
+    void real_failure_takes_the_row_back_data();
+    void real_failure_takes_the_row_back();
 };
 
 void TestRowsAcrossPages::row_leaves_done_when_its_module_changes_data()
@@ -169,6 +202,70 @@ void TestRowsAcrossPages::continuous_run_tells_module_by_module()
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 10000);
 
     QCOMPARE(row(p2mp, QStringLiteral("S"))->count(), 1);
+}
+
+void TestRowsAcrossPages::real_failure_takes_the_row_back_data()
+{
+    QTest::addColumn<QString>("from");  // the page, and how its flow is set up (real_flow)
+    QTest::addColumn<QString>("fault"); // "silent": no answer after the restart; "after STPW": the port
+                                        // fails right after the new radio password was set
+    QTest::newRow("pairing code, no answer after the restart") << "id" << "silent";
+    QTest::newRow("encrypted pairing code, cut off after the new password") << "id encrypted" << "after STPW";
+    QTest::newRow("forced rewrite as master, no answer after the restart") << "p2mp" << "silent";
+}
+
+// The same, through the flows themselves on a simulated module that holds the one-to-one B role:
+// a flow that fails once something went out to the module tells the other pages which module it
+// was, whichever step failed.
+void TestRowsAcrossPages::real_failure_takes_the_row_back()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, fault);
+    const ModuleParams b = node(plan_p2p(1, 1, QStringLiteral("std")), QStringLiteral("B")).params;
+    const RealFlow flow = real_flow(from);
+
+    VirtualClock clock;
+    testing::reset_link_state(&clock);
+    sim::SimModule module(b, 9600);
+    sim::Behaviour &behaviour = module.behaviour();
+    if (fault == QLatin1String("silent")) {
+        behaviour.silent_after_restart = 1000;
+    } else {
+        // Where the new password goes out, from a run on a twin module without the fault.
+        sim::SimModule twin(b, 9600);
+        {
+            sim::FactoryGuard guard({{QStringLiteral("SIM1"), &twin}}, clock);
+            FlowArgs a = flow.args;
+            a.port = QStringLiteral("SIM1");
+            (void)flow_for(flow.kind).fn(a, noop, nullptr);
+        }
+        const int stpw = static_cast<int>(twin.commands().indexOf(QRegularExpression(QStringLiteral("AT\\+STPW=.*"))));
+        QVERIFY(stpw > 0);
+        behaviour.unplug_after = stpw + 1;
+        testing::reset_link_state(&clock);
+    }
+
+    {
+        sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, clock);
+        MainWindow w(PortNameLister([] { return QStringList{QStringLiteral("SIM1")}; }));
+        auto *p2p = page<PageP2P>(w, QStringLiteral("p2p"));
+        QVERIFY(p2p);
+        for (const PlanNode &n : p2p->current_plan())
+            p2p->write_done(row(p2p, n.key), n, rewritten(DEFAULTS(), n.params));
+        QCOMPARE(row(p2p, QStringLiteral("B"))->state(), NodeState::ok);
+
+        w.go_to(from.section(QLatin1Char(' '), 0, 0));
+        std::optional<Failure> failure;
+        w.run_flow(flow_for(flow.kind), flow.args, {}, [&](const Failure &f) { failure = f; });
+        QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+
+        QVERIFY(failure);
+        QVERIFY2(failure->maybe_written(), qPrintable(failure->message));
+        QVERIFY(row(p2p, QStringLiteral("B"))->state() != NodeState::ok);
+        QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::ok);
+        QCOMPARE(p2p->banner->text(), QStringLiteral("「B 台」寫過的模組已在別頁被改寫，這頁要再寫一次。"));
+    }
+    testing::reset_link_state(nullptr);
 }
 
 QTEST_MAIN(TestRowsAcrossPages)

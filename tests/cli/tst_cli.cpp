@@ -106,6 +106,7 @@ private slots:
     void journal_held_by_another_program_data();
     void journal_held_by_another_program();
     void journal_report_with_filters();
+    void journal_nobody_takes();
 };
 
 void TestCli::usage_errors_data()
@@ -287,6 +288,9 @@ void TestCli::write_pair_then_conflict_then_force()
     const QJsonObject forced = all.at(0).toObject();
     QCOMPARE(forced.value("port").toString(), b.port());
     QCOMPARE(forced.value("written").toObject().value("addr").toString(), node(plan, "A").addr.value_or(QString()));
+    // What the module was before the forced write, under the machine codes: the B module.
+    QCOMPARE(forced.value("before").toObject().value("tfrq").toInt(), node(plan, "B").tfrq.value_or(0));
+    QCOMPARE(forced.value("written").toObject().value("tfrq").toInt(), node(plan, "A").tfrq.value_or(0));
 
     r = cli({"journal", "--outcome", "conflict", "--json"});
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
@@ -297,6 +301,11 @@ void TestCli::write_pair_then_conflict_then_force()
     QVERIFY(r.raw_out.startsWith("\xEF\xBB\xBF"));
     QVERIFY(r.out.contains(QStringLiteral("⚠ 角色衝突")));
     QVERIFY(!r.out.contains(QStringLiteral(",conflict,")));
+    const QString head = r.out.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(head.contains(QStringLiteral("模組設定：發送頻率")) && head.contains(QStringLiteral("動作前：發送頻率")),
+             qPrintable(head));
+    for (const char *code : {"tfrq", "rssi", "before_"})
+        QVERIFY2(!head.contains(QLatin1String(code)), code);
     r = cli({"journal"});
     QVERIFY2(r.out.contains("⚠ 角色衝突"), qPrintable(r.out));
 }
@@ -552,6 +561,30 @@ void TestCli::journal_report_with_filters()
     QVERIFY(page.contains(QStringLiteral("2026-09-01 至")));
     QVERIFY(!page.contains(QStringLiteral("南港")));
     QVERIFY(!page.contains(QStringLiteral("2026-08-31")));
+}
+
+// Neither the journal nor its side file can be written (their folder is a file): standard error
+// says the record is lost and names the folder; the exit status and the result stay the flow's.
+void TestCli::journal_nobody_takes()
+{
+    Module m;
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Tavimor"));
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), {"read", "--port", m.port()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("原始參數")));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("這次的安裝紀錄沒存下來")), qPrintable(err));
+    QVERIFY2(err.contains(QDir::toNativeSeparators(folder)), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -36,6 +36,7 @@ struct Installer {
     QStringList outcomes;   // "done 1", "held 2", "failed", "conflict", "aborted"
     QList<int> writes;      // write commands each module received
     QList<ModuleParams> after; // what each module held when the mode was through with it
+    QList<bool> arrived;       // each module's outcome carried the moment it was seen arriving
     std::function<void(const SeriesEvent &)> also;
 
     void put(size_t i)
@@ -64,6 +65,7 @@ struct Installer {
             outcomes << o;
             writes << static_cast<int>(line.commands().filter(QStringLiteral("AT+WRIT=")).size());
             after << line.params();
+            arrived << e.arrived.has_value();
             line.take_away();
             break;
         }
@@ -143,6 +145,11 @@ private slots:
         QCOMPARE(installer.outcomes, outcomes);
         QCOMPARE(installer.writes, writes);
         QCOMPARE(guard.open_now(), 0);
+        // The module there at the start was not seen arriving; every later one was.
+        QList<bool> seen_arriving{false};
+        while (seen_arriving.size() < installer.outcomes.size())
+            seen_arriving << true;
+        QCOMPARE(installer.arrived, seen_arriving);
         for (int i = 0; i < installer.outcomes.size(); ++i) {
             if (installer.outcomes[i] == QLatin1String("failed"))
                 continue;

@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "journal_columns.h"
 #include "plans.h"
+#include "readout.h"
 
 #include "build_settings.h"
 
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
@@ -20,11 +22,17 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
+#include <atomic>
+#include <thread>
 
 using namespace tavimor;
 
 Q_DECLARE_METATYPE(tavimor::FlowArgs)
+Q_DECLARE_METATYPE(std::optional<tavimor::FlowResult>)
+Q_DECLARE_METATYPE(std::optional<tavimor::Failure>)
+Q_DECLARE_METATYPE(std::optional<tavimor::ModuleParams>)
 
 namespace {
 
@@ -54,7 +62,8 @@ FlowArgs write_args(int code, bool encrypt)
 }
 
 // RFC 4180 reader, written apart from the exporter: quoted fields, doubled quotes, line breaks
-// inside quotes, CRLF between records.
+// inside quotes, CRLF between records. Outside quotes a lone CR or LF ends a record too, as
+// spreadsheet programs read it.
 QList<QStringList> parse_csv(const QString &text)
 {
     QList<QStringList> rows;
@@ -77,12 +86,13 @@ QList<QStringList> parse_csv(const QString &text)
         } else if (c == u',') {
             row << field;
             field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        } else if (c == u'\r' || c == u'\n') {
             row << field;
             rows << row;
             row.clear();
             field.clear();
-            ++i;
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
         } else {
             field += c;
         }
@@ -136,6 +146,8 @@ int child_hold_open(const QString &path)
     return 0;
 }
 
+// Appends `n` records; fails only for a record that was lost. One that had to wait longer than
+// an append's patience (a loaded machine) is in the side file, which the next opening merges.
 int child_append(const QString &path, const QString &tag, int n)
 {
     auto j = Journal::open(path);
@@ -144,8 +156,9 @@ int child_append(const QString &path, const QString &tag, int n)
         r.operation = Operation::read;
         r.outcome = Outcome::read;
         r.message = QStringLiteral("%1-%2").arg(tag).arg(i);
-        const QString warning = j->append(r);
-        if (!warning.isEmpty()) {
+        Journal::Kept kept = Journal::Kept::lost;
+        const QString warning = j->append(r, &kept);
+        if (kept == Journal::Kept::lost) {
             std::fprintf(stderr, "%s\n", qPrintable(warning));
             return 1;
         }
@@ -310,6 +323,112 @@ private slots:
         }
     }
 
+    void values_before_and_after_data()
+    {
+        QTest::addColumn<int>("kind");                          // the FlowKind run
+        QTest::addColumn<std::optional<FlowResult>>("result"); // or
+        QTest::addColumn<std::optional<Failure>>("failure");
+        QTest::addColumn<bool>("arrived"); // one module of a continuous run that was seen arriving
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<std::optional<ModuleParams>>("before");
+        QTest::addColumn<QString>("after"); // where the values after come from: "read", "written", ""
+        QTest::addColumn<std::optional<ModuleParams>>("after_values");
+        QTest::addColumn<QString>("line"); // a line the record page shows, or ""
+
+        const Plan plan = plan_p2p(2, 5, QStringLiteral("far"));
+        ModuleParams b = plan[1].params;
+        ModuleParams b_read = b;
+        b_read.rssi = -52; // a read-out carries the signal strength; the values before do not
+        const ModuleParams a = plan[0].params;
+        using Result = std::optional<FlowResult>;
+        using Fail = std::optional<Failure>;
+        using Values = std::optional<ModuleParams>;
+
+        FlowResult rewritten;
+        rewritten.verified = true;
+        rewritten.before = b_read;
+        rewritten.readback = a;
+        QTest::newRow("a write read back") << int(FlowKind::write) << Result(rewritten) << Fail() << false
+                                           << "verified" << Values(b) << "written" << Values(a) << "";
+        Failure cut = FlowError(QStringLiteral("寫入後重連失敗（無回應）。"), Changed::params).failure();
+        cut.readout = b;
+        QTest::newRow("a write cut short after it went out")
+            << int(FlowKind::write) << Result() << Fail(cut) << false << "maybe_written" << Values(b) << "" << Values()
+            << "動作前的原始參數：" + raw_line(b);
+        FlowResult held;
+        held.readout = b_read;
+        held.before = b_read;
+        held.already_held = true;
+        held.baud = 9600;
+        QTest::newRow("an arrival that already held its role")
+            << int(FlowKind::write) << Result(held) << Fail() << true << "held" << Values(b) << "read" << Values(b_read)
+            << "這台原本就是這個角色，沒有重寫";
+        FlowResult again = rewritten;
+        again.before = a;
+        again.already_held = true;
+        QTest::newRow("a press that found its role and wrote it again")
+            << int(FlowKind::write) << Result(again) << Fail() << true << "verified" << Values(a) << "written"
+            << Values(a) << "這台原本就是這個角色，已重寫一次";
+        FlowResult reset;
+        reset.before = b;
+        reset.readout = DEFAULTS();
+        reset.readback = DEFAULTS();
+        QTest::newRow("defaults restored") << int(FlowKind::factory) << Result(reset) << Fail() << false << "verified"
+                                           << Values(b) << "written" << Values(DEFAULTS()) << "";
+        FlowResult read;
+        read.readout = b_read;
+        QTest::newRow("a read changes nothing") << int(FlowKind::read) << Result(read) << Fail() << false << "read"
+                                                << Values() << "read" << Values(b_read) << "";
+    }
+
+    // What tells a module apart goes into the file and comes back: its values before, after, and
+    // the moment it arrived; in the JSON form under machine codes.
+    void values_before_and_after()
+    {
+        QFETCH(int, kind);
+        QFETCH(std::optional<FlowResult>, result);
+        QFETCH(std::optional<Failure>, failure);
+        QFETCH(bool, arrived);
+        QFETCH(QString, outcome);
+        QFETCH(std::optional<ModuleParams>, before);
+        QFETCH(QString, after);
+        QFETCH(std::optional<ModuleParams>, after_values);
+        QFETCH(QString, line);
+
+        FlowArgs args = write_args(5, false);
+        const QDateTime arrival(QDate(2026, 9, 1), QTime(9, 41, 7, 250), QTimeZone(8 * 3600));
+        SeriesEvent e{SeriesStep::done, 1, 9600, result, failure, std::nullopt};
+        if (arrived)
+            e.arrived = arrival;
+        const RunRecords run(FlowKind(kind), args, AdapterInfo{QStringLiteral("CP2102"), QStringLiteral("0001")});
+        const std::optional<JournalRecord> rec = run.module(e);
+        QVERIFY(rec);
+        QCOMPARE(rec->adapter_serial, QStringLiteral("0001"));
+
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")));
+        QCOMPARE(j->append(*rec), QString());
+        const JournalRecord back = j->records().at(0);
+        QCOMPARE(outcome_key(back.outcome), outcome);
+        QCOMPARE(back.before, before);
+        QCOMPARE(back.arrived, arrived ? arrival : QDateTime());
+        QCOMPARE(back.params_from == ParamsFrom::read      ? QStringLiteral("read")
+                 : back.params_from == ParamsFrom::written ? QStringLiteral("written")
+                                                           : QString(),
+                 after);
+        if (after_values)
+            QCOMPARE(back.params, *after_values);
+        if (!line.isEmpty())
+            QVERIFY2(record_lines(back).contains(line), qPrintable(record_lines(back).join(QLatin1Char('\n'))));
+
+        const QJsonObject json = record_json(back);
+        QCOMPARE(json.contains(QStringLiteral("before")), bool(before));
+        if (before)
+            QCOMPARE(json.value(QStringLiteral("before")).toObject().value(QStringLiteral("ntid")).toString(),
+                     before->ntid.value_or(QString()));
+        QCOMPARE(json.value(QStringLiteral("arrived")).toString(), arrived ? QStringLiteral("2026-09-01T09:41:07.250+08:00") : QString());
+    }
+
     // A read-out without some values keeps them absent, not 0.
     void absent_values_stay_absent()
     {
@@ -468,7 +587,7 @@ private slots:
             QVERIFY2(!file.contains(form), "a password form was found in the journal file");
     }
 
-    // Two programs appending at the same moment: every record of both arrives.
+    // Two programs appending at the same moment: every record of both arrives, once.
     void two_processes_append_at_once()
     {
         QTemporaryDir dir;
@@ -482,7 +601,8 @@ private slots:
         QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
         QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
 
-        auto j = Journal::open(path);
+        auto j = Journal::open(path); // merges what either had to set aside
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
         QSet<QString> seen;
         for (const JournalRecord &r : j->records())
             seen.insert(r.message);
@@ -663,27 +783,97 @@ private slots:
         QCOMPARE(records[1].params.addr, std::optional<QString>(QStringLiteral("0005")));
         QVERIFY(records[1].uid.isEmpty());
         QVERIFY(!records[0].uid.isEmpty());
+        // Nothing tells its module apart: it is counted as it always was.
+        QVERIFY(!records[1].before);
+        QVERIFY(!records[1].arrived.isValid());
     }
 
-    // A journal that cannot be written answers with one warning line and never throws.
-    void unwritable_journal_warns()
+    void unwritable_journal_keeps_or_says_data()
     {
+        QTest::addColumn<QString>("blocked"); // what stands where the journal should be
+        QTest::addColumn<int>("kept");        // Journal::Kept
+        QTest::newRow("the journal is a folder: the side file takes it") << "journal.sqlite" << int(Journal::Kept::side_file);
+        QTest::newRow("its folder is a file: nothing takes it") << "Tavimor" << int(Journal::Kept::lost);
+    }
+
+    // A journal that cannot be written answers with one warning line and never throws; the record
+    // goes to the side file, which a later opening merges, or the warning names the folder that
+    // took nothing.
+    void unwritable_journal_keeps_or_says()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(int, kept);
         QTemporaryDir dir;
-        const QString blocker = dir.filePath(QStringLiteral("plain-file"));
-        {
+        const QString path = dir.filePath(QStringLiteral("Tavimor/journal.sqlite"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Tavimor"))));
+        const QString blocker = blocked == QLatin1String("Tavimor") ? dir.filePath(blocked) : path;
+        if (blocked == QLatin1String("Tavimor")) {
+            QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("Tavimor")));
             QFile f(blocker);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
+        } else {
+            QVERIFY(QDir().mkpath(blocker));
         }
         QString notice;
-        auto j = Journal::open(blocker + QStringLiteral("/journal.sqlite"), &notice);
+        auto j = Journal::open(path, &notice);
         QVERIFY(!j->ready());
         QVERIFY(!notice.isEmpty());
         JournalRecord r;
-        const QString warning = j->append(r);
+        r.message = QStringLiteral("kept?");
+        Journal::Kept where = Journal::Kept::journal;
+        const QString warning = j->append(r, &where);
+        QCOMPARE(int(where), kept);
         QVERIFY(warning.startsWith(QStringLiteral("⚠")));
         QVERIFY(!warning.contains(QLatin1Char('\n')));
         QVERIFY(j->records().empty());
+        if (where == Journal::Kept::lost) {
+            QVERIFY2(warning.contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Tavimor")))), qPrintable(warning));
+            return;
+        }
+        j.reset();
+        QVERIFY(QDir(blocker).removeRecursively());
+        auto later = Journal::open(path);
+        QCOMPARE(later->records().size(), size_t(1));
+        QCOMPARE(later->records().at(0).message, QStringLiteral("kept?"));
+    }
+
+    // Another program holds the write lock a little longer than one statement waits for it: the
+    // append tries again and the record reaches the journal, not the side file.
+    void lock_held_past_the_busy_time_is_waited_for()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int BUSY_MS = 100;
+        auto j = Journal::open(path, nullptr, BUSY_MS);
+        QVERIFY(j->ready());
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                db.setDatabaseName(path);
+                QSqlQuery q(db);
+                if (db.open() && q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                    held = true;
+                    QThread::msleep(4 * BUSY_MS);
+                    q.exec(QStringLiteral("ROLLBACK"));
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+            held = true; // also when it could not hold it: the test fails below, not here
+        });
+        while (!held)
+            QThread::msleep(1);
+        JournalRecord r;
+        r.message = QStringLiteral("waited");
+        Journal::Kept where = Journal::Kept::lost;
+        const QString warning = j->append(r, &where);
+        holder.join();
+        QCOMPARE(warning, QString());
+        QCOMPARE(where, Journal::Kept::journal);
+        QCOMPARE(j->records().at(0).message, QStringLiteral("waited"));
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
     }
 
     // The schema version is stored with the file; a file of today's version opens unchanged.
@@ -703,7 +893,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 2);
+            QCOMPARE(q.value(0).toInt(), 3);
             QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
             // The table the steps build is the one the column table reads and writes.
@@ -769,19 +959,23 @@ private slots:
         QCOMPARE(cell(1, QStringLiteral("配對碼")), QStringLiteral("5"));
         QCOMPARE(cell(1, QStringLiteral("加密")), QStringLiteral("關"));
         QCOMPARE(cell(1, QStringLiteral("連接埠")), QStringLiteral("ttyUSB0"));
-        QCOMPARE(cell(1, QStringLiteral("tfrq")), QString());
+        QCOMPARE(cell(1, QStringLiteral("模組設定：發送頻率")), QString());
 
         QCOMPARE(cell(2, QStringLiteral("動作")), QStringLiteral("讀取設定"));
         QCOMPARE(cell(2, QStringLiteral("結果")), QStringLiteral("ℹ 已讀取"));
         QCOMPARE(cell(2, QStringLiteral("參數來源")), QStringLiteral("讀出"));
-        QCOMPARE(cell(2, QStringLiteral("rfrq")), QStringLiteral("923"));
-        QCOMPARE(cell(2, QStringLiteral("addr")), QStringLiteral("0005"));
-        QCOMPARE(cell(2, QStringLiteral("ntid")), QStringLiteral("05"));
-        QCOMPARE(cell(2, QStringLiteral("rssi")), QStringLiteral("-47"));
+        // The module's values headed as the record page names them.
+        QCOMPARE(cell(2, QStringLiteral("模組設定：接收頻率")), QStringLiteral("923"));
+        QCOMPARE(cell(2, QStringLiteral("模組設定：位址")), QStringLiteral("0005"));
+        QCOMPARE(cell(2, QStringLiteral("模組設定：網路 ID")), QStringLiteral("05"));
+        QCOMPARE(cell(2, QStringLiteral("模組設定：訊號強度 RSSI")), QStringLiteral("-47"));
         QCOMPARE(cell(2, QStringLiteral("配對碼")), QString());
+        QCOMPARE(cell(2, QStringLiteral("動作前：位址")), QString());
         for (const QString &code : {QStringLiteral("conflict"), QStringLiteral("p2p"), QStringLiteral("far"),
-                                    QStringLiteral("write"), QStringLiteral("verified")})
+                                    QStringLiteral("write"), QStringLiteral("verified"), QStringLiteral("tfrq"),
+                                    QStringLiteral("rssi"), QStringLiteral("ntid")})
             QVERIFY2(!QString::fromUtf8(csv).contains(code), qPrintable(code));
+        QCOMPARE(QSet<QString>(head.begin(), head.end()).size(), head.size()); // no heading twice
     }
 
     void csv_cell_is_never_a_formula_data()
@@ -810,6 +1004,28 @@ private slots:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("案場"))], cell);
         QCOMPARE(rows[1][rows[0].indexOf(QStringLiteral("訊息"))], cell);
+    }
+
+    void csv_line_breaks_stay_in_their_cell_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a lone CR") << "第一行\r第二行";
+        QTest::newRow("a lone LF") << "第一行\n第二行";
+        QTest::newRow("CR LF") << "第一行\r\n第二行";
+        QTest::newRow("ends in CR") << "模組回應：OK\r";
+    }
+
+    // A message with line breaks of any kind is one cell of one record.
+    void csv_line_breaks_stay_in_their_cell()
+    {
+        QFETCH(QString, message);
+        JournalRecord r;
+        r.at = QDateTime(QDate(2026, 7, 1), QTime(9, 30), QTimeZone(8 * 3600));
+        r.message = message;
+        const QList<QStringList> rows = parse_csv(QString::fromUtf8(records_csv({r, r}).mid(3)));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].size(), rows[0].size());
+        QCOMPARE(rows[2][rows[0].indexOf(QStringLiteral("訊息"))], message);
     }
 
     void record_result_line_data()

@@ -1,10 +1,14 @@
-// The printed installation report counts modules, not attempts: a repeat that found the role
-// already there adds none, a role a later write replaced is shown so, a write that may have
-// happened is to be checked, conflict stops and reads are left out, and attempts that changed
-// nothing are only counted. Its text, as a PDF reader extracts it, holds each site's page with
-// the site, the range, the version, every module line and the summary.
+// The printed installation report counts physical modules, not attempts: a record whose values
+// before are an earlier record's values after on the same adapter is that module, each arrival of
+// a continuous run is one of its own, a module rewritten into another role or group is counted
+// there and named so in its old place; records without those values are counted by role as they
+// always were. A write that may have happened is to be checked, conflict stops and reads are left
+// out, and attempts that changed nothing are only counted. Its text, as a PDF reader extracts it,
+// holds each site's page with the site, the range, the version, every module line and the summary.
 
 #include "journal_report.h"
+#include "pdf_text_map.h"
+#include "plans.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -49,6 +53,84 @@ JournalRecord at_nine(int minute, const char *role, Outcome outcome, const char 
     return r;
 }
 
+// A scenario write that keeps its module's values, on ttyUSB0 through an FT232R (serial A1) at
+// 09:mm, in the group of channel 1, pairing code `code`, far: the module went from `before` to
+// the values of node `key` (read back), or may have ("maybe").
+JournalRecord module_write(const char *scenario, int code, const char *key, int minute,
+                           const std::optional<ModuleParams> &before, Outcome outcome = Outcome::verified)
+{
+    const QString kind = QString::fromLatin1(scenario);
+    const Plan plan = kind == QLatin1String("p2p") ? plan_p2p(1, code, QStringLiteral("far"))
+                                                   : plan_p2mp(1, code, QStringLiteral("far"));
+    const auto node = std::find_if(plan.begin(), plan.end(), [&](const PlanNode &n) { return n.key == QLatin1String(key); });
+    JournalRecord r = write(QStringLiteral("北區水廠"), QDateTime(QDate(2026, 9, 1), QTime(9, minute), QTimeZone(8 * 3600)),
+                            node->name, 1, code, QStringLiteral("far"), outcome);
+    r.scenario = kind;
+    r.encrypt = false;
+    r.port = QStringLiteral("ttyUSB0");
+    r.adapter = QStringLiteral("FT232R USB UART");
+    r.adapter_serial = QStringLiteral("A1");
+    r.before = before;
+    if (outcome == Outcome::verified) {
+        r.params = node->params;
+        r.params_from = ParamsFrom::written;
+    }
+    return r;
+}
+
+// The values of node `key` of the group of pairing code `code` (channel 1, far).
+ModuleParams values(const char *scenario, int code, const char *key)
+{
+    JournalRecord r = module_write(scenario, code, key, 0, std::nullopt);
+    return r.params;
+}
+
+// A module a continuous run saw arrive a few seconds before its record.
+JournalRecord arriving(JournalRecord r)
+{
+    r.arrived = r.at.addSecs(-5);
+    return r;
+}
+
+// An arrival whose read-out showed it already held the role: nothing written.
+JournalRecord found_holding(JournalRecord r)
+{
+    r.outcome = Outcome::held;
+    r.params_from = ParamsFrom::read;
+    r.before = r.params;
+    r.already_held = true;
+    return arriving(r);
+}
+
+// Another adapter's record on the same port name.
+JournalRecord through(JournalRecord r, const char *serial)
+{
+    r.adapter_serial = QString::fromLatin1(serial);
+    return r;
+}
+
+JournalRecord other_setting(Operation op, int minute, const ModuleParams &before, const ModuleParams &after)
+{
+    JournalRecord r;
+    r.at = QDateTime(QDate(2026, 9, 1), QTime(9, minute), QTimeZone(8 * 3600));
+    r.site = QStringLiteral("北區水廠");
+    r.operation = op;
+    r.outcome = Outcome::verified;
+    r.port = QStringLiteral("ttyUSB0");
+    r.adapter = QStringLiteral("FT232R USB UART");
+    r.adapter_serial = QStringLiteral("A1");
+    r.before = before;
+    r.params = after;
+    r.params_from = ParamsFrom::written;
+    if (op == Operation::id) {
+        r.code = 7;
+        r.encrypt = false;
+    } else if (op == Operation::baud) {
+        r.baud = 19200;
+    }
+    return r;
+}
+
 JournalRecord held(JournalRecord r)
 {
     r.already_held = true;
@@ -71,29 +153,27 @@ QStringList module_lines(const ReportSite &s)
     return out;
 }
 
-// Text of each page of a PDF, by pdftotext (pages are separated by form feeds).
+// Text of each page of a PDF, by pdftotext (pages are separated by form feeds), character for
+// character as a reader copies or searches it.
 QStringList pdf_pages(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
-    // The CJK font draws some ideographs and their Kangxi radicals with one glyph, and the PDF
-    // names the radical (水 comes out as U+2F54): compatibility folding gives the ideograph back.
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput())
-                            .normalized(QString::NormalizationForm_KC)
-                            .split(QLatin1Char('\f'));
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;
 }
 
-// The same folding on the text looked for (full-width colons become plain ones, too). Spaces
-// do not count: the extraction drops the narrow space between "A" and "台" at a line's start.
+// Spaces do not count: the extraction drops the narrow space between "A" and "台" at a line's
+// start, gives the ideographic space as a plain one, and a cell that wraps goes on after the
+// next cells of its row.
 bool has(const QString &page, const QString &text)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return QString(page).remove(space).contains(text.normalized(QString::NormalizationForm_KC).remove(space));
+    static const QRegularExpression space(QStringLiteral("[\\s\\x{3000}]+"));
+    return QString(page).remove(space).contains(QString(text).remove(space));
 }
 
 } // namespace
@@ -148,6 +228,58 @@ private slots:
             << Records{at_nine(5, RX, Outcome::failed), at_nine(6, RX, Outcome::aborted), at_nine(8, RX, Outcome::verified)}
             << QStringList{"接收台|✓ 已確認|09:08|ttyUSB0"}
             << "已確認 1 台，需確認 0 台（另有 2 次未完成的嘗試，模組沒有改變，未列入）";
+        QTest::newRow("a retry through another adapter on the same port name is another module")
+            << Records{at_nine(20, RX, Outcome::maybe_written), through(at_nine(22, RX, Outcome::verified), "B2")}
+            << QStringList{"接收台|需確認|09:20|ttyUSB0", "接收台|✓ 已確認|09:22|ttyUSB0"} << "已確認 1 台，需確認 1 台";
+
+        // Records that keep the values before: the module is told apart by them.
+        const ModuleParams factory = DEFAULTS();
+        const ModuleParams b1 = values("p2p", 1, "B"), s5 = values("p2mp", 5, "S"), m5 = values("p2mp", 5, "M");
+        QTest::newRow("one-to-one B rewritten as one-to-many master, then a second module")
+            << Records{module_write("p2p", 1, "B", 0, factory), module_write("p2mp", 1, "M", 5, b1),
+                       module_write("p2mp", 1, "S", 10, factory)}
+            << QStringList{"B 台|已改寫為「一對多 頻道 1 配對碼 1 主機（發送台）」|09:00|ttyUSB0",
+                           "主機（發送台）|✓ 已確認|09:05|ttyUSB0", "接收台|✓ 已確認|09:10|ttyUSB0"}
+            << "已確認 2 台，需確認 0 台";
+        QTest::newRow("a continuous run of three, the third already a receiver")
+            << Records{module_write("p2mp", 5, "S", 0, factory), arriving(module_write("p2mp", 5, "S", 1, factory)),
+                       found_holding(module_write("p2mp", 5, "S", 2, s5))}
+            << QStringList{"接收台|✓ 已確認|09:00|ttyUSB0", "接收台|✓ 已確認|09:01|ttyUSB0",
+                           "接收台|✓ 已確認（原本就是）|09:02|ttyUSB0"}
+            << "已確認 3 台，需確認 0 台";
+        QTest::newRow("written again, the same module")
+            << Records{module_write("p2mp", 5, "S", 0, factory), module_write("p2mp", 5, "S", 5, s5)}
+            << QStringList{"接收台|✓ 已確認|09:05|ttyUSB0"} << "已確認 1 台，需確認 0 台";
+        QTest::newRow("a module plugged back after another is still itself")
+            << Records{module_write("p2mp", 5, "S", 0, factory), module_write("p2mp", 5, "M", 5, factory),
+                       module_write("p2mp", 5, "S", 10, s5)}
+            << QStringList{"主機（發送台）|✓ 已確認|09:05|ttyUSB0", "接收台|✓ 已確認|09:10|ttyUSB0"}
+            << "已確認 2 台，需確認 0 台";
+        QTest::newRow("an arrival with the same values is another module")
+            << Records{module_write("p2mp", 5, "S", 0, factory), arriving(module_write("p2mp", 5, "S", 5, s5))}
+            << QStringList{"接收台|✓ 已確認|09:00|ttyUSB0", "接收台|✓ 已確認|09:05|ttyUSB0"} << "已確認 2 台，需確認 0 台";
+        QTest::newRow("a write that may have happened, then read back")
+            << Records{module_write("p2mp", 5, "S", 20, factory, Outcome::maybe_written),
+                       module_write("p2mp", 5, "S", 22, s5)}
+            << QStringList{"接收台|✓ 已確認|09:22|ttyUSB0"} << "已確認 1 台，需確認 0 台";
+        QTest::newRow("a forced write that may have moved the master")
+            << Records{module_write("p2mp", 5, "M", 0, factory),
+                       replacing(module_write("p2mp", 5, "S", 5, m5, Outcome::maybe_written), "主機（發送台）")}
+            << QStringList{"主機（發送台）|需確認（可能已改寫為「接收台」）|09:00|ttyUSB0"} << "已確認 0 台，需確認 1 台";
+        ModuleParams code7 = s5;
+        code7.addr = QStringLiteral("0007");
+        code7.ntid = QStringLiteral("07");
+        QTest::newRow("a new pairing code takes the module out of its role")
+            << Records{module_write("p2mp", 5, "S", 0, factory), other_setting(Operation::id, 5, s5, code7)}
+            << QStringList{"接收台|已改寫為「設配對碼 7（加密關）」|09:00|ttyUSB0", "設配對碼 7（加密關）|✓ 已確認|09:05|ttyUSB0"}
+            << "已確認 0 台，需確認 0 台";
+        ModuleParams s5_19200 = s5;
+        s5_19200.buad = 4;
+        QTest::newRow("a new serial rate leaves the role")
+            << Records{module_write("p2mp", 5, "S", 0, factory), other_setting(Operation::baud, 5, s5, s5_19200),
+                       module_write("p2mp", 5, "S", 10, s5_19200)}
+            << QStringList{"接收台|✓ 已確認|09:10|ttyUSB0", "改鮑率 19200 bps|✓ 已確認|09:05|ttyUSB0"}
+            << "已確認 1 台，需確認 0 台";
     }
 
     void modules_not_attempts()
@@ -265,6 +397,66 @@ private slots:
         QVERIFY(has(south, QStringLiteral("2026-09-02 14:15")));
         QVERIFY(has(south, QStringLiteral("42")));
         QVERIFY(has(south, QStringLiteral("已確認 1 台，需確認 0 台")));
+    }
+
+    // What a reader copies, searches or extracts is what was drawn, ideographs and not the radicals
+    // that the font draws with the same glyphs; times have their seconds.
+    void text_is_the_text_drawn()
+    {
+        JournalRecord a = write(QStringLiteral("北區水廠"), QDateTime(QDate(2026, 9, 1), QTime(9, 5, 7), QTimeZone(8 * 3600)),
+                                QStringLiteral("A 台"), 1, 5, QStringLiteral("std"), Outcome::verified);
+        JournalRecord b = a;
+        b.node = QStringLiteral("B 台");
+        b.at = b.at.addSecs(41);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        QCOMPARE(write_report_pdf(path, {a, b}), QString());
+        const QStringList pages = pdf_pages(path);
+        QCOMPARE(pages.size(), 1);
+        for (const char *seen : {"一對一", "日期", "角色", "頻道", "已確認", "至", "北區水廠", "2026-09-01 09:05:07",
+                                 "2026-09-01 09:05:48"})
+            QVERIFY2(pages[0].contains(QString::fromUtf8(seen)), seen);
+        for (const QChar c : pages[0])
+            QVERIFY2(c.unicode() < 0x2e80 || c.unicode() > 0x2fdf, qPrintable(QString(c)));
+    }
+
+    void text_map_names_what_was_drawn_data()
+    {
+        QTest::addColumn<QByteArray>("map");
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<QByteArray>("mended");
+        // 一 (U+4E00) and its radical ⼀ (U+2F00), 水 (U+6C34) and ⽔ (U+2F54) share a glyph each.
+        QTest::newRow("a run of glyphs")
+            << QByteArray("<0001> <0003> [<2F00> <5C0D> <2F54> ]") << QStringLiteral("一對水")
+            << QByteArray("<0001> <0003> [<4E00> <5C0D> <6C34> ]");
+        QTest::newRow("one glyph") << QByteArray("<0004> <0004> <2F00>") << QStringLiteral("一")
+                                   << QByteArray("<0004> <0004> <4E00>");
+        QTest::newRow("one character") << QByteArray("<0004> <2F00>") << QStringLiteral("一") << QByteArray("<0004> <4E00>");
+        QTest::newRow("a radical that was drawn stays")
+            << QByteArray("<0001> <0001> [<2F00> ]") << QStringLiteral("⼀") << QByteArray("<0001> <0001> [<2F00> ]");
+        QTest::newRow("a radical whose ideograph was not drawn stays")
+            << QByteArray("<0001> <0001> [<2F00> ]") << QStringLiteral("對") << QByteArray("<0001> <0001> [<2F00> ]");
+        // A run of consecutive code points: its first entry cannot change alone.
+        QTest::newRow("a run of consecutive code points") << QByteArray("<0010> <001B> <2F00>") << QStringLiteral("一")
+                                                          << QByteArray("<0010> <001B> <2F00>");
+    }
+
+    void text_map_names_what_was_drawn()
+    {
+        QFETCH(QByteArray, map);
+        QFETCH(QString, drawn);
+        QFETCH(QByteArray, mended);
+        const bool one_char = map.count('<') == 2;
+        const QByteArray block = one_char ? "beginbfchar\n" + map + "\nendbfchar\n" : "beginbfrange\n" + map + "\nendbfrange\n";
+        const QByteArray before = "stream\nbegincmap\n1 " + block + "endcmap\nendstream\n";
+        // The same bytes outside a character map (a font's own data) are never touched.
+        const QByteArray font = "stream\n" + block + "endstream\n";
+        QSet<char16_t> chars;
+        for (const QChar c : drawn)
+            chars.insert(c.unicode());
+        const QByteArray after = restore_drawn_text(font + before, chars);
+        QCOMPARE(after.size(), (font + before).size());
+        QCOMPARE(after, font + QByteArray(before).replace(map, mended));
     }
 
     // A group with more modules than a page holds: each page says which group its lines are in.

@@ -1,13 +1,16 @@
 // The writer that keeps a window's records: while another program holds the journal's write lock
 // for ten seconds, records wait in memory in their order and arrive once the lock is gone; a
 // window closed meanwhile leaves them in the side file, which the next opening merges. In both
-// cases every record is stored once.
+// cases every record is stored once. Records that neither the journal nor the side file takes
+// wait in memory, counted, and are left for the window to save elsewhere.
 
 #include "journal.h"
+#include "journal_hold.h"
 #include "journal_writer.h"
 #include "process_end.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 
 using namespace tavimor;
 
@@ -61,13 +65,16 @@ private slots:
     void held_lock_loses_nothing_data()
     {
         QTest::addColumn<bool>("close_while_held");
-        QTest::newRow("the lock goes first") << false;
-        QTest::newRow("the window closes while it is held") << true;
+        QTest::addColumn<int>("count");
+        QTest::newRow("the lock goes first") << false << 20;
+        QTest::newRow("the window closes while it is held") << true << 20;
+        QTest::newRow("a change of site alone, the window closed while it is held") << true << 0;
     }
 
     void held_lock_loses_nothing()
     {
         QFETCH(bool, close_while_held);
+        QFETCH(int, count);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
         (void)Journal::open(path); // made by an earlier start
@@ -78,7 +85,7 @@ private slots:
         QVERIFY(holder.waitForReadyRead(20000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
-        constexpr int N = 20;
+        const int N = count;
         auto writer = std::make_unique<JournalWriter>(path);
         QSignalSpy notices(writer.get(), &JournalWriter::notice);
         writer->set_site(QStringLiteral("北區水廠"));
@@ -116,6 +123,100 @@ private slots:
         QCOMPARE(messages, expect); // each once, in the order they were kept
         QCOMPARE(j->site(), QStringLiteral("北區水廠"));
         QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
+    }
+
+    // Records another program set aside while the window runs come in with the window's next record.
+    void side_file_comes_in_with_the_next_record()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        JournalWriter writer(path);
+        writer.add(numbered(1));
+        QTRY_VERIFY(writer.reader() && writer.reader()->records().size() == 1);
+        QCOMPARE(Journal::set_aside(path, {numbered(2)}), QString());
+        writer.add(numbered(3));
+        QTRY_COMPARE_WITH_TIMEOUT(writer.reader()->records().size(), size_t(3), 5000);
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
+        QVERIFY(writer.finish());
+    }
+
+    // A site set while the writer is still opening the journal is the site: the journal's earlier
+    // one, read as it opens, neither replaces it nor goes with a later record.
+    void site_set_while_opening_is_kept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        QCOMPARE(Journal::open(path)->set_site(QStringLiteral("舊址")), QString());
+        std::optional<JournalWriter> writer;
+        {
+            // A repair under way elsewhere: the writer waits for it before it opens the journal.
+            JournalHold repair(path + QStringLiteral(".lock"));
+            QVERIFY(repair.alone());
+            writer.emplace(path);
+            writer->set_site(QStringLiteral("新址"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(writer->pending(), 0, 10000);
+        QCOMPARE(writer->site(), QStringLiteral("新址"));
+        writer->add(numbered(1));
+        QTRY_COMPARE_WITH_TIMEOUT(writer->pending(), 0, 10000);
+        QVERIFY(writer->finish());
+        auto j = Journal::open(path);
+        QCOMPARE(j->site(), QStringLiteral("新址"));
+        QCOMPARE(j->records().at(0).site, QStringLiteral("新址"));
+    }
+
+    void nothing_takes_them_data()
+    {
+        QTest::addColumn<bool>("recovers"); // the folder becomes writable while the writer runs
+        QTest::newRow("the folder can be written again later") << true;
+        QTest::newRow("the window closes first") << false;
+    }
+
+    // Neither the journal nor its side file can be written (their folder is a file): the records
+    // wait in memory, counted, and are tried again; they arrive once the folder can be written, or
+    // are left behind at the end for the window to save elsewhere, in a form a journal merges.
+    void nothing_takes_them()
+    {
+        QFETCH(bool, recovers);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Tavimor"));
+        const QString path = folder + QStringLiteral("/journal.sqlite");
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        JournalWriter writer(path);
+        QSignalSpy unkept(&writer, &JournalWriter::unkept_changed);
+        for (int i = 0; i < 3; ++i)
+            writer.add(numbered(i));
+        QTRY_COMPARE_WITH_TIMEOUT(writer.unkept(), 3, 5000);
+        QTRY_VERIFY(!unkept.isEmpty() && unkept.last().at(0).toInt() == 3);
+        QCOMPARE(writer.pending(), 3);
+        QCOMPARE(writer.folder(), QDir::toNativeSeparators(folder));
+
+        if (recovers) {
+            QVERIFY(QFile::remove(folder));
+            QTRY_COMPARE_WITH_TIMEOUT(writer.pending(), 0, 10000);
+            QCOMPARE(writer.unkept(), 0);
+            QTRY_VERIFY(unkept.last().at(0).toInt() == 0);
+            QVERIFY(writer.finish());
+            QCOMPARE(Journal::open(path)->records().size(), size_t(3));
+            return;
+        }
+        QVERIFY(!writer.finish());
+        QCOMPARE(writer.left_behind().size(), size_t(3));
+        const QString saved = dir.filePath(QStringLiteral("saved.jsonl"));
+        QCOMPARE(writer.save_left_behind(saved), QString());
+        QVERIFY(writer.left_behind().empty());
+        // Put beside a journal under its side file's name, they are merged, each once, in order.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::rename(saved, Journal::side_path(path)));
+        std::vector<JournalRecord> back = Journal::open(path)->records();
+        QCOMPARE(back.size(), size_t(3));
+        std::sort(back.begin(), back.end(), [](const JournalRecord &a, const JournalRecord &b) { return a.id < b.id; });
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(back[size_t(i)].message, numbered(i).message);
     }
 
     // After finish() a late record (a flow that ended as the window closed) goes to the side file.

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -184,6 +185,29 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("連接埠：COM3")));
     }
 
+    // A module of a continuous run that already held its role: the list says so, the outcome
+    // filter offers it, and a click tells when it arrived and that nothing was written.
+    void a_held_arrival_is_explained()
+    {
+        JournalServices s;
+        JournalRecord r = rec(today, 9, "南港", Operation::write, Outcome::held, "接收台");
+        r.params_from = ParamsFrom::read;
+        r.params = DEFAULTS();
+        r.before = DEFAULTS();
+        r.arrived = QDateTime(today, QTime(8, 59, 41), QTimeZone::systemTimeZone());
+        s.store->append(r);
+        PageJournal page(&s);
+        page.show();
+        QCOMPARE(column(page.model(), JournalModel::col_outcome), QStringList{"✅ 原本就是，未重寫"});
+        auto *outcomes = page.findChild<QComboBox *>(QStringLiteral("outcome_filter"));
+        QVERIFY(outcomes->findText(QStringLiteral("✅ 原本就是，未重寫")) > 0);
+        page.show_record(0);
+        const QString text = page.findChild<QTextBrowser *>(QStringLiteral("detail"))->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("接上時間：%1 08:59:41").arg(today.toString(Qt::ISODate))), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("這台原本就是這個角色，沒有重寫")));
+        QVERIFY(!text.contains(QStringLiteral("已重寫一次")));
+    }
+
     // The site set here goes with the records that come after it, and the page says which it is.
     void site_for_later_records()
     {
@@ -222,6 +246,32 @@ private slots:
 
         QVERIFY(!page.export_csv(dir.filePath(QStringLiteral("missing/dir/a.csv"))));
         QVERIFY(page.banner->text().startsWith(QStringLiteral("❌")));
+    }
+
+    // The export dialogs open in the documents folder, or the home folder without one, then in the
+    // folder of the last export; never in the program's working folder.
+    void export_dialog_folder()
+    {
+        QTemporaryDir home;
+        const QByteArray old_home = qgetenv("HOME"), old_config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        JournalServices s;
+        PageJournal page(&s);
+        const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        const QString none_yet = page.export_path(true);
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+        const QString documents = page.export_path(false);
+        QTemporaryDir other;
+        const bool exported = page.export_csv(other.filePath(QStringLiteral("a.csv")));
+        const QString after = page.export_path(true);
+        qputenv("HOME", old_home);
+        qputenv("XDG_CONFIG_HOME", old_config);
+
+        QCOMPARE(none_yet, home.filePath(QStringLiteral("安裝紀錄-%1.pdf").arg(day)));
+        QCOMPARE(documents, home.filePath(QStringLiteral("Documents/安裝紀錄-%1.csv").arg(day)));
+        QVERIFY(exported);
+        QCOMPARE(after, other.filePath(QStringLiteral("安裝紀錄-%1.pdf").arg(day)));
     }
 
     // Without a journal the page says so and shows nothing.

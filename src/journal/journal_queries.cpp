@@ -1,0 +1,174 @@
+#include "journal_queries.h"
+
+#include "journal_columns.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace tavimor::journal_sql {
+
+namespace {
+
+// SQLite result codes (primary code in the low byte).
+constexpr int SQLITE_BUSY_CODE = 5;
+constexpr int SQLITE_LOCKED_CODE = 6;
+constexpr int SQLITE_CORRUPT_CODE = 11;
+constexpr int SQLITE_NOTADB_CODE = 26;
+
+int sqlite_code(const QSqlError &e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+QString insert_sql()
+{
+    QStringList names, marks;
+    for (const JournalColumn &c : journal_columns()) {
+        if (!c.store)
+            continue;
+        names << c.name;
+        if (c.name == QLatin1String("site"))
+            marks << QStringLiteral("COALESCE(?, (SELECT value FROM setting WHERE key = 'site'), '')");
+        else if (c.type == ColumnType::text && !c.nullable)
+            marks << QStringLiteral("COALESCE(?, '')"); // Qt binds an empty text as NULL; these hold ''
+        else
+            marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO record (%1) VALUES (%2) ON CONFLICT(uid) DO NOTHING")
+        .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+JournalRecord row_of(const QSqlQuery &q, bool listing)
+{
+    std::vector<QVariant> values;
+    const int n = q.record().count();
+    values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        values.push_back(q.value(i));
+    return record_from_values(values, listing);
+}
+
+} // namespace
+
+bool is_busy(const QSqlError &e)
+{
+    const int code = sqlite_code(e);
+    return code == SQLITE_BUSY_CODE || code == SQLITE_LOCKED_CODE;
+}
+
+bool is_corrupt(const QSqlError &e)
+{
+    const int code = sqlite_code(e);
+    return code == SQLITE_CORRUPT_CODE || code == SQLITE_NOTADB_CODE;
+}
+
+QString error_text(const QSqlError &e)
+{
+    const QString t = e.driverText().isEmpty() ? e.text() : e.driverText() + QLatin1Char(' ') + e.databaseText();
+    return t.simplified();
+}
+
+bool insert_record(QSqlDatabase &db, const JournalRecord &r, QSqlError *error)
+{
+    static const QString sql = insert_sql();
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const JournalColumn &c : journal_columns())
+        if (c.store)
+            q.addBindValue(c.store(r));
+    if (q.exec())
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
+bool store_site(QSqlDatabase &db, const QString &site, QSqlError *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO setting (key, value) VALUES ('site', COALESCE(?, ''))"
+                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    q.addBindValue(site.trimmed());
+    if (q.exec())
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
+std::vector<JournalRecord> select_records(const QSqlDatabase &db, const JournalFilter &f, bool listing)
+{
+    std::vector<JournalRecord> out;
+    QStringList where;
+    QVariantList values;
+    if (f.since) {
+        where << QStringLiteral("day >= ?");
+        values << f.since->toString(Qt::ISODate);
+    }
+    if (f.until) {
+        where << QStringLiteral("day <= ?");
+        values << f.until->toString(Qt::ISODate);
+    }
+    if (f.site) {
+        where << QStringLiteral("site = ?");
+        values << *f.site;
+    }
+    if (f.outcome) {
+        where << QStringLiteral("outcome = ?");
+        values << outcome_key(*f.outcome);
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM record").arg(column_list(listing));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY at_ms DESC, id DESC");
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out.push_back(row_of(q, listing));
+    return out;
+}
+
+std::optional<JournalRecord> select_record(const QSqlDatabase &db, qint64 id)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT %1 FROM record WHERE id = ?").arg(column_list()));
+    q.addBindValue(id);
+    if (q.exec() && q.next())
+        return row_of(q, false);
+    return std::nullopt;
+}
+
+QStringList select_sites(const QSqlDatabase &db)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT DISTINCT site FROM record ORDER BY site")))
+        while (q.next())
+            out << q.value(0).toString();
+    return out;
+}
+
+std::optional<QDate> select_first_day(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT MIN(day) FROM record")) && q.next() && !q.value(0).isNull())
+        return QDate::fromString(q.value(0).toString(), Qt::ISODate);
+    return std::nullopt;
+}
+
+QString select_site(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT value FROM setting WHERE key = 'site'")) && q.next())
+        return q.value(0).toString();
+    return {};
+}
+
+} // namespace tavimor::journal_sql

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "journal_record.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace tavimor::journal_sql {
+
+// What an SQLite error means to the journal: another process holds the write lock, or the file
+// is no (sound) database.
+[[nodiscard]] bool is_busy(const QSqlError &e);
+[[nodiscard]] bool is_corrupt(const QSqlError &e);
+// The driver's text and the database's, on one line.
+[[nodiscard]] QString error_text(const QSqlError &e);
+
+// The statements the journal runs on an open connection, each made from the column table. The
+// callers hold the transaction.
+
+// Stores a record that carries its identity; one already there is left as it is. An empty site
+// is stored as the journal's current one.
+bool insert_record(QSqlDatabase &db, const JournalRecord &r, QSqlError *error);
+// The site stored with every record appended after it.
+bool store_site(QSqlDatabase &db, const QString &site, QSqlError *error);
+
+// Newest first. `listing`: only what a list of records shows.
+[[nodiscard]] std::vector<JournalRecord> select_records(const QSqlDatabase &db, const JournalFilter &filter,
+                                                        bool listing);
+[[nodiscard]] std::optional<JournalRecord> select_record(const QSqlDatabase &db, qint64 id);
+[[nodiscard]] QStringList select_sites(const QSqlDatabase &db);
+[[nodiscard]] std::optional<QDate> select_first_day(const QSqlDatabase &db);
+[[nodiscard]] QString select_site(const QSqlDatabase &db);
+
+} // namespace tavimor::journal_sql

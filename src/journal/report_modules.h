@@ -1,0 +1,62 @@
+#pragma once
+
+#include "journal_record.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace tavimor {
+
+// The installation report counts physical modules, not attempts. Per site, the writes are
+// grouped by what they set up together (scenario, channel, pairing code, distance, encryption);
+// each module has one line in the group of its last role, with its last known state.
+//
+// Which records were done to the same module: a record whose values before are the values after
+// of an earlier record on the same adapter (port, adapter and its serial number), with no arrival
+// seen between, was done to that module; a write that may or may not have happened and a later
+// write of the same role on the same adapter were too. Each arrival of a continuous run is a module
+// of its own. Records made before the values were kept (no values before, no arrival) are counted
+// by role as they always were: a repeat that found its role there, a role a forced write took
+// away, a retry on the same adapter.
+//
+// Reads and role-conflict stops (nothing written) are left out; failed or stopped attempts that
+// changed nothing are only counted.
+enum class ModuleState {
+    verified, // written and read back
+    held,     // found already holding its role by its read-out; nothing written
+    to_check, // the last write may or may not have reached the module
+    replaced, // a later write made this module something else; counted there, not here
+};
+
+struct ReportModule {
+    QString role;
+    ModuleState state = ModuleState::verified;
+    QDateTime at; // the last record that told its state
+    QString port, adapter;
+    // replaced: what the module is now ("接收台" in its own group, the group named otherwise);
+    // to_check: what the write that may have happened would have made it, if another role.
+    QString now_role;
+};
+
+struct ReportGroup {
+    QString title; // "一對多　頻道 1（920 / 923 MHz）　配對碼 5　加強　加密關"; "其他設定" for the rest
+    std::vector<ReportModule> modules;
+};
+
+struct ReportSite {
+    QString site; // empty: records made before a site was set
+    QDate first, last;
+    std::vector<ReportGroup> groups;
+    int verified = 0, to_check = 0; // physical modules, counted once each
+    int unfinished = 0;             // failed or stopped attempts that left the module as it was
+};
+
+[[nodiscard]] std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records);
+// "已確認 N 台，需確認 M 台", and the unfinished attempts when there were any.
+[[nodiscard]] QString report_summary(const ReportSite &s);
+// "✓ 已確認", "✓ 已確認（原本就是）", "需確認", "已改寫為「…」".
+[[nodiscard]] QString module_state_text(const ReportModule &m);
+
+} // namespace tavimor
