@@ -92,7 +92,7 @@ public:
     void on_port_timer();
     void set_device_stamp(DeviceStamp stamp);
     // Levels: "info", "ok", "warn", "err"; any other name is drawn like "info".
-    void log(const QString &msg, const QString &level = QStringLiteral("info"));
+    void log(const QString &msg, const QString &level = QStringLiteral("info")) override;
     void on_abort();
 
     // For tests, the demo and the page-rendering tool.

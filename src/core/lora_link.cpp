@@ -201,13 +201,13 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd en
     return QString::fromLatin1(buf);
 }
 
-std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort)
+std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort, double total)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     drop_stale_input();
     m_ser->write(QByteArrayLiteral("+++"));
-    const QString reply = read(ENTER_TOTAL, ENTER_IDLE, abort);
+    const QString reply = read(total, ENTER_IDLE, abort);
     return {reply.toLower().contains(QLatin1String("setup")), reply};
 }
 

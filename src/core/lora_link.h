@@ -82,8 +82,9 @@ public:
     // the idle limit, if shorter) has passed after its last byte.
     QString read(double total, double idle, AbortEvent *abort, ReplyEnd end = ReplyEnd::silence,
                  const QString &key = {});
-    // "+++": (reply contains "setup" in any case, reply text).
-    std::pair<bool, QString> enter_cmd(AbortEvent *abort);
+    // "+++": (reply contains "setup" in any case, reply text). A line that stays silent ends the
+    // wait after `total` s (a light probe listens for less than a scan does).
+    std::pair<bool, QString> enter_cmd(AbortEvent *abort, double total = ENTER_TOTAL);
     [[nodiscard]] double effective_total(double total) const;
     // Silence that ends a complete reply at this link's rate.
     [[nodiscard]] double reply_grace() const;

@@ -737,28 +737,37 @@ void ScenarioPage::series_end(NodeRow *row, const Failure *failure, const QStrin
     m_series_running = false;
     if (row)
         row->set_waiting(false);
+    // The run has ended: the log and the banner say so, and what to press.
+    const QString ended = series_ended_text(failure, m_series_count) + QStringLiteral("。");
     if (failure && (failure->kind == FailKind::conflict || failure->maybe_written())) {
         // The same question (or doubt) a single press leaves; after a conflict the next press
         // overwrites that module or writes the one put in its place, and the run goes on.
         write_fail(row, *failure, key);
-        set_banner_colour(banner->text() + QStringLiteral("\n（連續寫入已停在這台，這一輪已完成 %1 台；再按一次「寫入這台」繼續）")
-                                               .arg(m_series_count),
-                          STYLE_QUESTION);
+        const QString next = failure->kind == FailKind::conflict
+                                 ? QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。")
+                                 : QStringLiteral("確認過這台後，按「寫入這台」接著連續寫入。");
+        set_banner_colour(banner->text() + QLatin1Char('\n') + ended + next, STYLE_QUESTION);
+        if (main)
+            main->log(ended + next, QStringLiteral("warn"));
         return;
     }
     if (row)
         row->undo_run();
     refresh_topo();
-    QString text = QStringLiteral("連續寫入已結束，這一輪共完成 %1 台。").arg(m_series_count);
+    const QString next = QStringLiteral("要再開始，按「寫入這台」。");
+    QString text = ended + next;
     if (failure && failure->kind != FailKind::aborted)
         text += QLatin1Char('\n') + failure->message;
     set_banner_colour(text, STYLE_GREY);
+    if (main)
+        main->log(ended + next, QStringLiteral("info"));
 }
 
 void ScenarioPage::hideEvent(QHideEvent *event)
 {
-    // Leaving the page ends continuous writing: nobody would see what it asks for.
-    if (m_series_running && main)
+    // Leaving the page ends continuous writing: nobody would see what it asks for. A window that
+    // is minimised or hidden as a whole keeps the page where it was, and the run goes on.
+    if (m_series_running && main && !isVisibleTo(window()))
         main->request_abort();
     WizardPage::hideEvent(event);
 }

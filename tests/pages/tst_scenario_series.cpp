@@ -66,6 +66,8 @@ private slots:
         fake.calls.clear();
         fake.kinds.clear();
         fake.abort_requests = 0;
+        fake.logged.clear();
+        fake.progress.clear();
     }
     void cleanup() { set_link_clock(nullptr); }
 
@@ -98,7 +100,8 @@ private slots:
         QCOMPARE(installer.statuses.at(5), QStringLiteral("⏳ 等待下一台（已 3 台）"));
         QCOMPARE(row_of(page, "S")->count(), 3);
         QCOMPARE(page.topo->counts().at("S"), 3);
-        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 3 台。"));
+        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"));
+        QCOMPARE(fake.logged, QStringList{"info ⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"});
         QVERIFY(row_of(page, "S")->lbl->text().startsWith(QStringLiteral("✅ 已寫入 3 台")));
     }
 
@@ -130,7 +133,12 @@ private slots:
         press(page, "S");
 
         QVERIFY2(page.banner->text().startsWith(QStringLiteral("⚠ 這台已經寫成「主機（發送台）」了")), qPrintable(page.banner->text()));
-        QVERIFY(page.banner->text().contains(QStringLiteral("這一輪已完成 1 台")));
+        // The run has ended at the question: the banner and the log say so, and what to press.
+        const QString ended = QStringLiteral("⏹ 連續寫入已停止在這台（要先確認），這一輪共完成 1 台。"
+                                             "要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。");
+        QVERIFY2(page.banner->text().endsWith(QLatin1Char('\n') + ended), qPrintable(page.banner->text()));
+        QCOMPARE(fake.logged, QStringList{"warn " + ended});
+        QCOMPARE(fake.progress.filter(QStringLiteral("就會繼續")), QStringList());
         QCOMPARE(row_of(page, "S")->count(), 1);
         QCOMPARE(line.params(), master_params());
 
@@ -157,7 +165,7 @@ private slots:
         page.hide();
         QCOMPARE(fake.abort_requests, 1);
         fake.fail_pending(FlowAborted());
-        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 0 台。"));
+        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 0 台。要再開始，按「寫入這台」。"));
 
         // A single press left running is not stopped by leaving.
         row_of(page, "S")->chk_series->setChecked(false);
