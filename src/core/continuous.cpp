@@ -20,6 +20,11 @@ namespace {
 // Bytes of "+++" and of the longest command-mode reply a module gives ("Entered setup mode" and
 // its line end, with room to spare).
 constexpr int PROBE_BYTES = 3 + 24;
+// The read record and its command, with room for an echo of the command: a probe's read-out is
+// waited for this long at the rate probed, plus PROBE_READ.
+constexpr int READ_BYTES = 128;
+constexpr double PROBE_READ = 0.5;
+const QString READ_CMD = QStringLiteral("AT+READ=<0000>");
 
 // What one probe heard at one rate.
 enum class Heard {
@@ -58,9 +63,21 @@ public:
                 p.heard = is_blank(reply) ? Heard::silence : Heard::noise;
                 return;
             }
+            // A module unplugged right after its answer leaves the read silent: that is silence
+            // at this rate, found out within the read's short limit, never by waiting out every
+            // fall-back query of a full read-out.
+            const QString record = m_link->at_within(READ_CMD, PROBE_READ + READ_BYTES * 10.0 / rate, m_abort);
+            if (is_blank(record)) {
+                p.heard = Heard::silence;
+                return;
+            }
             p.heard = Heard::module;
-            const ModuleParams values = read_params(*m_link, noop, m_abort);
-            if (values.missing().isEmpty())
+            std::optional<ModuleParams> values = parse_read_csv(record);
+            if (values)
+                normalize_freqs(*values);
+            else // a module without the one-line record: read it the long way
+                values = read_params(*m_link, noop, m_abort);
+            if (values->missing().isEmpty())
                 p.values = values;
         });
         return kept ? p : Probe{Heard::no_port, std::nullopt};
@@ -70,8 +87,9 @@ public:
     void leave()
     {
         guarded([&] {
-            // No abort flag: the module must not be left in command mode.
-            m_link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, nullptr);
+            // No abort flag: the module must not be left in command mode. Not stretched at slow
+            // rates: "OK" is four bytes, and a module that left meanwhile answers nothing.
+            m_link->at_within(QStringLiteral("AT+EXIT"), 0.8, nullptr);
         });
     }
 

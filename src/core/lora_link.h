@@ -93,8 +93,12 @@ public:
     // ("+ADDR:0102") is no final line, so a single query without "OK" ends by the idle limit.
     QString at(const QString &cmd, std::optional<double> total = std::nullopt,
                std::optional<double> idle = std::nullopt, AbortEvent *abort = nullptr);
+    // As at(), but a silent line ends the wait after `total` s at every rate, also below 9600: a
+    // light probe of a module that may have left must not wait out a slow rate's long limit.
+    QString at_within(const QString &cmd, double total, AbortEvent *abort);
 
 private:
+    QString exchange(const QString &cmd, double total, double idle, AbortEvent *abort);
     // Drops what came after the last exchange ended, so that it is never read as the next reply.
     void drop_stale_input();
 
