@@ -333,11 +333,11 @@ int main(int argc, char **argv)
         row(p2mp, 1)->chk_series->setChecked(true);
         FlowResult done;
         done.verified = true;
-        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-done"));
-        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-waiting"));
-        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-writing"));
 
         // A run ended: by "中斷" after one receiver, and at a question (the master put in).

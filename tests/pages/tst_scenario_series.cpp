@@ -155,6 +155,47 @@ private slots:
         QCOMPARE(row_of(page, "S")->count(), 2);
     }
 
+    // A run that ends at its first module, at a question or by an abort before anything was
+    // written: the row and its box show what the earlier presses left, not "⏳ 寫入中…".
+    void run_ended_at_its_first_module_data()
+    {
+        QTest::addColumn<bool>("question"); // else the abort, as the first write starts
+        QTest::newRow("at a question") << true;
+        QTest::newRow("by an abort") << false;
+    }
+
+    void run_ended_at_its_first_module()
+    {
+        QFETCH(bool, question);
+        sim::SimModule line;
+        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        PageP2MP page(&fake);
+        press(page, "S");
+        line.put_in(DEFAULTS(), 9600);
+        press(page, "S");
+        NodeRow *row = row_of(page, "S");
+        QCOMPARE(row->count(), 2);
+        const QString earlier = row->lbl->text();
+        QVERIFY2(earlier.startsWith(QStringLiteral("✅ 已寫入 2 台")), qPrintable(earlier));
+
+        line.put_in(question ? master_params() : DEFAULTS(), 9600);
+        line.clear_commands();
+        fake.series_hook = [&](const SeriesEvent &e) {
+            if (!question && e.step == SeriesStep::writing)
+                fake.abort.set();
+        };
+        row->chk_series->setChecked(true);
+        press(page, "S");
+
+        QCOMPARE(row->state(), NodeState::ok);
+        QCOMPARE(row->count(), 2);
+        QCOMPARE(row->lbl->text(), earlier);
+        QCOMPARE(page.topo->states().at("S"), NodeState::ok);
+        QCOMPARE(page.topo->counts().at("S"), 2);
+        QVERIFY(!line.changed());
+        QCOMPARE(line.commands().filter(QStringLiteral("AT+WRIT")), QStringList());
+    }
+
     void leaving_the_page_ends_the_mode()
     {
         PageP2MP page(&fake);
