@@ -391,6 +391,54 @@ private slots:
         QCOMPARE(line.commands().filter(QStringLiteral("AT+WRIT")).size(), 1);
     }
 
+    // The module is unplugged right after it answered a probe's "+++": the probe's read finds the
+    // line silent and the watch goes on at once, without the long read-out meant for a module
+    // that is there but gives no record; the module put in a second later is written.
+    void unplugged_between_answer_and_read()
+    {
+        sim::SimModule line;
+        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        FaultInjector injector(plan);
+        QList<SeriesStep> steps;
+        FlowArgs args;
+        args.port = PORT;
+        args.params = receiver();
+        args.count = 2;
+        args.on_series = [&](const SeriesEvent &e) { steps << e.step; };
+        int reads = 0;
+        std::optional<double> put_at;
+        QStringList sent_after; // what went out once the module was taken away
+        plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
+            if (reads >= 3)
+                sent_after << QString::fromLatin1(sent).trimmed();
+            if (!steps.contains(SeriesStep::done) || !sent.startsWith("AT+READ") || ++reads != 3)
+                return std::nullopt;
+            line.take_away();
+            put_at = m_clock->now() + 1.0;
+            return QByteArray(); // the record never comes
+        };
+        const auto tick = [&] {
+            if (put_at && m_clock->now() >= *put_at) {
+                put_at.reset();
+                line.put_in(factory_at(19200), 19200);
+            }
+        };
+        m_clock->on_sleep = tick;
+        m_clock->on_wait = [&](double) { tick(); };
+
+        const Outcome o = run(args);
+
+        QVERIFY2(o.result, qPrintable(o.failure->message));
+        QCOMPARE(steps.count(SeriesStep::done), 2);
+        // Every module here gives the one-line record: nothing asks for the slow fall-backs.
+        QVERIFY2(sent_after.filter(QStringLiteral("AT+QUEY")).isEmpty(), qPrintable(sent_after.join('|')));
+        QVERIFY2(sent_after.filter(QStringLiteral("=?")).isEmpty(), qPrintable(sent_after.join('|')));
+        QVERIFY(holds_node(line.params(), receiver()));
+        QCOMPARE(line.params().buad, baud_code(19200));
+        QCOMPARE(guard.open_now(), 0);
+    }
+
     // A module holding the master's role, or another group's settings, is the question a single
     // press asks: the run ends there, with nothing written on that module.
     void module_of_another_role_stops_the_mode_data()
