@@ -4,6 +4,7 @@
 
 #include "channels.h"
 #include "errors.h"
+#include "group_code.h"
 #include "plans.h"
 #include "readout.h"
 #include "value_error.h"
@@ -110,13 +111,7 @@ const std::vector<Outcome> &all_outcomes()
 
 QString scenario_text(const QString &kind)
 {
-    if (kind == QLatin1String("p2p"))
-        return QStringLiteral("一對一");
-    if (kind == QLatin1String("p2mp"))
-        return QStringLiteral("一對多");
-    if (kind == QLatin1String("relay"))
-        return QStringLiteral("中繼延伸");
-    return kind;
+    return scenario_label(kind);
 }
 
 Outcome outcome_of(const Failure &failure)
