@@ -196,6 +196,7 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
             r.channel = args.note->channel;
             r.code = args.note->code;
             r.distance = args.note->distance;
+            r.group_code = args.note->group_code;
         } else {
             // A write without the page's note: what the parameters themselves say.
             if (p.tfrq && p.rfrq)
@@ -296,6 +297,8 @@ QStringList record_lines(const JournalRecord &r)
             chosen << (*r.encrypt ? QStringLiteral("加密開") : QStringLiteral("加密關"));
         if (!chosen.isEmpty())
             lines << QStringLiteral("選項：%1").arg(chosen.join(QStringLiteral("、")));
+        if (!r.group_code.isEmpty())
+            lines << QStringLiteral("組別碼：%1（依案場檔）").arg(r.group_code);
     } else if (r.operation == Operation::id && r.code) {
         lines << QStringLiteral("配對碼：%1%2").arg(*r.code).arg(
             r.encrypt ? (*r.encrypt ? QStringLiteral("（加密開）") : QStringLiteral("（加密關）")) : QString());

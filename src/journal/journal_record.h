@@ -51,6 +51,8 @@ struct JournalRecord {
     QString scenario, node, distance;
     std::optional<int> channel, code, baud;
     std::optional<bool> encrypt;
+    // The group code of the site file a scenario write was made from; empty for any other.
+    QString group_code;
     Outcome outcome = Outcome::failed;
     QString message;
     // What the module was before a successful write: the other node whose role it held (now
