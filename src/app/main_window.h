@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QComboBox;
@@ -77,6 +78,8 @@ public:
     void request_abort() override { on_abort(); }
     [[nodiscard]] Journal *journal() const override;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_journal.get(); }
+    void open_site(const OpenedSite &site) override;
+    [[nodiscard]] const OpenedSite *opened_site() const override { return m_site ? &*m_site : nullptr; }
 
     // Every flow that ends from now on is kept by `journal`; none keeps no record. Its notices
     // go to the log.
@@ -151,6 +154,7 @@ private:
     QString m_held_port; // the port a running flow was started with
     QString m_flow_page; // the page a running flow was started from
     std::shared_ptr<JournalWriter> m_journal;
+    std::optional<OpenedSite> m_site; // the site file opened last
     QList<PortInfo> m_shown; // what the selector lists, in its order
     QString m_typed_port;    // a port typed in that the list does not show; empty when none
     QString m_told_port;     // the selected port the pages last heard of

@@ -69,6 +69,19 @@ bool GroupOptions::operator==(const GroupOptions &o) const
            && encrypt == o.encrypt && (!relay || relays == o.relays);
 }
 
+GroupOptions group_options(const QString &scenario, int channel, int code, const QString &distance, bool encrypt,
+                           int relays)
+{
+    GroupOptions o;
+    o.scenario = scenario;
+    o.channel = channel;
+    o.code = code;
+    o.distance = distance;
+    o.encrypt = encrypt;
+    o.relays = relays;
+    return o;
+}
+
 QString scenario_label(const QString &kind)
 {
     if (kind == QLatin1String("p2p"))

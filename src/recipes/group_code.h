@@ -20,6 +20,9 @@ struct GroupOptions {
     [[nodiscard]] bool operator!=(const GroupOptions &o) const { return !(*this == o); }
 };
 
+[[nodiscard]] GroupOptions group_options(const QString &scenario, int channel, int code, const QString &distance,
+                                         bool encrypt = false, int relays = 1);
+
 // "一對一", "一對多", "中繼延伸"; the key itself for anything else.
 [[nodiscard]] QString scenario_label(const QString &kind);
 

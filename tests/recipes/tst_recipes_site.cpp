@@ -14,19 +14,6 @@ Q_DECLARE_METATYPE(tavimor::GroupOptions)
 
 namespace {
 
-GroupOptions options(const char *scenario, int channel, int code, const char *distance, bool encrypt = false,
-                     int relays = 1)
-{
-    GroupOptions o;
-    o.scenario = QString::fromLatin1(scenario);
-    o.channel = channel;
-    o.code = code;
-    o.distance = QString::fromLatin1(distance);
-    o.encrypt = encrypt;
-    o.relays = relays;
-    return o;
-}
-
 // Every group the plans can make.
 std::vector<GroupOptions> every_group()
 {
@@ -38,7 +25,7 @@ std::vector<GroupOptions> every_group()
                 for (int code = 1; code <= (relay ? 58 : 80); ++code)
                     for (const DistMode &m : DIST_MODES())
                         for (bool enc : {false, true}) {
-                            GroupOptions o = options(scenario, ch, code, "std", enc, relays);
+                            GroupOptions o = group_options(QString::fromLatin1(scenario), ch, code, "std", enc, relays);
                             o.distance = m.key;
                             all.push_back(o);
                         }
@@ -80,16 +67,16 @@ void TestSite::group_code_pinned_data()
 {
     QTest::addColumn<GroupOptions>("o");
     QTest::addColumn<QString>("code");
-    QTest::newRow("p2p 1/1 std") << options("p2p", 1, 1, "std") << "52-FR";
-    QTest::newRow("p2p 1/1 std enc") << options("p2p", 1, 1, "std", true) << "FH-T3";
-    QTest::newRow("p2p 1/2 std") << options("p2p", 1, 2, "std") << "FH-42";
-    QTest::newRow("p2p 1/5 std") << options("p2p", 1, 5, "std") << "R6-WM";
-    QTest::newRow("p2p 3/80 xfar enc") << options("p2p", 3, 80, "xfar", true) << "63-6Y";
-    QTest::newRow("p2mp 1/5 far") << options("p2mp", 1, 5, "far") << "23-83";
-    QTest::newRow("p2mp 2/7 std") << options("p2mp", 2, 7, "std") << "TF-7K";
-    QTest::newRow("relay 2/1 far two enc") << options("relay", 2, 1, "far", true, 2) << "F6-FF";
-    QTest::newRow("relay 2/1 far one enc") << options("relay", 2, 1, "far", true, 1) << "88-T8";
-    QTest::newRow("relay 3/58 xfar two") << options("relay", 3, 58, "xfar", false, 2) << "KW-9A";
+    QTest::newRow("p2p 1/1 std") << group_options("p2p", 1, 1, "std") << "52-FR";
+    QTest::newRow("p2p 1/1 std enc") << group_options("p2p", 1, 1, "std", true) << "FH-T3";
+    QTest::newRow("p2p 1/2 std") << group_options("p2p", 1, 2, "std") << "FH-42";
+    QTest::newRow("p2p 1/5 std") << group_options("p2p", 1, 5, "std") << "R6-WM";
+    QTest::newRow("p2p 3/80 xfar enc") << group_options("p2p", 3, 80, "xfar", true) << "63-6Y";
+    QTest::newRow("p2mp 1/5 far") << group_options("p2mp", 1, 5, "far") << "23-83";
+    QTest::newRow("p2mp 2/7 std") << group_options("p2mp", 2, 7, "std") << "TF-7K";
+    QTest::newRow("relay 2/1 far two enc") << group_options("relay", 2, 1, "far", true, 2) << "F6-FF";
+    QTest::newRow("relay 2/1 far one enc") << group_options("relay", 2, 1, "far", true, 1) << "88-T8";
+    QTest::newRow("relay 3/58 xfar two") << group_options("relay", 3, 58, "xfar", false, 2) << "KW-9A";
 }
 
 void TestSite::group_code_pinned()
@@ -127,16 +114,16 @@ void TestSite::group_codes_apart()
             }
         }
     }
-    QVERIFY_THROWS_EXCEPTION(ValueError, (void)group_code(options("p2p", 4, 1, "std")));
-    QVERIFY_THROWS_EXCEPTION(ValueError, (void)group_code(options("relay", 1, 59, "std")));
-    QVERIFY_THROWS_EXCEPTION(ValueError, (void)group_code(options("star", 1, 1, "std")));
+    QVERIFY_THROWS_EXCEPTION(ValueError, (void)group_code(group_options("p2p", 4, 1, "std")));
+    QVERIFY_THROWS_EXCEPTION(ValueError, (void)group_code(group_options("relay", 1, 59, "std")));
+    QVERIFY_THROWS_EXCEPTION(ValueError, (void)group_code(group_options("star", 1, 1, "std")));
 }
 
 void TestSite::group_code_ignores_relays_outside_chains()
 {
-    QCOMPARE(group_code(options("p2mp", 1, 5, "far", false, 2)), group_code(options("p2mp", 1, 5, "far", false, 1)));
-    QVERIFY(options("p2mp", 1, 5, "far", false, 2) == options("p2mp", 1, 5, "far", false, 1));
-    QVERIFY(group_code(options("relay", 1, 5, "far", false, 2)) != group_code(options("relay", 1, 5, "far", false, 1)));
+    QCOMPARE(group_code(group_options("p2mp", 1, 5, "far", false, 2)), group_code(group_options("p2mp", 1, 5, "far", false, 1)));
+    QVERIFY(group_options("p2mp", 1, 5, "far", false, 2) == group_options("p2mp", 1, 5, "far", false, 1));
+    QVERIFY(group_code(group_options("relay", 1, 5, "far", false, 2)) != group_code(group_options("relay", 1, 5, "far", false, 1)));
 }
 
 void TestSite::round_trip_data()
@@ -203,9 +190,9 @@ void TestSite::round_trip()
 {
     QFETCH(QByteArray, text);
     // The codes are written out here by their options, so the table reads as a file does.
-    text.replace("@P2MP15FAR", group_code(options("p2mp", 1, 5, "far")).toLatin1());
-    text.replace("@RELAY21FAR2E", group_code(options("relay", 2, 1, "far", true, 2)).toLatin1());
-    text.replace("@P2P35STD", group_code(options("p2p", 3, 5, "std")).toLatin1());
+    text.replace("@P2MP15FAR", group_code(group_options("p2mp", 1, 5, "far")).toLatin1());
+    text.replace("@RELAY21FAR2E", group_code(group_options("relay", 2, 1, "far", true, 2)).toLatin1());
+    text.replace("@P2P35STD", group_code(group_options("p2p", 3, 5, "std")).toLatin1());
     const SiteFile file = parse_site_file(text);
     QCOMPARE(site_file_bytes(file), text);
     // And once more from what was written.
@@ -242,7 +229,7 @@ void TestSite::saving_a_changed_group_keeps_the_rest()
     QVERIFY(!file.groups[0].options.encrypt);
 
     // The first group becomes a relay chain: its receivers go, its label and place stay.
-    const SiteFile changed = with_group(file, 0, options("relay", 1, 5, "far", false, 2));
+    const SiteFile changed = with_group(file, 0, group_options("relay", 1, 5, "far", false, 2));
     const SiteFile again = parse_site_file(site_file_bytes(changed));
     QCOMPARE(again.groups[0].options.scenario, QString("relay"));
     QCOMPARE(again.groups[0].options.relays, 2);
@@ -253,11 +240,11 @@ void TestSite::saving_a_changed_group_keeps_the_rest()
     QVERIFY(out.indexOf(QStringLiteral("\"label\": \"東側\"")) > out.indexOf(QStringLiteral("\"scenario\": \"relay\"")));
     QVERIFY(out.indexOf(QStringLiteral("\"label\"")) < out.indexOf(QStringLiteral("\"channel\"")));
     QVERIFY(!out.contains(QStringLiteral("receivers")));
-    QVERIFY(out.contains(group_code(options("relay", 1, 5, "far", false, 2))));
-    QVERIFY(!out.contains(group_code(options("p2mp", 1, 5, "far"))));
+    QVERIFY(out.contains(group_code(group_options("relay", 1, 5, "far", false, 2))));
+    QVERIFY(!out.contains(group_code(group_options("p2mp", 1, 5, "far"))));
 
     // An index past the end adds a group.
-    QCOMPARE(int(with_group(file, 2, options("p2p", 1, 1, "std")).groups.size()), 3);
+    QCOMPARE(int(with_group(file, 2, group_options("p2p", 1, 1, "std")).groups.size()), 3);
 }
 
 void TestSite::hand_made_file_gets_its_code()
@@ -266,12 +253,12 @@ void TestSite::hand_made_file_gets_its_code()
         R"({"schema_version":1,"name":"  工地 ","groups":[{"scenario":"p2p","channel":1,"code":5,"distance":"std"}]})");
     QCOMPARE(file.name, QString("工地"));
     const QByteArray out = site_file_bytes(file);
-    QVERIFY(out.contains("\"group_code\": \"" + group_code(options("p2p", 1, 5, "std")).toLatin1() + "\""));
+    QVERIFY(out.contains("\"group_code\": \"" + group_code(group_options("p2p", 1, 5, "std")).toLatin1() + "\""));
     QVERIFY(out.contains("\"encrypt\": false"));
     QCOMPARE(site_file_bytes(parse_site_file(out)), out);
     QVERIFY(site_file_compact(file).startsWith("{\"schema_version\":1,\"name\":\"工地\",\"groups\":[{"));
     QCOMPARE(site_group_line(file, 0),
-             QStringLiteral("第 1 組　%1　一對一　頻道 1　配對碼 5　標準　不加密").arg(group_code(options("p2p", 1, 5, "std"))));
+             QStringLiteral("第 1 組　%1　一對一　頻道 1　配對碼 5　標準　不加密").arg(group_code(group_options("p2p", 1, 5, "std"))));
     // A byte-order mark in front, as some editors write one, is no fault.
     QCOMPARE(parse_site_file("\xEF\xBB\xBF" + out).name, QString("工地"));
 }
@@ -360,8 +347,8 @@ void TestSite::bad_files()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, message);
-    const QString p2p15 = group_code(options("p2p", 1, 5, "std"));
-    const QString p2p16 = group_code(options("p2p", 1, 6, "std"));
+    const QString p2p15 = group_code(group_options("p2p", 1, 5, "std"));
+    const QString p2p16 = group_code(group_options("p2p", 1, 6, "std"));
     text.replace("@P2P15", p2p15.toLatin1());
     message.replace(QStringLiteral("@P2P15"), p2p15).replace(QStringLiteral("@P2P16"), p2p16);
     QCOMPARE(message_of(text), message);
@@ -370,11 +357,11 @@ void TestSite::bad_files()
 void TestSite::refuses_to_write_what_it_would_not_read()
 {
     SiteFile file;
-    file.groups.push_back(SiteGroup{options("p2p", 1, 1, "std"), std::nullopt});
+    file.groups.push_back(SiteGroup{group_options("p2p", 1, 1, "std"), std::nullopt});
     QVERIFY_THROWS_EXCEPTION(ValueError, (void)site_file_bytes(file)); // no name
     file.name = QStringLiteral("工地");
     QVERIFY(!site_file_bytes(file).isEmpty());
-    file.groups.push_back(SiteGroup{options("p2p", 9, 1, "std"), std::nullopt});
+    file.groups.push_back(SiteGroup{group_options("p2p", 9, 1, "std"), std::nullopt});
     QVERIFY_THROWS_EXCEPTION(ValueError, (void)site_file_bytes(file)); // a group of no plan
     file.groups.clear();
     QVERIFY_THROWS_EXCEPTION(ValueError, (void)site_file_bytes(file));
