@@ -246,6 +246,8 @@ JournalRecord RunRecords::ended(const FlowResult *result, const Failure *failure
     JournalRecord r = record_of(m_op, m_args, result, failure);
     r.adapter = m_adapter.description;
     r.adapter_serial = m_adapter.serial;
+    if (!m_site.isEmpty())
+        r.site = m_site;
     return r;
 }
 
