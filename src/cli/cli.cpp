@@ -71,23 +71,6 @@ QCommandLineOption opt(const QString &name, const QString &desc, const QString &
     return value.isEmpty() ? QCommandLineOption(name, desc) : QCommandLineOption(name, desc, value);
 }
 
-QString required(const QCommandLineParser &p, const QString &name)
-{
-    if (!p.isSet(name) || p.value(name).trimmed().isEmpty())
-        throw UsageError{QStringLiteral("缺少選項 --%1").arg(name)};
-    return p.value(name).trimmed();
-}
-
-int required_int(const QCommandLineParser &p, const QString &name)
-{
-    const QString text = required(p, name);
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok)
-        throw UsageError{QStringLiteral("選項 --%1 需為整數：%2").arg(name, text)};
-    return v;
-}
-
 struct Outcome {
     std::optional<FlowResult> result;
     std::optional<Failure> failure;
@@ -251,6 +234,23 @@ void keep_record(JournalRecord rec, bool on_worker = false)
 }
 
 } // namespace
+
+QString required(const QCommandLineParser &p, const QString &name)
+{
+    if (!p.isSet(name) || p.value(name).trimmed().isEmpty())
+        throw UsageError{QStringLiteral("缺少選項 --%1").arg(name)};
+    return p.value(name).trimmed();
+}
+
+int required_int(const QCommandLineParser &p, const QString &name)
+{
+    const QString text = required(p, name);
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("選項 --%1 需為整數：%2").arg(name, text)};
+    return v;
+}
 
 Plan build_plan(const QString &scenario, int channel, int code, const QString &distance, int relays, bool encrypt)
 {

@@ -15,29 +15,12 @@ namespace {
 const QStringList GROUP_OPTIONS = {QStringLiteral("scenario"), QStringLiteral("channel"),  QStringLiteral("code"),
                                    QStringLiteral("distance"), QStringLiteral("relays"),   QStringLiteral("encrypt")};
 
-QString text_of(const QCommandLineParser &p, const QString &name)
-{
-    if (!p.isSet(name) || p.value(name).trimmed().isEmpty())
-        throw UsageError{QStringLiteral("缺少選項 --%1").arg(name)};
-    return p.value(name).trimmed();
-}
-
-int int_of(const QCommandLineParser &p, const QString &name)
-{
-    const QString text = text_of(p, name);
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok)
-        throw UsageError{QStringLiteral("選項 --%1 需為整數：%2").arg(name, text)};
-    return v;
-}
-
 GroupOptions options_of(const QCommandLineParser &p)
 {
-    GroupOptions o = group_options(text_of(p, QStringLiteral("scenario")), int_of(p, QStringLiteral("channel")),
-                                   int_of(p, QStringLiteral("code")), text_of(p, QStringLiteral("distance")),
+    GroupOptions o = group_options(required(p, QStringLiteral("scenario")), required_int(p, QStringLiteral("channel")),
+                                   required_int(p, QStringLiteral("code")), required(p, QStringLiteral("distance")),
                                    p.isSet(QStringLiteral("encrypt")),
-                                   p.isSet(QStringLiteral("relays")) ? int_of(p, QStringLiteral("relays")) : 1);
+                                   p.isSet(QStringLiteral("relays")) ? required_int(p, QStringLiteral("relays")) : 1);
     (void)group_plan(o); // the options make a plan, or the recipes say why not
     return o;
 }
@@ -74,9 +57,9 @@ ChosenGroup chosen_group(const QCommandLineParser &p)
     for (const QString &name : GROUP_OPTIONS)
         if (p.isSet(name))
             throw UsageError{QStringLiteral("--site 已給這組的選項，不能再加 --%1").arg(name)};
-    chosen.file = read_site_file(text_of(p, QStringLiteral("site")));
+    chosen.file = read_site_file(required(p, QStringLiteral("site")));
     const int groups = static_cast<int>(chosen.file->groups.size());
-    const int n = p.isSet(QStringLiteral("group")) ? int_of(p, QStringLiteral("group")) : 1;
+    const int n = p.isSet(QStringLiteral("group")) ? required_int(p, QStringLiteral("group")) : 1;
     if (n < 1 || n > groups)
         throw UsageError{QStringLiteral("--group 需在 1~%1（這個案場檔有 %1 組）").arg(groups)};
     chosen.group = n - 1;
@@ -115,13 +98,13 @@ int run_site(const QCommandLineParser &p, const QStringList &words)
     }
 
     SiteFile file;
-    file.name = text_of(p, QStringLiteral("name"));
+    file.name = required(p, QStringLiteral("name"));
     file.note = p.value(QStringLiteral("note")).trimmed();
     SiteGroup group{options_of(p), std::nullopt};
     if (p.isSet(QStringLiteral("receivers"))) {
         if (group.options.scenario != QLatin1String("p2mp"))
             throw UsageError{QStringLiteral("--receivers 只用於一對多（p2mp）")};
-        const int n = int_of(p, QStringLiteral("receivers"));
+        const int n = required_int(p, QStringLiteral("receivers"));
         if (n < 1 || n > SITE_RECEIVERS_MAX)
             throw UsageError{QStringLiteral("--receivers 需在 1~%1").arg(SITE_RECEIVERS_MAX)};
         group.receivers = n;
