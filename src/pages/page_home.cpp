@@ -43,12 +43,36 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
     root->setContentsMargins(24, 10, 24, 10);
     root->setSpacing(8);
 
+    // The title, with the site file to open at its right: a site file prepared in the office sets
+    // its group's options on the scenario page at once.
+    auto *head = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("你想做什麼？"), this);
     title->setObjectName(QStringLiteral("pagetitle"));
-    root->addWidget(title);
+    head->addWidget(title);
+    head->addStretch(1);
+    auto *btn_open = new QPushButton(QStringLiteral("📂  開啟案場檔"), this);
+    btn_open->setObjectName(QStringLiteral("open_site"));
+    btn_open->setToolTip(QStringLiteral("開啟辦公室準備好的案場檔（.tavimor-site）：情境、頻道、配對碼、距離、加密都照檔案設好"));
+    connect(btn_open, &QPushButton::clicked, this, &PageHome::ask_and_open);
+    head->addWidget(btn_open);
+    root->addLayout(head);
     auto *sub = new QLabel(QStringLiteral("選一個情境，接上模組，照畫面一步一步做就好。"), this);
     sub->setStyleSheet(QStringLiteral("color:#666;"));
     root->addWidget(sub);
+
+    // The file opened (or what was wrong with one) and, for a file of several groups, one button
+    // a group: above the cards, since with a file open its groups are what comes next.
+    m_lbl_site = new QLabel(this);
+    m_lbl_site->setObjectName(QStringLiteral("site_file"));
+    m_lbl_site->setWordWrap(true);
+    m_lbl_site->hide();
+    root->addWidget(m_lbl_site);
+    m_groups = new QWidget(this);
+    m_groups_lay = new QVBoxLayout(m_groups);
+    m_groups_lay->setContentsMargins(0, 0, 0, 0);
+    m_groups_lay->setSpacing(4);
+    m_groups->hide();
+    root->addWidget(m_groups);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
@@ -64,26 +88,6 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
         ++i;
     }
     root->addLayout(grid);
-
-    // A site file prepared in the office: its group's options, set on the scenario page at once.
-    auto *site_row = new QHBoxLayout;
-    auto *btn_open = new QPushButton(QStringLiteral("📂  開啟案場檔"), this);
-    btn_open->setObjectName(QStringLiteral("open_site"));
-    btn_open->setToolTip(QStringLiteral("開啟辦公室準備好的案場檔（.tavimor-site）：情境、頻道、配對碼、距離、加密都照檔案設好"));
-    connect(btn_open, &QPushButton::clicked, this, &PageHome::ask_and_open);
-    site_row->addWidget(btn_open);
-    m_lbl_site = new QLabel(this);
-    m_lbl_site->setObjectName(QStringLiteral("site_file"));
-    m_lbl_site->setWordWrap(true);
-    m_lbl_site->setStyleSheet(QStringLiteral("color:#666;"));
-    site_row->addWidget(m_lbl_site, 1);
-    root->addLayout(site_row);
-    m_groups = new QWidget(this);
-    m_groups_lay = new QVBoxLayout(m_groups);
-    m_groups_lay->setContentsMargins(0, 0, 0, 0);
-    m_groups_lay->setSpacing(4);
-    m_groups->hide();
-    root->addWidget(m_groups);
     root->addStretch(1);
 }
 
@@ -108,6 +112,7 @@ bool PageHome::open_site_file(const QString &path)
     auto refuse = [&](const QString &why) {
         m_lbl_site->setText(QStringLiteral("❌ 無法開啟「%1」：%2").arg(shown, why));
         m_lbl_site->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(COLOR_FAIL)));
+        m_lbl_site->show();
         return false;
     };
     QFile f(path);
@@ -124,6 +129,7 @@ bool PageHome::open_site_file(const QString &path)
     m_site = OpenedSite{file, path, 0};
     m_folder = QFileInfo(path).absolutePath();
     m_lbl_site->setStyleSheet(QStringLiteral("color:#333;"));
+    m_lbl_site->show();
     m_lbl_site->setText(QStringLiteral("案場檔：%1（案場「%2」，%3 組）%4")
                             .arg(shown, file.name)
                             .arg(file.groups.size())

@@ -25,7 +25,7 @@ namespace tavimor {
 namespace {
 
 // The file's name is cut short in the middle beyond this width; what follows it is always shown.
-constexpr int FILE_NAME_WIDTH = 170;
+constexpr int FILE_NAME_WIDTH = 150;
 
 void select_data(QComboBox *cmb, const QVariant &data)
 {
@@ -95,9 +95,12 @@ void SiteBar::refresh()
     const bool same = matches_site();
     const QString name = m_file->fontMetrics().elidedText(m_site->file_name(), Qt::ElideMiddle, FILE_NAME_WIDTH);
     m_file->setText(same ? QStringLiteral("📄 %1 第 %2 組").arg(name).arg(m_site->group + 1)
-                         : QStringLiteral("📄 %1（選項已改，和案場檔不同）").arg(name));
-    m_file->setToolTip(QStringLiteral("%1\n案場「%2」　%3").arg(QDir::toNativeSeparators(m_site->path), m_site->file.name,
-                                                              site_group_line(m_site->file, m_site->group)));
+                         : QStringLiteral("📄 %1（選項已改）").arg(name));
+    QString tip = QStringLiteral("%1\n案場「%2」　%3").arg(QDir::toNativeSeparators(m_site->path), m_site->file.name,
+                                                       site_group_line(m_site->file, m_site->group));
+    if (!same)
+        tip += QStringLiteral("\n這頁的選項和案場檔這一組不同：現在寫入的紀錄不記組別碼。");
+    m_file->setToolTip(tip);
     m_file->setStyleSheet(QStringLiteral("color:%1;").arg(same ? QStringLiteral("#555") : QLatin1String(COLOR_RUN)));
     m_file->show();
 }

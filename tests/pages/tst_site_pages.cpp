@@ -213,7 +213,7 @@ void TestSitePages::records_name_the_code_while_the_options_are_the_files()
 
     // Another pairing code: no longer the file's group, and the page says so.
     change_option(*page, QStringLiteral("code"));
-    QCOMPARE(label_text(*page, "site_name"), QStringLiteral("📄 北區水廠.tavimor-site（選項已改，和案場檔不同）"));
+    QCOMPARE(label_text(*page, "site_name"), QStringLiteral("📄 北區水廠.tavimor-site（選項已改）"));
     QVERIFY(label_text(*page, "group_code").contains(group_code(group_options("p2mp", 2, 8, "far"))));
     press(*page, QStringLiteral("S"));
     QCOMPARE(fake.calls.last().note->group_code, QString());
