@@ -394,18 +394,23 @@ int main(int argc, char **argv)
         shots.save(QStringLiteral("id-written"));
     }
 
+    // The record page's report beside the pictures; its path printed.
+    const auto export_report = [&](PageJournal &records, const QString &name) {
+        const QString pdf = dir.filePath(name);
+        if (!records.export_pdf(pdf)) {
+            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
+            ok = false;
+        }
+        std::printf("%s\n", qPrintable(pdf));
+    };
+
     // The record page with one record explained, and its report.
     w.resize(920, 1000);
     w.go_to(QStringLiteral("journal"));
     if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
         records->table()->selectRow(2);
         shots.save(QStringLiteral("journal-record"));
-        const QString pdf = dir.filePath(QStringLiteral("journal-report.pdf"));
-        if (!records->export_pdf(pdf)) {
-            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
-            ok = false;
-        }
-        std::printf("%s\n", qPrintable(pdf));
+        export_report(*records, QStringLiteral("journal-report.pdf"));
     }
     w.resize(920, 700);
 
@@ -536,12 +541,7 @@ int main(int argc, char **argv)
         if (auto *records = page_of<PageJournal>(sw, QStringLiteral("journal"))) {
             records->reload();
             site_shots.save(QStringLiteral("journal-site"));
-            const QString pdf = dir.filePath(QStringLiteral("journal-report-site.pdf"));
-            if (!records->export_pdf(pdf)) {
-                std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
-                ok = false;
-            }
-            std::printf("%s\n", qPrintable(pdf));
+            export_report(*records, QStringLiteral("journal-report-site.pdf"));
         }
         ok = ok && site_shots.good();
 
