@@ -484,6 +484,7 @@ void TestCli::failure_after_write()
                            "--code", "3", "--distance", "std", "--json"};
 
     QProcess p;
+    keep_journal_apart(p); // never the user's journal
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
     QVERIFY(p.waitForStarted());
     QString err;
