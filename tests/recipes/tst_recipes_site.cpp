@@ -59,6 +59,7 @@ private slots:
     void bad_files_data();
     void bad_files();
     void refuses_to_write_what_it_would_not_read();
+    void damaged_files_are_refused_or_read_whole();
 };
 
 // Codes once given stay: modules in the field were written under them, and installers compare
@@ -365,6 +366,41 @@ void TestSite::refuses_to_write_what_it_would_not_read()
     QVERIFY_THROWS_EXCEPTION(ValueError, (void)site_file_bytes(file)); // a group of no plan
     file.groups.clear();
     QVERIFY_THROWS_EXCEPTION(ValueError, (void)site_file_bytes(file));
+}
+
+// Every one-character damage of a good file (a byte replaced by a character that means something
+// in JSON, or dropped): refused with a message, or read into a file that writes and reads back
+// the same. The key-order walker never reads past a value or takes a value for another.
+void TestSite::damaged_files_are_refused_or_read_whole()
+{
+    const QByteArray good = R"({"schema_version": 1, "name": "工\"地", "x": [1, {"y": null}],
+ "groups": [{"scenario": "relay", "channel": 2, "code": 7, "distance": "far", "relays": 2, "encrypt": true}]})";
+    QCOMPARE(parse_site_file(good).name, QStringLiteral("工\"地"));
+    const QByteArray marks = "\"{}[],:\\ x0-";
+    int refused = 0, read = 0;
+    for (int i = 0; i < good.size(); ++i) {
+        for (int m = -1; m < marks.size(); ++m) {
+            QByteArray text = good;
+            if (m < 0)
+                text.remove(i, 1);
+            else
+                text[i] = marks[m];
+            try {
+                const SiteFile file = parse_site_file(text);
+                const SiteFile again = parse_site_file(site_file_bytes(file));
+                QCOMPARE(again.name, file.name);
+                QCOMPARE(again.groups.size(), file.groups.size());
+                for (size_t g = 0; g < file.groups.size(); ++g)
+                    QVERIFY(again.groups[g].options == file.groups[g].options);
+                QCOMPARE(site_file_bytes(again), site_file_bytes(file));
+                ++read;
+            } catch (const ValueError &e) {
+                QVERIFY(e.message().startsWith(QStringLiteral("案場檔")));
+                ++refused;
+            }
+        }
+    }
+    QVERIFY(refused > 0 && read > 0);
 }
 
 QTEST_APPLESS_MAIN(TestSite)
