@@ -123,7 +123,7 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
             if (item.record)
                 state->post([](JournalWriter *w) { emit w->written(); });
             if (waiting || told_aside || stuck)
-                state->post([](JournalWriter *w) { emit w->notice(QStringLiteral("✅ 等待中的安裝紀錄已補寫進去。")); });
+                state->post([](JournalWriter *w) { emit w->caught_up(); });
             waiting = told_aside = stuck = false;
             continue;
         }

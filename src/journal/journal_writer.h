@@ -57,8 +57,10 @@ public:
     [[nodiscard]] QString path() const { return m_path; }
 
 signals:
-    // A line for the log: a repair, records waiting for the journal, the wait over.
+    // A warning for the log: a repair, records waiting for the journal or set aside.
     void notice(const QString &line);
+    // The records that waited (for the lock, in the side file, in memory) have been written.
+    void caught_up();
     // A record has reached the journal.
     void written();
     // The number of records that neither the journal nor its side file would take has changed;

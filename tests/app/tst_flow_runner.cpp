@@ -126,7 +126,7 @@ QList<std::pair<QString, QString>> log_after_ready(MainWindow &w)
 void wait_idle(MainWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->worker() || w.runner()->worker()->isFinished(), 5000);
 }
 
 QPushButton *refresh_button(MainWindow &w) { return w.findChild<QPushButton *>(QStringLiteral("refresh")); }
@@ -353,7 +353,6 @@ private slots:
     void abort_during_read()
     {
         QFETCH(int, presses);
-        PREFERRED_BAUD().reset();
         sim::SimModule module;
         module.behaviour().reply_latency = 3600;
         sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, link_clock());
@@ -450,7 +449,7 @@ private slots:
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
         QVERIFY(w.abort_event().is_set());
-        QVERIFY(!w.runner());
+        QVERIFY(!w.runner()->worker());
     }
 
     // A flow that honours the abort: the window waits for it to end, then closes.
@@ -468,13 +467,13 @@ private slots:
             },
             FlowArgs{});
         QTRY_VERIFY(*started);
-        QPointer<FlowThread> runner = w.runner();
+        QPointer<FlowThread> runner = w.runner()->worker();
 
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
         QVERIFY(runner);
         QVERIFY(runner->isFinished());
-        QCOMPARE(runner->parent(), &w);
+        QCOMPARE(runner->parent(), w.runner()); // still owned: it ended within the wait
     }
 
     // A flow that ignores the abort: the window gives up after 6 s and closes; the runner is
@@ -495,7 +494,7 @@ private slots:
             run(*w,
                 held_until(gate),
                 FlowArgs{});
-            runner = w->runner();
+            runner = w->runner()->worker();
             QElapsedTimer t;
             t.start();
             QVERIFY(w->close());

@@ -34,7 +34,7 @@ PortNameLister ports(const QStringList &names)
 void wait_idle(MainWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->worker() || w.runner()->worker()->isFinished(), 5000);
 }
 
 QStringList log_lines(MainWindow &w)
@@ -339,7 +339,6 @@ private slots:
     {
         VirtualClock clock;
         set_link_clock(&clock);
-        PREFERRED_BAUD().reset();
         ModuleParams p = DEFAULTS();
         p.addr = QStringLiteral("0007");
         p.ntid = QStringLiteral("07");

@@ -88,6 +88,7 @@ private slots:
         const int N = count;
         auto writer = std::make_unique<JournalWriter>(path);
         QSignalSpy notices(writer.get(), &JournalWriter::notice);
+        QSignalSpy caught_up(writer.get(), &JournalWriter::caught_up);
         writer->set_site(QStringLiteral("北區水廠"));
         for (int i = 0; i < N; ++i)
             writer->add(numbered(i));
@@ -104,7 +105,8 @@ private slots:
         } else {
             QVERIFY(testing::has_ended(holder, HOLD_MS + 20000));
             QTRY_COMPARE_WITH_TIMEOUT(writer->pending(), 0, 20000);
-            QTRY_VERIFY(notices.last().at(0).toString().startsWith(QStringLiteral("✅")));
+            QTRY_COMPARE(caught_up.size(), 1);
+            QCOMPARE(notices.size(), 1); // the wait over is no warning
             QVERIFY(writer->finish());
         }
 
