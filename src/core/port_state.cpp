@@ -2,11 +2,24 @@
 
 namespace tavimor {
 
+namespace {
+
+// A copy that shares no data with `text`. A shared copy detaches with a relaxed look at its count,
+// which does not order the other thread's last read of it: what crosses the cache's lock is
+// therefore copied whole, in both directions.
+QString unshared(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
+} // namespace
+
 void PasswordCache::remember(const QString &pw)
 {
+    const QString own = unshared(pw);
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_list.removeAll(pw);
-    m_list.prepend(pw);
+    m_list.removeAll(own);
+    m_list.prepend(own);
     while (m_list.size() > MAX)
         m_list.removeLast();
 }
@@ -14,7 +27,11 @@ void PasswordCache::remember(const QString &pw)
 QStringList PasswordCache::recent() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_list;
+    QStringList copy;
+    copy.reserve(m_list.size());
+    for (const QString &pw : m_list)
+        copy << unshared(pw);
+    return copy;
 }
 
 void PasswordCache::clear()
