@@ -201,6 +201,33 @@ private slots:
         QCOMPARE(log_after_ready(w), expected);
     }
 
+    // Each flow gets its port's state, the same one every time that port runs, and a flow on
+    // another port gets that port's own; a rate a flow set is there for the next flow on its port.
+    void each_port_keeps_its_state()
+    {
+        MainWindow w(ports({QStringLiteral("COM3"), QStringLiteral("COM4")}));
+        QList<std::shared_ptr<PortState>> seen;
+        const FlowFn fn = [&seen](const FlowArgs &a, const Progress &, AbortEvent *) {
+            seen << a.state; // the runner waits below before it reads this
+            if (a.state && a.port == QLatin1String("COM3") && !a.state->preferred_baud())
+                a.state->set_preferred_baud(38400);
+            return FlowResult{};
+        };
+        for (const char *port : {"COM3", "COM4", "COM3"}) {
+            w.port_selector()->setCurrentText(QLatin1String(port));
+            run(w, fn, FlowArgs{});
+            wait_idle(w);
+        }
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen[0] && seen[1]);
+        QCOMPARE(seen[2], seen[0]);
+        QVERIFY(seen[1] != seen[0]);
+        QCOMPARE(seen[0]->preferred_baud(), std::optional<int>(38400));
+        QVERIFY(!seen[1]->preferred_baud());
+        QCOMPARE(&seen[1]->passwords(), &seen[0]->passwords());
+        QCOMPARE(w.runner()->port_state(QStringLiteral("COM3")), seen[0]);
+    }
+
     void flow_returning_nothing()
     {
         MainWindow w(ports({QStringLiteral("COM3")}));
