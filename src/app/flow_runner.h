@@ -55,7 +55,6 @@ public:
 
     // What the flows keep between operations on `port`.
     [[nodiscard]] std::shared_ptr<PortState> port_state(const QString &port) { return m_ports.of(port); }
-    [[nodiscard]] PortStates &port_states() { return m_ports; }
     // The most recently started flow thread; none before the first flow.
     [[nodiscard]] FlowThread *worker() const { return m_thread; }
     [[nodiscard]] AbortEvent &abort_event() const { return *m_abort_ev; }

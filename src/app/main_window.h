@@ -74,7 +74,6 @@ public:
     // The rooms, for tests, the demo and the page-rendering tool.
     [[nodiscard]] PortBar *port_bar() const { return m_bar; }
     [[nodiscard]] FlowRunner *runner() const { return m_runner; }
-    [[nodiscard]] BannerBand *band() const { return m_band; }
     [[nodiscard]] JournalAlarm *journal_alarm() const { return m_journal_alarm; }
 
     // The port bar's parts, as the tests name them.
@@ -90,7 +89,6 @@ public:
     [[nodiscard]] QPushButton *log_toggle() const { return m_log->toggle(); }
     [[nodiscard]] AbortEvent &abort_event() const { return m_runner->abort_event(); }
     [[nodiscard]] bool busy() const { return m_runner->busy(); }
-    void on_abort() { m_runner->abort(); }
 
     [[nodiscard]] QStringList page_keys() const { return m_page_order; }
     // The page's scroll area and banner; the page is built first if it has not been opened yet.
