@@ -45,6 +45,17 @@ QStringList log_lines(MainWindow &w)
     return out;
 }
 
+// The colour of the newest log line's message.
+QString last_colour(MainWindow &w)
+{
+    const QTextBlock b = w.message_log()->document()->lastBlock();
+    QString colour;
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().position() - b.position() >= 9)
+            colour = it.fragment().charFormat().foreground().color().name();
+    return colour;
+}
+
 // How each test flow ends.
 enum class End { readout, verified, conflict, maybe_written_abort, abort, value_error, other };
 
@@ -224,6 +235,27 @@ private slots:
         wait_idle(w);
         QTest::qWait(600); // two of the writer's retries
         QCOMPARE(log_lines(w).filter(QStringLiteral("⚠")).size(), lines.filter(QStringLiteral("⚠")).size());
+    }
+
+    // The journal's word reaches the log by what it is, not by how its text starts: a warning in
+    // orange whatever its first sign, the end of the wait in green.
+    void journal_notices_by_kind()
+    {
+        QTemporaryDir dir;
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        auto writer = std::make_shared<JournalWriter>(dir.filePath(QStringLiteral("journal.sqlite")));
+        w.set_journal(writer);
+        emit writer->notice(QStringLiteral("✅ 看起來像好消息的警告"));
+        QCOMPARE(log_lines(w).last(), QStringLiteral("✅ 看起來像好消息的警告"));
+        QCOMPARE(last_colour(w), QStringLiteral("#b06000"));
+        emit writer->caught_up();
+        QCOMPARE(log_lines(w).last(), QStringLiteral("✅ 等待中的安裝紀錄已補寫進去。"));
+        QCOMPARE(last_colour(w), QStringLiteral("#0a8f08"));
+        // A writer that was replaced says nothing any more.
+        w.set_journal(std::shared_ptr<JournalWriter>());
+        const int lines = log_lines(w).size();
+        emit writer->caught_up();
+        QCOMPARE(log_lines(w).size(), lines);
     }
 
     void records_nothing_takes_data()
