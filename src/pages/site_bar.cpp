@@ -126,13 +126,13 @@ void SiteBar::open(const OpenedSite &site)
     }
     m_page->fold_options(false);
     refresh();
-    set_banner(m_page->banner, QStringLiteral("已照案場檔「%1」設好第 %2 組（組別碼 %3）。%4")
-                                   .arg(site.file_name())
-                                   .arg(site.group + 1)
-                                   .arg(group_code(o))
-                                   .arg(changed ? QStringLiteral("接上第一台模組開始寫入。")
-                                                : QStringLiteral("選項本來就一樣，已寫的台數照舊。")));
-    m_page->banner->setStyleSheet(QStringLiteral("color:#555;"));
+    m_page->banner->show_message({QStringLiteral("已照案場檔「%1」設好第 %2 組（組別碼 %3）。%4")
+                                      .arg(site.file_name())
+                                      .arg(site.group + 1)
+                                      .arg(group_code(o))
+                                      .arg(changed ? QStringLiteral("接上第一台模組開始寫入。")
+                                                   : QStringLiteral("選項本來就一樣，已寫的台數照舊。")),
+                                  BannerTone::hint});
 }
 
 bool SiteBar::save_to(const QString &path, const QString &name)
@@ -150,19 +150,20 @@ bool SiteBar::save_to(const QString &path, const QString &name)
     try {
         bytes = site_file_bytes(file);
     } catch (const ValueError &e) {
-        set_banner(m_page->banner, QStringLiteral("❌ 沒有存檔：%1").arg(e.message()), false);
+        m_page->banner->show_message({QStringLiteral("❌ 沒有存檔：%1").arg(e.message()), BannerTone::fail});
         return false;
     }
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        set_banner(m_page->banner, QStringLiteral("❌ 無法儲存 %1：%2").arg(QDir::toNativeSeparators(path), out.errorString()),
-                   false);
+        m_page->banner->show_message(
+            {QStringLiteral("❌ 無法儲存 %1：%2").arg(QDir::toNativeSeparators(path), out.errorString()), BannerTone::fail});
         return false;
     }
     m_site = OpenedSite{file, path, index};
     refresh();
-    set_banner(m_page->banner, QStringLiteral("✅ 已存成案場檔 %1（案場「%2」，組別碼 %3）")
-                                   .arg(QDir::toNativeSeparators(path), file.name, group_code(options())));
+    m_page->banner->show_message({QStringLiteral("✅ 已存成案場檔 %1（案場「%2」，組別碼 %3）")
+                                      .arg(QDir::toNativeSeparators(path), file.name, group_code(options())),
+                                  BannerTone::ok});
     return true;
 }
 
