@@ -356,6 +356,23 @@ void MainWindow::open_journal(const QString &path)
     set_journal(std::make_shared<JournalWriter>(path));
 }
 
+void MainWindow::open_site(const OpenedSite &site)
+{
+    if (site.group < 0 || static_cast<size_t>(site.group) >= site.file.groups.size())
+        return;
+    m_site = site;
+    if (JournalWriter *writer = journal_writer())
+        writer->set_site(site.file.name);
+    const QString key = site.file.groups[static_cast<size_t>(site.group)].options.scenario;
+    build_page(key);
+    for (const auto &[k, page] : built_pages())
+        if (k == key)
+            page->site_opened(site);
+    go_to(key);
+    log(QStringLiteral("已開啟案場檔 %1（案場「%2」）：%3")
+            .arg(site.file_name(), site.file.name, site_group_line(site.file, site.group)));
+}
+
 Journal *MainWindow::journal() const
 {
     JournalWriter *writer = m_runner->journal();

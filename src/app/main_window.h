@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QComboBox;
@@ -60,6 +61,8 @@ public:
     void request_abort() override { m_runner->abort(); }
     [[nodiscard]] Journal *journal() const override;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_runner->journal(); }
+    void open_site(const OpenedSite &site) override;
+    [[nodiscard]] const OpenedSite *opened_site() const override { return m_site ? &*m_site : nullptr; }
 
     // Every flow that ends from now on is kept by `journal`; none keeps no record. Its notices
     // go to the log.
@@ -115,6 +118,7 @@ private:
 
     PortBar *m_bar = nullptr;
     FlowRunner *m_runner = nullptr;
+    std::optional<OpenedSite> m_site; // the site file opened last
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;
     QMap<QString, QScrollArea *> m_pages; // every page's area, null until its page is built

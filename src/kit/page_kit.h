@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module_params.h"
+#include "site_file.h"
 
 #include <QLabel>
 #include <QMargins>
@@ -68,6 +69,9 @@ public:
     // A flow run from another page changed a module: whatever this page counts as written to such
     // a module may no longer hold.
     virtual void module_changed(const ModuleChange &change) { Q_UNUSED(change); }
+    // A site file was opened for this page (the main window calls it on the page of the group's
+    // scenario): the page takes the group's options.
+    virtual void site_opened(const OpenedSite &site) { Q_UNUSED(site); }
     PageServices *main;
     QPointer<Banner> banner;
 };

@@ -6,6 +6,7 @@
 #include "membership.h"
 #include "module_params.h"
 #include "page_services.h"
+#include "site_bar.h"
 #include "value_error.h"
 
 #include <QApplication>
@@ -196,6 +197,9 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
     : WizardPage(main, parent), kind(kind)
 {
     auto *root = page_root(this, main, title, 2);
+    site_bar = new SiteBar(this);
+    if (auto *head = qobject_cast<QHBoxLayout *>(root->itemAt(0)->layout()))
+        head->addWidget(site_bar);
 
     topo = new TopoView(this);
     root->addWidget(topo);
@@ -412,7 +416,13 @@ void ScenarioPage::finish_build()
     rebuild_nodes();
     update_air();
     refresh_detail();
+    site_bar->refresh();
     set_banner_colour(QStringLiteral("選好設定後，接上第一台模組開始寫入。"), BannerTone::hint);
+}
+
+void ScenarioPage::site_opened(const OpenedSite &site)
+{
+    site_bar->open(site);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -585,6 +595,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             args.password = pair_password(sp_pair->value());
         args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
                               cmb_dist->currentData().toString()};
+        args.note->group_code = site_bar->record_code();
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
@@ -813,6 +824,7 @@ void ScenarioPage::on_options_changed()
     update_air();
     refresh_detail();
     refresh_topo();
+    site_bar->refresh();
 }
 
 } // namespace tavimor
