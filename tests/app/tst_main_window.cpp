@@ -488,9 +488,10 @@ private slots:
 
         const QString not_found = QStringLiteral("❌ 寫入失敗：") + NOT_FOUND_MESSAGE + QStringLiteral("\n（write timed out）");
         const QString conflict = QStringLiteral(
-            "⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。");
+            "⚠ 這台已經寫成「接收台」了（一對一「B 台」也是這組設定，可能是在一對一頁寫的）——是不是忘了換接下一台？\n"
+            "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。");
         const QString cross_group = QStringLiteral(
-            "⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的——是不是接錯台了？\n"
+            "⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的——是不是接錯台了？\n"
             "若確定要把它改寫進這一組，再按一次「寫入這台」。");
         const QString replaced = QStringLiteral(
             "✅ 「A 台（甲地）」設定完成！這台原本是「B 台（乙地）」，現在已改寫；「B 台（乙地）」要另外找一台再寫入。"
