@@ -46,26 +46,6 @@ QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, 
     return root;
 }
 
-QString read_stamp(const QString &port)
-{
-    const QString hms = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    if (port.isEmpty())
-        return QStringLiteral("%1 讀出").arg(hms);
-    return QStringLiteral("%1 從 %2 讀出").arg(hms, port);
-}
-
-QString readback_stamp(const QString &port)
-{
-    return QStringLiteral("寫入後讀回 %1 從 %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), port);
-}
-
-QString read_before_write_mark()
-{
-    return QStringLiteral("<b style='color:%1'>寫入前的讀值</b>"
-                          "<span style='color:%1'>（要看寫入後的設定請再讀一次）</span>")
-        .arg(QLatin1String(COLOR_RUN));
-}
-
 QLabel *make_banner()
 {
     auto *lbl = new QLabel;

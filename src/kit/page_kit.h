@@ -51,14 +51,6 @@ public:
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 // Circled digit of node n (1..9); the plain number beyond.
 [[nodiscard]] QString circled(int n);
-// When and where a read-out was taken: "14:05:09 從 COM3 讀出", now in local time.
-[[nodiscard]] QString read_stamp(const QString &port);
-// When and where a write's read-back was taken: "寫入後讀回 14:05:09 從 COM3".
-[[nodiscard]] QString readback_stamp(const QString &port);
-// Rich-text heading over a read-out that the module may no longer match, because a write was sent
-// after it was read.
-[[nodiscard]] QString read_before_write_mark();
-
 inline constexpr const char *COLOR_OK = "#0a8f08";
 inline constexpr const char *COLOR_FAIL = "#c01818";
 inline constexpr const char *COLOR_RUN = "#b06000";
