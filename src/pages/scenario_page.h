@@ -113,6 +113,8 @@ public:
     void finish_build();
     // A module changed by a flow on another page: a row whose module it was is no longer written.
     void module_changed(const ModuleChange &change) override;
+    // A question asked about the module on another port no longer stands.
+    void port_changed(const QString &port) override;
 
     QString kind;
     TopoView *topo;

@@ -439,8 +439,7 @@ private slots:
         w.go_to(QStringLiteral("p2p"));
         auto *s = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("p2p"))->widget());
         QVERIFY(s);
-        s->rows->front().second->btn->click();
-        QTRY_VERIFY(!w.busy());
+        s->fold_options(true); // as after a write
         QString long_text = QStringLiteral("❌ 第 1 行");
         for (int i = 2; i <= 20; ++i)
             long_text += QStringLiteral("\n第 %1 行").arg(i);
