@@ -15,6 +15,7 @@
 #include <utility>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -95,6 +96,9 @@ public:
     void log(const QString &msg, const QString &level = QStringLiteral("info"));
     void on_abort();
 
+    // A widget of the demo's in the footer row, which every page leaves room for.
+    void add_to_footer(QWidget *w);
+
     // For tests, the demo and the page-rendering tool.
     [[nodiscard]] QStringList page_keys() const { return m_page_order; }
     // The page's scroll area and banner; the page is built first if it has not been opened yet.
@@ -119,6 +123,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build_conn_bar(QLayout *into);
@@ -126,6 +132,7 @@ private:
     void show_log_open(bool open);
     void build_footer(QLayout *into);
     void build_page(const QString &key); // once, when the page is first opened or asked for
+    void focus_page_start(); // the current page's way back, or the home page's first card
     // The height the current page leaves free under its content when the banner band takes none.
     [[nodiscard]] int banner_room() const;
     void list_first_ports();
@@ -170,6 +177,8 @@ private:
     QPlainTextEdit *m_msg_log = nullptr;
     QPushButton *m_btn_log = nullptr;
     QTimer *m_port_timer = nullptr;
+    QHBoxLayout *m_footer_row = nullptr;
+    bool m_focus_placed = false; // the keyboard's first place is set when the window first shows
     JournalAlarm *m_journal_alarm = nullptr; // records the journal would not take
 };
 

@@ -3,6 +3,7 @@
 #include "module_params.h"
 
 #include <QLabel>
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class QGroupBox;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -75,6 +77,21 @@ void fold_when_unticked(QGroupBox *box);
 // Keeps `w` in view inside the scroll area that holds it: now, and again whenever that area's
 // viewport changes size (a banner below it grew or shrank). Replaces the area's earlier choice.
 void keep_in_view(QWidget *w);
+
+// Shows the scroll area's page from its top: no widget is kept in view any more.
+void open_at_top(QScrollArea *area);
+
+// What Tab visits, in order: the page's way back ("← 回首頁") first, then `frame` (the window's
+// port bar), then the page's own inputs and buttons in their order, then `after`. Only what can
+// take the focus now: visible, enabled, reached by Tab.
+[[nodiscard]] QList<QWidget *> tab_chain(QWidget *page, const QList<QWidget *> &frame,
+                                         const QList<QWidget *> &after = {});
+// Moves the focus to the next (or previous) widget of `chain` from the one that has it, round
+// from the end to the start; the first (or last) one when none of them has it. False for an
+// empty chain.
+bool move_focus(const QList<QWidget *> &chain, bool next);
+// The page's way back, or none (the home page has none).
+[[nodiscard]] QWidget *back_button(QWidget *page);
 
 // Input widgets ignore the mouse wheel until they have focus, so the page scrolls instead.
 class WheelGuard : public QObject {
