@@ -188,7 +188,7 @@ void PageBaud::port_changed(const QString &port)
         render();
         cmb_baud->setCurrentIndex(cmb_baud->findData(DEFAULT_BAUD));
     }
-    banner->clear(); // it told of the module on the port before
+    banner->show_message({}); // it told of the module on the port before
 }
 
 void PageBaud::fail(const Failure &failure)

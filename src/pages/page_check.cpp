@@ -122,7 +122,7 @@ void PageCheck::port_changed(const QString &port)
         return; // the module shown is still the one in front
     if (m_shown.port_changed(port))
         render();
-    banner->clear(); // it told of the module on the port before
+    banner->show_message({}); // it told of the module on the port before
 }
 
 void PageCheck::render()

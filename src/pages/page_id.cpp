@@ -182,7 +182,7 @@ void PageID::port_changed(const QString &port)
             chk_enc->setChecked(false);
         m_enc_from_read = false;
     }
-    banner->clear(); // it told of the module on the port before
+    banner->show_message({}); // it told of the module on the port before
 }
 
 void PageID::on_set_pair()

@@ -40,6 +40,8 @@
 using namespace tavimor;
 using tavimor::testing::out_of_view;
 
+Q_DECLARE_METATYPE(tavimor::LogLevel)
+
 namespace {
 
 const QString NO_PORT = QStringLiteral(
@@ -868,7 +870,6 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(int, index);
         set_link_clock(nullptr); // a real pseudo-terminal: real time
-        PREFERRED_BAUD().reset();
 #ifndef _WIN32
         sim::SimModule module;
         std::unique_ptr<sim::PtyHost> host;
@@ -893,7 +894,7 @@ private slots:
         if (!refusal.isEmpty()) {
             page->btn_read->click();
             QVERIFY(!w.busy());
-            QVERIFY(!w.runner());
+            QVERIFY(!w.runner()->worker());
             QCOMPARE(page->banner->text(), QStringLiteral("❌ ") + refusal);
             QCOMPARE(last_entry(w).message, refusal);
             QCOMPARE(last_entry(w).colour, QStringLiteral("#b06000"));
@@ -916,7 +917,7 @@ private slots:
         QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 %1 @ 9600…").arg(typed)));
 
         // A newly plugged adapter takes over from the typed port, as on an empty selector.
-        QTRY_VERIFY(!w.runner()->isRunning());
+        QTRY_VERIFY(!w.runner()->worker()->isRunning());
         *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3"), QStringLiteral("COM9")};
         w.refresh_ports();
         QCOMPARE(w.selected_port(), QStringLiteral("COM9"));
@@ -924,18 +925,17 @@ private slots:
 
     void log_levels_data()
     {
-        QTest::addColumn<QString>("level");
+        QTest::addColumn<LogLevel>("level");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("info") << "info" << "#333333";
-        QTest::newRow("ok") << "ok" << "#0a8f08";
-        QTest::newRow("warn") << "warn" << "#b06000";
-        QTest::newRow("err") << "err" << "#c01818";
-        QTest::newRow("unknown level") << "debug" << "#333333";
+        QTest::newRow("info") << LogLevel::info << "#333333";
+        QTest::newRow("ok") << LogLevel::ok << "#0a8f08";
+        QTest::newRow("warn") << LogLevel::warn << "#b06000";
+        QTest::newRow("err") << LogLevel::err << "#c01818";
     }
 
     void log_levels()
     {
-        QFETCH(QString, level);
+        QFETCH(LogLevel, level);
         QFETCH(QString, colour);
         MainWindow w(Ports().lister());
         w.log(QStringLiteral("訊息"), level);
@@ -962,7 +962,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         MainWindow w(Ports().lister());
-        w.log(message, QStringLiteral("err"));
+        w.log(message, LogLevel::err);
         QCOMPARE(w.message_log()->document()->blockCount(), 2);
         const LogEntry e = last_entry(w);
         QCOMPARE(e.message, shown);
@@ -1081,7 +1081,6 @@ private slots:
     {
         VirtualClock clock;
         set_link_clock(&clock);
-        PREFERRED_BAUD().reset();
         ModuleParams p = DEFAULTS();
         p.addr = QStringLiteral("0005");
         p.ntid = QStringLiteral("05");
@@ -1101,7 +1100,7 @@ private slots:
             QVERIFY(w.busy());
             QCOMPARE(page->banner->text(), QStringLiteral("讀取中…"));
             QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-            QTRY_VERIFY(!w.runner()->isRunning());
+            QTRY_VERIFY(!w.runner()->worker()->isRunning());
 
             QCOMPARE(page->banner->text(), QStringLiteral("✅ 讀取完成"));
             QVERIFY(page->txt->toPlainText().contains(QStringLiteral("BUAD=4、UAMF=2")));
