@@ -5,6 +5,7 @@
 #include "channels.h"
 #include "errors.h"
 #include "group_code.h"
+#include "membership.h"
 #include "plans.h"
 #include "readout.h"
 #include "value_error.h"
@@ -343,7 +344,7 @@ QStringList record_lines(const JournalRecord &r)
     if (r.params_from != ParamsFrom::none) {
         lines << (r.params_from == ParamsFrom::read ? QStringLiteral("模組設定（讀出）：")
                                                     : QStringLiteral("模組設定（寫入並回讀確認）："));
-        lines << interpret(r.params);
+        lines << explain_module(r.params);
         lines << QStringLiteral("原始參數：") + raw_line(r.params);
     }
     if (r.before && r.outcome != Outcome::held)
