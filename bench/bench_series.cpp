@@ -53,10 +53,11 @@ ModuleParams factory_at(int baud)
 // One run on the line: its steps as they come, on the run's own thread.
 class Run {
 public:
-    Run(sim::SimModule &line, const QString &port) : m_line(line)
+    Run(sim::SimModule &line, const QString &port, std::shared_ptr<PortState> state) : m_line(line)
     {
         m_clock.start();
         m_args.port = port;
+        m_args.state = std::move(state);
         m_args.params = PLAN.at(1).params;
         m_args.others = OTHERS;
         m_args.on_series = [this](const SeriesEvent &e) { step(e); };
@@ -165,6 +166,7 @@ int main(int argc, char **argv)
     line.behaviour().reply_latency = 0.04;
     sim::PtyHost host(line);
     const QString port = host.device_path();
+    const auto state = std::make_shared<PortState>();
 
     std::printf("module after a 9600 bps one, put in %.1f to %.1f s after it was taken off; medians (and worst) "
                 "of %d:\n",
@@ -174,15 +176,16 @@ int main(int argc, char **argv)
         int missed = 0;
         for (int i = 0; i < repeat; ++i) {
             line.put_in(factory_at(rate), rate);
-            PREFERRED_BAUD().set(port, rate);
+            state->set_preferred_baud(rate);
             QElapsedTimer t;
             t.start();
-            (void)flow_write_node(port, PLAN.at(1).params, noop, nullptr, std::nullopt, true, OTHERS);
+            (void)flow_write_node(port, PLAN.at(1).params, noop, nullptr, std::nullopt, true, OTHERS, false,
+                                  std::nullopt, state.get());
             single.push_back(t.nsecsElapsed() / 1e9);
 
             line.put_in(factory_at(9600), 9600);
-            PREFERRED_BAUD().set(port, 9600);
-            Run run(line, port);
+            state->set_preferred_baud(9600);
+            Run run(line, port, state);
             run.start();
             const std::optional<double> first = run.await_done(1, 30);
             if (!first)
@@ -207,8 +210,8 @@ int main(int argc, char **argv)
 
     // Waiting with no module on the line.
     line.put_in(factory_at(9600), 9600);
-    PREFERRED_BAUD().set(port, 9600);
-    Run run(line, port);
+    state->set_preferred_baud(9600);
+    Run run(line, port, state);
     run.start();
     const double cpu_thread_start = run.await_empty_wait();
     const double cpu_process_start = cpu_seconds(RUSAGE_SELF);

@@ -191,11 +191,11 @@ struct LastModule {
 class SeriesRun {
 public:
     SeriesRun(const QString &port, const ModuleParams &params, const WriteOne &write_one, const SeriesSink &sink,
-              const Progress &progress, AbortEvent *abort)
-        : m_port(port), m_params(params), m_write_one(write_one), m_sink(sink), m_progress(progress),
+              PortState &state, const Progress &progress, AbortEvent *abort)
+        : m_params(params), m_write_one(write_one), m_sink(sink), m_state(state), m_progress(progress),
           m_abort(abort), m_line(port, abort)
     {
-        m_last.rate = PREFERRED_BAUD().of(port).value_or(9600);
+        m_last.rate = state.preferred_baud().value_or(9600);
     }
 
     FlowResult go(std::optional<int> count)
@@ -205,7 +205,7 @@ public:
             Arrival next = watch();
             m_arrived = QDateTime::currentDateTime();
             m_last.rate = next.rate;
-            PREFERRED_BAUD().set(m_port, next.rate); // a module answered there
+            m_state.set_preferred_baud(next.rate); // a module answered there
             report(SeriesStep::arrived);
             if (is_held(next.readout))
                 hold(*next.readout);
@@ -315,7 +315,7 @@ private:
             // probe had not found it. The port is opened again at the next probe, and the module,
             // still as it was, is written once it answers there.
             if (first) {
-                m_last.rate = PREFERRED_BAUD().of(m_port).value_or(m_last.rate);
+                m_last.rate = m_state.preferred_baud().value_or(m_last.rate);
                 m_last.left = true;
             }
             m_arrived.reset();
@@ -324,7 +324,7 @@ private:
         } catch (...) {
             const Failure f = failure_of(std::current_exception());
             if (first) // the scan of the first module found its rate
-                m_last.rate = PREFERRED_BAUD().of(m_port).value_or(m_last.rate);
+                m_last.rate = m_state.preferred_baud().value_or(m_last.rate);
             m_last.values.clear();
             for (const auto &v : {before, f.readout})
                 if (v)
@@ -344,10 +344,10 @@ private:
         }
     }
 
-    QString m_port;
     const ModuleParams &m_params;
     const WriteOne &m_write_one;
     const SeriesSink &m_sink;
+    PortState &m_state;
     const Progress &m_progress;
     AbortEvent *m_abort;
     LineWatch m_line;
@@ -393,30 +393,32 @@ QString series_ended_text(const Failure *failure, int count)
 }
 
 FlowResult flow_write_series(const QString &port, const ModuleParams &params, const WriteOne &write_one,
-                             const SeriesSink &sink, std::optional<int> count, const Progress &progress,
-                             AbortEvent *abort)
+                             const SeriesSink &sink, PortState &state, std::optional<int> count,
+                             const Progress &progress, AbortEvent *abort)
 {
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
 
     // What ends the run (a question, an abort) propagates; the caller says that the run has ended
     // and what to do next, in its own words.
-    return SeriesRun(port, params, write_one, sink, progress, abort).go(count);
+    return SeriesRun(port, params, write_one, sink, state, progress, abort).go(count);
 }
 
 FlowResult bound::flow_write_series(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
     if (!a.params)
         throw std::invalid_argument("flow_write_series needs the node's parameters");
+    // The run and its writes share the port's state, one of their own when none is given.
+    const std::shared_ptr<PortState> state = a.state ? a.state : std::make_shared<PortState>();
     const WriteOne one = [&](std::optional<Found> found) {
         if (found)
             return tavimor::flow_write_found(std::move(found->link), found->readout, *a.params, progress, abort,
-                                             a.password, a.others);
+                                             a.password, a.others, state.get());
         // The module that was there at the start: a confirmation given for it holds.
         return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
-                                        a.force, a.warned);
+                                        a.force, a.warned, state.get());
     };
-    return tavimor::flow_write_series(a.port, *a.params, one, a.on_series, a.count, progress, abort);
+    return tavimor::flow_write_series(a.port, *a.params, one, a.on_series, *state, a.count, progress, abort);
 }
 
 Flow flow_series()

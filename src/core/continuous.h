@@ -10,6 +10,7 @@
 #include "flow_result.h"
 #include "lora_link.h"
 #include "module_params.h"
+#include "port_state.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -75,9 +76,10 @@ using WriteOne = std::function<FlowResult(std::optional<Found> found)>;
 // that comes with `params` already in it (encryption off) is counted without a write. Every
 // module's outcome reaches `sink` as a done, held or failed event, also the conflict and an abort
 // during a write. A lost adapter counts as silence; the port is opened again at the next probe.
-// Returns the last module's result.
+// Returns the last module's result. `state` is the port's: the rate a probe found is the one the
+// next write scans first.
 FlowResult flow_write_series(const QString &port, const ModuleParams &params, const WriteOne &write_one,
-                             const SeriesSink &sink, std::optional<int> count = std::nullopt,
+                             const SeriesSink &sink, PortState &state, std::optional<int> count = std::nullopt,
                              const Progress &progress = noop, AbortEvent *abort = nullptr);
 
 // The status line that the page and the command line show for a step. A failed step whose failure

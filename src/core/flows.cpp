@@ -118,10 +118,20 @@ std::optional<Written> read_then_write(std::unique_ptr<LoraLink> link, const Pro
 bool other_group(const ModuleParams &readout, const ModuleParams &node)
 {
     const std::optional<Membership> target = membership_of(node);
-    if (!target || factory_identity(readout))
+    if (!target)
         return false;
-    const std::optional<Membership> held = membership_of(readout);
-    return !held || !held->same_group(*target);
+    const ModuleIdentity held = identify(readout);
+    switch (held.kind) {
+    case ModuleKind::factory:
+        return false;
+    case ModuleKind::pair_code: // given this code on the pairing-code page: of this group but its channel
+        return target->relay || held.code != target->code;
+    case ModuleKind::plan_role:
+        return !Membership{held.relay, held.channel, held.code, {}}.same_group(*target);
+    case ModuleKind::custom:
+        break;
+    }
+    return true;
 }
 
 bool matches(const QString &pattern, const QString &text)
@@ -138,7 +148,7 @@ namespace {
 FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<ModuleParams> &given,
                       const ModuleParams &params, const Progress &progress, AbortEvent *abort,
                       const std::optional<QString> &password, bool keep_serial, const Others &others, bool force,
-                      const std::optional<ModuleParams> &warned)
+                      const std::optional<ModuleParams> &warned, PortState *state)
 {
     std::optional<QString> replaced;
     std::optional<bool> already_held;
@@ -160,9 +170,9 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
                 continue;
             if (!confirmed)
                 throw FlowError::conflict(CONFLICT_MARK
-                                          + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                          + QStringLiteral("「%1」了%2——是不是忘了換接下一台？\n"
                                                            "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                                .arg(name),
+                                                .arg(name, shared_roles_note(readout, name)),
                                           writable(readout));
             // A forced write takes that role away, unless the node being written shares it.
             if (!holds_node(params, node)) {
@@ -175,7 +185,7 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
         if (!confirmed && !others.empty() && !replaced && other_group(readout, params))
             throw FlowError::conflict(QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
                                                      "若確定要把它改寫進這一組，再按一次「寫入這台」。")
-                                          .arg(membership_text(readout)),
+                                          .arg(module_text(readout)),
                                       writable(readout));
 
         if (keep_serial) {
@@ -194,7 +204,7 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
             if (!password || password->isEmpty())
                 throw FlowError(MISSING_PASSWORD);
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            changed = ensure_password(link, password, progress, abort);
+            changed = ensure_password(link, password, progress, abort, std::nullopt, passwords_of(state));
         }
         return std::optional<Write>(
             Write{p, reads_first ? std::optional<ModuleParams>(readout) : std::nullopt, changed});
@@ -225,16 +235,17 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
 
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
                            AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
-                           const Others &others, bool force, const std::optional<ModuleParams> &warned)
+                           const Others &others, bool force, const std::optional<ModuleParams> &warned,
+                           PortState *state)
 {
     (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
-    return write_node(connect(port, progress, abort), std::nullopt, params, progress, abort, password, keep_serial,
-                      others, force, warned);
+    return write_node(connect(port, progress, abort, state), std::nullopt, params, progress, abort, password,
+                      keep_serial, others, force, warned, state);
 }
 
 FlowResult flow_write_found(std::unique_ptr<LoraLink> link, const std::optional<ModuleParams> &readout,
                             const ModuleParams &params, const Progress &progress, AbortEvent *abort,
-                            const std::optional<QString> &password, const Others &others)
+                            const std::optional<QString> &password, const Others &others, PortState *state)
 {
     try {
         (void)writ_cmd(params);
@@ -243,22 +254,23 @@ FlowResult flow_write_found(std::unique_ptr<LoraLink> link, const std::optional<
         throw;
     }
     return write_node(std::move(link), readout, params, progress, abort, password, true, others, false,
-                      std::nullopt);
+                      std::nullopt, state);
 }
 
-FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress, AbortEvent *abort)
+FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress, AbortEvent *abort, PortState *state)
 {
     const std::optional<int> code = baud_code(baud);
     if (!code)
         throw FlowError(QStringLiteral("不支援的鮑率：%1").arg(baud));
 
-    const std::optional<Written> written = read_then_write(connect(port, progress, abort), progress, abort, [&](LoraLink &link, ReadOut &held) {
+    const std::optional<Written> written = read_then_write(connect(port, progress, abort, state), progress, abort, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
         held = readout;
         ModuleParams p = writable(readout);
         p.buad = *code;
         p.uamf = 2;
-        PREFERRED_BAUD().set(port, baud);
+        if (state)
+            state->set_preferred_baud(baud);
         const int present = module_rate(readout);
 
         if (readout.buad == code && readout.uamf == 2) {
@@ -285,7 +297,7 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
 
 FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,
                        std::optional<bool> encrypt, const std::optional<QString> &password,
-                       const Progress &progress, AbortEvent *abort)
+                       const Progress &progress, AbortEvent *abort, PortState *state)
 {
     if (addr && !matches(QStringLiteral("[0-9a-f]{4}"), *addr))
         throw FlowError(QStringLiteral("位址需 4 位 16 進位（0-9 a-f）"));
@@ -294,7 +306,7 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     if (!addr && !ntid && !encrypt)
         throw FlowError(QStringLiteral("沒有要改的項目"));
 
-    const std::optional<Written> written = read_then_write(connect(port, progress, abort), progress, abort, [&](LoraLink &link, ReadOut &held) {
+    const std::optional<Written> written = read_then_write(connect(port, progress, abort, state), progress, abort, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
         held = readout;
         (void)module_rate(readout); // the reconnection after the write needs a known rate
@@ -319,7 +331,7 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
         Changed changed = Changed::nothing;
         if (encrypt == true) {
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            changed = ensure_password(link, password, progress, abort, ID_RESCUE);
+            changed = ensure_password(link, password, progress, abort, ID_RESCUE, passwords_of(state));
         }
         return std::optional<Write>(Write{p, readout, changed});
     });
@@ -331,12 +343,16 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     return result;
 }
 
-FlowResult flow_factory(const QString &port, const Progress &progress, AbortEvent *abort)
+FlowResult flow_factory(const QString &port, const Progress &progress, AbortEvent *abort, PortState *state)
 {
     // Links are closed by their destructors on failure, never with an exit command. From the reset
     // command on, the module may have lost its settings whatever happens next: every failure says so.
+    // Its scans share one state, one of its own when none is given.
+    PortState own;
+    if (!state)
+        state = &own;
     FlowResult result;
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort, state);
     // What the module held, so that the window knows which module lost its settings. A module that
     // cannot even report them is the one a reset is for: it is reset all the same.
     try {
@@ -353,9 +369,9 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
 
         const ModuleParams defaults = DEFAULTS();
         say(progress, QStringLiteral("套用預設值（台灣頻段 %1 MHz）…").arg(*defaults.tfrq));
-        flow_write_node(port, defaults, progress, abort, std::nullopt, false);
+        flow_write_node(port, defaults, progress, abort, std::nullopt, false, {}, false, std::nullopt, state);
 
-        link = connect(port, progress, abort);
+        link = connect(port, progress, abort, state);
         result.readout = read_params(*link, progress, abort);
         link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
         link->close();
@@ -373,7 +389,7 @@ namespace bound {
 
 FlowResult flow_read_info(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_read_info(a.port, progress, abort);
+    return tavimor::flow_read_info(a.port, progress, abort, a.state.get());
 }
 
 FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
@@ -381,24 +397,24 @@ FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEve
     if (!a.params)
         throw std::invalid_argument("flow_write_node needs the node's parameters");
     return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
-                                    a.force, a.warned);
+                                    a.force, a.warned, a.state.get());
 }
 
 FlowResult flow_set_baud(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
     if (!a.baud)
         throw std::invalid_argument("flow_set_baud needs a baud rate");
-    return tavimor::flow_set_baud(a.port, *a.baud, progress, abort);
+    return tavimor::flow_set_baud(a.port, *a.baud, progress, abort, a.state.get());
 }
 
 FlowResult flow_set_id(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_set_id(a.port, a.addr, a.ntid, a.encrypt, a.password, progress, abort);
+    return tavimor::flow_set_id(a.port, a.addr, a.ntid, a.encrypt, a.password, progress, abort, a.state.get());
 }
 
 FlowResult flow_factory(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_factory(a.port, progress, abort);
+    return tavimor::flow_factory(a.port, progress, abort, a.state.get());
 }
 
 } // namespace bound

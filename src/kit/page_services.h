@@ -2,6 +2,8 @@
 
 #include "errors.h"
 #include "flows.h"
+#include "log_level.h"
+#include "site_file.h"
 
 #include <QString>
 #include <functional>
@@ -32,12 +34,17 @@ public:
     virtual void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
     // As the "中斷" button: the running flow stops at its next poll.
     virtual void request_abort() {}
-    // One line in the window's message log; `level` is "info", "ok", "warn" or "err".
-    virtual void log(const QString &msg, const QString &level) = 0;
+    // One line in the window's message log.
+    virtual void log(const QString &msg, LogLevel level) = 0;
     // The installation journal, for reading; none when nothing is kept or nothing is there yet.
     [[nodiscard]] virtual Journal *journal() const { return nullptr; }
     // What keeps every ended flow's record and the site: never waits.
     [[nodiscard]] virtual JournalWriter *journal_writer() const { return nullptr; }
+    // A site file was opened: the record page's site becomes the file's, and the scenario page
+    // of the chosen group shows that group's options and comes to the front.
+    virtual void open_site(const OpenedSite &site) { Q_UNUSED(site); }
+    // The site file last opened, or none.
+    [[nodiscard]] virtual const OpenedSite *opened_site() const { return nullptr; }
 };
 
 } // namespace tavimor

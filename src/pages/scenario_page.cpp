@@ -6,6 +6,7 @@
 #include "membership.h"
 #include "module_params.h"
 #include "page_services.h"
+#include "site_bar.h"
 #include "value_error.h"
 
 #include <QApplication>
@@ -30,8 +31,7 @@ namespace tavimor {
 
 namespace {
 
-const char *const STYLE_GREY = "color:#555;";
-const char *const STYLE_QUESTION = "color:#b06000;";
+const QString FIRST_HINT = QStringLiteral("選好設定後，接上第一台模組開始寫入。");
 // A question to the user, and a write whose outcome is not known.
 const char *const COLOR_QUESTION = "#b06000";
 
@@ -145,6 +145,9 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
     : WizardPage(main, parent), kind(kind)
 {
     auto *root = page_root(this, main, title, 2);
+    site_bar = new SiteBar(this);
+    if (auto *head = qobject_cast<QHBoxLayout *>(root->itemAt(0)->layout()))
+        head->addWidget(site_bar);
 
     topo = new TopoView(this);
     root->addWidget(topo);
@@ -361,7 +364,13 @@ void ScenarioPage::finish_build()
     rebuild_nodes();
     update_air();
     refresh_detail();
-    set_banner_colour(QStringLiteral("選好設定後，接上第一台模組開始寫入。"), STYLE_GREY);
+    site_bar->refresh();
+    set_banner_colour(FIRST_HINT, BannerTone::hint);
+}
+
+void ScenarioPage::site_opened(const OpenedSite &site)
+{
+    site_bar->open(site);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,10 +498,9 @@ NodeRow *ScenarioPage::row_named(const QString &name, const NodeRow *except) con
     return nullptr;
 }
 
-void ScenarioPage::set_banner_colour(const QString &text, const char *style)
+void ScenarioPage::set_banner_colour(const QString &text, BannerTone tone)
 {
-    set_banner(banner, text);
-    banner->setStyleSheet(QLatin1String(style));
+    banner->show_message({text, tone});
 }
 
 std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
@@ -516,7 +524,6 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
         row->set_state(NodeState::run);
         refresh_topo();
-        fold_options(true);
         keep_in_view(row);
         set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
 
@@ -535,6 +542,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             args.password = pair_password(sp_pair->value());
         args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
                               cmb_dist->currentData().toString()};
+        args.note->group_code = site_bar->record_code();
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
@@ -564,6 +572,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result,
                               std::optional<RowEvent> counted_as)
 {
+    fold_options(true); // a write went out with these options: they stay for the next module
     if (row) {
         row->apply(counted_as ? *counted_as : result.already_held.value_or(false) ? RowEvent::held : RowEvent::written);
         row->set_written(result.readback.value_or(node.params));
@@ -592,7 +601,7 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
             row->undo_run();
         refresh_topo();
         force_key = key;
-        set_banner_colour(failure.message, STYLE_QUESTION);
+        set_banner_colour(failure.message, BannerTone::question);
         return;
     }
     // A forced write that failed once something changed on the module: the module may no longer
@@ -606,10 +615,11 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
         }
     }
     if (failure.maybe_written()) {
+        fold_options(true);
         if (row)
             row->set_state(NodeState::unsure);
         refresh_topo();
-        set_banner_colour(QStringLiteral("⚠ 寫入結果未確認：%1").arg(failure.message), STYLE_QUESTION);
+        set_banner_colour(QStringLiteral("⚠ 寫入結果未確認：%1").arg(failure.message), BannerTone::question);
         return;
     }
     if (row)
@@ -625,6 +635,18 @@ void ScenarioPage::hideEvent(QHideEvent *event)
     if (m_series.running() && main && !isVisibleTo(window()))
         main->request_abort();
     WizardPage::hideEvent(event);
+}
+
+void ScenarioPage::port_changed(const QString &port)
+{
+    // A question holds for the module it was asked about, on its port: another port is another
+    // module, which the next press reads afresh.
+    if (!force_key || port == m_force_port)
+        return;
+    force_key.reset();
+    set_banner_colour(QStringLiteral("已換到 %1：剛才問的是 %2 上的那一台，不算數了。按「寫入這台」會先讀這一台再寫。")
+                          .arg(port.isEmpty() ? QStringLiteral("（沒有選 COM 埠）") : port, m_force_port),
+                      BannerTone::hint);
 }
 
 void ScenarioPage::module_changed(const ModuleChange &change)
@@ -651,7 +673,7 @@ void ScenarioPage::module_changed(const ModuleChange &change)
         if (gone.contains(node.key))
             names << QStringLiteral("「%1」").arg(node.name);
     set_banner_colour(QStringLiteral("%1寫過的模組已在別頁被改寫，這頁要再寫一次。").arg(names.join(QStringLiteral("、"))),
-                      STYLE_QUESTION);
+                      BannerTone::question);
 }
 
 QString ScenarioPage::next_hint() const
@@ -674,13 +696,22 @@ QString ScenarioPage::next_hint() const
 void ScenarioPage::on_options_changed()
 {
     force_key.reset();
-    if (rows)
-        for (const auto &entry : *rows)
+    // Only modules written with the options before need writing again.
+    bool written = false;
+    if (rows) {
+        for (const auto &entry : *rows) {
+            written = written || entry.second->count() > 0 || entry.second->state() == NodeState::unsure;
             entry.second->set_state(NodeState::idle);
-    set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), STYLE_QUESTION);
+        }
+    }
+    if (written)
+        set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), BannerTone::question);
+    else
+        set_banner_colour(FIRST_HINT, BannerTone::hint);
     update_air();
     refresh_detail();
     refresh_topo();
+    site_bar->refresh();
 }
 
 } // namespace tavimor

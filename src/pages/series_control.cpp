@@ -11,13 +11,6 @@
 
 namespace tavimor {
 
-namespace {
-
-const char *const STYLE_NOTE = "color:#555;";
-const char *const STYLE_ASK = "color:#b06000;";
-
-} // namespace
-
 void SeriesControl::start(NodeRow *row, const PlanNode &node, const QString &key, FlowArgs args,
                           const std::function<void(const Failure &)> &on_question)
 {
@@ -26,7 +19,7 @@ void SeriesControl::start(NodeRow *row, const PlanNode &node, const QString &key
     args.on_series = [this, guarded, node, key](const SeriesEvent &e) { step(guarded, node, key, e); };
     m_running = true;
     m_count = 0;
-    big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), COLOR_RUN);
+    big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), BannerTone::run);
     m_page.main->run_flow(
         flow_series(), args, [this, guarded, key](const FlowResult &) { end(guarded, nullptr, key); },
         [this, guarded, key, on_question](const Failure &failure) {
@@ -35,11 +28,9 @@ void SeriesControl::start(NodeRow *row, const PlanNode &node, const QString &key
         });
 }
 
-void SeriesControl::big_banner(const QString &text, const char *colour)
+void SeriesControl::big_banner(const QString &text, BannerTone tone)
 {
-    set_banner(m_page.banner, text);
-    m_page.banner->setStyleSheet(
-        QStringLiteral("color:%1;font-size:20px;font-weight:bold;").arg(QLatin1String(colour)));
+    m_page.banner->show_message({text, tone, true});
 }
 
 void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e)
@@ -52,7 +43,7 @@ void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key,
         if (row)
             row->apply(RowEvent::start);
         m_page.refresh_topo();
-        big_banner(series_text(e), COLOR_RUN);
+        big_banner(series_text(e), BannerTone::run);
         return;
     case SeriesStep::done:
     case SeriesStep::held: {
@@ -63,7 +54,7 @@ void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key,
             counted.readback = counted.readout;
         m_page.write_done(row, node, counted, e.step == SeriesStep::held ? RowEvent::held_other : RowEvent::written);
         QApplication::beep();
-        big_banner(series_text(e), COLOR_OK);
+        big_banner(series_text(e), BannerTone::ok);
         return;
     }
     case SeriesStep::failed:
@@ -71,16 +62,16 @@ void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key,
         if (!e.failure || e.failure->kind != FailKind::failed)
             return;
         m_page.write_fail(row, *e.failure, key);
-        big_banner(series_text(e), COLOR_FAIL);
+        big_banner(series_text(e), BannerTone::fail);
         return;
     case SeriesStep::waiting:
         if (row)
             row->apply(RowEvent::waiting);
         m_page.refresh_topo();
-        big_banner(series_text(e) + count_note, COLOR_RUN);
+        big_banner(series_text(e) + count_note, BannerTone::run);
         return;
     case SeriesStep::arrived:
-        big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), COLOR_RUN);
+        big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), BannerTone::run);
         return;
     case SeriesStep::gone:
         return;
@@ -101,9 +92,9 @@ void SeriesControl::end(NodeRow *row, const Failure *failure, const QString &key
         const QString next = failure->kind == FailKind::conflict
                                  ? QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。")
                                  : QStringLiteral("確認過這台後，按「寫入這台」接著連續寫入。");
-        m_page.set_banner_colour(m_page.banner->text() + QLatin1Char('\n') + ended + next, STYLE_ASK);
+        m_page.set_banner_colour(m_page.banner->message().text + QLatin1Char('\n') + ended + next, BannerTone::question);
         if (m_page.main)
-            m_page.main->log(ended + next, QStringLiteral("warn"));
+            m_page.main->log(ended + next, LogLevel::warn);
         return;
     }
     // Nothing happened to the module in hand: the row shows what the run's modules left.
@@ -114,9 +105,9 @@ void SeriesControl::end(NodeRow *row, const Failure *failure, const QString &key
     QString text = ended + next;
     if (failure && failure->kind != FailKind::aborted)
         text += QLatin1Char('\n') + failure->message;
-    m_page.set_banner_colour(text, STYLE_NOTE);
+    m_page.set_banner_colour(text, BannerTone::hint);
     if (m_page.main)
-        m_page.main->log(ended + next, QStringLiteral("info"));
+        m_page.main->log(ended + next, LogLevel::info);
 }
 
 } // namespace tavimor

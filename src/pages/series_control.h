@@ -6,6 +6,7 @@
 
 #include "continuous.h"
 #include "errors.h"
+#include "page_kit.h"
 #include "plans.h"
 
 #include <QString>
@@ -33,7 +34,7 @@ public:
     void end(NodeRow *row, const Failure *failure, const QString &key);
 
 private:
-    void big_banner(const QString &text, const char *colour);
+    void big_banner(const QString &text, BannerTone tone);
 
     ScenarioPage &m_page;
     bool m_running = false;

@@ -72,7 +72,6 @@ private slots:
 
         sim::SimModule module;
         sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, monotonic_clock());
-        PREFERRED_BAUD().reset();
         MainWindow w(PortNameLister([] { return QStringList{QStringLiteral("SIM1")}; }));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
