@@ -294,6 +294,10 @@ std::vector<JournalColumn> make_columns()
                 r.before.emplace();
             return *r.before;
         });
+    // Who and where (schema step 4). An empty installer is stored as the one set last (see the
+    // insert), so that the command line's records name the installer too.
+    c.push_back(text_column("installer", "安裝人員", true, &JournalRecord::installer, true));
+    c.push_back(text_column("computer", "電腦", true, &JournalRecord::computer, true));
     return c;
 }
 
