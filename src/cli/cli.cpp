@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "flows.h"
 #include "journal.h"
+#include "journal_server.h"
 #include "serial_port.h"
 #include "value_error.h"
 #include "version.h"
@@ -205,11 +206,32 @@ int list_journal(const QCommandLineParser &p)
     if (int(csv) + int(json) + int(report) > 1)
         throw UsageError{QStringLiteral("--csv、--json 與 --report 只能選一個")};
 
-    QString notice;
-    const auto journal = Journal::open(Journal::default_path(), &notice);
-    if (!notice.isEmpty())
-        err(notice);
-    const std::vector<JournalRecord> records = journal->records(f);
+    // The company's records with --server, else with the environment's address; --local: this
+    // computer's all the same.
+    const QString server = p.isSet(QStringLiteral("local")) ? QString()
+                           : p.isSet(QStringLiteral("server")) ? p.value(QStringLiteral("server")).trimmed()
+                                                              : qEnvironmentVariable(SERVER_ENV).trimmed();
+    std::vector<JournalRecord> records;
+    if (!server.isEmpty()) {
+        ServerAddress address;
+        const QString wrong = parse_server_address(server, &address);
+        if (!wrong.isEmpty())
+            throw UsageError{wrong};
+        QString error;
+        const auto company = JournalServer::connect(address, &error);
+        if (company)
+            records = company->records(f, &error);
+        if (!error.isEmpty()) {
+            err(QStringLiteral("❌ ") + error);
+            return EXIT_FAILED;
+        }
+    } else {
+        QString notice;
+        const auto journal = Journal::open(Journal::default_path(), &notice);
+        if (!notice.isEmpty())
+            err(notice);
+        records = journal->records(f);
+    }
     if (report)
         return write_report(p.value(QStringLiteral("report")), records, f, &out, &err) == 0 ? EXIT_OK : EXIT_FAILED;
     if (csv) {
@@ -231,6 +253,8 @@ int list_journal(const QCommandLineParser &p)
             if (r.code)
                 line += QStringLiteral("　配對碼 %1").arg(*r.code);
             line += QStringLiteral("　") + outcome_text(r.outcome);
+            if (!r.installer.isEmpty())
+                line += QStringLiteral("　%1").arg(r.installer);
             out(line);
         }
     }
@@ -348,6 +372,11 @@ int run(const QStringList &arguments)
         p.addOption(opt(QStringLiteral("json"), QStringLiteral("以一個 JSON 陣列輸出（每筆紀錄一個物件）")));
         p.addOption(opt(QStringLiteral("report"), QStringLiteral("把安裝報告存成 PDF（每個案場、每台模組的最後狀態）"),
                         QStringLiteral("FILE.pdf")));
+        p.addOption(opt(QStringLiteral("server"),
+                        QStringLiteral("列公司紀錄伺服器上全公司的紀錄（PostgreSQL 連線網址，不含密碼；"
+                                       "沒給時用環境變數 TAVIMOR_JOURNAL_SERVER）"),
+                        QStringLiteral("URI")));
+        p.addOption(opt(QStringLiteral("local"), QStringLiteral("只列這台電腦的紀錄（即使設了 TAVIMOR_JOURNAL_SERVER）")));
     }
 
     if (!p.parse(arguments)) {

@@ -87,7 +87,7 @@ class ServerSender {
 public:
     explicit ServerSender(std::shared_ptr<WriterState> state) : m_state(std::move(state)) {}
 
-    // A server is set: run() is due at next_try().
+    // A server was set at the last run(): the next is due at next_try().
     [[nodiscard]] bool active() const { return !m_address.isEmpty(); }
     [[nodiscard]] Clock::time_point next_try() const { return m_next; }
     // A record has reached the journal: it goes now.
@@ -248,7 +248,7 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
         {
             std::unique_lock<std::mutex> hold(state->lock);
             const auto woken = [&] { return state->stop || !state->queue.empty() || state->server_changed; };
-            if (sender.active())
+            if (sender.active() || !state->server.isEmpty())
                 state->changed.wait_until(hold, sender.next_try(), woken);
             else
                 state->changed.wait(hold, woken);
