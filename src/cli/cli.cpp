@@ -217,14 +217,12 @@ int list_journal(const QCommandLineParser &p)
         const QString wrong = parse_server_address(server, &address);
         if (!wrong.isEmpty())
             throw UsageError{wrong};
-        QString error;
-        const auto company = JournalServer::connect(address, &error);
-        if (company)
-            records = company->records(f, &error);
-        if (!error.isEmpty()) {
-            err(QStringLiteral("❌ ") + error);
+        CompanyRecords company = read_company(server, f);
+        if (!company.error.isEmpty()) {
+            err(QStringLiteral("❌ ") + company.error);
             return EXIT_FAILED;
         }
+        records = std::move(company.records);
     } else {
         QString notice;
         const auto journal = Journal::open(Journal::default_path(), &notice);

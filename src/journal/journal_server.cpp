@@ -244,4 +244,20 @@ std::optional<QDate> JournalServer::first_day() const
     return journal_sql::select_first_day(QSqlDatabase::database(m_conn, false));
 }
 
+CompanyRecords read_company(const QString &address, const JournalFilter &filter)
+{
+    CompanyRecords got;
+    ServerAddress a;
+    got.error = parse_server_address(address, &a);
+    if (!got.error.isEmpty())
+        return got;
+    const auto server = JournalServer::connect(a, &got.error);
+    if (!server)
+        return got;
+    got.records = server->records(filter, &got.error);
+    got.sites = server->sites();
+    got.first_day = server->first_day();
+    return got;
+}
+
 } // namespace tavimor

@@ -59,4 +59,15 @@ private:
     QString m_conn;
 };
 
+// What the record page and the command line read from the company's server in one go.
+struct CompanyRecords {
+    std::vector<JournalRecord> records; // newest first, in full
+    QStringList sites;
+    std::optional<QDate> first_day;
+    QString error; // empty, or why nothing could be read, in plain words
+};
+// Connects to the server at `address` and reads what `filter` asks for. Waits for the server:
+// not on a thread that must not wait.
+[[nodiscard]] CompanyRecords read_company(const QString &address, const JournalFilter &filter);
+
 } // namespace tavimor
