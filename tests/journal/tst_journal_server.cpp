@@ -12,6 +12,7 @@
 #include "journal_writer.h"
 #include "plans.h"
 #include "report_modules.h"
+#include "scenario_record.h"
 #include "server_address.h"
 #include "throwaway_server.h"
 
@@ -250,23 +251,9 @@ private slots:
         const Plan plan = plan_p2mp(1, 5, QStringLiteral("far"));
         const auto write = [&](const PlanNode &node, int minute, const std::optional<ModuleParams> &before,
                                const char *serial) {
-            JournalRecord r;
+            JournalRecord r = testing::scenario_write(QStringLiteral("p2mp"), node, QStringLiteral("far"), before,
+                                                      QString::fromLatin1(serial));
             r.at = QDateTime(QDate(2026, 9, 1), QTime(9, minute), QTimeZone(8 * 3600));
-            r.site = QStringLiteral("北區水廠");
-            r.operation = Operation::write;
-            r.scenario = QStringLiteral("p2mp");
-            r.node = node.name;
-            r.channel = 1;
-            r.code = 5;
-            r.distance = QStringLiteral("far");
-            r.encrypt = false;
-            r.outcome = Outcome::verified;
-            r.port = QStringLiteral("ttyUSB0");
-            r.adapter = QStringLiteral("FT232R USB UART");
-            r.adapter_serial = QString::fromLatin1(serial);
-            r.before = before;
-            r.params = node.params;
-            r.params_from = ParamsFrom::written;
             return r;
         };
         ModuleParams fresh = plan[0].params;

@@ -9,6 +9,7 @@
 #include "journal_writer.h"
 #include "page_journal.h"
 #include "plans.h"
+#include "scenario_record.h"
 #include "throwaway_server.h"
 
 #include <QComboBox>
@@ -35,28 +36,11 @@ public:
     JournalWriter *journal_writer() const override { return writer.get(); }
 };
 
-// A verified scenario write of node `key` of a one-to-one group, channel 1, code 5.
 JournalRecord written(const char *key, const char *serial)
 {
     const Plan plan = plan_p2p(1, 5, QStringLiteral("std"));
-    const PlanNode &node = QByteArray(key) == "A" ? plan[0] : plan[1];
-    JournalRecord r;
-    r.site = QStringLiteral("北區水廠");
-    r.operation = Operation::write;
-    r.scenario = QStringLiteral("p2p");
-    r.node = node.name;
-    r.channel = 1;
-    r.code = 5;
-    r.distance = QStringLiteral("std");
-    r.encrypt = false;
-    r.outcome = Outcome::verified;
-    r.port = QStringLiteral("COM3");
-    r.adapter = QStringLiteral("FT232R USB UART");
-    r.adapter_serial = QString::fromLatin1(serial);
-    r.before = DEFAULTS();
-    r.params = node.params;
-    r.params_from = ParamsFrom::written;
-    return r;
+    return testing::scenario_write(QStringLiteral("p2p"), QByteArray(key) == "A" ? plan[0] : plan[1], QStringLiteral("std"),
+                                   DEFAULTS(), QString::fromLatin1(serial));
 }
 
 void enter(PageJournal &page, const char *field, const QString &text)
