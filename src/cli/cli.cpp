@@ -422,6 +422,7 @@ int run(const QStringList &arguments)
             return EXIT_OK;
         }
         args.port = required(p, QStringLiteral("port"));
+        args.state = std::make_shared<PortState>(); // this run's: nothing is known of the port before it
         if (cmd == QLatin1String("read")) {
             flow = flow_for(FlowKind::read);
         } else if (cmd == QLatin1String("write")) {

@@ -148,14 +148,14 @@ protected:
 
 private:
     void series_end(NodeRow *row, const Failure *failure, const QString &key);
-    void set_big_banner(const QString &text, const char *colour);
+    void set_big_banner(const QString &text, BannerTone tone);
     bool m_series_running = false;
     int m_series_count = 0;
 
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
     NodeRow *row_named(const QString &name, const NodeRow *except) const;
-    void set_banner_colour(const QString &text, const char *style);
+    void set_banner_colour(const QString &text, BannerTone tone);
 
     // The module a role-conflict question was about: its port, its values and when it was asked.
     QString m_force_port;

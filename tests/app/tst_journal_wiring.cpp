@@ -34,7 +34,7 @@ PortNameLister ports(const QStringList &names)
 void wait_idle(MainWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->worker() || w.runner()->worker()->isFinished(), 5000);
 }
 
 QStringList log_lines(MainWindow &w)
@@ -43,6 +43,17 @@ QStringList log_lines(MainWindow &w)
     for (QTextBlock b = w.message_log()->document()->firstBlock(); b.isValid(); b = b.next())
         out << b.text().mid(9);
     return out;
+}
+
+// The colour of the newest log line's message.
+QString last_colour(MainWindow &w)
+{
+    const QTextBlock b = w.message_log()->document()->lastBlock();
+    QString colour;
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().position() - b.position() >= 9)
+            colour = it.fragment().charFormat().foreground().color().name();
+    return colour;
 }
 
 // How each test flow ends.
@@ -226,6 +237,27 @@ private slots:
         QCOMPARE(log_lines(w).filter(QStringLiteral("⚠")).size(), lines.filter(QStringLiteral("⚠")).size());
     }
 
+    // The journal's word reaches the log by what it is, not by how its text starts: a warning in
+    // orange whatever its first sign, the end of the wait in green.
+    void journal_notices_by_kind()
+    {
+        QTemporaryDir dir;
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        auto writer = std::make_shared<JournalWriter>(dir.filePath(QStringLiteral("journal.sqlite")));
+        w.set_journal(writer);
+        emit writer->notice(QStringLiteral("✅ 看起來像好消息的警告"));
+        QCOMPARE(log_lines(w).last(), QStringLiteral("✅ 看起來像好消息的警告"));
+        QCOMPARE(last_colour(w), QStringLiteral("#b06000"));
+        emit writer->caught_up();
+        QCOMPARE(log_lines(w).last(), QStringLiteral("✅ 等待中的安裝紀錄已補寫進去。"));
+        QCOMPARE(last_colour(w), QStringLiteral("#0a8f08"));
+        // A writer that was replaced says nothing any more.
+        w.set_journal(std::shared_ptr<JournalWriter>());
+        const int lines = log_lines(w).size();
+        emit writer->caught_up();
+        QCOMPARE(log_lines(w).size(), lines);
+    }
+
     void records_nothing_takes_data()
     {
         QTest::addColumn<QString>("then"); // "fixed": the folder can be written again; "save", "decline": at close
@@ -339,7 +371,6 @@ private slots:
     {
         VirtualClock clock;
         set_link_clock(&clock);
-        PREFERRED_BAUD().reset();
         ModuleParams p = DEFAULTS();
         p.addr = QStringLiteral("0007");
         p.ntid = QStringLiteral("07");
