@@ -32,6 +32,7 @@ constexpr int SERVER_RETRY_LONGEST_MS = 30000;
 constexpr int SERVER_IDLE_MS = 60000;
 constexpr int SERVER_BATCH = 500;
 
+const QString UNREADABLE = QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。");
 const QString SITE_KEY = QStringLiteral("site");
 const QString INSTALLER_KEY = QStringLiteral("installer");
 const QString SERVER_KEY = QStringLiteral("server");
@@ -116,8 +117,11 @@ public:
         }
         int waiting = journal.unsent_count();
         if (waiting < 0)
-            return retry_later(journal, QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。"));
+            return retry_later(journal, UNREADABLE);
         if (!m_server) {
+            // The first attempt may wait for the connection timeout: the page says so meanwhile.
+            if (kind() == ServerState::Kind::off && waiting + queued() > 0)
+                tell(ServerState{ServerState::Kind::waiting, waiting + queued(), {}});
             ServerAddress a;
             QString error = parse_server_address(m_address, &a);
             if (error.isEmpty())
@@ -126,6 +130,11 @@ public:
                 return retry_later(journal, error);
         }
         for (;;) {
+            if (waiting == 0 && queued() > 0) {
+                // Not synced while a record is still on its way into the journal file.
+                tell(ServerState{ServerState::Kind::waiting, queued(), {}});
+                return;
+            }
             if (waiting == 0) {
                 tell(ServerState{ServerState::Kind::synced, 0, {}});
                 m_retry_ms = SERVER_RETRY_FIRST_MS;
@@ -140,7 +149,9 @@ public:
             }
             const std::vector<JournalRecord> batch = journal.unsent(SERVER_BATCH);
             if (batch.empty()) {
-                waiting = 0;
+                waiting = journal.unsent_count();
+                if (waiting != 0)
+                    return retry_later(journal, UNREADABLE);
                 continue;
             }
             const QString error = m_server->send(batch);
@@ -166,6 +177,12 @@ public:
     }
 
 private:
+    ServerState::Kind kind() const
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->server_state.kind;
+    }
+
     int queued() const
     {
         std::lock_guard<std::mutex> hold(m_state->lock);

@@ -95,7 +95,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_ed_installer->setPlaceholderText(QStringLiteral("例如：王小明"));
     m_ed_installer->setToolTip(QStringLiteral("設定一次，之後的每一筆紀錄都記這個名字"));
     m_ed_installer->setMaxLength(40);
-    m_ed_installer->setMaximumWidth(140);
+    m_ed_installer->setMaximumWidth(120);
     who_row->addWidget(m_ed_installer);
     auto *btn_installer = new QPushButton(QStringLiteral("設定"), box);
     connect(btn_installer, &QPushButton::clicked, this, &PageJournal::set_installer);
@@ -105,28 +105,31 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     who_row->addWidget(new QLabel(QStringLiteral("公司紀錄伺服器"), box));
     m_ed_server = new QLineEdit(box);
     m_ed_server->setObjectName(QStringLiteral("server"));
-    m_ed_server->setPlaceholderText(QStringLiteral("postgresql://帳號@主機/資料庫?sslmode=require（不填：紀錄只存在這台電腦）"));
+    m_ed_server->setPlaceholderText(QStringLiteral("postgresql://帳號@主機/資料庫?sslmode=require"));
+    m_ed_server->setMinimumWidth(100);
     m_ed_server->setToolTip(QStringLiteral("PostgreSQL 連線網址，不含密碼；密碼放在 PostgreSQL 的密碼檔（pgpass）"));
     who_row->addWidget(m_ed_server, 1);
     auto *btn_server = new QPushButton(QStringLiteral("設定伺服器"), box);
     connect(btn_server, &QPushButton::clicked, this, &PageJournal::set_server);
     connect(m_ed_server, &QLineEdit::returnPressed, this, &PageJournal::set_server);
     who_row->addWidget(btn_server);
+    who_row->addSpacing(12);
+    m_cmb_source = new QComboBox(box);
+    m_cmb_source->setObjectName(QStringLiteral("source"));
+    m_cmb_source->setToolTip(QStringLiteral("列這台電腦的紀錄，或公司紀錄伺服器上全公司的紀錄"));
+    m_cmb_source->addItem(QStringLiteral("這台電腦"));
+    m_cmb_source->addItem(QStringLiteral("全公司"));
+    who_row->addWidget(m_cmb_source);
     m_lbl_server = new QLabel(box);
     m_lbl_server->setObjectName(QStringLiteral("server_state"));
     m_lbl_server->setWordWrap(true);
     m_lbl_server->setTextFormat(Qt::PlainText);
-    who_row->addWidget(m_lbl_server, 1);
+    box_lay->addWidget(m_lbl_server);
 
     auto *filter_box = box;
     auto *filter_row = new QHBoxLayout;
     box_lay->addLayout(filter_row);
-    m_cmb_source = new QComboBox(filter_box);
-    m_cmb_source->setObjectName(QStringLiteral("source"));
-    m_cmb_source->addItem(QStringLiteral("這台電腦的紀錄"));
-    m_cmb_source->addItem(QStringLiteral("全公司的紀錄（伺服器）"));
-    filter_row->addWidget(m_cmb_source);
-    filter_row->addSpacing(12);
+
     auto date_edit = [filter_box] {
         auto *e = new QDateEdit(filter_box);
         e->setCalendarPopup(true);
