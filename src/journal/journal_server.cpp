@@ -149,6 +149,8 @@ QString server_state_text(const ServerState &s)
     case ServerState::Kind::waiting:
         return QStringLiteral("⏳ %1 筆待上傳").arg(s.waiting);
     case ServerState::Kind::failed:
+        if (s.waiting == 0)
+            return QStringLiteral("⚠ %1 目前沒有待上傳的紀錄。").arg(s.error);
         return QStringLiteral("⚠ %1 %2 筆待上傳，紀錄都留在這台電腦，連得上時自動補傳。").arg(s.error).arg(s.waiting);
     }
     return {};

@@ -457,6 +457,8 @@ QString JournalWriter::installer() const
 QString JournalWriter::set_server(const QString &address)
 {
     const QString text = address.trimmed();
+    if (m_here)
+        return QStringLiteral("示範用的紀錄只在記憶體裡，不送公司紀錄伺服器。");
     if (!text.isEmpty()) {
         ServerAddress parsed;
         const QString error = parse_server_address(text, &parsed);
@@ -468,7 +470,7 @@ QString JournalWriter::set_server(const QString &address)
     m_state->server = text.isEmpty() ? qEnvironmentVariable(SERVER_ENV).trimmed() : text;
     m_state->server_set = true;
     m_state->server_changed = true;
-    if (!m_here && !m_finished)
+    if (!m_finished)
         m_state->queue.push_back(Item{std::nullopt, SERVER_KEY, text});
     m_state->changed.notify_all();
     return {};

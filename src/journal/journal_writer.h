@@ -49,7 +49,8 @@ public:
     void set_installer(const QString &name);
     [[nodiscard]] QString installer() const;
     // The company's server; an empty text: none (the journal stays this computer's only).
-    // Returns an empty text, or why the address is refused (then nothing changes).
+    // Returns an empty text, or why the address is refused (then nothing changes); a journal in
+    // memory (the demo's) has no server.
     QString set_server(const QString &address);
     // The address in use: set here or in the journal, else the environment's; empty: none.
     [[nodiscard]] QString server() const;
