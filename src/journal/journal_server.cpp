@@ -40,7 +40,7 @@ const char *const STEP_1[] = {
     " replaced TEXT NOT NULL DEFAULT '', already_held INTEGER, unchanged INTEGER,"
     " tfrq INTEGER, rfrq INTEGER, buad INTEGER, uamf INTEGER, rapw INTEGER, band INTEGER, spft INTEGER,"
     " cdrt INTEGER, usad INTEGER, uspw INTEGER, addr TEXT, ntid TEXT, rely INTEGER, rssi INTEGER,"
-    " arrived TEXT,"
+    " arrived TEXT, group_code TEXT,"
     " before_tfrq INTEGER, before_rfrq INTEGER, before_buad INTEGER, before_uamf INTEGER, before_rapw INTEGER,"
     " before_band INTEGER, before_spft INTEGER, before_cdrt INTEGER, before_usad INTEGER, before_uspw INTEGER,"
     " before_addr TEXT, before_ntid TEXT, before_rely INTEGER)",
