@@ -46,6 +46,19 @@ struct Item {
 
 using Clock = std::chrono::steady_clock;
 
+// The environment's address, when it is one Tavimor takes; one with a password is not taken (nor
+// shown anywhere), and the state says why.
+QString env_server(ServerState *refused)
+{
+    const QString text = qEnvironmentVariable(SERVER_ENV).trimmed();
+    ServerAddress parsed;
+    const QString error = text.isEmpty() ? QString() : parse_server_address(text, &parsed);
+    if (error.isEmpty())
+        return text;
+    *refused = ServerState{ServerState::Kind::failed, 0, QStringLiteral("環境變數 %1：%2").arg(QLatin1String(SERVER_ENV), error)};
+    return {};
+}
+
 } // namespace
 
 struct WriterState {
@@ -111,10 +124,8 @@ public:
             m_address = address;
             m_retry_ms = SERVER_RETRY_FIRST_MS;
         }
-        if (m_address.isEmpty()) {
-            tell(ServerState{});
-            return;
-        }
+        if (m_address.isEmpty())
+            return; // the state was set with the address (off, or the environment's refused)
         int waiting = journal.unsent_count();
         if (waiting < 0)
             return retry_later(journal, UNREADABLE);
@@ -243,9 +254,10 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
         if (!state->server_set) {
             state->server = journal->setting(SERVER_KEY);
             if (state->server.isEmpty())
-                state->server = qEnvironmentVariable(SERVER_ENV).trimmed();
+                state->server = env_server(&state->server_state);
         }
     }
+    state->post([](JournalWriter *w) { emit w->server_changed(w->server_state()); });
     ServerSender sender(state);
     const SideFile side(path);
     bool waiting = false;   // the log was told that records wait for the lock
@@ -465,14 +477,20 @@ QString JournalWriter::set_server(const QString &address)
         if (!error.isEmpty())
             return error;
     }
-    std::lock_guard<std::mutex> hold(m_state->lock);
-    // None set here: the environment's, as at the start.
-    m_state->server = text.isEmpty() ? qEnvironmentVariable(SERVER_ENV).trimmed() : text;
-    m_state->server_set = true;
-    m_state->server_changed = true;
-    if (!m_finished)
-        m_state->queue.push_back(Item{std::nullopt, SERVER_KEY, text});
-    m_state->changed.notify_all();
+    ServerState state;
+    {
+        // None set here: the environment's, as at the start.
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->server_state = ServerState{};
+        m_state->server = text.isEmpty() ? env_server(&m_state->server_state) : text;
+        m_state->server_set = true;
+        m_state->server_changed = true;
+        if (!m_finished)
+            m_state->queue.push_back(Item{std::nullopt, SERVER_KEY, text});
+        m_state->changed.notify_all();
+        state = m_state->server_state;
+    }
+    emit server_changed(state);
     return {};
 }
 

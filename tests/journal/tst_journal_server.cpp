@@ -185,6 +185,15 @@ private slots:
         QVERIFY(w.finish());
         auto j = Journal::open(path_of(dir, QStringLiteral("wang")));
         QCOMPARE(j->setting(QStringLiteral("server")), QString());
+
+        // Nor is one taken from the environment, where the page would show it.
+        qputenv(SERVER_ENV, "postgresql://wang:secret@db/t");
+        JournalWriter from_env(path_of(dir, QStringLiteral("lee")));
+        QTRY_COMPARE(from_env.server_state().kind, ServerState::Kind::failed);
+        qunsetenv(SERVER_ENV);
+        QCOMPARE(from_env.server(), QString());
+        QVERIFY(from_env.server_state().error.contains(QLatin1String(SERVER_ENV)));
+        QVERIFY(!from_env.server_state().error.contains(QLatin1String("secret")));
     }
 
     // Two installers send to one server; the server goes away in the middle and comes back.
