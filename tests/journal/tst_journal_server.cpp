@@ -196,6 +196,23 @@ private slots:
         QVERIFY(!from_env.server_state().error.contains(QLatin1String("secret")));
     }
 
+    // What the address asks of the connection (sslmode and the like) reaches the client library:
+    // a value it does not know is refused there, and the records wait.
+    void connection_settings_reach_the_client_library()
+    {
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        auto w = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db) + QStringLiteral("?sslmode=sometimes"));
+        QVERIFY(w);
+        w->add(numbered(QStringLiteral("wang"), 0));
+        QTRY_COMPARE_WITH_TIMEOUT(w->server_state().kind, ServerState::Kind::failed, SYNC_WAIT_MS);
+        QVERIFY2(w->server_state().error.contains(QLatin1String("sslmode")), qPrintable(w->server_state().error));
+        QCOMPARE(w->set_server(m_server.uri(db) + QStringLiteral("?sslmode=prefer&application_name=tavimor-test")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        QCOMPARE(server_counts(db), QStringLiteral("1 1"));
+    }
+
     // Two installers send to one server; the server goes away in the middle and comes back.
     void two_installers_server_stopped_mid_run()
     {
