@@ -277,6 +277,8 @@ QByteArray SimModule::respond(const QString &cmd)
         m_pending = *p;
         m_written = true;
         m_changed = true;
+        if (!mhz_form && m_b.hz_write_reply)
+            return *m_b.hz_write_reply;
         if (m_b.silent_writes_taken)
             return {};
         return line(QStringLiteral("OK"));

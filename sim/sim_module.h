@@ -42,6 +42,7 @@ struct Behaviour {
     bool silent_writes = false;      // write commands get no reply at all
     bool silent_writes_taken = false; // write commands get no reply, yet the module takes them
     QString write_reply;             // when set: every write is answered with this line and not taken
+    std::optional<QByteArray> hz_write_reply; // when set: a Hz-form write is taken, answered with these bytes
     std::optional<ModuleParams> readback_override; // after a restart, these values (only) are reported
     std::vector<Key> dropped_after_restart; // after a restart, these keys are reported nowhere
     QStringList erring_queries;      // single queries ("RAPW", "ADDR", "RSSI") answered with `query_error`
