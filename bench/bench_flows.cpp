@@ -157,7 +157,7 @@ struct Case {
     ModuleParams start;
     int start_baud;
     double pauses; // mandated pauses of this flow, seconds
-    std::function<void(const QString &port, AbortEvent *abort)> run;
+    std::function<void(const QString &port, AbortEvent *abort, PortState *state)> run;
 };
 
 } // namespace
@@ -200,24 +200,25 @@ int main(int argc, char **argv)
     const std::string baud_change = "set baud, " + std::to_string(rate) + " -> " + std::to_string(other_rate);
     const std::string factory = "factory from " + std::to_string(rate);
     std::vector<Case> cases = {
-        {"read", start, rate, 0.0, [](const QString &port, AbortEvent *a) { flow_read_info(port, noop, a); }},
+        {"read", start, rate, 0.0, [](const QString &port, AbortEvent *a, PortState *st) { flow_read_info(port, noop, a, st); }},
         {"write node", start, rate, REST_WAIT,
-         [&](const QString &port, AbortEvent *a) {
-             flow_write_node(port, p2p[0].params, noop, a, std::nullopt, true, {{p2p[1].name, p2p[1].params}});
+         [&](const QString &port, AbortEvent *a, PortState *st) {
+             flow_write_node(port, p2p[0].params, noop, a, std::nullopt, true, {{p2p[1].name, p2p[1].params}}, false,
+                             std::nullopt, st);
          }},
         {"set baud, unchanged", start, rate, 0.0,
-         [rate](const QString &port, AbortEvent *a) { flow_set_baud(port, rate, noop, a); }},
+         [rate](const QString &port, AbortEvent *a, PortState *st) { flow_set_baud(port, rate, noop, a, st); }},
         {baud_change.c_str(), start, rate, REST_WAIT,
-         [other_rate](const QString &port, AbortEvent *a) { flow_set_baud(port, other_rate, noop, a); }},
+         [other_rate](const QString &port, AbortEvent *a, PortState *st) { flow_set_baud(port, other_rate, noop, a, st); }},
         {"set id", start, rate, REST_WAIT,
-         [](const QString &port, AbortEvent *a) {
-             flow_set_id(port, pair_addr(7), pair_ntid(7), false, std::nullopt, noop, a);
+         [](const QString &port, AbortEvent *a, PortState *st) {
+             flow_set_id(port, pair_addr(7), pair_ntid(7), false, std::nullopt, noop, a, st);
          }},
         {"set id, encryption", start, rate, REST_WAIT,
-         [](const QString &port, AbortEvent *a) {
-             flow_set_id(port, pair_addr(7), pair_ntid(7), true, pair_password(7), noop, a);
+         [](const QString &port, AbortEvent *a, PortState *st) {
+             flow_set_id(port, pair_addr(7), pair_ntid(7), true, pair_password(7), noop, a, st);
          }},
-        {factory.c_str(), node, rate, 2 * REST_WAIT, [](const QString &port, AbortEvent *a) { flow_factory(port, noop, a); }},
+        {factory.c_str(), node, rate, 2 * REST_WAIT, [](const QString &port, AbortEvent *a, PortState *st) { flow_factory(port, noop, a, st); }},
     };
 
     const bool bursty = cli.isSet(bursty_opt);
@@ -252,9 +253,8 @@ int main(int argc, char **argv)
         }
         sim::PtyHost host(module);
         // The usual case: the last good rate on this port is tried first.
-        PREFERRED_BAUD().reset();
-        PREFERRED_BAUD().set(host.device_path(), c.start_baud);
-        PW_CACHE().clear();
+        PortState state;
+        state.set_preferred_baud(c.start_baud);
         {
             std::lock_guard<std::mutex> lock(rec.mutex);
             rec.exchanges.clear();
@@ -263,7 +263,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         try {
-            c.run(host.device_path(), &abort);
+            c.run(host.device_path(), &abort, &state);
         } catch (const std::exception &e) {
             std::printf("%-26s failed: %s\n", c.name, e.what());
             continue;
@@ -278,7 +278,6 @@ int main(int argc, char **argv)
     int master = -1, slave = -1;
     char name[128] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-        PREFERRED_BAUD().reset();
         AbortEvent abort;
         const double cpu0 = bench::cpu_seconds();
         QElapsedTimer t;

@@ -57,10 +57,11 @@ int main(int argc, char **argv)
     std::vector<double> single;
     for (int i = 0; i < 3; ++i) {
         line.put_in(DEFAULTS(), 9600);
-        PREFERRED_BAUD().set(port, 9600);
+        PortState state;
+        state.set_preferred_baud(9600);
         QElapsedTimer t;
         t.start();
-        (void)flow_write_node(port, receiver, noop, nullptr, std::nullopt, true, others);
+        (void)flow_write_node(port, receiver, noop, nullptr, std::nullopt, true, others, false, std::nullopt, &state);
         single.push_back(t.elapsed() / 1000.0);
     }
 
@@ -79,6 +80,7 @@ int main(int argc, char **argv)
     line.put_in(DEFAULTS(), 9600);
     FlowArgs args;
     args.port = port;
+    args.state = std::make_shared<PortState>();
     args.params = receiver;
     args.others = others;
     args.on_series = [&](const SeriesEvent &e) {

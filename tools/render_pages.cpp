@@ -14,7 +14,10 @@
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
 // continuous run with a module that already held its role; `pdftoppm -png` draws it). Then every
 // page with its longest banner, the log opened, and every page idle in a second window of
-// 920 × 640 (small-*.png).
+// 920 × 640 (small-*.png). Last, in a fresh window (site-*.png), a site file of three groups
+// opened on the home page, the one-to-many and relay pages set from it, the one-to-many page after
+// an option was changed, a bad site file's message, the same at 920 × 640, and the report of the
+// made-up day tallied against the file (journal-report-site.pdf).
 
 #include "app_start.h"
 #include "clock.h"
@@ -24,6 +27,7 @@
 #include "main_window.h"
 #include "page_baud.h"
 #include "page_check.h"
+#include "page_home.h"
 #include "page_id.h"
 #include "scenario_page.h"
 #include "journal.h"
@@ -39,6 +43,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -192,7 +197,7 @@ void settle(MainWindow &w)
 {
     QElapsedTimer t;
     t.start();
-    while ((w.busy() || (w.runner() && w.runner()->isRunning())) && t.elapsed() < 30000)
+    while ((w.busy() || (w.runner()->worker() && w.runner()->worker()->isRunning())) && t.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();
 }
@@ -389,18 +394,23 @@ int main(int argc, char **argv)
         shots.save(QStringLiteral("id-written"));
     }
 
+    // The record page's report beside the pictures; its path printed.
+    const auto export_report = [&](PageJournal &records, const QString &name) {
+        const QString pdf = dir.filePath(name);
+        if (!records.export_pdf(pdf)) {
+            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
+            ok = false;
+        }
+        std::printf("%s\n", qPrintable(pdf));
+    };
+
     // The record page with one record explained, and its report.
     w.resize(920, 1000);
     w.go_to(QStringLiteral("journal"));
     if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
         records->table()->selectRow(2);
         shots.save(QStringLiteral("journal-record"));
-        const QString pdf = dir.filePath(QStringLiteral("journal-report.pdf"));
-        if (!records->export_pdf(pdf)) {
-            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
-            ok = false;
-        }
-        std::printf("%s\n", qPrintable(pdf));
+        export_report(*records, QStringLiteral("journal-report.pdf"));
     }
     w.resize(920, 700);
 
@@ -474,6 +484,74 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     shots.save_widget(ask, QStringLiteral("check-confirm"));
     ask.hide();
+
+    // A site file prepared in the office, with a key of its own: opened on the home page of a
+    // fresh window, its groups set on the scenario pages.
+    {
+        const QString site_path = dir.filePath(QStringLiteral("北區水廠 二期.tavimor-site"));
+        const QString bad_path = dir.filePath(QStringLiteral("打錯的.tavimor-site"));
+        const auto put = [&](const QString &path, const QByteArray &text) {
+            QFile f(path);
+            ok = ok && f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        put(site_path, R"({
+    "schema_version": 1,
+    "name": "北區水廠 二期",
+    "note": "東側機房：主機在 2 樓電氣室",
+    "office": "台北工務所",
+    "groups": [
+        {"scenario": "p2mp", "channel": 2, "code": 12, "distance": "far", "receivers": 8},
+        {"scenario": "p2p", "channel": 2, "code": 12, "distance": "far"},
+        {"scenario": "relay", "channel": 1, "code": 4, "distance": "xfar", "relays": 2, "encrypt": true}
+    ]
+}
+)");
+        put(bad_path, "{\n    \"schema_version\": 1,\n    \"name\": \"北區\",\n    \"groups\": [\n        "
+                      "{\"scenario\": \"p2mp\", \"channel\": 4, \"code\": 12, \"distance\": \"far\"}\n    ]\n}\n");
+        const auto show_site = [&](MainWindow &win, Shots &out, const QString &suffix) {
+            auto *home = page_of<PageHome>(win, QStringLiteral("home"));
+            if (!home)
+                return;
+            win.go_to(QStringLiteral("home"));
+            home->open_site_file(site_path);
+            out.save(QStringLiteral("home-site-groups") + suffix);
+            home->open_group(0);
+            out.save(QStringLiteral("p2mp-site") + suffix);
+            home->open_group(2);
+            out.save(QStringLiteral("relay-site") + suffix);
+            win.go_to(QStringLiteral("home"));
+            home->open_site_file(bad_path);
+            out.save(QStringLiteral("home-site-bad") + suffix);
+        };
+        MainWindow sw([] { return QStringList{QStringLiteral("COM3")}; });
+        std::shared_ptr<Journal> site_journal = Journal::open_in_memory();
+        fill_journal(*site_journal);
+        sw.set_journal(site_journal);
+        sw.resize(WINDOW_SIZE);
+        sw.show();
+        Shots site_shots(sw, dir, QStringLiteral("site"));
+        show_site(sw, site_shots, QString());
+        if (auto *p2mp = page_of<ScenarioPage>(sw, QStringLiteral("p2mp"))) {
+            sw.go_to(QStringLiteral("p2mp"));
+            p2mp->sp_pair->setValue(13);
+            site_shots.save(QStringLiteral("p2mp-site-changed"));
+            p2mp->sp_pair->setValue(12);
+        }
+        sw.go_to(QStringLiteral("journal"));
+        if (auto *records = page_of<PageJournal>(sw, QStringLiteral("journal"))) {
+            records->reload();
+            site_shots.save(QStringLiteral("journal-site"));
+            export_report(*records, QStringLiteral("journal-report-site.pdf"));
+        }
+        ok = ok && site_shots.good();
+
+        MainWindow small_site([] { return QStringList{QStringLiteral("COM3")}; });
+        small_site.resize(920, 640);
+        small_site.show();
+        Shots small_site_shots(small_site, dir, QStringLiteral("site-small"));
+        show_site(small_site, small_site_shots, QStringLiteral("-640"));
+        ok = ok && small_site_shots.good();
+    }
 
     set_link_clock(nullptr);
     return shots.good() && ok ? 0 : 1;

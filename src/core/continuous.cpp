@@ -173,8 +173,8 @@ QString series_text(const SeriesEvent &e)
 }
 
 FlowResult flow_write_series(const QString &port, const ModuleParams &params, const WriteOne &write_one,
-                             const SeriesSink &sink, std::optional<int> count, const Progress &progress,
-                             AbortEvent *abort)
+                             const SeriesSink &sink, PortState &state, std::optional<int> count,
+                             const Progress &progress, AbortEvent *abort)
 {
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
@@ -182,7 +182,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
     LineWatch line(port, abort);
     FlowResult last_result;
     int done = 0;
-    int rate = PREFERRED_BAUD().of(port).value_or(9600);
+    int rate = state.preferred_baud().value_or(9600);
     bool first = true;
     std::optional<QDateTime> arrived; // of the module on the adapter now
     const auto report = [&](SeriesStep step, std::optional<FlowResult> result = std::nullopt,
@@ -232,7 +232,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
 
         if (!held) {
             line.release();
-            PREFERRED_BAUD().set(port, rate); // the write's scan tries the rate the probe found first
+            state.set_preferred_baud(rate); // the write's scan tries the rate the probe found first
             report(SeriesStep::writing);
             try {
                 last_result = write_one(first);
@@ -241,7 +241,7 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
                 report(SeriesStep::done, last_result);
             } catch (...) {
                 const Failure f = failure_of(std::current_exception());
-                rate = PREFERRED_BAUD().of(port).value_or(rate);
+                rate = state.preferred_baud().value_or(rate);
                 report(SeriesStep::failed, std::nullopt, f);
                 // A question for the user and the user's abort end the run, as after a single press.
                 if (f.kind != FailKind::failed)
@@ -268,11 +268,13 @@ FlowResult bound::flow_write_series(const FlowArgs &a, const Progress &progress,
 {
     if (!a.params)
         throw std::invalid_argument("flow_write_series needs the node's parameters");
+    // The run and its writes share the port's state, one of their own when none is given.
+    const std::shared_ptr<PortState> state = a.state ? a.state : std::make_shared<PortState>();
     const WriteOne one = [&](bool first) {
         return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
-                                        first && a.force, first ? a.warned : std::nullopt);
+                                        first && a.force, first ? a.warned : std::nullopt, state.get());
     };
-    return tavimor::flow_write_series(a.port, *a.params, one, a.on_series, a.count, progress, abort);
+    return tavimor::flow_write_series(a.port, *a.params, one, a.on_series, *state, a.count, progress, abort);
 }
 
 Flow flow_series()

@@ -8,6 +8,7 @@
 #include "flow_result.h"
 #include "lora_link.h"
 #include "module_params.h"
+#include "port_state.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -55,9 +56,9 @@ using WriteOne = std::function<FlowResult(bool first)>;
 // would; any other failure only stops at that module until it leaves. A module that already holds
 // `params` (encryption off) is counted without a write. Every module's outcome reaches `sink` as
 // a done, held or failed event, also the conflict and an abort during a write. Returns the last
-// module's result.
+// module's result. `state` is the port's: the rate a probe found is the one `write_one` scans first.
 FlowResult flow_write_series(const QString &port, const ModuleParams &params, const WriteOne &write_one,
-                             const SeriesSink &sink, std::optional<int> count = std::nullopt,
+                             const SeriesSink &sink, PortState &state, std::optional<int> count = std::nullopt,
                              const Progress &progress = noop, AbortEvent *abort = nullptr);
 
 // The status line that the page and the command line show for a step.

@@ -84,9 +84,10 @@ using ReadOut = std::optional<ModuleParams>;
 // caller can tell which module may have changed: the write's, and one of `prepare` itself after it
 // changed something (a new radio password).
 std::optional<Written> read_then_write(const QString &port, const Progress &progress, AbortEvent *abort,
+                                       PortState *state,
                                        const std::function<std::optional<Write>(LoraLink &, ReadOut &)> &prepare)
 {
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort, state);
     ReadOut held;
     std::optional<Write> w;
     try {
@@ -133,7 +134,8 @@ bool matches(const QString &pattern, const QString &text)
 
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
                            AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
-                           const Others &others, bool force, const std::optional<ModuleParams> &warned)
+                           const Others &others, bool force, const std::optional<ModuleParams> &warned,
+                           PortState *state)
 {
     (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
 
@@ -191,7 +193,7 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
             if (!password || password->isEmpty())
                 throw FlowError(MISSING_PASSWORD);
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            changed = ensure_password(link, password, progress, abort);
+            changed = ensure_password(link, password, progress, abort, std::nullopt, passwords_of(state));
         }
         return std::optional<Write>(
             Write{p, reads_first ? std::optional<ModuleParams>(readout) : std::nullopt, changed});
@@ -199,7 +201,7 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 
     std::optional<Written> written;
     try {
-        written = read_then_write(port, progress, abort, prepare);
+        written = read_then_write(port, progress, abort, state, prepare);
     } catch (const FlowFailure &e) {
         // The row of the role this press was taking away reads this, whatever came of the write.
         if (replaced)
@@ -218,19 +220,20 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
     return result;
 }
 
-FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress, AbortEvent *abort)
+FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress, AbortEvent *abort, PortState *state)
 {
     const std::optional<int> code = baud_code(baud);
     if (!code)
         throw FlowError(QStringLiteral("不支援的鮑率：%1").arg(baud));
 
-    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link, ReadOut &held) {
+    const std::optional<Written> written = read_then_write(port, progress, abort, state, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
         held = readout;
         ModuleParams p = writable(readout);
         p.buad = *code;
         p.uamf = 2;
-        PREFERRED_BAUD().set(port, baud);
+        if (state)
+            state->set_preferred_baud(baud);
         const int present = module_rate(readout);
 
         if (readout.buad == code && readout.uamf == 2) {
@@ -257,7 +260,7 @@ FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress
 
 FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,
                        std::optional<bool> encrypt, const std::optional<QString> &password,
-                       const Progress &progress, AbortEvent *abort)
+                       const Progress &progress, AbortEvent *abort, PortState *state)
 {
     if (addr && !matches(QStringLiteral("[0-9a-f]{4}"), *addr))
         throw FlowError(QStringLiteral("位址需 4 位 16 進位（0-9 a-f）"));
@@ -266,7 +269,7 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     if (!addr && !ntid && !encrypt)
         throw FlowError(QStringLiteral("沒有要改的項目"));
 
-    const std::optional<Written> written = read_then_write(port, progress, abort, [&](LoraLink &link, ReadOut &held) {
+    const std::optional<Written> written = read_then_write(port, progress, abort, state, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
         held = readout;
         (void)module_rate(readout); // the reconnection after the write needs a known rate
@@ -291,7 +294,7 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
         Changed changed = Changed::nothing;
         if (encrypt == true) {
             say(progress, QStringLiteral("處理無線密碼（同組要同密碼才通）…"));
-            changed = ensure_password(link, password, progress, abort, ID_RESCUE);
+            changed = ensure_password(link, password, progress, abort, ID_RESCUE, passwords_of(state));
         }
         return std::optional<Write>(Write{p, readout, changed});
     });
@@ -303,12 +306,16 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     return result;
 }
 
-FlowResult flow_factory(const QString &port, const Progress &progress, AbortEvent *abort)
+FlowResult flow_factory(const QString &port, const Progress &progress, AbortEvent *abort, PortState *state)
 {
     // Links are closed by their destructors on failure, never with an exit command. From the reset
     // command on, the module may have lost its settings whatever happens next: every failure says so.
+    // Its scans share one state, one of its own when none is given.
+    PortState own;
+    if (!state)
+        state = &own;
     FlowResult result;
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort, state);
     // What the module held, so that the window knows which module lost its settings. A module that
     // cannot even report them is the one a reset is for: it is reset all the same.
     try {
@@ -325,9 +332,9 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
 
         const ModuleParams defaults = DEFAULTS();
         say(progress, QStringLiteral("套用預設值（台灣頻段 %1 MHz）…").arg(*defaults.tfrq));
-        flow_write_node(port, defaults, progress, abort, std::nullopt, false);
+        flow_write_node(port, defaults, progress, abort, std::nullopt, false, {}, false, std::nullopt, state);
 
-        link = connect(port, progress, abort);
+        link = connect(port, progress, abort, state);
         result.readout = read_params(*link, progress, abort);
         link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
         link->close();
@@ -345,7 +352,7 @@ namespace bound {
 
 FlowResult flow_read_info(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_read_info(a.port, progress, abort);
+    return tavimor::flow_read_info(a.port, progress, abort, a.state.get());
 }
 
 FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
@@ -353,24 +360,24 @@ FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEve
     if (!a.params)
         throw std::invalid_argument("flow_write_node needs the node's parameters");
     return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
-                                    a.force, a.warned);
+                                    a.force, a.warned, a.state.get());
 }
 
 FlowResult flow_set_baud(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
     if (!a.baud)
         throw std::invalid_argument("flow_set_baud needs a baud rate");
-    return tavimor::flow_set_baud(a.port, *a.baud, progress, abort);
+    return tavimor::flow_set_baud(a.port, *a.baud, progress, abort, a.state.get());
 }
 
 FlowResult flow_set_id(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_set_id(a.port, a.addr, a.ntid, a.encrypt, a.password, progress, abort);
+    return tavimor::flow_set_id(a.port, a.addr, a.ntid, a.encrypt, a.password, progress, abort, a.state.get());
 }
 
 FlowResult flow_factory(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_factory(a.port, progress, abort);
+    return tavimor::flow_factory(a.port, progress, abort, a.state.get());
 }
 
 } // namespace bound

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,17 +18,22 @@ namespace tavimor {
 // Other nodes of a plan by display name, in plan order.
 using Others = std::vector<std::pair<QString, ModuleParams>>;
 
+// Every flow takes the port's state last: the rate its scans try first and the remembered radio
+// passwords. Without one a flow starts from nothing and remembers nothing after it.
+
 // `force` skips the role-conflict check; with `warned` (the values the module showed when the user
 // was asked) only for a module that still shows them.
 FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress = noop,
                            AbortEvent *abort = nullptr, const std::optional<QString> &password = std::nullopt,
                            bool keep_serial = true, const Others &others = {}, bool force = false,
-                           const std::optional<ModuleParams> &warned = std::nullopt);
-FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress = noop, AbortEvent *abort = nullptr);
+                           const std::optional<ModuleParams> &warned = std::nullopt, PortState *state = nullptr);
+FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress = noop, AbortEvent *abort = nullptr,
+                         PortState *state = nullptr);
 FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,
                        std::optional<bool> encrypt, const std::optional<QString> &password,
-                       const Progress &progress = noop, AbortEvent *abort = nullptr);
-FlowResult flow_factory(const QString &port, const Progress &progress = noop, AbortEvent *abort = nullptr);
+                       const Progress &progress = noop, AbortEvent *abort = nullptr, PortState *state = nullptr);
+FlowResult flow_factory(const QString &port, const Progress &progress = noop, AbortEvent *abort = nullptr,
+                        PortState *state = nullptr);
 
 // What a scenario page chose for a write, kept with the installation record. No flow reads it.
 struct WriteNote {
@@ -36,11 +42,15 @@ struct WriteNote {
     int channel = 0;
     int code = 0;
     QString distance; // distance key
+    QString group_code; // the group code of the site file the options came from; empty without one
 };
 
-// The named arguments a page passes to the runner; `port` is filled in by the runner.
+// The named arguments a page passes to the runner; `port` and `state` are filled in by the runner.
 struct FlowArgs {
     QString port;
+    // What the flows keep between operations on `port`; shared, so that a runner left to end on
+    // its own never outlives it. None: nothing is remembered.
+    std::shared_ptr<PortState> state;
     std::optional<ModuleParams> params;
     std::optional<QString> password;
     bool keep_serial = true;

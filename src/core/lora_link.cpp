@@ -238,33 +238,6 @@ void say(const Progress &progress, const QString &line)
         progress(line);
 }
 
-std::optional<int> PreferredBaud::of(const QString &port) const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_rates.find(port.trimmed());
-    if (it == m_rates.end())
-        return std::nullopt;
-    return it->second;
-}
-
-void PreferredBaud::set(const QString &port, int baud)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_rates[port.trimmed()] = baud;
-}
-
-void PreferredBaud::reset()
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_rates.clear();
-}
-
-PreferredBaud &PREFERRED_BAUD()
-{
-    static PreferredBaud preferred;
-    return preferred;
-}
-
 LoraLink::LoraLink(const QString &port, int baud) : m_port(port), m_baud(baud)
 {
     m_ser = SERIAL_FACTORY()(port, baud);

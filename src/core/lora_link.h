@@ -5,9 +5,7 @@
 #include <QString>
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -46,22 +44,6 @@ enum class ReplyShape {
 };
 // The shape of `cmd`'s reply; for a single query also its key ("AT+RSSI=?": "RSSI").
 [[nodiscard]] ReplyShape shape_of(const QString &cmd, QString *key = nullptr);
-
-// The serial rate at which a module last answered on a port, or to which one was last being set
-// there: the next scan of that port tries it first. Kept per port, so that another adapter, with
-// another module behind it, starts from the usual order. Nothing is known at start. Locked, so
-// that any thread may ask; the flows set it from the worker thread.
-class PreferredBaud {
-public:
-    [[nodiscard]] std::optional<int> of(const QString &port) const;
-    void set(const QString &port, int baud);
-    void reset(); // forgets every port
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<QString, int> m_rates;
-};
-[[nodiscard]] PreferredBaud &PREFERRED_BAUD();
 
 // One open serial link to one module. Opened by the constructor (PortError propagates), closed by
 // close() or the destructor. Worker thread only.

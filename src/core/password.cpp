@@ -14,8 +14,6 @@ namespace tavimor {
 
 namespace {
 
-constexpr int PW_CACHE_MAX = 8;
-
 bool is_password_form(const std::optional<QString> &pw)
 {
     static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{8}")));
@@ -38,24 +36,13 @@ QString factory_password()
     return QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
 }
 
-QStringList &PW_CACHE()
-{
-    static QStringList cache;
-    return cache;
-}
-
-void remember_pw(const QString &pw)
-{
-    QStringList &cache = PW_CACHE();
-    cache.removeAll(pw);
-    cache.prepend(pw);
-    while (cache.size() > PW_CACHE_MAX)
-        cache.removeLast();
-}
-
 Changed ensure_password(LoraLink &link, const std::optional<QString> &target_pw, const Progress &progress,
-                     AbortEvent *abort, const std::optional<QString> &rescue)
+                     AbortEvent *abort, const std::optional<QString> &rescue, PasswordCache *cache)
 {
+    const auto remember_pw = [cache](const QString &pw) {
+        if (cache)
+            cache->remember(pw);
+    };
     if (!is_password_form(target_pw))
         throw FlowError(QStringLiteral("密碼格式錯誤（需 8 位 0-9a-f）"));
     const QString target = *target_pw;
@@ -63,7 +50,9 @@ Changed ensure_password(LoraLink &link, const std::optional<QString> &target_pw,
     // Most likely first: a new module, a module already in this group, a module set earlier in
     // this run; then every group password this tool can derive.
     QStringList candidates;
-    candidates << factory_password() << target << PW_CACHE();
+    candidates << factory_password() << target;
+    if (cache)
+        candidates << cache->recent();
     for (int code = PAIR_MIN; code <= PAIR_MAX; ++code)
         candidates << pair_password(code);
 

@@ -16,11 +16,11 @@ void check_abort(AbortEvent *abort)
         throw FlowAborted();
 }
 
-// SCAN_BAUDS with the last good rate on this port moved to the front.
-std::vector<int> scan_order(const QString &port)
+// SCAN_BAUDS with the port's last good rate moved to the front.
+std::vector<int> scan_order(const PortState *state)
 {
     std::vector<int> order(SCAN_BAUDS.begin(), SCAN_BAUDS.end());
-    const std::optional<int> preferred = PREFERRED_BAUD().of(port);
+    const std::optional<int> preferred = state ? state->preferred_baud() : std::nullopt;
     if (preferred) {
         for (auto it = order.begin(); it != order.end(); ++it) {
             if (*it == *preferred) {
@@ -50,12 +50,12 @@ bool try_enter(LoraLink &link, bool first_rate, AbortEvent *abort)
 
 } // namespace
 
-std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort)
+std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort, PortState *state)
 {
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
 
-    const std::vector<int> order = scan_order(port);
+    const std::vector<int> order = scan_order(state);
     std::optional<QString> last_failure;
     for (size_t i = 0; i < order.size(); ++i) {
         const int rate = order[i];
@@ -75,7 +75,8 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
 
         try {
             if (try_enter(*link, i == 0, abort)) {
-                PREFERRED_BAUD().set(port, rate);
+                if (state)
+                    state->set_preferred_baud(rate);
                 say(progress, QStringLiteral("已連上模組（%1 bps）").arg(rate));
                 return link;
             }
@@ -137,10 +138,10 @@ ModuleParams read_full(LoraLink &link, const Progress &progress, AbortEvent *abo
     return out;
 }
 
-FlowResult flow_read_info(const QString &port, const Progress &progress, AbortEvent *abort)
+FlowResult flow_read_info(const QString &port, const Progress &progress, AbortEvent *abort, PortState *state)
 {
     // On any failure the link is closed (by its destructor) without the exit command.
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort);
+    std::unique_ptr<LoraLink> link = connect(port, progress, abort, state);
     ModuleParams out = read_params(*link, progress, abort);
     out.rssi = single_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort),
                            QStringLiteral("RSSI"));

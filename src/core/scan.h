@@ -3,6 +3,7 @@
 #include "flow_result.h"
 #include "lora_link.h"
 #include "module_params.h"
+#include "port_state.h"
 
 #include <memory>
 
@@ -17,11 +18,15 @@ inline const QString NOT_FOUND_MESSAGE = QStringLiteral(
     "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
     "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
 
-// Baud scan: an open link whose module is in command mode. FlowError / FlowAborted.
-[[nodiscard]] std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort);
+// Baud scan: an open link whose module is in command mode. FlowError / FlowAborted. The port's
+// preferred rate in `state` goes first, and the rate found becomes it; without a state the scan
+// takes the usual order and remembers nothing.
+[[nodiscard]] std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort,
+                                                PortState *state = nullptr);
 [[nodiscard]] ModuleParams read_params(LoraLink &link, const Progress &progress, AbortEvent *abort);
 [[nodiscard]] ModuleParams read_full(LoraLink &link, const Progress &progress, AbortEvent *abort);
 
-FlowResult flow_read_info(const QString &port, const Progress &progress = noop, AbortEvent *abort = nullptr);
+FlowResult flow_read_info(const QString &port, const Progress &progress = noop, AbortEvent *abort = nullptr,
+                          PortState *state = nullptr);
 
 } // namespace tavimor

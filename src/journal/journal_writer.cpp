@@ -123,7 +123,7 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
             if (item.record)
                 state->post([](JournalWriter *w) { emit w->written(); });
             if (waiting || told_aside || stuck)
-                state->post([](JournalWriter *w) { emit w->notice(QStringLiteral("✅ 等待中的安裝紀錄已補寫進去。")); });
+                state->post([](JournalWriter *w) { emit w->caught_up(); });
             waiting = told_aside = stuck = false;
             continue;
         }
@@ -205,8 +205,7 @@ void JournalWriter::add(JournalRecord record)
             return;
         }
     }
-    if (!Journal::set_aside(m_path, {record}).isEmpty())
-        leave_behind({record}, std::nullopt);
+    set_aside({record}, std::nullopt);
 }
 
 void JournalWriter::set_site(const QString &site)
@@ -222,8 +221,7 @@ void JournalWriter::set_site(const QString &site)
     m_state->site = site.trimmed();
     m_state->site_set = true;
     if (m_finished) {
-        if (!Journal::set_aside(m_path, {}, site).isEmpty())
-            leave_behind({}, site);
+        set_aside({}, site);
         return;
     }
     m_state->queue.push_back(Item{std::nullopt, site});
@@ -253,8 +251,12 @@ QString JournalWriter::folder() const
     return m_path.isEmpty() ? QString() : SideFile(m_path).folder();
 }
 
-void JournalWriter::leave_behind(std::vector<JournalRecord> records, const std::optional<QString> &site)
+void JournalWriter::set_aside(std::vector<JournalRecord> records, const std::optional<QString> &site)
 {
+    // After finish() records of several threads may come at once: one at a time to the side file.
+    const std::lock_guard<std::mutex> hold(m_aside_lock);
+    if (Journal::set_aside(m_path, records, site).isEmpty())
+        return;
     for (JournalRecord &r : records)
         m_left_records.push_back(std::move(r));
     if (site)
@@ -273,9 +275,13 @@ QString JournalWriter::save_left_behind(const QString &file)
 
 bool JournalWriter::finish(int ms)
 {
-    if (m_finished)
-        return true;
-    m_finished = true;
+    {
+        // add() may run on another thread meanwhile: from here on it sets its records aside.
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        if (m_finished)
+            return true;
+        m_finished = true;
+    }
     if (m_here)
         return true;
     using Clock = std::chrono::steady_clock;
@@ -301,8 +307,8 @@ bool JournalWriter::finish(int ms)
     // A record being written at this moment may reach the journal as well: its identity keeps
     // the merge from storing it again.
     const bool left = !rest.empty() || site;
-    if (left && !Journal::set_aside(m_path, rest, site).isEmpty())
-        leave_behind(std::move(rest), site);
+    if (left)
+        set_aside(std::move(rest), site);
     std::unique_lock<std::mutex> hold(m_state->lock);
     m_state->changed.wait_until(hold, std::max(end, Clock::now() + std::chrono::milliseconds(50)),
                                 [&] { return m_state->ended; });

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <memory>
+#include <mutex>
 
 namespace tavimor {
 
@@ -30,7 +31,9 @@ public:
     explicit JournalWriter(std::shared_ptr<Journal> journal, QObject *parent = nullptr);
     ~JournalWriter() override; // finish()
 
-    // Never waits. A record without a site gets the site set here last.
+    // Never waits. A record without a site gets the site set here last. Any thread may add, also
+    // while finish() runs; a journal already open (the demo's) is written on the caller's thread
+    // and so takes records from one thread only.
     void add(JournalRecord record);
     void set_site(const QString &site);
     // The site set here last, or the journal's own once it has been opened.
@@ -57,8 +60,10 @@ public:
     [[nodiscard]] QString path() const { return m_path; }
 
 signals:
-    // A line for the log: a repair, records waiting for the journal, the wait over.
+    // A warning for the log: a repair, records waiting for the journal or set aside.
     void notice(const QString &line);
+    // The records that waited (for the lock, in the side file, in memory) have been written.
+    void caught_up();
     // A record has reached the journal.
     void written();
     // The number of records that neither the journal nor its side file would take has changed;
@@ -73,7 +78,9 @@ private:
     bool m_finished = false;
     std::vector<JournalRecord> m_left_records;
     std::optional<QString> m_left_site;
-    void leave_behind(std::vector<JournalRecord> records, const std::optional<QString> &site);
+    // To the side file, or, when that will not take them, left behind.
+    void set_aside(std::vector<JournalRecord> records, const std::optional<QString> &site);
+    std::mutex m_aside_lock;
 };
 
 } // namespace tavimor

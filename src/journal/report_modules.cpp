@@ -164,7 +164,7 @@ private:
         for (size_t i = 0; i < m_site.groups.size(); ++i)
             if (m_site.groups[i].title == title)
                 return static_cast<int>(i);
-        m_site.groups.push_back(ReportGroup{title, {}});
+        m_site.groups.push_back(ReportGroup{title, {}, {}, {}});
         m_owner.emplace_back();
         return static_cast<int>(m_site.groups.size() - 1);
     }
@@ -287,6 +287,8 @@ private:
     {
         const QString title = group_title(r);
         const int g = group(title);
+        if (!r.group_code.isEmpty())
+            m_site.groups[static_cast<size_t>(g)].group_code = r.group_code;
         const bool doubtful = r.outcome == Outcome::maybe_written;
         bool moved_in_doubt = false;
         if (const std::optional<Place> at = m_modules[static_cast<size_t>(module)].line) {
@@ -366,9 +368,46 @@ private:
     std::map<int, QString> m_last_key;           // per module: the adapter it was last seen on
 };
 
+// The title the records of a planned group are listed under.
+QString planned_title(const GroupOptions &o)
+{
+    JournalRecord r;
+    r.scenario = o.scenario;
+    r.channel = o.channel;
+    r.code = o.code;
+    r.distance = o.distance;
+    r.encrypt = o.encrypt;
+    return group_title(r);
+}
+
+// Every planned role of the site file's groups, expected against confirmed.
+void tally(ReportSite &site, const SiteFile &plan)
+{
+    for (const SiteGroup &planned : plan.groups) {
+        const QString title = planned_title(planned.options);
+        auto g = std::find_if(site.groups.begin(), site.groups.end(), [&](const ReportGroup &x) { return x.title == title; });
+        if (g == site.groups.end()) {
+            const auto other = std::find_if(site.groups.begin(), site.groups.end(),
+                                            [](const ReportGroup &x) { return x.title == OTHER; });
+            g = site.groups.insert(other, ReportGroup{title, {}, {}, {}});
+        }
+        if (g->group_code.isEmpty())
+            g->group_code = group_code(planned.options);
+        for (const PlanNode &node : group_plan(planned.options)) {
+            RoleTally t;
+            t.role = node.name;
+            t.expected = node.key == QLatin1String("S") ? planned.receivers : std::optional<int>(1);
+            for (const ReportModule &m : g->modules)
+                if (m.role == node.name && (m.state == ModuleState::verified || m.state == ModuleState::held))
+                    ++t.confirmed;
+            g->tallies.push_back(t);
+        }
+    }
+}
+
 } // namespace
 
-std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records)
+std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records, const std::vector<SiteFile> &plans)
 {
     std::vector<const JournalRecord *> ordered;
     for (const JournalRecord &r : records)
@@ -389,12 +428,27 @@ std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records)
             s.last = day;
         builders.try_emplace(r->site, s).first->second.add(*r);
     }
+    for (const SiteFile &plan : plans) {
+        if (!by_site.count(plan.name))
+            by_site[plan.name].site = plan.name;
+    }
     std::vector<ReportSite> out;
     for (auto &entry : by_site) {
-        builders.at(entry.first).finish();
+        if (builders.count(entry.first))
+            builders.at(entry.first).finish();
+        for (const SiteFile &plan : plans)
+            if (plan.name == entry.first)
+                tally(entry.second, plan);
         out.push_back(std::move(entry.second));
     }
     return out;
+}
+
+QString tally_text(const RoleTally &t)
+{
+    if (!t.expected)
+        return QStringLiteral("%1 已確認 %2").arg(t.role).arg(t.confirmed);
+    return QStringLiteral("%1 已確認 %2／預計 %3").arg(t.role).arg(t.confirmed).arg(*t.expected);
 }
 
 QString report_summary(const ReportSite &s)

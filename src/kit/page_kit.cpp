@@ -66,24 +66,61 @@ QString read_before_write_mark()
         .arg(QLatin1String(COLOR_RUN));
 }
 
-QLabel *make_banner()
+namespace {
+
+const char *tone_colour(BannerTone tone)
 {
-    auto *lbl = new QLabel;
-    lbl->setObjectName(QStringLiteral("banner"));
-    lbl->setWordWrap(true);
-    return lbl;
+    switch (tone) {
+    case BannerTone::ok: return COLOR_OK;
+    case BannerTone::fail: return COLOR_FAIL;
+    case BannerTone::run:
+    case BannerTone::question: return COLOR_RUN;
+    case BannerTone::hint: break;
+    }
+    return "#555";
+}
+
+// A plain label stands in for a banner where a caller has no page (a test's own label).
+void show_on(QLabel *label, BannerMessage message)
+{
+    if (auto *banner = qobject_cast<Banner *>(label)) {
+        banner->show_message(std::move(message));
+        return;
+    }
+    label->setText(message.text);
+    label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(tone_colour(message.tone))));
+}
+
+} // namespace
+
+Banner::Banner(QWidget *parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("banner"));
+    setWordWrap(true);
+}
+
+void Banner::show_message(BannerMessage message)
+{
+    m_message = std::move(message);
+    const QString colour = QLatin1String(tone_colour(m_message.tone));
+    setText(m_message.text);
+    setStyleSheet(m_message.big ? QStringLiteral("color:%1;font-size:20px;font-weight:bold;").arg(colour)
+                                : QStringLiteral("color:%1;").arg(colour));
+}
+
+Banner *make_banner()
+{
+    return new Banner;
 }
 
 void set_banner(QLabel *label, const QString &text, bool good)
 {
-    label->setText(text);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(good ? COLOR_OK : COLOR_FAIL)));
+    show_on(label, {text, good ? BannerTone::ok : BannerTone::fail});
 }
 
 void set_running_banner(QLabel *label, const QString &text)
 {
-    label->setText(text);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(COLOR_RUN)));
+    show_on(label, {text, BannerTone::run});
 }
 
 void fold_when_unticked(QGroupBox *box)

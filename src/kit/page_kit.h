@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module_params.h"
+#include "site_file.h"
 
 #include <QLabel>
 #include <QMargins>
@@ -18,6 +19,30 @@ class QWidget;
 namespace tavimor {
 
 class PageServices;
+
+// How a banner reads, and so its colour: done, failed, under way or a question for the user, or
+// a neutral hint.
+enum class BannerTone { ok, fail, run, question, hint };
+
+// What a page's banner says.
+struct BannerMessage {
+    QString text;
+    BannerTone tone = BannerTone::ok;
+    bool big = false; // in large letters, to be read from a step away (continuous writing)
+};
+
+// A page's banner: it keeps what it shows as a message and draws it. A page that adds to what its
+// banner says starts from message(), never from the label's text.
+class Banner : public QLabel {
+    Q_OBJECT
+public:
+    explicit Banner(QWidget *parent = nullptr);
+    void show_message(BannerMessage message);
+    [[nodiscard]] const BannerMessage &message() const { return m_message; }
+
+private:
+    BannerMessage m_message;
+};
 
 // Base of every wizard page: keeps the window's services and, when the page has one, its banner
 // label, which the main window takes out of the page and shows in the banner band.
@@ -44,8 +69,11 @@ public:
     // A flow run from another page changed a module: whatever this page counts as written to such
     // a module may no longer hold.
     virtual void module_changed(const ModuleChange &change) { Q_UNUSED(change); }
+    // A site file was opened for this page (the main window calls it on the page of the group's
+    // scenario): the page takes the group's options.
+    virtual void site_opened(const OpenedSite &site) { Q_UNUSED(site); }
     PageServices *main;
-    QPointer<QLabel> banner;
+    QPointer<Banner> banner;
 };
 
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
@@ -71,7 +99,8 @@ inline const QMargins GROUP_MARGINS(9, 3, 9, 4);
 // Header row with "← 回首頁" and the title; returns the page's vertical layout.
 // spacing < 0 leaves the style's default spacing.
 QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, int spacing = 8);
-[[nodiscard]] QLabel *make_banner();
+[[nodiscard]] Banner *make_banner();
+// A banner that says `text`, green, or red when not `good`.
 void set_banner(QLabel *label, const QString &text, bool good = true);
 // A banner for an operation under way: orange, like every other running state.
 void set_running_banner(QLabel *label, const QString &text);

@@ -6,6 +6,7 @@
 #include "membership.h"
 #include "module_params.h"
 #include "page_services.h"
+#include "site_bar.h"
 #include "value_error.h"
 
 #include <QApplication>
@@ -30,8 +31,6 @@ namespace tavimor {
 
 namespace {
 
-const char *const STYLE_GREY = "color:#555;";
-const char *const STYLE_QUESTION = "color:#b06000;";
 // A question to the user, and a write whose outcome is not known.
 const char *const COLOR_QUESTION = "#b06000";
 
@@ -198,6 +197,9 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
     : WizardPage(main, parent), kind(kind)
 {
     auto *root = page_root(this, main, title, 2);
+    site_bar = new SiteBar(this);
+    if (auto *head = qobject_cast<QHBoxLayout *>(root->itemAt(0)->layout()))
+        head->addWidget(site_bar);
 
     topo = new TopoView(this);
     root->addWidget(topo);
@@ -414,7 +416,13 @@ void ScenarioPage::finish_build()
     rebuild_nodes();
     update_air();
     refresh_detail();
-    set_banner_colour(QStringLiteral("選好設定後，接上第一台模組開始寫入。"), STYLE_GREY);
+    site_bar->refresh();
+    set_banner_colour(QStringLiteral("選好設定後，接上第一台模組開始寫入。"), BannerTone::hint);
+}
+
+void ScenarioPage::site_opened(const OpenedSite &site)
+{
+    site_bar->open(site);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,10 +550,9 @@ NodeRow *ScenarioPage::row_named(const QString &name, const NodeRow *except) con
     return nullptr;
 }
 
-void ScenarioPage::set_banner_colour(const QString &text, const char *style)
+void ScenarioPage::set_banner_colour(const QString &text, BannerTone tone)
 {
-    set_banner(banner, text);
-    banner->setStyleSheet(QLatin1String(style));
+    banner->show_message({text, tone});
 }
 
 std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
@@ -588,6 +595,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             args.password = pair_password(sp_pair->value());
         args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
                               cmb_dist->currentData().toString()};
+        args.note->group_code = site_bar->record_code();
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
@@ -606,7 +614,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             };
             m_series_running = true;
             m_series_count = 0;
-            set_big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), COLOR_RUN);
+            set_big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), BannerTone::run);
             main->run_flow(
                 flow_series(), args, [this, guarded, key](const FlowResult &) { series_end(guarded, nullptr, key); },
                 [this, guarded, key, note_question](const Failure &failure) {
@@ -655,7 +663,7 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
             row->undo_run();
         refresh_topo();
         force_key = key;
-        set_banner_colour(failure.message, STYLE_QUESTION);
+        set_banner_colour(failure.message, BannerTone::question);
         return;
     }
     // A forced write that failed once something changed on the module: the module may no longer
@@ -672,7 +680,7 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
         if (row)
             row->set_state(NodeState::unsure);
         refresh_topo();
-        set_banner_colour(QStringLiteral("⚠ 寫入結果未確認：%1").arg(failure.message), STYLE_QUESTION);
+        set_banner_colour(QStringLiteral("⚠ 寫入結果未確認：%1").arg(failure.message), BannerTone::question);
         return;
     }
     if (row)
@@ -681,10 +689,9 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
     set_banner(banner, QStringLiteral("❌ 寫入失敗：%1").arg(failure.message), false);
 }
 
-void ScenarioPage::set_big_banner(const QString &text, const char *colour)
+void ScenarioPage::set_big_banner(const QString &text, BannerTone tone)
 {
-    set_banner(banner, text);
-    banner->setStyleSheet(QStringLiteral("color:%1;font-size:20px;font-weight:bold;").arg(QLatin1String(colour)));
+    banner->show_message({text, tone, true});
 }
 
 void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e)
@@ -697,7 +704,7 @@ void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString
         if (row)
             row->set_state(NodeState::run);
         refresh_topo();
-        set_big_banner(series_text(e), COLOR_RUN);
+        set_big_banner(series_text(e), BannerTone::run);
         return;
     case SeriesStep::done:
     case SeriesStep::held: {
@@ -709,7 +716,7 @@ void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString
             counted.readback = counted.readout;
         write_done(row, node, counted);
         QApplication::beep();
-        set_big_banner(series_text(e), COLOR_OK);
+        set_big_banner(series_text(e), BannerTone::ok);
         return;
     }
     case SeriesStep::failed:
@@ -717,15 +724,15 @@ void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString
         if (!e.failure || e.failure->kind != FailKind::failed)
             return;
         write_fail(row, *e.failure, key);
-        set_big_banner(series_text(e), COLOR_FAIL);
+        set_big_banner(series_text(e), BannerTone::fail);
         return;
     case SeriesStep::waiting:
         if (row)
             row->set_waiting();
-        set_big_banner(series_text(e) + count_note, COLOR_RUN);
+        set_big_banner(series_text(e) + count_note, BannerTone::run);
         return;
     case SeriesStep::arrived:
-        set_big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), COLOR_RUN);
+        set_big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), BannerTone::run);
         return;
     case SeriesStep::gone:
         return;
@@ -741,9 +748,9 @@ void ScenarioPage::series_end(NodeRow *row, const Failure *failure, const QStrin
         // The same question (or doubt) a single press leaves; after a conflict the next press
         // overwrites that module or writes the one put in its place, and the run goes on.
         write_fail(row, *failure, key);
-        set_banner_colour(banner->text() + QStringLiteral("\n（連續寫入已停在這台，這一輪已完成 %1 台；再按一次「寫入這台」繼續）")
+        set_banner_colour(banner->message().text + QStringLiteral("\n（連續寫入已停在這台，這一輪已完成 %1 台；再按一次「寫入這台」繼續）")
                                                .arg(m_series_count),
-                          STYLE_QUESTION);
+                          BannerTone::question);
         return;
     }
     if (row)
@@ -752,7 +759,7 @@ void ScenarioPage::series_end(NodeRow *row, const Failure *failure, const QStrin
     QString text = QStringLiteral("連續寫入已結束，這一輪共完成 %1 台。").arg(m_series_count);
     if (failure && failure->kind != FailKind::aborted)
         text += QLatin1Char('\n') + failure->message;
-    set_banner_colour(text, STYLE_GREY);
+    set_banner_colour(text, BannerTone::hint);
 }
 
 void ScenarioPage::hideEvent(QHideEvent *event)
@@ -787,7 +794,7 @@ void ScenarioPage::module_changed(const ModuleChange &change)
         if (gone.contains(node.key))
             names << QStringLiteral("「%1」").arg(node.name);
     set_banner_colour(QStringLiteral("%1寫過的模組已在別頁被改寫，這頁要再寫一次。").arg(names.join(QStringLiteral("、"))),
-                      STYLE_QUESTION);
+                      BannerTone::question);
 }
 
 QString ScenarioPage::next_hint() const
@@ -813,10 +820,11 @@ void ScenarioPage::on_options_changed()
     if (rows)
         for (const auto &entry : *rows)
             entry.second->set_state(NodeState::idle);
-    set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), STYLE_QUESTION);
+    set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), BannerTone::question);
     update_air();
     refresh_detail();
     refresh_topo();
+    site_bar->refresh();
 }
 
 } // namespace tavimor

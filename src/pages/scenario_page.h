@@ -28,6 +28,8 @@ class QVBoxLayout;
 
 namespace tavimor {
 
+class SiteBar;
+
 // One module of the plan on a scenario page: caption, its own write button and its status.
 class NodeRow : public QWidget {
     Q_OBJECT
@@ -113,9 +115,12 @@ public:
     void finish_build();
     // A module changed by a flow on another page: a row whose module it was is no longer written.
     void module_changed(const ModuleChange &change) override;
+    // The options of the site file's group; the bar in the header row shows the file.
+    void site_opened(const OpenedSite &site) override;
 
     QString kind;
     TopoView *topo;
+    SiteBar *site_bar = nullptr; // group code, site file, "儲存成案場檔"
     QVBoxLayout *body;
     std::optional<QString> force_key; // next write of this node skips the role-conflict check
     qint64 confirm_ms = 60000;        // how long that confirmation holds
@@ -148,14 +153,14 @@ protected:
 
 private:
     void series_end(NodeRow *row, const Failure *failure, const QString &key);
-    void set_big_banner(const QString &text, const char *colour);
+    void set_big_banner(const QString &text, BannerTone tone);
     bool m_series_running = false;
     int m_series_count = 0;
 
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
     NodeRow *row_named(const QString &name, const NodeRow *except) const;
-    void set_banner_colour(const QString &text, const char *style);
+    void set_banner_colour(const QString &text, BannerTone tone);
 
     // The module a role-conflict question was about: its port, its values and when it was asked.
     QString m_force_port;

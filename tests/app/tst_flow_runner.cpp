@@ -126,7 +126,7 @@ QList<std::pair<QString, QString>> log_after_ready(MainWindow &w)
 void wait_idle(MainWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->worker() || w.runner()->worker()->isFinished(), 5000);
 }
 
 QPushButton *refresh_button(MainWindow &w) { return w.findChild<QPushButton *>(QStringLiteral("refresh")); }
@@ -199,6 +199,33 @@ private slots:
                                                              {"第三步", "#333333"},
                                                              {"完成", "#0a8f08"}};
         QCOMPARE(log_after_ready(w), expected);
+    }
+
+    // Each flow gets its port's state, the same one every time that port runs, and a flow on
+    // another port gets that port's own; a rate a flow set is there for the next flow on its port.
+    void each_port_keeps_its_state()
+    {
+        MainWindow w(ports({QStringLiteral("COM3"), QStringLiteral("COM4")}));
+        QList<std::shared_ptr<PortState>> seen;
+        const FlowFn fn = [&seen](const FlowArgs &a, const Progress &, AbortEvent *) {
+            seen << a.state; // the runner waits below before it reads this
+            if (a.state && a.port == QLatin1String("COM3") && !a.state->preferred_baud())
+                a.state->set_preferred_baud(38400);
+            return FlowResult{};
+        };
+        for (const char *port : {"COM3", "COM4", "COM3"}) {
+            w.port_selector()->setCurrentText(QLatin1String(port));
+            run(w, fn, FlowArgs{});
+            wait_idle(w);
+        }
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen[0] && seen[1]);
+        QCOMPARE(seen[2], seen[0]);
+        QVERIFY(seen[1] != seen[0]);
+        QCOMPARE(seen[0]->preferred_baud(), std::optional<int>(38400));
+        QVERIFY(!seen[1]->preferred_baud());
+        QCOMPARE(&seen[1]->passwords(), &seen[0]->passwords());
+        QCOMPARE(w.runner()->port_state(QStringLiteral("COM3")), seen[0]);
     }
 
     void flow_returning_nothing()
@@ -353,7 +380,6 @@ private slots:
     void abort_during_read()
     {
         QFETCH(int, presses);
-        PREFERRED_BAUD().reset();
         sim::SimModule module;
         module.behaviour().reply_latency = 3600;
         sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, link_clock());
@@ -450,7 +476,7 @@ private slots:
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
         QVERIFY(w.abort_event().is_set());
-        QVERIFY(!w.runner());
+        QVERIFY(!w.runner()->worker());
     }
 
     // A flow that honours the abort: the window waits for it to end, then closes.
@@ -468,13 +494,13 @@ private slots:
             },
             FlowArgs{});
         QTRY_VERIFY(*started);
-        QPointer<FlowThread> runner = w.runner();
+        QPointer<FlowThread> runner = w.runner()->worker();
 
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
         QVERIFY(runner);
         QVERIFY(runner->isFinished());
-        QCOMPARE(runner->parent(), &w);
+        QCOMPARE(runner->parent(), w.runner()); // still owned: it ended within the wait
     }
 
     // A flow that ignores the abort: the window gives up after 6 s and closes; the runner is
@@ -495,7 +521,7 @@ private slots:
             run(*w,
                 held_until(gate),
                 FlowArgs{});
-            runner = w->runner();
+            runner = w->runner()->worker();
             QElapsedTimer t;
             t.start();
             QVERIFY(w->close());

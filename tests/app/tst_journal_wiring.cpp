@@ -9,10 +9,15 @@
 #include "lora_link.h"
 #include "main_window.h"
 #include "plans.h"
+#include "scenario_page.h"
+#include "site_file.h"
 #include "sim_module.h"
 #include "value_error.h"
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -34,7 +39,7 @@ PortNameLister ports(const QStringList &names)
 void wait_idle(MainWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.runner() || w.runner()->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->worker() || w.runner()->worker()->isFinished(), 5000);
 }
 
 QStringList log_lines(MainWindow &w)
@@ -43,6 +48,17 @@ QStringList log_lines(MainWindow &w)
     for (QTextBlock b = w.message_log()->document()->firstBlock(); b.isValid(); b = b.next())
         out << b.text().mid(9);
     return out;
+}
+
+// The colour of the newest log line's message.
+QString last_colour(MainWindow &w)
+{
+    const QTextBlock b = w.message_log()->document()->lastBlock();
+    QString colour;
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().position() - b.position() >= 9)
+            colour = it.fragment().charFormat().foreground().color().name();
+    return colour;
 }
 
 // How each test flow ends.
@@ -226,6 +242,27 @@ private slots:
         QCOMPARE(log_lines(w).filter(QStringLiteral("⚠")).size(), lines.filter(QStringLiteral("⚠")).size());
     }
 
+    // The journal's word reaches the log by what it is, not by how its text starts: a warning in
+    // orange whatever its first sign, the end of the wait in green.
+    void journal_notices_by_kind()
+    {
+        QTemporaryDir dir;
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        auto writer = std::make_shared<JournalWriter>(dir.filePath(QStringLiteral("journal.sqlite")));
+        w.set_journal(writer);
+        emit writer->notice(QStringLiteral("✅ 看起來像好消息的警告"));
+        QCOMPARE(log_lines(w).last(), QStringLiteral("✅ 看起來像好消息的警告"));
+        QCOMPARE(last_colour(w), QStringLiteral("#b06000"));
+        emit writer->caught_up();
+        QCOMPARE(log_lines(w).last(), QStringLiteral("✅ 等待中的安裝紀錄已補寫進去。"));
+        QCOMPARE(last_colour(w), QStringLiteral("#0a8f08"));
+        // A writer that was replaced says nothing any more.
+        w.set_journal(std::shared_ptr<JournalWriter>());
+        const int lines = log_lines(w).size();
+        emit writer->caught_up();
+        QCOMPARE(log_lines(w).size(), lines);
+    }
+
     void records_nothing_takes_data()
     {
         QTest::addColumn<QString>("then"); // "fixed": the folder can be written again; "save", "decline": at close
@@ -310,6 +347,33 @@ private slots:
         QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
     }
 
+    // A site file opened through the window: the record page's site is the file's, the group's
+    // scenario page shows its options, and a write pressed there keeps the group code in its record.
+    void site_file_through_the_window()
+    {
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        std::shared_ptr<Journal> journal = Journal::open_in_memory();
+        w.set_journal(journal);
+        const SiteFile file = parse_site_file(
+            R"({"schema_version":1,"name":"河堤","groups":[{"scenario":"relay","channel":2,"code":9,"distance":"far","relays":2}]})");
+        w.open_site(OpenedSite{file, QStringLiteral("/tmp/河堤.tavimor-site"), 0});
+        QCOMPARE(w.current_page(), QStringLiteral("relay"));
+        QCOMPARE(w.journal_writer()->site(), QStringLiteral("河堤"));
+        QVERIFY(w.opened_site() && w.opened_site()->file.name == QStringLiteral("河堤"));
+        auto *page = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("relay"))->widget());
+        QVERIFY(page && page->rows);
+        QCOMPARE(page->rows->size(), size_t(4));
+        QCOMPARE(page->sp_pair->value(), 9);
+        // COM7 is no device: the write fails at once, and its record still names the group.
+        page->rows->front().second->btn->click();
+        wait_idle(w);
+        QTRY_VERIFY(journal->records().size() == 1);
+        const JournalRecord r = journal->records()[0];
+        QCOMPARE(r.site, QStringLiteral("河堤"));
+        QCOMPARE(r.code, std::optional<int>(9));
+        QCOMPARE(r.group_code, group_code(file.groups[0].options));
+    }
+
     // The adapter in the record is the one the selector lists for the port the flow ran on.
     void adapter_comes_from_the_selected_port()
     {
@@ -339,7 +403,6 @@ private slots:
     {
         VirtualClock clock;
         set_link_clock(&clock);
-        PREFERRED_BAUD().reset();
         ModuleParams p = DEFAULTS();
         p.addr = QStringLiteral("0007");
         p.ntid = QStringLiteral("07");

@@ -38,6 +38,8 @@
 
 using namespace tavimor;
 
+Q_DECLARE_METATYPE(tavimor::LogLevel)
+
 namespace {
 
 const QString NO_PORT = QStringLiteral(
@@ -765,7 +767,6 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(int, index);
         set_link_clock(nullptr); // a real pseudo-terminal: real time
-        PREFERRED_BAUD().reset();
 #ifndef _WIN32
         sim::SimModule module;
         std::unique_ptr<sim::PtyHost> host;
@@ -790,7 +791,7 @@ private slots:
         if (!refusal.isEmpty()) {
             page->btn_read->click();
             QVERIFY(!w.busy());
-            QVERIFY(!w.runner());
+            QVERIFY(!w.runner()->worker());
             QCOMPARE(page->banner->text(), QStringLiteral("❌ ") + refusal);
             QCOMPARE(last_entry(w).message, refusal);
             QCOMPARE(last_entry(w).colour, QStringLiteral("#b06000"));
@@ -813,7 +814,7 @@ private slots:
         QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 %1 @ 9600…").arg(typed)));
 
         // A newly plugged adapter takes over from the typed port, as on an empty selector.
-        QTRY_VERIFY(!w.runner()->isRunning());
+        QTRY_VERIFY(!w.runner()->worker()->isRunning());
         *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3"), QStringLiteral("COM9")};
         w.refresh_ports();
         QCOMPARE(w.selected_port(), QStringLiteral("COM9"));
@@ -821,18 +822,17 @@ private slots:
 
     void log_levels_data()
     {
-        QTest::addColumn<QString>("level");
+        QTest::addColumn<LogLevel>("level");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("info") << "info" << "#333333";
-        QTest::newRow("ok") << "ok" << "#0a8f08";
-        QTest::newRow("warn") << "warn" << "#b06000";
-        QTest::newRow("err") << "err" << "#c01818";
-        QTest::newRow("unknown level") << "debug" << "#333333";
+        QTest::newRow("info") << LogLevel::info << "#333333";
+        QTest::newRow("ok") << LogLevel::ok << "#0a8f08";
+        QTest::newRow("warn") << LogLevel::warn << "#b06000";
+        QTest::newRow("err") << LogLevel::err << "#c01818";
     }
 
     void log_levels()
     {
-        QFETCH(QString, level);
+        QFETCH(LogLevel, level);
         QFETCH(QString, colour);
         MainWindow w(Ports().lister());
         w.log(QStringLiteral("訊息"), level);
@@ -859,7 +859,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         MainWindow w(Ports().lister());
-        w.log(message, QStringLiteral("err"));
+        w.log(message, LogLevel::err);
         QCOMPARE(w.message_log()->document()->blockCount(), 2);
         const LogEntry e = last_entry(w);
         QCOMPARE(e.message, shown);
@@ -978,7 +978,6 @@ private slots:
     {
         VirtualClock clock;
         set_link_clock(&clock);
-        PREFERRED_BAUD().reset();
         ModuleParams p = DEFAULTS();
         p.addr = QStringLiteral("0005");
         p.ntid = QStringLiteral("05");
@@ -998,7 +997,7 @@ private slots:
             QVERIFY(w.busy());
             QCOMPARE(page->banner->text(), QStringLiteral("讀取中…"));
             QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-            QTRY_VERIFY(!w.runner()->isRunning());
+            QTRY_VERIFY(!w.runner()->worker()->isRunning());
 
             QCOMPARE(page->banner->text(), QStringLiteral("✅ 讀取完成"));
             QVERIFY(page->txt->toPlainText().contains(QStringLiteral("BUAD=4、UAMF=2")));

@@ -46,11 +46,10 @@ inline ModuleParams with_serial(ModuleParams p, int buad, int uamf)
     return p;
 }
 
-// No preferred rate, no remembered passwords, and the links on `clock` (nullptr: real time).
+// The links on `clock` (nullptr: real time). What flows remember lives in the PortState a test
+// hands them, so nothing else is left over from an earlier test.
 inline void reset_link_state(Clock *clock)
 {
-    PREFERRED_BAUD().reset();
-    PW_CACHE().clear();
     set_link_clock(clock);
 }
 

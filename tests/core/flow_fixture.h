@@ -57,8 +57,8 @@ public:
     }
 };
 
-// Mixed into a suite: `reset_state()` from its init() gives every test no preferred rate, no
-// remembered passwords and a fresh hook clock driving the links; `release_clock()` from its
+// Mixed into a suite: `reset_state()` from its init() gives every test a fresh hook clock driving
+// the links (what the flows remember lives in the PortState a test hands them); `release_clock()` from its
 // cleanup() hands the links back to real time.
 class FlowSuite {
 protected:

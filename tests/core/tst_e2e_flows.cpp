@@ -10,6 +10,7 @@
 #include "sim_module.h"
 
 #include <QtTest>
+#include <thread>
 
 using namespace tavimor;
 using namespace tavimor::testing;
@@ -28,14 +29,15 @@ private slots:
         module.behaviour().rssi = -55;
         sim::PtyHost host(module);
         QStringList lines;
+        PortState state;
 
-        const FlowResult r = flow_read_info(host.device_path(), [&](const QString &l) { lines << l; });
+        const FlowResult r = flow_read_info(host.device_path(), [&](const QString &l) { lines << l; }, nullptr, &state);
         QVERIFY(r.readout);
         ModuleParams expected = held;
         expected.rssi = -55;
         QCOMPARE(describe(*r.readout), describe(expected));
         QVERIFY(lines.contains(QStringLiteral("已連上模組（19200 bps）")));
-        QCOMPARE(PREFERRED_BAUD().of(host.device_path()), std::optional<int>(19200));
+        QCOMPARE(state.preferred_baud(), std::optional<int>(19200));
         QVERIFY(!module.in_command_mode());
     }
 
@@ -145,6 +147,45 @@ private slots:
         QCOMPARE(describe(got), describe(DEFAULTS()));
         QCOMPARE(describe(module.params()), describe(DEFAULTS()));
         QCOMPARE(module.serial_baud(), 9600);
+    }
+
+    // Two adapters at once, each port's flow on a thread of its own with its own state: both
+    // modules get their group's radio password, and the shared cache remembers both.
+    void two_ports_at_once()
+    {
+        sim::SimModule first;
+        sim::SimModule second;
+        sim::PtyHost first_host(first);
+        sim::PtyHost second_host(second);
+        PortStates ports;
+        const auto job = [&ports](const QString &port, int code, QString *failure) {
+            FlowArgs args;
+            args.port = port;
+            args.state = ports.of(port);
+            args.addr = pair_addr(code);
+            args.ntid = pair_ntid(code);
+            args.encrypt = true;
+            args.password = pair_password(code);
+            try {
+                (void)flow_for(FlowKind::id).fn(args, noop, nullptr);
+            } catch (const std::exception &e) {
+                *failure = QString::fromUtf8(e.what());
+            }
+        };
+        QString first_failure, second_failure;
+        std::thread a(job, first_host.device_path(), 5, &first_failure);
+        std::thread b(job, second_host.device_path(), 9, &second_failure);
+        a.join();
+        b.join();
+        QVERIFY2(first_failure.isEmpty(), qPrintable(first_failure));
+        QVERIFY2(second_failure.isEmpty(), qPrintable(second_failure));
+        QCOMPARE(first.password(), pair_password(5));
+        QCOMPARE(second.password(), pair_password(9));
+        const QStringList remembered = ports.passwords().recent();
+        QVERIFY(remembered.contains(pair_password(5)));
+        QVERIFY(remembered.contains(pair_password(9)));
+        QCOMPARE(ports.of(first_host.device_path())->preferred_baud(), std::optional<int>(9600));
+        QCOMPARE(ports.of(second_host.device_path())->preferred_baud(), std::optional<int>(9600));
     }
 };
 

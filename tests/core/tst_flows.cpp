@@ -359,11 +359,12 @@ private slots:
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         const ModuleParams before = module.params();
         ModuleParams node = p2p()[0].params;
+        PortState state;
         try {
             if (flow == "write node")
                 (void)flow_write_node(PORT, node);
             else if (flow == "set baud")
-                (void)flow_set_baud(PORT, 115200);
+                (void)flow_set_baud(PORT, 115200, noop, nullptr, &state);
             else if (flow == "set id")
                 (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt);
             else if (flow == "write node, no password") {
@@ -384,7 +385,7 @@ private slots:
         QCOMPARE(describe(module.params()), describe(before));
         QCOMPARE(guard.open_now(), 0);
         if (flow == "set baud") // the requested rate is tried first next time, even on this refusal
-            QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(115200));
+            QCOMPARE(state.preferred_baud(), std::optional<int>(115200));
     }
 
     void set_baud_data()
@@ -410,13 +411,14 @@ private slots:
         sim::SimModule module(held, *baud_of_code(module_buad));
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
+        PortState state;
 
-        const FlowResult r = flow_set_baud(PORT, requested, rec.sink(), nullptr);
+        const FlowResult r = flow_set_baud(PORT, requested, rec.sink(), nullptr, &state);
         QCOMPARE(r.verified, std::optional<bool>(true));
         QCOMPARE(r.unchanged, std::optional<bool>(unchanged));
         QCOMPARE(r.baud, std::optional<int>(requested));
         QCOMPARE(decisions(rec.lines), lines);
-        QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(requested));
+        QCOMPARE(state.preferred_baud(), std::optional<int>(requested));
         // Everything else is written back as read.
         QCOMPARE(describe(module.params()), describe(with_serial(held, *baud_code(requested), 2)));
         QCOMPARE(module.serial_baud(), requested);
@@ -438,14 +440,15 @@ private slots:
         QFETCH(int, baud);
         sim::SimModule module;
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        PortState state;
         try {
-            (void)flow_set_baud(PORT, baud);
+            (void)flow_set_baud(PORT, baud, noop, nullptr, &state);
             QFAIL("an unsupported rate was accepted");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), QStringLiteral("不支援的鮑率：%1").arg(baud));
         }
         QCOMPARE(guard.open_count(), 0);
-        QVERIFY(!PREFERRED_BAUD().of(PORT));
+        QVERIFY(!state.preferred_baud());
     }
 
     void set_id_data()

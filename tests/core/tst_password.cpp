@@ -80,7 +80,11 @@ class TstPassword : public QObject, private FlowSuite {
     Q_OBJECT
 
 private slots:
-    void init() { reset_state(); }
+    void init()
+    {
+        reset_state();
+        m_cache.clear();
+    }
     void cleanup() { release_clock(); }
 
     void settings_are_usable()
@@ -130,12 +134,14 @@ private slots:
         sim::SimModule module;
         module.set_password(pw(module_pw));
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        PW_CACHE() = pws(cache_before);
+        for (auto it = cache_before.crbegin(); it != cache_before.crend(); ++it)
+            m_cache.remember(pw(*it));
+        QCOMPARE(m_cache.recent(), pws(cache_before));
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
         module.clear_commands();
         Recorder rec(*m_clock);
 
-        const Changed changed = ensure_password(*link, pw(target), rec.sink(), nullptr);
+        const Changed changed = ensure_password(*link, pw(target), rec.sink(), nullptr, std::nullopt, &m_cache);
 
         // A password that was set is proven in turn, right after the set command.
         const bool sets = module_pw != target;
@@ -147,11 +153,12 @@ private slots:
         QCOMPARE(changed, sets ? Changed::password : Changed::nothing);
         QCOMPARE(module.password(), pw(target));
         QCOMPARE(rec.lines, lines);
-        QCOMPARE(PW_CACHE(), pws(cache_after));
+        QCOMPARE(m_cache.recent(), pws(cache_after));
         QVERIFY(link->is_open());
     }
 
-    // Module 1 gets group 7's password; module 2, which carries it, is moved to group 5.
+    // Module 1 gets group 7's password on one adapter; module 2, which carries it, is moved to
+    // group 5 on another: the ports share what they remember.
     void password_remembered_from_earlier_module()
     {
         sim::SimModule first;
@@ -159,15 +166,19 @@ private slots:
         sim::SimModule second;
         second.set_password(pair_password(7));
         sim::FactoryGuard guard({{PORT, &first}, {QStringLiteral("COM8"), &second}}, *m_clock);
+        PortStates ports;
 
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
-        (void)ensure_password(*link, pair_password(7), noop, nullptr);
+        PortState &one = *ports.of(PORT);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &one);
+        (void)ensure_password(*link, pair_password(7), noop, nullptr, std::nullopt, passwords_of(&one));
         link->close();
 
-        link = tavimor::connect(QStringLiteral("COM8"), noop, nullptr);
+        PortState &other = *ports.of(QStringLiteral("COM8"));
+        QVERIFY(&other != &one);
+        link = tavimor::connect(QStringLiteral("COM8"), noop, nullptr, &other);
         second.clear_commands();
         Recorder rec(*m_clock);
-        (void)ensure_password(*link, pair_password(5), rec.sink(), nullptr);
+        (void)ensure_password(*link, pair_password(5), rec.sink(), nullptr, std::nullopt, passwords_of(&other));
         QCOMPARE(proving(second.commands()), pws({"F", "G5", "G7", "G5"}));
         QCOMPARE(rec.lines, (QStringList{SCAN_LINE, SETTING}));
         QCOMPARE(second.password(), pair_password(5));
@@ -209,10 +220,10 @@ private slots:
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
         module.clear_commands();
 
-        (void)ensure_password(*link, pw("G5"), noop, nullptr);
+        (void)ensure_password(*link, pw("G5"), noop, nullptr, std::nullopt, &m_cache);
         QCOMPARE(proving(module.commands()), pws({"F", "G5", "G1", "G2", "G3", "G5"}));
         QCOMPARE(module.password(), pw("G5"));
-        QCOMPARE(PW_CACHE(), pws({"G5", "G3"}));
+        QCOMPARE(m_cache.recent(), pws({"G5", "G3"}));
     }
 
     void unknown_password_data()
@@ -231,14 +242,15 @@ private slots:
         module.set_password(foreign);
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
+        PortState state;
         QString message;
         try {
             if (from_id_page) {
                 (void)flow_set_id(PORT, QStringLiteral("0005"), QStringLiteral("05"), true, pair_password(5), rec.sink(),
-                                  nullptr);
+                                  nullptr, &state);
             } else {
-                std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
-                (void)ensure_password(*link, pair_password(5), rec.sink(), nullptr);
+                std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &state);
+                (void)ensure_password(*link, pair_password(5), rec.sink(), nullptr, std::nullopt, passwords_of(&state));
             }
             QFAIL("an unknown password was proven");
         } catch (const FlowError &e) {
@@ -254,7 +266,7 @@ private slots:
         QCOMPARE(proving(module.commands()), expected);
         QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+STPW")));
         QCOMPARE(module.password(), foreign);
-        QVERIFY(PW_CACHE().isEmpty());
+        QVERIFY(state.passwords().recent().isEmpty());
         if (from_id_page) {
             QCOMPARE(module.commands().last(), QStringLiteral("AT+EXIT"));
             QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
@@ -330,7 +342,7 @@ private slots:
         FaultInjector injector(plan);
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
         try {
-            (void)ensure_password(*link, target, noop, nullptr);
+            (void)ensure_password(*link, target, noop, nullptr, std::nullopt, &m_cache);
             QFAIL("a refused password counted as set");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), message);
@@ -338,7 +350,7 @@ private slots:
             QVERIFY(!leaks(e.message()));
         }
         // Only what was proven is remembered.
-        QCOMPARE(PW_CACHE(), QStringList{factory()});
+        QCOMPARE(m_cache.recent(), QStringList{factory()});
     }
 
     void abort_during_walk()
@@ -353,9 +365,10 @@ private slots:
             if (proving(module.commands()).size() == 3)
                 abort.set();
         };
-        QVERIFY_THROWS_EXCEPTION(FlowAborted, (void)ensure_password(*link, pair_password(5), noop, &abort));
+        QVERIFY_THROWS_EXCEPTION(FlowAborted,
+                                 (void)ensure_password(*link, pair_password(5), noop, &abort, std::nullopt, &m_cache));
         QCOMPARE(int(proving(module.commands()).size()), 3);
-        QVERIFY(PW_CACHE().isEmpty());
+        QVERIFY(m_cache.recent().isEmpty());
     }
 
     void remember_data()
@@ -377,9 +390,12 @@ private slots:
         QFETCH(QStringList, remembered);
         QFETCH(QStringList, cache);
         for (const QString &name : remembered)
-            remember_pw(pw(name));
-        QCOMPARE(PW_CACHE(), pws(cache));
+            m_cache.remember(pw(name));
+        QCOMPARE(m_cache.recent(), pws(cache));
     }
+
+private:
+    PasswordCache m_cache;
 };
 
 QTEST_GUILESS_MAIN(TstPassword)

@@ -52,8 +52,9 @@ private slots:
     {
         QFETCH(int, preferred);
         QFETCH(QList<int>, order);
+        PortState state;
         if (preferred)
-            PREFERRED_BAUD().set(PORT, preferred);
+            state.set_preferred_baud(preferred);
 
         sim::SimModule module;
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
@@ -64,7 +65,7 @@ private slots:
         Recorder rec(*m_clock);
 
         try {
-            (void)tavimor::connect(PORT, rec.sink(), nullptr);
+            (void)tavimor::connect(PORT, rec.sink(), nullptr, &state);
             QFAIL("a silent module was found");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), NOT_FOUND);
@@ -72,7 +73,7 @@ private slots:
         QCOMPARE(rec.lines, tries(order));
         QCOMPARE(QList<int>(plan->opened_rates.begin(), plan->opened_rates.end()), order);
         QCOMPARE(guard.open_now(), 0);
-        QCOMPARE(PREFERRED_BAUD().of(PORT), preferred ? std::optional<int>(preferred) : std::nullopt);
+        QCOMPARE(state.preferred_baud(), preferred ? std::optional<int>(preferred) : std::nullopt);
 
         // Silence costs one "+++" (1.2 s) per rate, two at the first rate of the order.
         for (int i = 0; i + 1 < rec.lines.size(); ++i) {
@@ -101,20 +102,26 @@ private slots:
         sim::SimModule module(params, rate);
         sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
+        PortState state;
 
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, rec.sink(), nullptr);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, rec.sink(), nullptr, &state);
         QVERIFY(link && link->is_open());
         QCOMPARE(link->baud(), rate);
         QVERIFY(module.in_command_mode());
-        QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(rate));
+        QCOMPARE(state.preferred_baud(), std::optional<int>(rate));
         QCOMPARE(rec.lines, tries(tried) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
         link->close();
         QCOMPARE(guard.open_now(), 0);
 
-        // The next scan, for this or any other module, starts where the last one ended.
+        // The next scan with the port's state, for this or any other module, starts where the last
+        // one ended; one without a state remembers nothing.
         Recorder again(*m_clock);
-        link = tavimor::connect(PORT, again.sink(), nullptr);
+        link = tavimor::connect(PORT, again.sink(), nullptr, &state);
         QCOMPARE(again.lines, tries({rate}) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
+        link->close();
+        Recorder fresh(*m_clock);
+        link = tavimor::connect(PORT, fresh.sink(), nullptr);
+        QCOMPARE(fresh.lines, tries(tried) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
     }
 
     // The rate found on one port is tried first on that port only: another adapter, with another
@@ -142,14 +149,15 @@ private slots:
         if (other_rate)
             modules[other] = &second;
         sim::FactoryGuard guard(modules, *m_clock);
+        PortStates ports;
 
-        tavimor::connect(PORT, noop, nullptr)->close();
-        QCOMPARE(PREFERRED_BAUD().of(PORT), std::optional<int>(38400));
-        QVERIFY(!PREFERRED_BAUD().of(other));
+        tavimor::connect(PORT, noop, nullptr, ports.of(PORT).get())->close();
+        QCOMPARE(ports.of(PORT)->preferred_baud(), std::optional<int>(38400));
+        QVERIFY(!ports.of(other)->preferred_baud());
 
         Recorder rec(*m_clock);
         try {
-            tavimor::connect(other, rec.sink(), nullptr)->close();
+            tavimor::connect(other, rec.sink(), nullptr, ports.of(other).get())->close();
             QVERIFY(other_rate);
         } catch (const FlowError &e) {
             QVERIFY2(!other_rate, qPrintable(e.message()));
@@ -158,11 +166,12 @@ private slots:
         for (int r : other_tried)
             tried << QStringLiteral("嘗試連線 COM8 @ %1…").arg(r);
         QCOMPARE(rec.lines.mid(0, tried.size()), tried);
-        QCOMPARE(PREFERRED_BAUD().of(other), other_rate ? std::optional<int>(other_rate) : std::nullopt);
+        QCOMPARE(ports.of(other)->preferred_baud(), other_rate ? std::optional<int>(other_rate) : std::nullopt);
 
         // The first port still starts from its own module's rate.
+        QCOMPARE(ports.of(PORT)->preferred_baud(), std::optional<int>(38400));
         Recorder again(*m_clock);
-        tavimor::connect(PORT, again.sink(), nullptr)->close();
+        tavimor::connect(PORT, again.sink(), nullptr, ports.of(PORT).get())->close();
         QCOMPARE(again.lines.value(0), QStringLiteral("嘗試連線 COM7 @ 38400…"));
     }
 

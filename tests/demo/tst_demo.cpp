@@ -46,7 +46,6 @@ void TestDemo::read_then_write_pair_with_role_question()
 {
     VirtualClock clock; // the demo itself runs on the real clock; the test need not wait for it
     demo::DemoRig rig(clock);
-    PREFERRED_BAUD().reset();
     QFile::remove(Journal::default_path());
     const auto window = demo::start_demo_window(*qApp);
     MainWindow &w = *window;
@@ -118,7 +117,6 @@ void TestDemo::continuous_writing_with_the_swap_button()
 {
     VirtualClock clock;
     demo::DemoRig rig(clock);
-    PREFERRED_BAUD().reset();
     const auto window = demo::start_demo_window(*qApp);
     MainWindow &w = *window;
     QPushButton *swap = demo::add_swap_button(w, rig);

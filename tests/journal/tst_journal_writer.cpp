@@ -21,6 +21,7 @@
 #include <QThread>
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 using namespace tavimor;
 
@@ -88,6 +89,7 @@ private slots:
         const int N = count;
         auto writer = std::make_unique<JournalWriter>(path);
         QSignalSpy notices(writer.get(), &JournalWriter::notice);
+        QSignalSpy caught_up(writer.get(), &JournalWriter::caught_up);
         writer->set_site(QStringLiteral("北區水廠"));
         for (int i = 0; i < N; ++i)
             writer->add(numbered(i));
@@ -104,7 +106,8 @@ private slots:
         } else {
             QVERIFY(testing::has_ended(holder, HOLD_MS + 20000));
             QTRY_COMPARE_WITH_TIMEOUT(writer->pending(), 0, 20000);
-            QTRY_VERIFY(notices.last().at(0).toString().startsWith(QStringLiteral("✅")));
+            QTRY_COMPARE(caught_up.size(), 1);
+            QCOMPARE(notices.size(), 1); // the wait over is no warning
             QVERIFY(writer->finish());
         }
 
@@ -138,6 +141,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(writer.reader()->records().size(), size_t(3), 5000);
         QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
         QVERIFY(writer.finish());
+    }
+
+    // Two ports' runs hand their records over at the same moment, one of them while the window
+    // closes: each record is stored once, in the journal or, once closing has begun, beside it.
+    void records_from_two_threads()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int EACH = 40;
+        {
+            JournalWriter writer(path);
+            std::thread a([&] {
+                for (int i = 0; i < EACH; ++i)
+                    writer.add(numbered(i));
+            });
+            std::thread b([&] {
+                for (int i = EACH; i < 2 * EACH; ++i) {
+                    writer.add(numbered(i));
+                    if (i == EACH + EACH / 2)
+                        QThread::msleep(20);
+                }
+            });
+            QThread::msleep(10);
+            (void)writer.finish(2000);
+            a.join();
+            b.join();
+        }
+        auto j = Journal::open(path); // merges what was set aside
+        QStringList messages;
+        for (const JournalRecord &r : j->records())
+            messages << r.message;
+        messages.sort();
+        QStringList expected;
+        for (int i = 0; i < 2 * EACH; ++i)
+            expected << numbered(i).message;
+        expected.sort();
+        QCOMPARE(messages, expected);
     }
 
     // A site set while the writer is still opening the journal is the site: the journal's earlier

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "page_services.h"
 #include "page_kit.h"
+#include "port_state.h"
 
 #include <QLabel>
 #include <QStringList>
@@ -36,6 +37,7 @@ public:
     int no_port_refusals = 0;
     AbortEvent abort;
     int abort_requests = 0;
+    PortStates ports; // one state per port, as the window's runner keeps them
     // Sees every step of continuous writing after the page has (plays the installer in tests).
     std::function<void(const SeriesEvent &)> series_hook;
 
@@ -62,6 +64,7 @@ public:
     {
         FlowArgs a = args;
         a.port = port;
+        a.state = ports.of(port);
         calls << a;
         if (a.on_series && series_hook)
             a.on_series = [page = a.on_series, hook = series_hook](const SeriesEvent &e) {

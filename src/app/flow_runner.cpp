@@ -1,0 +1,148 @@
+#include "flow_runner.h"
+
+#include "journal_record.h"
+#include "journal_writer.h"
+
+namespace tavimor {
+
+namespace {
+
+const QString BUSY_REFUSED = QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
+
+} // namespace
+
+std::optional<ModuleChange> change_of(const FlowResult *result, const Failure *failure)
+{
+    if (result && result->before && result->readback)
+        return ModuleChange{*result->before, result->readback};
+    if (failure && failure->maybe_written() && failure->readout)
+        return ModuleChange{*failure->readout, std::nullopt};
+    return std::nullopt;
+}
+
+FlowRunner::FlowRunner(QObject *parent) : QObject(parent), m_abort_ev(std::make_shared<AbortEvent>()) {}
+
+FlowRunner::~FlowRunner()
+{
+    release();
+}
+
+bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
+                     const QString &from, PageServices::OnOk on_ok, PageServices::OnFail on_fail)
+{
+    if (m_thread && m_thread->isRunning()) {
+        emit line(BUSY_REFUSED, LogLevel::warn);
+        return false;
+    }
+    FlowArgs record = args;
+    record.port = port;
+    record.state = m_ports.of(port);
+    m_abort_ev->clear();
+    const RunRecords noted(flow.kind, record, adapter);
+
+    auto *runner = new FlowThread(flow.fn, record, m_abort_ev, this);
+    connect(
+        runner, &FlowThread::progress, this, [this](const QString &l) { emit line(l, LogLevel::info); },
+        Qt::QueuedConnection);
+    // Continuous writing keeps one record per module, each as a single press would, and none for
+    // the run itself; other pages learn of each module as it ends.
+    const SeriesSink on_series = args.on_series;
+    const bool per_module = static_cast<bool>(on_series);
+    if (per_module)
+        connect(
+            runner, &FlowThread::series, this,
+            [this, on_series, noted, from](const SeriesEvent &e) {
+                if (std::optional<JournalRecord> module = noted.module(e)) {
+                    tell(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr, from);
+                    keep_record(std::move(*module));
+                }
+                on_series(e);
+            },
+            Qt::QueuedConnection);
+    connect(
+        runner, &FlowThread::ok, this,
+        [this, on_ok, on_fail, noted, per_module, from](const FlowResult &r) {
+            flow_end(&r, nullptr, from, on_ok, on_fail, !per_module);
+            if (!per_module)
+                keep_record(noted.ended(&r, nullptr));
+        },
+        Qt::QueuedConnection);
+    connect(
+        runner, &FlowThread::fail, this,
+        [this, on_ok, on_fail, noted, per_module, from](const Failure &f) {
+            flow_end(nullptr, &f, from, on_ok, on_fail, !per_module);
+            if (!per_module)
+                keep_record(noted.ended(nullptr, &f));
+        },
+        Qt::QueuedConnection);
+
+    // The previous runner has ended (checked above); only the newest one is kept.
+    if (m_thread)
+        m_thread->deleteLater();
+    m_thread = runner;
+    m_busy = true;
+    emit held(port);
+    runner->start();
+    return true;
+}
+
+void FlowRunner::flow_end(const FlowResult *result, const Failure *failure, const QString &from,
+                          const PageServices::OnOk &on_ok, const PageServices::OnFail &on_fail, bool tell_others)
+{
+    m_busy = false;
+    emit held(QString());
+    if (tell_others)
+        tell(result, failure, from);
+    if (result) {
+        emit line(QStringLiteral("完成"), LogLevel::ok);
+        if (on_ok)
+            on_ok(*result);
+        return;
+    }
+    emit line(failure->message, failure->kind == FailKind::conflict ? LogLevel::warn : LogLevel::err);
+    if (on_fail)
+        on_fail(*failure);
+}
+
+void FlowRunner::tell(const FlowResult *result, const Failure *failure, const QString &from)
+{
+    if (const std::optional<ModuleChange> change = change_of(result, failure))
+        emit module_changed(*change, from);
+}
+
+void FlowRunner::set_journal(std::shared_ptr<JournalWriter> journal)
+{
+    m_journal = std::move(journal);
+}
+
+void FlowRunner::keep_record(JournalRecord record)
+{
+    // After the page has had its result. The runner never waits for the journal: a journal
+    // that cannot be written costs a line in the log, and the record waits.
+    if (m_journal)
+        m_journal->add(std::move(record));
+}
+
+void FlowRunner::abort()
+{
+    m_abort_ev->set();
+    emit line(QStringLiteral("已要求中斷…"), LogLevel::warn);
+}
+
+void FlowRunner::release()
+{
+    m_abort_ev->set();
+    FlowThread *runner = m_thread;
+    if (!runner || runner->parent() != this || !runner->isRunning())
+        return; // nothing runs, or it was already left to end on its own
+    if (runner->wait(CLOSE_WAIT_MS))
+        return;
+    // Still running: it must not be destroyed with the runner. It keeps the shared abort flag and
+    // its port's state alive and deletes itself once it has ended.
+    runner->setParent(nullptr);
+    connect(runner, &QThread::finished, runner, &QObject::deleteLater);
+    if (runner->isFinished())
+        runner->deleteLater();
+}
+
+} // namespace tavimor
