@@ -114,32 +114,31 @@ inline std::unique_ptr<sim::SimModule> module_for(Which which, Dialect dialect, 
     return module;
 }
 
-// Runs the flow on `port`, where `module` answers; the link state is reset first.
+// Runs the flow on `port`, where `module` answers, with what a port knows at first.
 inline Outcome run_flow(Which which, const QString &port, sim::SimModule &module)
 {
-    PREFERRED_BAUD().reset();
-    PW_CACHE().clear();
+    PortState state;
     Outcome out;
     try {
         switch (which) {
         case Which::read:
-            out.result = flow_read_info(port);
+            out.result = flow_read_info(port, noop, nullptr, &state);
             break;
         case Which::write_node: {
             const Plan plan = plan_p2p(1, 5, QStringLiteral("std"));
             out.result = flow_write_node(port, plan[0].params, noop, nullptr, std::nullopt, true,
-                                         {{plan[1].name, plan[1].params}});
+                                         {{plan[1].name, plan[1].params}}, false, std::nullopt, &state);
             break;
         }
         case Which::set_baud:
-            out.result = flow_set_baud(port, 19200);
+            out.result = flow_set_baud(port, 19200, noop, nullptr, &state);
             break;
         case Which::set_id_encrypted:
-            remember_pw(foreign_password()); // met earlier in this run
-            out.result = flow_set_id(port, pair_addr(7), pair_ntid(7), true, pair_password(7));
+            state.passwords().remember(foreign_password()); // met earlier in this run
+            out.result = flow_set_id(port, pair_addr(7), pair_ntid(7), true, pair_password(7), noop, nullptr, &state);
             break;
         case Which::factory:
-            out.result = flow_factory(port);
+            out.result = flow_factory(port, noop, nullptr, &state);
             break;
         }
     } catch (...) {
