@@ -61,6 +61,9 @@ struct Behaviour {
     double burst_gap = 0.0;          // > 0: reply bytes reach the host in bursts this many seconds apart
     QByteArray late_line;            // sent after every reply, `late_gap` s after the reply's last byte
     double late_gap = 0.03;
+    // In-process only: a late line not yet begun when the next reply is ready goes out after that
+    // reply instead of holding it back.
+    bool late_line_yields = false;
 };
 
 // A serial character frame: data bits, parity ('N', 'E', 'O') and stop bits.
@@ -92,6 +95,7 @@ public:
     struct Chunk {
         double at;
         QByteArray bytes;
+        bool late = false; // the late extra line
     };
     // The reply's bytes as they reach a host at `baud`: one by one at the byte time, or in bursts,
     // then the late extra line if there is one. Empty for an empty reply.

@@ -95,9 +95,10 @@ inline QString describe(const Outcome &o)
 }
 
 // The module a flow starts from: 9600 bps, the dialect, the latency and, when given, an "OK" line
-// `late_gap` s after every reply.
+// `late_gap` s after every reply; with `yields`, a late line not yet begun when the next reply is
+// ready comes after that reply (in-process only).
 inline std::unique_ptr<sim::SimModule> module_for(Which which, Dialect dialect, double latency,
-                                           std::optional<double> late_gap)
+                                                  std::optional<double> late_gap, bool yields = false)
 {
     // A new module for the scenario write (one with settings of its own would be asked about).
     const ModuleParams start = which == Which::write_node ? DEFAULTS() : distinct_params();
@@ -108,6 +109,7 @@ inline std::unique_ptr<sim::SimModule> module_for(Which which, Dialect dialect, 
     if (late_gap) {
         b.late_line = "OK\r\n";
         b.late_gap = *late_gap;
+        b.late_line_yields = yields;
     }
     if (which == Which::set_id_encrypted)
         module->set_password(foreign_password());
@@ -151,10 +153,11 @@ inline Outcome run_flow(Which which, const QString &port, sim::SimModule &module
 }
 
 // The flow against the in-process module, on virtual time.
-inline Outcome run_in_process(Which which, Dialect dialect, double latency, std::optional<double> late_gap)
+inline Outcome run_in_process(Which which, Dialect dialect, double latency, std::optional<double> late_gap,
+                              bool yields = false)
 {
     HookClock clock;
-    const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, late_gap);
+    const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, late_gap, yields);
     Outcome out;
     {
         sim::FactoryGuard guard({{PORT, module.get()}}, clock);
