@@ -16,7 +16,7 @@
 
 namespace tavimor::testing {
 
-enum class Dialect { read_record, query_block, single, single_ok, hz, mhz_write_refused };
+enum class Dialect { read_record, query_block, single, single_ok, hz, mhz_write_refused, writes_unanswered };
 enum class Which { read, write_node, set_baud, set_id_encrypted, factory };
 
 inline const char *name_of(Dialect d)
@@ -28,6 +28,7 @@ inline const char *name_of(Dialect d)
     case Dialect::single_ok: return "single queries, OK after each value";
     case Dialect::hz: return "Hz frequencies";
     case Dialect::mhz_write_refused: return "MHz write refused";
+    case Dialect::writes_unanswered: return "writes taken without a word";
     }
     return "";
 }
@@ -64,6 +65,9 @@ inline void apply(sim::Behaviour &b, Dialect d)
         break;
     case Dialect::mhz_write_refused:
         b.reject_mhz_write = true;
+        break;
+    case Dialect::writes_unanswered:
+        b.silent_writes_taken = true;
         break;
     }
 }
@@ -167,23 +171,22 @@ inline Outcome run_in_process(Which which, Dialect dialect, double latency, std:
     return out;
 }
 
-// What the run with the late line must show beside the run without it: the same result and the
-// same module afterwards. A failure fails the test, saying what the flow said and whether it
-// hid a change.
+// What the run with the late line must show beside the run without it: the same result, or the
+// same failure, and the same module afterwards. Any other failure fails the test, saying what the
+// flow said and whether it hid a change.
 inline void compare_outcomes(const Outcome &late, const Outcome &clean)
 {
-    QVERIFY2(clean.result, qPrintable(describe(clean)));
     if (late.failure) {
         QVERIFY2(late.failure->maybe_written() || !late.changed,
                  qPrintable(QStringLiteral("a failure that hides a change: ") + describe(late)));
-        QFAIL(qPrintable(QStringLiteral("the module without the late line gives the result, this one: ") +
-                         describe(late)));
+        if (!clean.failure)
+            QFAIL(qPrintable(QStringLiteral("the module without the late line gives the result, this one: ") +
+                             describe(late)));
     }
     QCOMPARE(describe(late), describe(clean));
     QCOMPARE(testing::describe(late.held), testing::describe(clean.held));
     QCOMPARE(late.password, clean.password);
 }
-
 
 } // namespace tavimor::testing
 

@@ -27,7 +27,8 @@ private slots:
         QTest::addColumn<bool>("yields");
         const Which flows[] = {Which::read, Which::write_node, Which::set_baud, Which::set_id_encrypted, Which::factory};
         const Dialect dialects[] = {Dialect::read_record, Dialect::query_block, Dialect::single,
-                                    Dialect::single_ok,   Dialect::hz,          Dialect::mhz_write_refused};
+                                    Dialect::single_ok,   Dialect::hz,          Dialect::mhz_write_refused,
+                                    Dialect::writes_unanswered};
         for (Which w : flows)
             for (Dialect d : dialects)
                 for (int latency : {0, 30, 100})
