@@ -46,10 +46,6 @@ QString loggable(const QByteArray &bytes)
     return text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
-} // namespace
-
-namespace {
-
 // How much later than the longest delay seen a module's late line may still come: what a poll and
 // an adapter's hand-over add.
 constexpr double SETTLE_MARGIN = 0.03;
