@@ -22,6 +22,7 @@
 #include "app_start.h"
 #include "clock.h"
 #include "continuous.h"
+#include "demo_rig.h"
 #include "errors.h"
 #include "logo_assets.h"
 #include "main_window.h"
@@ -420,7 +421,7 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, QString>> longest = {
         {QStringLiteral("not-found"), not_found},
         {QStringLiteral("other-group"),
-         QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的——是不是接錯台了？\n"
+         QStringLiteral("⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的——是不是接錯台了？\n"
                         "若確定要把它改寫進這一組，再按一次「寫入這台」。")},
         {QStringLiteral("replaced"),
          QStringLiteral("✅ 「A 台（甲地）」設定完成！這台原本是「B 台（乙地）」，現在已改寫；「B 台（乙地）」要另外找一台再寫入。"
@@ -436,8 +437,9 @@ int main(int argc, char **argv)
             relay->rad_l2->setChecked(true); // the taller relay page
         if (scenario) {
             ports->setCurrentText(QStringLiteral("COM4"));
-            main_action(w, key, 0)(); // fails: nothing behind COM4, but step 1 folds
+            main_action(w, key, 0)(); // fails: nothing behind COM4
             settle(w);
+            page_of<ScenarioPage>(w, key)->fold_options(true); // as once a write went out
             ports->setCurrentText(QStringLiteral("COM3"));
         }
         for (const auto &[name, text] : longest) {
@@ -468,6 +470,118 @@ int main(int argc, char **argv)
         set_banner(small.banner_of(QStringLiteral("p2mp")), longest.back().second);
         small_shots.save(QStringLiteral("p2mp-640-banner-replaced"));
         ok = ok && small_shots.good();
+    }
+
+    // After a port switch: what the check, pairing-code and baud pages showed of the module on
+    // COM3 is gone with the banner that told of it, and the one-to-many page's question about that
+    // module no longer stands. Each page first as it was on COM3, then after the switch.
+    w.resize(WINDOW_SIZE);
+    auto select = [ports](const QString &port) { ports->setCurrentIndex(ports->findText(port)); };
+    for (const QString &key : {QStringLiteral("check"), QStringLiteral("id"), QStringLiteral("baud")}) {
+        w.go_to(key);
+        select(QStringLiteral("COM3"));
+        if (auto *p = page_of<PageCheck>(w, key))
+            p->btn_read->click();
+        else if (auto *p = page_of<PageID>(w, key))
+            p->btn_read->click();
+        else if (auto *p = page_of<PageBaud>(w, key))
+            p->btn_read->click();
+        settle(w);
+        shots.save(key + QStringLiteral("-read-on-com3"));
+        select(QStringLiteral("COM4"));
+        shots.save(key + QStringLiteral("-after-port-switch"));
+        // A read on COM4 finds nothing: a read-out there would be marked as the earlier one's.
+        select(QStringLiteral("COM3"));
+    }
+    if (auto *p = page_of<PageCheck>(w, QStringLiteral("check"))) {
+        w.go_to(QStringLiteral("check"));
+        p->btn_read->click();
+        settle(w);
+        module.take_away(); // nothing answers now: the read-out shown is the earlier module's
+        p->btn_read->click();
+        settle(w);
+        shots.save(QStringLiteral("check-read-then-no-module"));
+        module.put_in(a, 9600);
+    }
+    if (auto *s = page_of<ScenarioPage>(w, QStringLiteral("p2mp"))) {
+        w.go_to(QStringLiteral("p2mp"));
+        select(QStringLiteral("COM3"));
+        s->fold_options(false);
+        s->sp_pair->setValue(5); // the group the module on COM3 is the master of
+        (*s->rows)[1].second->btn->click(); // the receiver: a question
+        settle(w);
+        shots.save(QStringLiteral("p2mp-question-on-com3"));
+        select(QStringLiteral("COM4"));
+        shots.save(QStringLiteral("p2mp-question-after-port-switch"));
+        select(QStringLiteral("COM3"));
+        s->sp_pair->setValue(1);
+    }
+
+    // Where the keyboard is: the first card at start, a page's blue button, a box. Only the
+    // active window shows its focus.
+    w.activateWindow();
+    QElapsedTimer active;
+    active.start();
+    while (!w.isActiveWindow() && active.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    w.go_home();
+    shots.save(QStringLiteral("focus-home-first-card"));
+    if (auto *p = page_of<PageCheck>(w, QStringLiteral("check"))) {
+        w.go_to(QStringLiteral("check"));
+        p->btn_read->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-check-read-button"));
+    }
+    if (auto *s = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
+        w.go_to(QStringLiteral("p2p"));
+        s->fold_options(false);
+        s->cmb_ch->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-channel"));
+        s->chk_enc->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-encryption"));
+        (*s->rows)[0].second->btn->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-write"));
+        s->sp_pair->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-code"));
+    }
+    if (auto *p = page_of<PageID>(w, QStringLiteral("id"))) {
+        w.go_to(QStringLiteral("id"));
+        p->chk_enc->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-id-encryption"));
+        p->box_adv->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-id-advanced"));
+    }
+    w.go_home();
+
+    // The demo's window at 920 × 640, its swap button in the footer: every page idle, and the
+    // one-to-many page opened again after a receiver's write (it opens at its top).
+    {
+        VirtualClock demo_clock;
+        demo::DemoRig rig(demo_clock);
+        MainWindow demo_w(&demo::DemoRig::ports);
+        demo_w.setWindowTitle(demo_w.windowTitle() + demo::TITLE_SUFFIX);
+        demo::add_swap_button(demo_w, rig);
+        demo_w.resize(920, 640);
+        demo_w.show();
+        Shots demo_shots(demo_w, dir, QStringLiteral("demo"));
+        for (const QString &key : demo_w.page_keys()) {
+            demo_w.go_to(key);
+            demo_shots.save(key + QStringLiteral("-640"));
+        }
+        if (auto *relay = page_of<ScenarioPage>(demo_w, QStringLiteral("relay")); relay && relay->rad_l2) {
+            demo_w.go_to(QStringLiteral("relay"));
+            relay->rad_l2->setChecked(true);
+            demo_shots.save(QStringLiteral("relay-two-relays-640"));
+        }
+        if (auto *s = page_of<ScenarioPage>(demo_w, QStringLiteral("p2mp"))) {
+            demo_w.go_to(QStringLiteral("p2mp"));
+            (*s->rows)[1].second->btn->click();
+            settle(demo_w);
+            demo_shots.save(QStringLiteral("p2mp-640-receiver-written"));
+            demo_w.go_home();
+            demo_w.go_to(QStringLiteral("p2mp"));
+            demo_shots.save(QStringLiteral("p2mp-640-opened-again"));
+        }
+        ok = ok && demo_shots.good();
     }
 
     // The log opened to its last lines.

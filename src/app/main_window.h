@@ -14,6 +14,7 @@
 #include <utility>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -93,6 +94,9 @@ public:
     [[nodiscard]] AbortEvent &abort_event() const { return m_runner->abort_event(); }
     [[nodiscard]] bool busy() const { return m_runner->busy(); }
 
+    // A widget of the demo's in the footer row, which every page leaves room for.
+    void add_to_footer(QWidget *w);
+
     [[nodiscard]] QStringList page_keys() const { return m_page_order; }
     // The page's scroll area and banner; the page is built first if it has not been opened yet.
     [[nodiscard]] QScrollArea *page_area(const QString &key);
@@ -105,10 +109,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build_footer(QLayout *into);
     void build_page(const QString &key); // once, when the page is first opened or asked for
+    void focus_page_start(); // the current page's way back, or the home page's first card
     // The height the current page leaves free under its content when the banner band takes none.
     [[nodiscard]] int banner_room() const;
     [[nodiscard]] QList<std::pair<QString, WizardPage *>> built_pages() const; // with their keys
@@ -125,6 +132,8 @@ private:
     BannerBand *m_band = nullptr;
     QMap<QString, QLabel *> m_banner_of; // the page's banner, or the band's blank label
     MessageLog *m_log = nullptr;
+    QHBoxLayout *m_footer_row = nullptr;
+    bool m_focus_placed = false; // the keyboard's first place is set when the window first shows
     JournalAlarm *m_journal_alarm = nullptr; // records the journal would not take
 };
 

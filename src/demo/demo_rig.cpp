@@ -6,7 +6,6 @@
 #include "plans.h"
 
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 
 namespace tavimor::demo {
@@ -57,7 +56,9 @@ QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
         rig.swap_next();
         window.log(QStringLiteral("（示範）SIM1 的模組已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
     });
-    window.statusBar()->addPermanentWidget(btn);
+    btn->setProperty("compact", true);
+    // In the footer: a row of its own under it would take the height every page needs at 920 × 640.
+    window.add_to_footer(btn);
     return btn;
 }
 

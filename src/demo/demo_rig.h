@@ -43,8 +43,8 @@ private:
 inline constexpr int SWAP_SILENCE_MS = 3000;
 inline constexpr int SWAP_RATES[] = {9600, 19200, 9600, 38400};
 
-// The demo's "模擬換下一台" button, in the window's status bar so that it stays usable while a
-// flow runs (continuous writing waits for exactly this).
+// The demo's "模擬換下一台" button, in the window's footer so that it stays usable while a flow
+// runs (continuous writing waits for exactly this).
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig);
 
 // The wizard's window as the demo shows it, shown: the simulated ports, the demo's mark in the title,

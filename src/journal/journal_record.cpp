@@ -5,6 +5,7 @@
 #include "channels.h"
 #include "errors.h"
 #include "group_code.h"
+#include "membership.h"
 #include "plans.h"
 #include "readout.h"
 #include "value_error.h"
@@ -281,6 +282,10 @@ QStringList record_lines(const JournalRecord &r)
     if (!r.adapter_serial.isEmpty())
         where += QStringLiteral(" 序號 %1").arg(r.adapter_serial);
     lines << where;
+    if (!r.installer.isEmpty() || !r.computer.isEmpty())
+        lines << QStringLiteral("安裝人員：%1　電腦：%2")
+                     .arg(r.installer.isEmpty() ? QStringLiteral("—") : r.installer,
+                          r.computer.isEmpty() ? QStringLiteral("—") : r.computer);
     lines << QStringLiteral("動作：%1").arg(record_role(r));
     if (r.operation == Operation::write) {
         QStringList chosen;
@@ -343,7 +348,7 @@ QStringList record_lines(const JournalRecord &r)
     if (r.params_from != ParamsFrom::none) {
         lines << (r.params_from == ParamsFrom::read ? QStringLiteral("模組設定（讀出）：")
                                                     : QStringLiteral("模組設定（寫入並回讀確認）："));
-        lines << interpret(r.params);
+        lines << explain_module(r.params);
         lines << QStringLiteral("原始參數：") + raw_line(r.params);
     }
     if (r.before && r.outcome != Outcome::held)

@@ -1,6 +1,7 @@
 #include "report_modules.h"
 
 #include "channels.h"
+#include "membership.h"
 #include "value_error.h"
 
 #include <algorithm>
@@ -66,6 +67,24 @@ QString other_role(const JournalRecord &r)
     if (r.operation == Operation::baud && r.baud)
         return QStringLiteral("改鮑率 %1 bps").arg(*r.baud);
     return operation_text(r.operation);
+}
+
+// What a write other than a scenario's left the module as: named from the values it read back
+// where the record has them, as every page names a module, else by what was done.
+QString now_other(const JournalRecord &r)
+{
+    if (r.params_from != ParamsFrom::written || r.outcome != Outcome::verified)
+        return other_role(r);
+    QString text = module_text(r.params);
+    if (r.operation == Operation::id && r.encrypt)
+        text += *r.encrypt ? QStringLiteral("（加密開）") : QStringLiteral("（加密關）");
+    return text;
+}
+
+// A module's name in 「」, unless it brings its own (「B 台」 within a page's name).
+QString quoted(const QString &name)
+{
+    return name.contains(QChar(0x300c)) ? name : QStringLiteral("「%1」").arg(name);
 }
 
 ModuleState state_of(const JournalRecord &r)
@@ -327,7 +346,7 @@ private:
         Module &m = m_modules[static_cast<size_t>(module)];
         if (m.line && r.operation != Operation::baud) {
             ReportModule &was = line(*m.line);
-            was.now_role = other_role(r);
+            was.now_role = now_other(r);
             if (r.outcome == Outcome::maybe_written) {
                 was.state = ModuleState::to_check;
             } else {
@@ -467,9 +486,9 @@ QString module_state_text(const ReportModule &m)
     case ModuleState::held:
         return QStringLiteral("✓ 已確認（原本就是）");
     case ModuleState::to_check:
-        return m.now_role.isEmpty() ? QStringLiteral("需確認") : QStringLiteral("需確認（可能已改寫為「%1」）").arg(m.now_role);
+        return m.now_role.isEmpty() ? QStringLiteral("需確認") : QStringLiteral("需確認（可能已改寫為%1）").arg(quoted(m.now_role));
     case ModuleState::replaced:
-        return QStringLiteral("已改寫為「%1」").arg(m.now_role);
+        return QStringLiteral("已改寫為%1").arg(quoted(m.now_role));
     }
     return {};
 }

@@ -31,6 +31,7 @@ namespace tavimor {
 
 namespace {
 
+const QString FIRST_HINT = QStringLiteral("選好設定後，接上第一台模組開始寫入。");
 // A question to the user, and a write whose outcome is not known.
 const char *const COLOR_QUESTION = "#b06000";
 
@@ -417,7 +418,7 @@ void ScenarioPage::finish_build()
     update_air();
     refresh_detail();
     site_bar->refresh();
-    set_banner_colour(QStringLiteral("選好設定後，接上第一台模組開始寫入。"), BannerTone::hint);
+    set_banner_colour(FIRST_HINT, BannerTone::hint);
 }
 
 void ScenarioPage::site_opened(const OpenedSite &site)
@@ -576,7 +577,6 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
         row->set_state(NodeState::run);
         refresh_topo();
-        fold_options(true);
         keep_in_view(row);
         set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
 
@@ -635,6 +635,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
 void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result)
 {
+    fold_options(true); // a write went out with these options: they stay for the next module
     if (row) {
         row->set_state(NodeState::ok, result.already_held.value_or(false));
         row->set_written(result.readback.value_or(node.params));
@@ -677,6 +678,7 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
         }
     }
     if (failure.maybe_written()) {
+        fold_options(true);
         if (row)
             row->set_state(NodeState::unsure);
         refresh_topo();
@@ -770,6 +772,18 @@ void ScenarioPage::hideEvent(QHideEvent *event)
     WizardPage::hideEvent(event);
 }
 
+void ScenarioPage::port_changed(const QString &port)
+{
+    // A question holds for the module it was asked about, on its port: another port is another
+    // module, which the next press reads afresh.
+    if (!force_key || port == m_force_port)
+        return;
+    force_key.reset();
+    set_banner_colour(QStringLiteral("已換到 %1：剛才問的是 %2 上的那一台，不算數了。按「寫入這台」會先讀這一台再寫。")
+                          .arg(port.isEmpty() ? QStringLiteral("（沒有選 COM 埠）") : port, m_force_port),
+                      BannerTone::hint);
+}
+
 void ScenarioPage::module_changed(const ModuleChange &change)
 {
     if (!rows)
@@ -817,10 +831,18 @@ QString ScenarioPage::next_hint() const
 void ScenarioPage::on_options_changed()
 {
     force_key.reset();
-    if (rows)
-        for (const auto &entry : *rows)
+    // Only modules written with the options before need writing again.
+    bool written = false;
+    if (rows) {
+        for (const auto &entry : *rows) {
+            written = written || entry.second->count() > 0 || entry.second->state() == NodeState::unsure;
             entry.second->set_state(NodeState::idle);
-    set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), BannerTone::question);
+        }
+    }
+    if (written)
+        set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), BannerTone::question);
+    else
+        set_banner_colour(FIRST_HINT, BannerTone::hint);
     update_air();
     refresh_detail();
     refresh_topo();

@@ -236,7 +236,7 @@ void TestCli::another_group_asks_then_force()
 
     Run r = cli(common);
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的")),
+    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的")),
              qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("請加上 --force")), qPrintable(r.err));
     QCOMPARE(m.sim.params(), held);

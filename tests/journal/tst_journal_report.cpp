@@ -271,7 +271,13 @@ private slots:
         code7.ntid = QStringLiteral("07");
         QTest::newRow("a new pairing code takes the module out of its role")
             << Records{module_write("p2mp", 5, "S", 0, factory), other_setting(Operation::id, 5, s5, code7)}
-            << QStringList{"接收台|已改寫為「設配對碼 7（加密關）」|09:00|ttyUSB0", "設配對碼 7（加密關）|✓ 已確認|09:05|ttyUSB0"}
+            << QStringList{"接收台|已改寫為一對一「B 台」／一對多「接收台」（頻道 1，配對碼 7；兩頁寫的設定一樣）（加密關）|09:00|ttyUSB0",
+                           "設配對碼 7（加密關）|✓ 已確認|09:05|ttyUSB0"}
+            << "已確認 0 台，需確認 0 台";
+        // Named by the values it read back, as the pages name a module: never as a relay member.
+        QTest::newRow("restoring the defaults takes the module out of its role")
+            << Records{module_write("p2mp", 5, "S", 0, factory), other_setting(Operation::factory, 5, s5, factory)}
+            << QStringList{"接收台|已改寫為「出廠設定（還沒寫進任何一組）」|09:00|ttyUSB0", "恢復預設值|✓ 已確認|09:05|ttyUSB0"}
             << "已確認 0 台，需確認 0 台";
         ModuleParams s5_19200 = s5;
         s5_19200.buad = 4;
