@@ -1,6 +1,7 @@
 #include "cli_journal.h"
 
 #include "journal.h"
+#include "journal_server.h"
 #ifdef TAVIMOR_CLI_REPORT
 #include "journal_report.h"
 #endif
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace tavimor::cli {
 
@@ -87,6 +89,7 @@ bool RecordKeeping::finish()
         why = m_shared->error;
     }
     m_shared->changed.notify_all();
+    m_written = written;
     if (!written) {
         // It may still go through in the last moment: its identity keeps it from being stored twice.
         const QString error = Journal::set_aside(m_path_for_aside, {m_record});
@@ -104,6 +107,94 @@ bool RecordKeeping::finish()
         return true;
     s_leave = true;
     return false;
+}
+
+struct ServerUpload::Shared {
+    std::mutex lock;
+    bool stop = false;
+    struct Progress {
+        bool connected = false;
+        int waiting = -1;             // unknown until the journal is read
+        int sent = 0;
+        std::optional<Upload> upload; // once the sending has ended; a failure to connect is `refused`
+    } progress;
+    Progress now()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return progress;
+    }
+};
+
+ServerUpload::ServerUpload(QString address, QString journal_path) : m_shared(std::make_shared<Shared>())
+{
+    m_thread = QThread::create([address, journal_path, shared = m_shared] {
+        const auto journal = Journal::open(journal_path, nullptr, BUSY_MS);
+        Upload up;
+        up.waiting = journal->unsent_count();
+        {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->progress.waiting = up.waiting;
+        }
+        // Nothing waits: nothing to connect for. A journal that cannot be read is said by the sending.
+        std::unique_ptr<JournalServer> server;
+        if (up.waiting != 0)
+            server = JournalServer::connect(address, &up.error);
+        if (server) {
+            {
+                std::lock_guard<std::mutex> hold(shared->lock);
+                shared->progress.connected = true;
+            }
+            up = send_unsent(*journal, *server, JournalServer::BATCH, [&shared](int waiting) {
+                std::lock_guard<std::mutex> hold(shared->lock);
+                shared->progress.waiting = waiting;
+                return !shared->stop;
+            });
+        } else if (up.waiting != 0) {
+            up.end = Upload::End::refused;
+            up.waiting = std::max(0, up.waiting);
+        }
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->progress.waiting = up.waiting;
+        shared->progress.sent = up.sent;
+        shared->progress.upload = up;
+    });
+    m_thread->start();
+}
+
+ServerUpload::~ServerUpload()
+{
+    if (!m_finished)
+        (void)finish(true);
+    if (m_thread->isFinished())
+        delete m_thread;
+}
+
+QString ServerUpload::finish(bool kept)
+{
+    m_finished = true;
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->stop = true;
+    }
+    // A batch on its way is let through; a thread still waiting for the server is left behind.
+    if (!m_thread->wait(STOP_MS))
+        s_leave = true;
+    const Shared::Progress now = m_shared->now();
+    const QString later = kept ? QString() : QStringLiteral("這次的紀錄在暫存檔，下次開啟時補上再上傳。");
+    const Upload::End end = now.upload ? now.upload->end : Upload::End::stopped;
+    if (end == Upload::End::done)
+        return QStringLiteral("✅ 安裝紀錄已送到公司紀錄伺服器%1。%2")
+            .arg(now.sent > 0 ? QStringLiteral("（%1 筆）").arg(now.sent) : QString(), later);
+    if (end == Upload::End::refused || end == Upload::End::unreadable)
+        return server_state_text(ServerState{ServerState::Kind::failed, now.waiting, now.upload->error}) + later;
+    if (end == Upload::End::unmarked)
+        return QStringLiteral("ℹ 公司紀錄伺服器已收到紀錄，但這台電腦的紀錄檔正被另一個程式占用，還沒記下已上傳；"
+                              "下次會再送一次，伺服器上不會重複。") + later;
+    // Still waiting for the server, or stopped with Ctrl-C.
+    const QString how = !now.connected ? QStringLiteral("公司紀錄伺服器 %1 秒內沒有回應").arg(SERVER_WAIT_MS / 1000)
+                                       : QStringLiteral("公司紀錄伺服器還沒收完（這次送出 %1 筆）").arg(now.sent);
+    const QString count = now.waiting >= 0 ? QStringLiteral("，%1 筆待上傳").arg(now.waiting) : QString();
+    return QStringLiteral("⏳ %1%2，紀錄都留在這台電腦，連得上時自動補傳。").arg(how, count) + later;
 }
 
 bool leave_at_once()

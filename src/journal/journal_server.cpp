@@ -1,5 +1,6 @@
 #include "journal_server.h"
 
+#include "journal.h"
 #include "journal_queries.h"
 
 #include <QSqlDatabase>
@@ -207,6 +208,13 @@ std::unique_ptr<JournalServer> JournalServer::connect(const ServerAddress &a, QS
     return s;
 }
 
+std::unique_ptr<JournalServer> JournalServer::connect(const QString &address, QString *error)
+{
+    ServerAddress a;
+    *error = parse_server_address(address, &a);
+    return error->isEmpty() ? connect(a, error) : nullptr;
+}
+
 QString JournalServer::send(const std::vector<JournalRecord> &records)
 {
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
@@ -246,14 +254,52 @@ std::optional<QDate> JournalServer::first_day() const
     return journal_sql::select_first_day(QSqlDatabase::database(m_conn, false));
 }
 
+Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std::function<bool(int)> &go_on)
+{
+    Upload up;
+    const auto end = [&up](Upload::End how, const QString &error = {}) {
+        up.end = how;
+        up.error = error;
+        return up;
+    };
+    const auto unreadable = [&] {
+        up.waiting = std::max(0, up.waiting);
+        return end(Upload::End::unreadable, QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。"));
+    };
+    up.waiting = journal.unsent_count();
+    if (up.waiting < 0)
+        return unreadable();
+    while (up.waiting > 0) {
+        if (!go_on(up.waiting))
+            return end(Upload::End::stopped);
+        const std::vector<JournalRecord> records = journal.unsent(batch);
+        if (records.empty()) {
+            up.waiting = journal.unsent_count();
+            if (up.waiting != 0)
+                return unreadable();
+            break;
+        }
+        const QString error = server.send(records);
+        if (!error.isEmpty())
+            return end(Upload::End::refused, error);
+        up.sent += static_cast<int>(records.size());
+        std::vector<qint64> ids;
+        ids.reserve(records.size());
+        for (const JournalRecord &r : records)
+            ids.push_back(r.id);
+        // Not marked (another program holds the write lock): sent again later, and still stored
+        // once on the server.
+        if (!journal.mark_sent(ids))
+            return end(Upload::End::unmarked);
+        up.waiting = std::max(0, journal.unsent_count());
+    }
+    return end(Upload::End::done);
+}
+
 CompanyRecords read_company(const QString &address, const JournalFilter &filter)
 {
     CompanyRecords got;
-    ServerAddress a;
-    got.error = parse_server_address(address, &a);
-    if (!got.error.isEmpty())
-        return got;
-    const auto server = JournalServer::connect(a, &got.error);
+    const auto server = JournalServer::connect(address, &got.error);
     if (!server)
         return got;
     got.records = server->records(filter, &got.error);

@@ -14,6 +14,7 @@
 #include "report_modules.h"
 #include "scenario_record.h"
 #include "server_address.h"
+#include "sim_module.h"
 #include "throwaway_server.h"
 
 #include <QJsonArray>
@@ -27,6 +28,11 @@
 #include <QTest>
 #include <QTimeZone>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavimor;
 using tavimor::testing::ThrowawayServer;
@@ -92,6 +98,62 @@ bool local_sql(const QString &path, const QString &sql)
 QString path_of(const QTemporaryDir &dir, const QString &installer)
 {
     return dir.filePath(installer + QStringLiteral("/journal.sqlite"));
+}
+
+// A TCP port on 127.0.0.1 that takes connections (the system completes them) and never answers.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    [[nodiscard]] int port() const { return m_port; } // 0: none could be had
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+struct CliRun {
+    bool ended = false;
+    int code = -1;
+    QString out, err;
+};
+
+// The command line with its journal under `home` and `env_server` as TAVIMOR_JOURNAL_SERVER.
+CliRun cli_run(const QTemporaryDir &home, const QStringList &args, const QString &env_server, int wait_ms = 60000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    env.insert(QStringLiteral("TAVIMOR_JOURNAL_SERVER"), env_server);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
+    CliRun r;
+    r.ended = p.waitForFinished(wait_ms);
+    if (!r.ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 } // namespace
@@ -443,6 +505,81 @@ private slots:
         QCOMPARE(pw_code, 2);
         QVERIFY(QString::fromUtf8(err).contains(QStringLiteral("密碼")));
         QVERIFY(!err.contains("hunter2") && !pw_out.contains("hunter2"));
+    }
+
+    // A flow of the command line sends its record, and what waited before it, oldest first, once
+    // the flow is through. A server that cannot be reached, or never answers, costs a bounded
+    // wait and one line on standard error; the exit status stays the flow's.
+    void cli_flow_sends_what_waits_data()
+    {
+        QTest::addColumn<QString>("server"); // option, env: reachable; nobody: a socket folder without a server; silent
+        QTest::addColumn<bool>("module");    // a module answers (exit 0), or the port is not there (exit 1)
+        QTest::addColumn<QString>("said");
+        QTest::newRow("reachable, by the option") << "option" << true << "✅ 安裝紀錄已送到公司紀錄伺服器";
+        QTest::newRow("reachable, by the environment") << "env" << false << "✅ 安裝紀錄已送到公司紀錄伺服器";
+        QTest::newRow("socket folder without a server") << "nobody" << true << "3 筆待上傳";
+        QTest::newRow("a server that never answers") << "silent" << false << "秒內沒有回應，3 筆待上傳";
+    }
+
+    void cli_flow_sends_what_waits()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, module);
+        QFETCH(QString, said);
+        QTemporaryDir home;
+        const QString local = home.filePath(QStringLiteral("Tavimor/journal.sqlite"));
+        {
+            // Two records from before any server was set.
+            JournalWriter before(local);
+            before.add(numbered(QStringLiteral("wang"), 0));
+            before.add(numbered(QStringLiteral("wang"), 1));
+            QVERIFY(before.finish(SYNC_WAIT_MS));
+        }
+        QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 2);
+
+        const bool reachable = server == QLatin1String("option") || server == QLatin1String("env");
+        const QString db = reachable ? new_database() : QStringLiteral("none");
+        QVERIFY(!db.isEmpty());
+        QTemporaryDir empty_folder;
+        SilentPort silent;
+        QVERIFY(silent.port() > 0);
+        QString uri = m_server.uri(db);
+        if (server == QLatin1String("nobody"))
+            uri = QStringLiteral("postgresql://tavimor@") + QString::fromUtf8(QUrl::toPercentEncoding(empty_folder.path())) + QStringLiteral("/none");
+        else if (server == QLatin1String("silent"))
+            uri = QStringLiteral("postgresql://tavimor@127.0.0.1:%1/none?connect_timeout=120").arg(silent.port());
+
+        sim::SimModule sim;
+        sim::PtyHost host(sim);
+        QStringList args = module ? QStringList{QStringLiteral("id"), QStringLiteral("--port"), host.device_path(), QStringLiteral("--code"), QStringLiteral("7")}
+                                  : QStringList{QStringLiteral("read"), QStringLiteral("--port"), home.filePath(QStringLiteral("no-such-port"))};
+        QString env_server = uri;
+        if (server != QLatin1String("env")) {
+            args << QStringLiteral("--server") << uri;
+            env_server = QStringLiteral("postgresql://nobody@%2Fnowhere/none"); // the option wins
+        }
+        // Bounded: far less than the connection's own timeout of 120 s.
+        const CliRun r = cli_run(home, args, env_server);
+        QVERIFY2(r.ended, qPrintable(r.err));
+        QVERIFY2(r.code == (module ? 0 : 1), qPrintable(r.err));
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QCOMPARE(local_count(local), 3);
+        if (!reachable) {
+            QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 3);
+            return;
+        }
+        // Oldest first, each once, and marked sent here.
+        QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 0);
+        QStringList uids;
+        const auto journal = Journal::open(local);
+        for (const JournalRecord &rec : journal->records())
+            uids.prepend(rec.uid);
+        QCOMPARE(m_server.rows(QStringLiteral("SELECT uid FROM record ORDER BY id"), db), uids);
+        // A second run sends only its own.
+        const CliRun again = cli_run(home, args, env_server);
+        QVERIFY2(again.code == (module ? 0 : 1), qPrintable(again.err));
+        QCOMPARE(server_counts(db), QStringLiteral("4 4"));
+        QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 0);
     }
 };
 
