@@ -2,6 +2,7 @@
 
 #include "journal.h"
 #include "journal_queries.h"
+#include "server_failure.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -71,6 +72,9 @@ QString server_text(const QSqlError &e)
 
 QString refusal(const QSqlError &e)
 {
+    // A connection that broke off, or a server going down, in the middle of a statement.
+    if (const QString text = server_text(e); server_failure_of(text) != ServerFailure::other)
+        return server_failure_text(text);
     if (is_denied(e))
         return QStringLiteral("公司紀錄伺服器不讓這個帳號寫入或讀取紀錄表（沒有權限：%1）。請辦公室給這個帳號權限。")
             .arg(server_text(e));
@@ -197,7 +201,7 @@ std::unique_ptr<JournalServer> JournalServer::connect(const ServerAddress &a, QS
     options << QStringLiteral("application_name='Tavimor'");
     db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db.open()) {
-        *error = QStringLiteral("連不上公司紀錄伺服器（%1）。").arg(server_text(db.lastError()));
+        *error = server_failure_text(server_text(db.lastError()), a);
         return nullptr;
     }
     const QString schema = bring_up_to_date(db);
@@ -220,7 +224,7 @@ QString JournalServer::send(const std::vector<JournalRecord> &records)
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("BEGIN")))
-        return QStringLiteral("公司紀錄伺服器斷線了（%1）。").arg(server_text(q.lastError()));
+        return server_failure_text(server_text(q.lastError()));
     QSqlError e;
     for (const JournalRecord &r : records)
         if (!journal_sql::insert_server_record(db, r, &e)) {

@@ -14,6 +14,7 @@
 #include "report_modules.h"
 #include "scenario_record.h"
 #include "server_address.h"
+#include "server_failure.h"
 #include "sim_module.h"
 #include "throwaway_server.h"
 
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -237,6 +239,103 @@ private slots:
         QTEST(a.options, "options");
     }
 
+    // The client library's connection failures, as libpq and the server word them (before and
+    // since PostgreSQL 14), in plain words with what to do; the library's text only after them.
+    void connection_failures_in_plain_words_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<ServerFailure>("kind");
+        QTest::addColumn<QString>("said");
+        using F = ServerFailure;
+        QTest::newRow("no such database")
+            << R"(connection to server at "db.example.com" (10.0.0.5), port 5432 failed: FATAL:  database "tavimor" does not exist)"
+            << "db.example.com" << F::no_database << "沒有「tavimor」這個資料庫。請核對網址最後的資料庫名稱，或請辦公室建立";
+        QTest::newRow("no such role") << R"(FATAL:  role "wang" does not exist)" << "db.example.com" << F::no_role
+                                      << "沒有「wang」這個帳號";
+        QTest::newRow("wrong password")
+            << R"(connection to server at "db.example.com" (10.0.0.5), port 5432 failed: FATAL:  password authentication failed for user "wang")"
+            << "db.example.com" << F::wrong_password << "不接受帳號「wang」的密碼。請核對這台電腦密碼檔";
+        QTest::newRow("no password") << "fe_sendauth: no password supplied" << "db.example.com" << F::no_password
+                                     << "這台電腦卻沒有。請在密碼檔";
+        QTest::newRow("no pg_hba.conf line")
+            << R"(FATAL:  no pg_hba.conf entry for host "10.0.0.9", user "wang", database "tavimor", SSL encryption)"
+            << "db.example.com" << F::not_allowed << "請辦公室在伺服器的 pg_hba.conf 加上這台電腦";
+        QTest::newRow("no right to connect")
+            << R"(FATAL:  permission denied for database "tavimor" DETAIL:  User does not have CONNECT privilege.)"
+            << "db.example.com" << F::not_allowed << "不讓帳號「wang」從這台電腦連進資料庫「tavimor」";
+        QTest::newRow("socket folder without a server, before 14")
+            << "could not connect to server: No such file or directory\n\tIs the server running locally and accepting\n\t"
+               "connections on Unix domain socket \"/tmp/pg/.s.PGSQL.5432\"?"
+            << "/tmp/pg" << F::no_server_here << "在資料夾「/tmp/pg」找不到公司紀錄伺服器";
+        QTest::newRow("socket folder without a server, since 14")
+            << R"(connection to server on socket "/tmp/pg/.s.PGSQL.5432" failed: No such file or directory)"
+            << "/tmp/pg" << F::no_server_here << "請辦公室確認伺服器已經啟動";
+        QTest::newRow("connection refused")
+            << R"(connection to server at "db.example.com" (10.0.0.5), port 5432 failed: Connection refused Is the server running on that host and accepting TCP/IP connections?)"
+            << "db.example.com" << F::refused << "主機「db.example.com」拒絕連線";
+        QTest::newRow("timeout") << R"(connection to server at "10.0.0.5", port 5432 failed: timeout expired)" << "10.0.0.5"
+                                 << F::timeout << "沒有在時限內回應。請確認這台電腦連得上公司網路";
+        QTest::newRow("unknown host")
+            << R"(could not translate host name "db.exmaple.com" to address: Name or service not known)" << "db.exmaple.com"
+            << F::unknown_host << "找不到公司紀錄伺服器的主機「db.exmaple.com」。請核對";
+        QTest::newRow("server takes encrypted connections only")
+            << R"(FATAL:  no pg_hba.conf entry for host "10.0.0.9", user "wang", database "tavimor", no encryption)"
+            << "db.example.com" << F::tls_required << "只收加密連線。請在網址後面加上 ?sslmode=require";
+        QTest::newRow("server without encryption") << "server does not support SSL, but SSL was required" << "db.example.com"
+                                                   << F::tls_unsupported << "不支援加密";
+        QTest::newRow("certificate not checked")
+            << R"(root certificate file "/home/wang/.postgresql/root.crt" does not exist)" << "db.example.com"
+            << F::tls_certificate << "憑證驗證不過";
+        QTest::newRow("connection lost") << "server closed the connection unexpectedly" << "db.example.com" << F::lost
+                                         << "連線斷了";
+        QTest::newRow("something else") << "invalid sslmode value: \"sometimes\"" << "db.example.com" << F::other
+                                        << "連不上公司紀錄伺服器。請把括號裡的原文告訴辦公室";
+    }
+
+    void connection_failures_in_plain_words()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(ServerFailure, kind);
+        QFETCH(QString, said);
+        QCOMPARE(server_failure_of(text), kind);
+        ServerAddress a;
+        a.host = host;
+        a.user = QStringLiteral("wang");
+        a.database = QStringLiteral("tavimor");
+        qputenv("PGPASSWORD", "hunter2pw");
+        const QString plain = server_failure_text(text + QStringLiteral(" hunter2pw"), a);
+        qunsetenv("PGPASSWORD");
+        QVERIFY2(plain.contains(said), qPrintable(plain));
+        // Plain words first; the library's English only in the detail at the end, on one line.
+        const qsizetype detail = plain.indexOf(QStringLiteral("（原文："));
+        QVERIFY2(detail > 0, qPrintable(plain));
+        const QString words = plain.left(detail);
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{5,}"));
+        for (auto m = english.globalMatch(text); m.hasNext();) {
+            const QString word = m.next().captured();
+            if (!host.contains(word) && word != QLatin1String("tavimor"))
+                QVERIFY2(!words.contains(word, Qt::CaseInsensitive), qPrintable(plain));
+        }
+        QVERIFY(plain.mid(detail).contains(text.simplified()));
+        QVERIFY(!plain.contains(QLatin1String("hunter2pw")));
+    }
+
+    // Two real failures against the test's own server: a database it does not have, and a
+    // socket folder where no server runs.
+    void connection_failures_from_the_server()
+    {
+        QString error;
+        QVERIFY(!JournalServer::connect(m_server.uri(QStringLiteral("nosuchdb")), &error));
+        QVERIFY2(error.startsWith(QStringLiteral("公司紀錄伺服器上沒有「nosuchdb」這個資料庫。")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("does not exist")), qPrintable(error)); // as the detail
+        QTemporaryDir empty;
+        const QString folder = QString::fromUtf8(QUrl::toPercentEncoding(empty.path()));
+        QVERIFY(!JournalServer::connect(QStringLiteral("postgresql://wang@") + folder + QStringLiteral("/tavimor"), &error));
+        QVERIFY2(error.startsWith(QStringLiteral("在資料夾「%1」找不到公司紀錄伺服器").arg(empty.path())), qPrintable(error));
+    }
+
     // The record page refuses such an address before anything goes to the journal file.
     void writer_refuses_a_password()
     {
@@ -391,7 +490,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no such database") << "database" << "連不上公司紀錄伺服器";
+        QTest::newRow("no such database") << "database" << "這個資料庫";
         QTest::newRow("no rights") << "rights" << "沒有權限";
         QTest::newRow("tables of a later version") << "newer" << "較新版";
     }
