@@ -282,10 +282,16 @@ void send_to_server(const QString &address, bool kept)
 {
     if (address.isEmpty())
         return;
+    // The option's address was checked before the run: a wrong one here is the environment's.
+    ServerAddress parsed;
+    if (const QString wrong = parse_server_address(address, &parsed); !wrong.isEmpty()) {
+        err(QStringLiteral("⚠ 環境變數 %1：%2 安裝紀錄留在這台電腦，沒有上傳。").arg(QLatin1String(SERVER_ENV), wrong));
+        return;
+    }
     ServerUpload upload(address, Journal::default_path());
     AbortEvent stop;
     InterruptWatch(stop).wait_at_most(upload.thread(), SERVER_WAIT_MS);
-    err(upload.finish(kept));
+    err(upload.finish(kept, stop.is_set()));
 }
 
 } // namespace

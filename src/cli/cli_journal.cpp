@@ -113,7 +113,7 @@ struct ServerUpload::Shared {
     std::mutex lock;
     bool stop = false;
     struct Progress {
-        bool connected = false;
+        enum class Phase { opening, connecting, sending } phase = Phase::opening;
         int waiting = -1;             // unknown until the journal is read
         int sent = 0;
         std::optional<Upload> upload; // once the sending has ended; a failure to connect is `refused`
@@ -134,6 +134,7 @@ ServerUpload::ServerUpload(QString address, QString journal_path) : m_shared(std
         {
             std::lock_guard<std::mutex> hold(shared->lock);
             shared->progress.waiting = up.waiting;
+            shared->progress.phase = Shared::Progress::Phase::connecting;
         }
         // Nothing waits: nothing to connect for. A journal that cannot be read is said by the sending.
         std::unique_ptr<JournalServer> server;
@@ -142,7 +143,7 @@ ServerUpload::ServerUpload(QString address, QString journal_path) : m_shared(std
         if (server) {
             {
                 std::lock_guard<std::mutex> hold(shared->lock);
-                shared->progress.connected = true;
+                shared->progress.phase = Shared::Progress::Phase::sending;
             }
             up = send_unsent(*journal, *server, JournalServer::BATCH, [&shared](int waiting) {
                 std::lock_guard<std::mutex> hold(shared->lock);
@@ -164,12 +165,12 @@ ServerUpload::ServerUpload(QString address, QString journal_path) : m_shared(std
 ServerUpload::~ServerUpload()
 {
     if (!m_finished)
-        (void)finish(true);
+        (void)finish(true, false);
     if (m_thread->isFinished())
         delete m_thread;
 }
 
-QString ServerUpload::finish(bool kept)
+QString ServerUpload::finish(bool kept, bool interrupted)
 {
     m_finished = true;
     {
@@ -190,9 +191,22 @@ QString ServerUpload::finish(bool kept)
     if (end == Upload::End::unmarked)
         return QStringLiteral("ℹ 公司紀錄伺服器已收到紀錄，但這台電腦的紀錄檔正被另一個程式占用，還沒記下已上傳；"
                               "下次會再送一次，伺服器上不會重複。") + later;
-    // Still waiting for the server, or stopped with Ctrl-C.
-    const QString how = !now.connected ? QStringLiteral("公司紀錄伺服器 %1 秒內沒有回應").arg(SERVER_WAIT_MS / 1000)
-                                       : QStringLiteral("公司紀錄伺服器還沒收完（這次送出 %1 筆）").arg(now.sent);
+    // Still on its way, or stopped with Ctrl-C.
+    QString how;
+    switch (now.phase) {
+    case Shared::Progress::Phase::opening:
+        how = QStringLiteral("這台電腦的紀錄檔正被另一個程式占用，這次先不上傳");
+        break;
+    case Shared::Progress::Phase::connecting:
+        how = interrupted ? QStringLiteral("已中斷，沒連上公司紀錄伺服器")
+                          : QStringLiteral("公司紀錄伺服器 %1 秒內沒有回應").arg(SERVER_WAIT_MS / 1000);
+        break;
+    case Shared::Progress::Phase::sending:
+        how = QStringLiteral("%1（這次送出 %2 筆）")
+                  .arg(interrupted ? QStringLiteral("已中斷上傳") : QStringLiteral("公司紀錄伺服器還沒收完"))
+                  .arg(now.sent);
+        break;
+    }
     const QString count = now.waiting >= 0 ? QStringLiteral("，%1 筆待上傳").arg(now.waiting) : QString();
     return QStringLiteral("⏳ %1%2，紀錄都留在這台電腦，連得上時自動補傳。").arg(how, count) + later;
 }

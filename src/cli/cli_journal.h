@@ -59,9 +59,9 @@ public:
     [[nodiscard]] QThread &thread() { return *m_thread; }
     // Stops the sending and gives the line for standard error: the records reached the server,
     // or how many wait on this computer and why. `kept`: the run's records are in the journal
-    // file (not in its side file). A thread still waiting for the server is left to end with
-    // the program (see leave_at_once()).
-    [[nodiscard]] QString finish(bool kept);
+    // file (not in its side file); `interrupted`: the wait was ended with Ctrl-C. A thread still
+    // waiting for the server is left to end with the program (see leave_at_once()).
+    [[nodiscard]] QString finish(bool kept, bool interrupted);
 
 private:
     struct Shared;
