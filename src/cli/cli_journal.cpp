@@ -136,23 +136,25 @@ ServerUpload::ServerUpload(QString address, QString journal_path) : m_shared(std
             shared->progress.waiting = up.waiting;
             shared->progress.phase = Shared::Progress::Phase::connecting;
         }
-        // Nothing waits: nothing to connect for. A journal that cannot be read is said by the sending.
+        // Nothing waits, or nothing can be read: nothing to connect for.
         std::unique_ptr<JournalServer> server;
-        if (up.waiting != 0)
+        if (up.waiting < 0)
+            up.end = Upload::End::unreadable;
+        else if (up.waiting > 0)
             server = JournalServer::connect(address, &up.error);
         if (server) {
             {
                 std::lock_guard<std::mutex> hold(shared->lock);
                 shared->progress.phase = Shared::Progress::Phase::sending;
             }
-            up = send_unsent(*journal, *server, JournalServer::BATCH, [&shared](int waiting) {
+            up = send_unsent(*journal, *server, JournalServer::BATCH, [&shared](const Upload &so_far) {
                 std::lock_guard<std::mutex> hold(shared->lock);
-                shared->progress.waiting = waiting;
+                shared->progress.waiting = so_far.waiting;
+                shared->progress.sent = so_far.sent;
                 return !shared->stop;
             });
-        } else if (up.waiting != 0) {
+        } else if (up.waiting > 0) {
             up.end = Upload::End::refused;
-            up.waiting = std::max(0, up.waiting);
         }
         std::lock_guard<std::mutex> hold(shared->lock);
         shared->progress.waiting = up.waiting;
@@ -186,7 +188,9 @@ QString ServerUpload::finish(bool kept, bool interrupted)
     if (end == Upload::End::done)
         return QStringLiteral("✅ 安裝紀錄已送到公司紀錄伺服器%1。%2")
             .arg(now.sent > 0 ? QStringLiteral("（%1 筆）").arg(now.sent) : QString(), later);
-    if (end == Upload::End::refused || end == Upload::End::unreadable)
+    if (end == Upload::End::unreadable)
+        return QStringLiteral("⚠ 這台電腦的安裝紀錄檔讀不到，這次沒有上傳公司紀錄伺服器。") + later;
+    if (end == Upload::End::refused)
         return server_state_text(ServerState{ServerState::Kind::failed, now.waiting, now.upload->error}) + later;
     if (end == Upload::End::unmarked)
         return QStringLiteral("ℹ 公司紀錄伺服器已收到紀錄，但這台電腦的紀錄檔正被另一個程式占用，還沒記下已上傳；"
@@ -195,7 +199,8 @@ QString ServerUpload::finish(bool kept, bool interrupted)
     QString how;
     switch (now.phase) {
     case Shared::Progress::Phase::opening:
-        how = QStringLiteral("這台電腦的紀錄檔正被另一個程式占用，這次先不上傳");
+        how = interrupted ? QStringLiteral("已中斷，這次先不上傳")
+                          : QStringLiteral("這台電腦的紀錄檔正被另一個程式占用，這次先不上傳");
         break;
     case Shared::Progress::Phase::connecting:
         how = interrupted ? QStringLiteral("已中斷，沒連上公司紀錄伺服器")

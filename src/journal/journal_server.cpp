@@ -258,7 +258,7 @@ std::optional<QDate> JournalServer::first_day() const
     return journal_sql::select_first_day(QSqlDatabase::database(m_conn, false));
 }
 
-Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std::function<bool(int)> &go_on)
+Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std::function<bool(const Upload &)> &go_on)
 {
     Upload up;
     const auto end = [&up](Upload::End how, const QString &error = {}) {
@@ -274,7 +274,7 @@ Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std
     if (up.waiting < 0)
         return unreadable();
     while (up.waiting > 0) {
-        if (!go_on(up.waiting))
+        if (!go_on(up))
             return end(Upload::End::stopped);
         const std::vector<JournalRecord> records = journal.unsent(batch);
         if (records.empty()) {

@@ -82,9 +82,9 @@ struct Upload {
 };
 // Sends the records of `journal` that the server does not have yet, oldest first, at most
 // `batch` in one transaction, and marks them sent in the journal; a record the server has
-// already stays stored once. `go_on(waiting)` is asked before each batch: false stops. The
-// journal's writer and the command line both send with this.
-Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std::function<bool(int waiting)> &go_on);
+// already stays stored once. `go_on(so_far)` is asked before each batch, with what waits and
+// what has been sent: false stops. The journal's writer and the command line both send with this.
+Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std::function<bool(const Upload &so_far)> &go_on);
 
 // What the record page and the command line read from the company's server in one go.
 struct CompanyRecords {

@@ -135,8 +135,8 @@ public:
             if (!m_server)
                 return retry_later(journal, error);
         }
-        const Upload up = send_unsent(journal, *m_server, JournalServer::BATCH, [this](int left) {
-            tell(ServerState{ServerState::Kind::waiting, left + queued(), {}});
+        const Upload up = send_unsent(journal, *m_server, JournalServer::BATCH, [this](const Upload &so_far) {
+            tell(ServerState{ServerState::Kind::waiting, so_far.waiting + queued(), {}});
             std::lock_guard<std::mutex> hold(m_state->lock);
             return !m_state->stop && m_state->queue.empty(); // else due again at once
         });
