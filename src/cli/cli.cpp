@@ -160,6 +160,26 @@ QStringList outcome_keys()
     return keys;
 }
 
+// The company's server: --server, else TAVIMOR_JOURNAL_SERVER. A wrong address given as the
+// option is an option error; one in the environment is said after the run.
+QString server_choice(const QCommandLineParser &p)
+{
+    if (!p.isSet(QStringLiteral("server")))
+        return qEnvironmentVariable(SERVER_ENV).trimmed();
+    const QString given = p.value(QStringLiteral("server")).trimmed();
+    ServerAddress address;
+    if (const QString wrong = given.isEmpty() ? QString() : parse_server_address(given, &address); !wrong.isEmpty())
+        throw UsageError{wrong};
+    return given;
+}
+
+QCommandLineOption server_option(const QString &what)
+{
+    return opt(QStringLiteral("server"),
+               what + QStringLiteral("（PostgreSQL 連線網址，不含密碼；沒給時用環境變數 TAVIMOR_JOURNAL_SERVER）"),
+               QStringLiteral("URI"));
+}
+
 int list_journal(const QCommandLineParser &p)
 {
     JournalFilter f;
@@ -180,9 +200,7 @@ int list_journal(const QCommandLineParser &p)
 
     // The company's records with --server, else with the environment's address; --local: this
     // computer's all the same.
-    const QString server = p.isSet(QStringLiteral("local")) ? QString()
-                           : p.isSet(QStringLiteral("server")) ? p.value(QStringLiteral("server")).trimmed()
-                                                              : qEnvironmentVariable(SERVER_ENV).trimmed();
+    const QString server = p.isSet(QStringLiteral("local")) ? QString() : server_choice(p);
     std::vector<JournalRecord> records;
     if (!server.isEmpty()) {
         ServerAddress address;
@@ -243,7 +261,8 @@ int list_journal(const QCommandLineParser &p)
 // error; the exit status stays the flow's.
 // `on_worker`: kept from the flow's own thread (continuous writing, one record per module), where
 // the main thread already turns Ctrl-C into the abort flag; the wait is bounded all the same.
-void keep_record(JournalRecord rec, bool on_worker = false)
+// Returns whether the record reached the journal file (not only its side file).
+bool keep_record(JournalRecord rec, bool on_worker = false)
 {
     RecordKeeping keeping(std::move(rec), Journal::default_path(), &err);
     if (on_worker) {
@@ -253,6 +272,26 @@ void keep_record(JournalRecord rec, bool on_worker = false)
         InterruptWatch(stop).wait_at_most(keeping.thread(), RECORD_WAIT_MS);
     }
     keeping.finish();
+    return keeping.written();
+}
+
+// With a company server set, what waits in the journal goes there once the run's records are
+// kept, as the wizard's writer sends it. The wait is bounded and Ctrl-C ends it; one line on
+// standard error says where the records stand. The exit status stays the flow's.
+void send_to_server(const QString &address, bool kept)
+{
+    if (address.isEmpty())
+        return;
+    // The option's address was checked before the run: a wrong one here is the environment's.
+    ServerAddress parsed;
+    if (const QString wrong = parse_server_address(address, &parsed); !wrong.isEmpty()) {
+        err(QStringLiteral("⚠ 環境變數 %1：%2 安裝紀錄留在這台電腦，沒有上傳。").arg(QLatin1String(SERVER_ENV), wrong));
+        return;
+    }
+    ServerUpload upload(address, Journal::default_path());
+    AbortEvent stop;
+    InterruptWatch(stop).wait_at_most(upload.thread(), SERVER_WAIT_MS);
+    err(upload.finish(kept, stop.is_set()));
 }
 
 } // namespace
@@ -363,10 +402,7 @@ int run(const QStringList &arguments)
                         QStringLiteral("FILE.pdf")));
         p.addOption(opt(QStringLiteral("site-file"),
                         QStringLiteral("配合 --report：照這個案場檔列出每組預計與已確認的台數"), QStringLiteral("FILE.tavimor-site")));
-        p.addOption(opt(QStringLiteral("server"),
-                        QStringLiteral("列公司紀錄伺服器上全公司的紀錄（PostgreSQL 連線網址，不含密碼；"
-                                       "沒給時用環境變數 TAVIMOR_JOURNAL_SERVER）"),
-                        QStringLiteral("URI")));
+        p.addOption(server_option(QStringLiteral("列公司紀錄伺服器上全公司的紀錄")));
         p.addOption(opt(QStringLiteral("local"), QStringLiteral("只列這台電腦的紀錄（即使設了 TAVIMOR_JOURNAL_SERVER）")));
     } else if (cmd == QLatin1String("site")) {
         p.clearPositionalArguments();
@@ -374,6 +410,12 @@ int run(const QStringList &arguments)
         add_plan_options(p);
         add_site_command_options(p);
     }
+
+    const bool runs_flow = QStringList{QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("baud"),
+                                       QStringLiteral("id"), QStringLiteral("factory")}
+                               .contains(cmd);
+    if (runs_flow)
+        p.addOption(server_option(QStringLiteral("動作完成後，把這台電腦待上傳的安裝紀錄送到公司紀錄伺服器")));
 
     if (!p.parse(arguments)) {
         err(p.errorText());
@@ -394,6 +436,7 @@ int run(const QStringList &arguments)
     FlowArgs args;
     bool continuous = false;
     QString site; // a write from a site file is kept on the file's site
+    QString upload_to; // the company's server, where the run's records go after the journal
     try {
         if (cmd == QLatin1String("ports")) {
             const QList<PortInfo> ports = list_port_infos();
@@ -427,6 +470,7 @@ int run(const QStringList &arguments)
             return EXIT_OK;
         }
         args.port = required(p, QStringLiteral("port"));
+        upload_to = server_choice(p);
         args.state = std::make_shared<PortState>(); // this run's: nothing is known of the port before it
         if (cmd == QLatin1String("read")) {
             flow = flow_for(FlowKind::read);
@@ -515,57 +559,62 @@ int run(const QStringList &arguments)
     RunRecords records(flow.kind, args, adapter_of(args.port));
     records.set_site(site);
     int counted = 0;
+    bool kept = true; // every record of the run reached the journal file
     if (continuous) {
         // One line (or one JSON object) per module, and its record, as soon as it is through.
         const bool as_json = p.isSet(json);
-        args.on_series = [&records, &counted, as_json](const SeriesEvent &e) {
+        args.on_series = [&records, &counted, &kept, as_json](const SeriesEvent &e) {
             if (e.step != SeriesStep::done && e.step != SeriesStep::held && e.step != SeriesStep::failed)
                 return;
             counted = e.count;
             out(as_json ? json_text(series_json(e)) : series_line(e));
             if (std::optional<JournalRecord> module = records.module(e))
-                keep_record(std::move(*module), true);
+                kept = keep_record(std::move(*module), true) && kept;
         };
     }
     const Outcome o = run_flow(flow, args, *watch, abort);
-    if (continuous) {
-        // Every module has had its line and its record; what ended the run goes to standard error.
-        err(series_ended_text(o.failure ? &*o.failure : nullptr, counted));
-        if (o.failure) {
+    const int code = [&]() -> int {
+        if (continuous) {
+            // Every module has had its line and its record; what ended the run goes to standard error.
+            err(series_ended_text(o.failure ? &*o.failure : nullptr, counted));
+            if (o.failure) {
+                err(o.failure->message);
+                if (o.failure->kind == FailKind::conflict)
+                    err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次（只對接著的第一台有效）。"));
+                return exit_code(*o.failure);
+            }
+            return EXIT_OK;
+        }
+        if (!o.result) {
             err(o.failure->message);
             if (o.failure->kind == FailKind::conflict)
-                err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次（只對接著的第一台有效）。"));
+                err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次。"));
+            if (p.isSet(json))
+                out(json_text(failure_json(*o.failure)));
+            kept = keep_record(records.ended(nullptr, &*o.failure));
             return exit_code(*o.failure);
         }
+        const FlowResult &r = *o.result;
+        if (p.isSet(json)) {
+            out(json_text(result_json(r)));
+        } else if (cmd == QLatin1String("read") || cmd == QLatin1String("factory")) {
+            for (const QString &line : readout_text(r.readout.value_or(ModuleParams{})))
+                out(line);
+        } else if (cmd == QLatin1String("baud")) {
+            out(r.unchanged.value_or(false)
+                    ? QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(*args.baud)
+                    : QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(*args.baud));
+        } else if (cmd == QLatin1String("write")) {
+            for (const QString &line : write_text(r))
+                out(line);
+        } else {
+            out(QStringLiteral("✅ 已寫入，已回讀確認"));
+        }
+        kept = keep_record(records.ended(&*o.result, nullptr));
         return EXIT_OK;
-    }
-    if (!o.result) {
-        err(o.failure->message);
-        if (o.failure->kind == FailKind::conflict)
-            err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次。"));
-        if (p.isSet(json))
-            out(json_text(failure_json(*o.failure)));
-        keep_record(records.ended(nullptr, &*o.failure));
-        return exit_code(*o.failure);
-    }
-    const FlowResult &r = *o.result;
-    if (p.isSet(json)) {
-        out(json_text(result_json(r)));
-    } else if (cmd == QLatin1String("read") || cmd == QLatin1String("factory")) {
-        for (const QString &line : readout_text(r.readout.value_or(ModuleParams{})))
-            out(line);
-    } else if (cmd == QLatin1String("baud")) {
-        out(r.unchanged.value_or(false)
-                ? QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(*args.baud)
-                : QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(*args.baud));
-    } else if (cmd == QLatin1String("write")) {
-        for (const QString &line : write_text(r))
-            out(line);
-    } else {
-        out(QStringLiteral("✅ 已寫入，已回讀確認"));
-    }
-    keep_record(records.ended(&*o.result, nullptr));
-    return EXIT_OK;
+    }();
+    send_to_server(upload_to, kept);
+    return code;
 }
 
 } // namespace tavimor::cli
