@@ -343,13 +343,13 @@ QString LoraLink::read_shaped(double total, double idle, AbortEvent *abort, Repl
     return QString::fromLatin1(lines.text());
 }
 
-std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort)
+std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort, double total)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     drop_stale_input();
     m_ser->write(QByteArrayLiteral("+++"));
-    const QString reply = read_shaped(ENTER_TOTAL, ENTER_IDLE, abort, ReplyShape::enter, QStringLiteral("+++"), {});
+    const QString reply = read_shaped(total, ENTER_IDLE, abort, ReplyShape::enter, QStringLiteral("+++"), {});
     return {reply.toLower().contains(QLatin1String("setup")), reply};
 }
 
@@ -419,6 +419,16 @@ void LoraLink::settle(AbortEvent *abort)
 
 QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optional<double> idle, AbortEvent *abort)
 {
+    return exchange(cmd, effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort);
+}
+
+QString LoraLink::at_within(const QString &cmd, double total, AbortEvent *abort)
+{
+    return exchange(cmd, total, AT_IDLE, abort);
+}
+
+QString LoraLink::exchange(const QString &cmd, double total, double idle, AbortEvent *abort)
+{
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     QString key;
@@ -427,7 +437,7 @@ QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optio
         settle(abort);
     drop_stale_input();
     m_ser->write(ascii(cmd) + QByteArrayLiteral("\r\n"));
-    return read_shaped(effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort, shape, cmd, key);
+    return read_shaped(total, idle, abort, shape, cmd, key);
 }
 
 void wait_abortable(double sec, AbortEvent *abort)

@@ -64,8 +64,9 @@ public:
     // Timed read: returns every byte that came, once `idle` s passed after the last byte or `total`
     // s after the start.
     QString read(double total, double idle, AbortEvent *abort);
-    // "+++": (reply contains "setup" in any case, reply text).
-    std::pair<bool, QString> enter_cmd(AbortEvent *abort);
+    // "+++": (reply contains "setup" in any case, reply text). A line that stays silent ends the
+    // wait after `total` s (a light probe listens for less than a scan does).
+    std::pair<bool, QString> enter_cmd(AbortEvent *abort, double total = ENTER_TOTAL);
     [[nodiscard]] double effective_total(double total) const;
     // Silence that ends a complete reply at this link's rate, while the module has not talked late.
     [[nodiscard]] double reply_grace() const;
@@ -74,6 +75,9 @@ public:
     // last byte; a bare value ("+ADDR:0102") is complete for its own query only.
     QString at(const QString &cmd, std::optional<double> total = std::nullopt,
                std::optional<double> idle = std::nullopt, AbortEvent *abort = nullptr);
+    // As at(), but a silent line ends the wait after `total` s at every rate, also below 9600: a
+    // light probe of a module that may have left must not wait out a slow rate's long limit.
+    QString at_within(const QString &cmd, double total, AbortEvent *abort);
     // Whether the module has shown a line after its reply had ended, on this connection. From then
     // on every exchange waits out its idle limit (the password test's too), so that such a line
     // joins its own reply, and a command whose "OK" proves something waits first until the line
@@ -81,6 +85,7 @@ public:
     [[nodiscard]] bool talks_late() const { return m_late; }
 
 private:
+    QString exchange(const QString &cmd, double total, double idle, AbortEvent *abort);
     // Drops what came after the last exchange ended, so that it is never read as the next reply.
     void drop_stale_input();
     // Before a command whose "OK" proves something: waits, dropping what comes, until the module's
