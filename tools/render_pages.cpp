@@ -340,17 +340,17 @@ int main(int argc, char **argv)
         row(p2mp, 1)->chk_series->setChecked(true);
         FlowResult done;
         done.verified = true;
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::done, 3, 9600, done, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-done"));
         // The next module already held the receiver's settings: another module, counted.
         FlowResult held_other;
         held_other.already_held = true;
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::held, 4, 9600, held_other, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::held, 4, 9600, held_other, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-held"));
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-waiting"));
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-writing"));
 
         // A run ended: by "中斷" after one receiver, and at a question (the master put in).
@@ -401,8 +401,7 @@ int main(int argc, char **argv)
     if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay"))) {
         const Plan plan = relay->current_plan();
         relay->write_done(row(relay, 0), plan[0], {});
-        relay->write_fail(row(relay, 1), FlowError(QStringLiteral("寫入後重新連線失敗。"), Changed::params).failure(),
-                          plan[1].key);
+        relay->write_fail(row(relay, 1), FlowError(QStringLiteral("寫入後重新連線失敗。"), Changed::params).failure());
         w.go_to(QStringLiteral("relay"));
         shots.save(QStringLiteral("relay-unsure"));
     }

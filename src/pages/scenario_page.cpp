@@ -533,16 +533,16 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
 
         // A confirmation holds for the module it was asked about only: on the same port, within
-        // a minute, and (checked by the flow) while the module still shows the same values.
+        // a minute, and (checked by the flow) while the module still shows the same values. The
+        // very next press uses it or loses it.
         const QString port = main->selected_port();
         FlowArgs args;
         args.params = node->params;
         args.others = std::move(others);
-        args.force = force_key == key && m_force_port == port && m_force_clock.isValid()
-                     && m_force_clock.elapsed() <= confirm_ms;
-        if (args.force)
-            args.warned = m_force_readout;
-        force_key.reset(); // an armed force is used or lost by the very next press
+        if (const auto answer = m_question.take(key, port, PendingQuestion::clock_ms())) {
+            args.force = true;
+            args.warned = answer->values;
+        }
         if (node->params.uspw.value_or(0) == 1)
             args.password = pair_password(sp_pair->value());
         args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
@@ -553,23 +553,20 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         QPointer<NodeRow> guarded(row);
         const PlanNode captured = *node;
         // A question names the module it was asked about: its port, its values and when.
-        const auto note_question = [this, port](const Failure &failure) {
-            if (failure.kind != FailKind::conflict)
-                return;
-            m_force_port = port;
-            m_force_readout = failure.readout;
-            m_force_clock.start();
+        const auto note_question = [this, key, port](const Failure &failure) {
+            if (failure.kind == FailKind::conflict)
+                m_question.ask(key, port, failure.readout, PendingQuestion::clock_ms());
         };
         if (row->continuous()) {
-            m_series.start(row, captured, key, std::move(args), note_question);
+            m_series.start(row, captured, std::move(args), note_question);
             return;
         }
         main->run_flow(
             flow_for(FlowKind::write), args,
             [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
-            [this, guarded, key, note_question](const Failure &failure) {
+            [this, guarded, note_question](const Failure &failure) {
                 note_question(failure);
-                write_fail(guarded, failure, key);
+                write_fail(guarded, failure);
             });
     };
 }
@@ -598,14 +595,13 @@ void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResu
     set_banner(banner, QStringLiteral("✅ 「%1」設定完成！%2%3%4").arg(node.name, replaced_note, hint, baud_note));
 }
 
-void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QString &key)
+void ScenarioPage::write_fail(NodeRow *row, const Failure &failure)
 {
     if (failure.kind == FailKind::conflict) {
         // Nothing was written: the row keeps what it showed before the press.
         if (row)
             row->undo_run();
         refresh_topo();
-        force_key = key;
         set_banner_colour(failure.message, BannerTone::question);
         return;
     }
@@ -646,11 +642,11 @@ void ScenarioPage::port_changed(const QString &port)
 {
     // A question holds for the module it was asked about, on its port: another port is another
     // module, which the next press reads afresh.
-    if (!force_key || port == m_force_port)
+    const std::optional<QString> asked_on = m_question.drop_unless_on(port);
+    if (!asked_on)
         return;
-    force_key.reset();
     set_banner_colour(QStringLiteral("已換到 %1：剛才問的是 %2 上的那一台，不算數了。按「寫入這台」會先讀這一台再寫。")
-                          .arg(port.isEmpty() ? QStringLiteral("（沒有選 COM 埠）") : port, m_force_port),
+                          .arg(port.isEmpty() ? QStringLiteral("（沒有選 COM 埠）") : port, *asked_on),
                       BannerTone::hint);
 }
 
@@ -700,7 +696,7 @@ QString ScenarioPage::next_hint() const
 
 void ScenarioPage::on_options_changed()
 {
-    force_key.reset();
+    m_question.clear();
     // Only modules written with the options before need writing again.
     bool written = false;
     if (rows) {

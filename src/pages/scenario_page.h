@@ -4,12 +4,12 @@
 #include "errors.h"
 #include "flow_result.h"
 #include "page_kit.h"
+#include "pending_question.h"
 #include "plans.h"
 #include "row_state.h"
 #include "series_control.h"
 #include "topo_view.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -104,7 +104,7 @@ public:
     // by default as a single press: a module that already held the node counts once.
     void write_done(NodeRow *row, const PlanNode &node, const FlowResult &result,
                     std::optional<RowEvent> counted_as = std::nullopt);
-    void write_fail(NodeRow *row, const Failure &failure, const QString &key);
+    void write_fail(NodeRow *row, const Failure &failure);
     [[nodiscard]] QString next_hint() const;
     void update_air();
     void refresh_detail();
@@ -121,8 +121,6 @@ public:
     TopoView *topo;
     SiteBar *site_bar = nullptr; // group code, site file, "儲存成案場檔"
     QVBoxLayout *body;
-    std::optional<QString> force_key; // next write of this node skips the role-conflict check
-    qint64 confirm_ms = 60000;        // how long that confirmation holds
 
     QComboBox *cmb_ch = nullptr;
     QSpinBox *sp_pair = nullptr;
@@ -144,6 +142,9 @@ public:
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on
 
+    // The role-conflict question waiting for the next press.
+    [[nodiscard]] PendingQuestion &question() { return m_question; }
+    [[nodiscard]] const PendingQuestion &question() const { return m_question; }
     // Continuous writing of the receiver row (the runner hands it every step of a run).
     [[nodiscard]] SeriesControl &series() { return m_series; }
     // The banner in a colour of its own ("color:#555;" and the like).
@@ -158,11 +159,7 @@ private:
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
     NodeRow *row_named(const QString &name, const NodeRow *except) const;
-
-    // The module a role-conflict question was about: its port, its values and when it was asked.
-    QString m_force_port;
-    std::optional<ModuleParams> m_force_readout;
-    QElapsedTimer m_force_clock;
+    PendingQuestion m_question;
 };
 
 } // namespace tavimor

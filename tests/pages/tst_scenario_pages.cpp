@@ -118,7 +118,7 @@ void TstScenarioPages::built_page()
     QCOMPARE(page->cmb_dist->currentData().toString(), QStringLiteral("std"));
     QCOMPARE(page->cmb_dist->count(), 3);
     QVERIFY(!page->chk_enc->isChecked());
-    QVERIFY(!page->force_key);
+    QVERIFY(!page->question().key());
 
     QCOMPARE(row_keys(*page), keys);
     for (int i = 0; i < keys.size(); ++i) {

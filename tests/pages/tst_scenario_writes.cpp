@@ -373,7 +373,7 @@ void TstScenarioWrites::failure_keeps_count_and_shows_message()
              maybe_written ? QStringLiteral("color:#b06000;") : QStringLiteral("color:#c01818;"));
     QCOMPARE(page.topo->states().at("S"), state);
     QCOMPARE(page.topo->counts().at("S"), 2);
-    QVERIFY(!page.force_key);
+    QVERIFY(!page.question().key());
 }
 
 // Master and three receivers on four simulated modules, then a receiver that cannot be reached.
@@ -434,13 +434,13 @@ void TstScenarioWrites::role_conflict_asks_first()
     QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
     QCOMPARE(page.topo->states().at("A"), NodeState::idle);
     QCOMPARE(mod.params().tfrq, std::optional<int>(923)); // untouched
-    QCOMPARE(page.force_key, std::optional<QString>("A"));
+    QCOMPARE(page.question().key(), std::optional<QString>("A"));
     QVERIFY(!fake.calls.last().force);
     check_done_text(row_b, 1);
 
     press(page, "A");
     QVERIFY(fake.calls.last().force);
-    QVERIFY(!page.force_key);
+    QVERIFY(!page.question().key());
     QCOMPARE(page.banner->text(), "✅ 「A 台」設定完成！" + replaced_note("B 台") + NEXT_HINT);
     QCOMPARE(mod.params().tfrq, std::optional<int>(920));
     QCOMPARE(mod.params().rfrq, std::optional<int>(923));
@@ -516,7 +516,7 @@ void TstScenarioWrites::conflict_restores_the_row()
     QCOMPARE(row->lbl->styleSheet(), style);
     QCOMPARE(page->topo->states().at(key), state);
     QCOMPARE(page->topo->counts().at(key), count);
-    QCOMPARE(page->force_key, std::optional<QString>(key));
+    QCOMPARE(page->question().key(), std::optional<QString>(key));
 }
 
 void TstScenarioWrites::replaced_node_is_written_no_more_data()
@@ -711,7 +711,7 @@ void TstScenarioWrites::armed_force()
     auto page = held_page(kind);
     press(*page, conflicting);
     fake.fail_pending(conflict("X"));
-    QCOMPARE(page->force_key, std::optional<QString>(conflicting));
+    QCOMPARE(page->question().key(), std::optional<QString>(conflicting));
 
     if (between.startsWith(QLatin1String("press:"))) {
         press(*page, between.mid(6));
@@ -728,7 +728,7 @@ void TstScenarioWrites::armed_force()
     } else if (between.startsWith(QLatin1String("port:"))) {
         fake.port = between.mid(5);
     } else if (between == QLatin1String("late")) {
-        page->confirm_ms = 20;
+        page->question().set_hold_ms(20);
         QTest::qWait(60);
     }
 
@@ -736,7 +736,7 @@ void TstScenarioWrites::armed_force()
     QTEST(fake.calls.last().force, "force");
     // A forced press names the module it was confirmed for; the flow writes only that one.
     QCOMPARE(fake.calls.last().warned, fake.calls.last().force ? std::optional<ModuleParams>(DEFAULTS()) : std::nullopt);
-    QVERIFY(!page->force_key);
+    QVERIFY(!page->question().key());
 
     // Whatever it was, the flag is spent: the press after that never forces.
     finish_ok(fake);
@@ -776,13 +776,13 @@ void TstScenarioWrites::option_change_resets_everything()
     fake.fail_pending(FlowError(QStringLiteral("沒有回應")));
     press(*page, keys.first());
     fake.fail_pending(conflict("X"));
-    QVERIFY(page->force_key);
+    QVERIFY(page->question().key());
 
     change_option(*page, option);
 
     QCOMPARE(page->banner->text(), CHANGED);
     QCOMPARE(page->banner->styleSheet(), QStringLiteral("color:#b06000;"));
-    QVERIFY(!page->force_key);
+    QVERIFY(!page->question().key());
     QVERIFY(!row_keys(*page).isEmpty());
     for (const auto &[key, row] : *page->rows) {
         QCOMPARE(row->state(), NodeState::idle);
@@ -823,7 +823,7 @@ void TstScenarioWrites::option_change_warns_only_after_a_write()
 
     QCOMPARE(page->banner->text(), warned ? CHANGED : QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
     QCOMPARE(page->banner->styleSheet(), warned ? QStringLiteral("color:#b06000;") : QStringLiteral("color:#555;"));
-    QVERIFY(!page->force_key);
+    QVERIFY(!page->question().key());
 }
 
 void TstScenarioWrites::question_holds_for_its_port_data()
@@ -851,7 +851,7 @@ void TstScenarioWrites::question_holds_for_its_port()
     auto page = held_page(QStringLiteral("p2mp"));
     run_steps(*page, fake, {"S", "M^"});
     const QString question = page->banner->text();
-    QVERIFY(page->force_key);
+    QVERIFY(page->question().key());
 
     if (event.startsWith(QStringLiteral("port "))) {
         fake.port = event.mid(5);
@@ -895,7 +895,7 @@ void TstScenarioWrites::no_port_changes_nothing()
     QCOMPARE(row_of(page, "S")->count(), 1);
     QCOMPARE(row_of(page, "M")->state(), NodeState::idle);
     QCOMPARE(page.topo->states().at("S"), NodeState::ok);
-    QCOMPARE(page.force_key, std::optional<QString>("M"));
+    QCOMPARE(page.question().key(), std::optional<QString>("M"));
 }
 
 void TstScenarioWrites::write_arguments_data()
