@@ -7,6 +7,7 @@
 #include "pending_question.h"
 #include "plans.h"
 #include "row_state.h"
+#include "scenario_options.h"
 #include "series_control.h"
 #include "topo_view.h"
 
@@ -19,20 +20,19 @@
 #include <vector>
 
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTableWidget;
 class QVBoxLayout;
 
 namespace tavimor {
 
+class PlanTable;
+class ScenarioOptions;
 class SiteBar;
 
-// One module of the plan on a scenario page: caption, its own write button and its status.
+// One module of the plan on a scenario page: caption, its own write button ("write"), on multi
+// rows the box for continuous writing ("series"), and its status ("status").
 class NodeRow : public QWidget {
     Q_OBJECT
 public:
@@ -64,12 +64,12 @@ public:
     [[nodiscard]] int count() const { return m_row.count; }
     [[nodiscard]] bool multi() const { return m_row.multi; }
 
-    QPushButton *btn;
-    QLabel *lbl;
-    QCheckBox *chk_series = nullptr; // multi rows only: "連續寫入"
-
 private:
     void show_status(); // the status label from the row's state
+
+    QPushButton *m_write;
+    QLabel *m_status;
+    QCheckBox *m_series = nullptr; // multi rows only: "連續寫入"
 
     RowState m_row;
     std::optional<ModuleParams> m_written;
@@ -77,6 +77,8 @@ private:
 
 // The shared frame of the deployment pages: options, diagram, one row per module, detail table.
 // A subclass builds its options, adds its own boxes to `body` and then calls finish_build().
+// Its parts carry object names: the options ("options", scenario_options.h), the rows' box
+// ("nodes") and the detail ("plan_detail", plan_table.h).
 class ScenarioPage : public WizardPage {
     Q_OBJECT
 public:
@@ -90,13 +92,16 @@ public:
     // Every option input calls this; a subclass may extend it.
     virtual void on_options_changed();
 
-    QGroupBox *build_options(bool with_levels = false);
+    // Step 1, built once by the subclass; with `with_levels`, the choice of one or two relays.
+    ScenarioOptions *build_options(bool with_levels = false);
+    [[nodiscard]] const ScenarioOptions &options() const { return *m_options; }
+    // Sets every option without the change handler: the caller calls on_options_changed() once.
+    void set_options(const GroupOptions &o);
     // Step 1 shown as one line of what was chosen with a "修改" button (from the first write on),
     // or with all its inputs.
     void fold_options(bool folded);
-    [[nodiscard]] QString options_summary() const;
-    QGroupBox *build_nodes_box();
-    QGroupBox *build_detail_box();
+    // Step 2: the box of the rows.
+    [[nodiscard]] QGroupBox *nodes_box() const { return m_nodes_box; }
     void rebuild_nodes();
     void refresh_topo();
     [[nodiscard]] std::function<void()> mk_write_handler(const QString &key);
@@ -106,8 +111,6 @@ public:
                     std::optional<RowEvent> counted_as = std::nullopt);
     void write_fail(NodeRow *row, const Failure &failure);
     [[nodiscard]] QString next_hint() const;
-    void update_air();
-    void refresh_detail();
     void finish_build();
     // A module changed by a flow on another page: a row whose module it was is no longer written.
     void module_changed(const ModuleChange &change) override;
@@ -121,24 +124,6 @@ public:
     TopoView *topo;
     SiteBar *site_bar = nullptr; // group code, site file, "儲存成案場檔"
     QVBoxLayout *body;
-
-    QComboBox *cmb_ch = nullptr;
-    QSpinBox *sp_pair = nullptr;
-    QComboBox *cmb_dist = nullptr;
-    QCheckBox *chk_enc = nullptr;
-    QLabel *lbl_air = nullptr;
-    QRadioButton *rad_l1 = nullptr;
-    QRadioButton *rad_l2 = nullptr;
-    QGroupBox *options_box = nullptr;
-    QWidget *options_inputs = nullptr; // everything of step 1 but its folded line
-    QWidget *options_line = nullptr;   // the folded line: lbl_options and btn_options
-    QLabel *lbl_options = nullptr;
-    QPushButton *btn_options = nullptr;
-
-    QGroupBox *nodes_box = nullptr;
-    QVBoxLayout *nodes_lay = nullptr;
-    QGroupBox *detail_box = nullptr;
-    QTableWidget *detail_tbl = nullptr;
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on
 
@@ -154,7 +139,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void build_nodes_box();
+    void refresh_detail();
+
     SeriesControl m_series{*this}; // continuous writing of the receiver row
+    ScenarioOptions *m_options = nullptr;
+    QGroupBox *m_nodes_box = nullptr;
+    QVBoxLayout *m_nodes_lay = nullptr;
+    PlanTable *m_detail = nullptr;
 
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
