@@ -1,13 +1,16 @@
 // Continuous writing against the simulator on a pseudo-terminal (the real QSerialPort path, real
-// time). Prints, for modules swapped in one after another:
-//   single press: a flow_write_node of a fresh module at 9600 bps, for comparison;
-//   answer -> verified: from the probe that found the new module to its verified write;
-//   put in -> verified: from the moment the module was put on the line (includes waiting for the
-//     next probe at its rate);
-// and the CPU time of the flow's thread (and of the whole process, simulator included) while it
+// time), as an installer swaps modules by hand. For every rate of the scan list, a run writes a
+// module at 9600 bps; the bench takes it off once it is done and, `--swap` seconds later, puts in a
+// factory-fresh module at that rate; each repeat adds a further part of `--spread` to that time, so
+// that the repeats meet the run's probes at different moments. It prints:
+//   single press: flow_write_node of a fresh module at that rate, the scan trying that rate first;
+//   plug-in -> verified: from putting the module in to its verified write in the run, beside the
+//     single press at the same rate ("not found" when the run had not written it `--give-up`
+//     seconds after it was put in);
+// and the CPU time of the run's thread (and of the whole process, simulator included) while it
 // waits with no module on the line. Asserts nothing.
 //
-//   build/rel/bench/bench_series [--modules N] [--idle SECONDS]
+//   build/rel/bench/bench_series [--swap S] [--spread S] [--repeat N] [--idle S] [--give-up S]
 
 #include "abort_event.h"
 #include "continuous.h"
@@ -22,9 +25,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,112 +36,191 @@
 using namespace tavimor;
 using bench::cpu_seconds;
 using bench::median;
+using bench::quantile;
+
+namespace {
+
+const Plan PLAN = plan_p2mp(1, 7, QStringLiteral("std"));
+const Others OTHERS{{PLAN.at(0).name, PLAN.at(0).params}};
+
+ModuleParams factory_at(int baud)
+{
+    ModuleParams p = DEFAULTS();
+    p.buad = baud_code(baud);
+    return p;
+}
+
+// One run on the line: its steps as they come, on the run's own thread.
+class Run {
+public:
+    Run(sim::SimModule &line, const QString &port, std::shared_ptr<PortState> state) : m_line(line)
+    {
+        m_clock.start();
+        m_args.port = port;
+        m_args.state = std::move(state);
+        m_args.params = PLAN.at(1).params;
+        m_args.others = OTHERS;
+        m_args.on_series = [this](const SeriesEvent &e) { step(e); };
+    }
+
+    ~Run() { stop(); }
+
+    void start()
+    {
+        m_thread.reset(QThread::create([this] {
+            try {
+                (void)flow_series().fn(m_args, noop, &m_abort);
+            } catch (...) {
+            }
+            m_cpu_end = cpu_seconds(RUSAGE_THREAD);
+        }));
+        m_thread->start();
+    }
+
+    void stop()
+    {
+        if (!m_thread)
+            return;
+        m_abort.set();
+        m_thread->wait();
+        m_thread.reset();
+    }
+
+    [[nodiscard]] double now() const { return m_clock.nsecsElapsed() / 1e9; }
+
+    // Blocks until `done` modules are done, or `seconds` passed; the time of that done, if it came.
+    std::optional<double> await_done(int done, double seconds)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const bool came = m_cv.wait_for(lock, std::chrono::duration<double>(seconds),
+                                        [&] { return int(m_done_at.size()) >= done; });
+        return came ? std::optional<double>(m_done_at[size_t(done - 1)]) : std::nullopt;
+    }
+
+    // Blocks until the run waits with no module on the line; its thread's CPU time then.
+    double await_empty_wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_empty_cpu.has_value(); });
+        return *m_empty_cpu;
+    }
+
+    [[nodiscard]] double cpu_end() const { return m_cpu_end; }
+
+private:
+    void step(const SeriesEvent &e)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (e.step == SeriesStep::done || e.step == SeriesStep::held || e.step == SeriesStep::failed) {
+            m_done_at.push_back(now());
+            m_line.take_away();
+        }
+        if (e.step == SeriesStep::waiting && !m_line.present() && !m_empty_cpu)
+            m_empty_cpu = cpu_seconds(RUSAGE_THREAD);
+        m_cv.notify_all();
+    }
+
+    sim::SimModule &m_line;
+    FlowArgs m_args;
+    AbortEvent m_abort;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<double> m_done_at;
+    std::optional<double> m_empty_cpu;
+    double m_cpu_end = 0;
+};
+
+void sleep_seconds(double s)
+{
+    QThread::usleep(static_cast<unsigned long>(s * 1e6));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
-    p.addOption({QStringLiteral("modules"), QStringLiteral("modules swapped in"), QStringLiteral("N"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("swap"), QStringLiteral("seconds between taking a module off and putting the next in"),
+                 QStringLiteral("S"), QStringLiteral("1.0")});
+    p.addOption({QStringLiteral("spread"), QStringLiteral("seconds added to the swap time over the repeats"),
+                 QStringLiteral("S"), QStringLiteral("1.0")});
+    p.addOption({QStringLiteral("repeat"), QStringLiteral("runs per rate"), QStringLiteral("N"), QStringLiteral("5")});
     p.addOption({QStringLiteral("idle"), QStringLiteral("seconds of waiting measured"), QStringLiteral("S"),
                  QStringLiteral("10")});
+    p.addOption({QStringLiteral("give-up"), QStringLiteral("seconds after which a module put in counts as not found"),
+                 QStringLiteral("S"), QStringLiteral("12")});
     p.process(app);
-    const int modules = p.value(QStringLiteral("modules")).toInt();
+    const double swap = p.value(QStringLiteral("swap")).toDouble();
+    const double spread = p.value(QStringLiteral("spread")).toDouble();
+    const int repeat = std::max(1, p.value(QStringLiteral("repeat")).toInt());
     const double idle = p.value(QStringLiteral("idle")).toDouble();
-
-    const Plan plan = plan_p2mp(1, 7, QStringLiteral("std"));
-    const ModuleParams receiver = plan.at(1).params;
-    const Others others{{plan.at(0).name, plan.at(0).params}};
+    const double give_up = p.value(QStringLiteral("give-up")).toDouble();
 
     sim::SimModule line;
     line.behaviour().reply_latency = 0.04;
     sim::PtyHost host(line);
     const QString port = host.device_path();
+    const auto state = std::make_shared<PortState>();
 
-    // Single presses, for comparison.
-    std::vector<double> single;
-    for (int i = 0; i < 3; ++i) {
-        line.put_in(DEFAULTS(), 9600);
-        PortState state;
-        state.set_preferred_baud(9600);
-        QElapsedTimer t;
-        t.start();
-        (void)flow_write_node(port, receiver, noop, nullptr, std::nullopt, true, others, false, std::nullopt, &state);
-        single.push_back(t.elapsed() / 1000.0);
+    std::printf("module after a 9600 bps one, put in %.1f to %.1f s after it was taken off; medians (and worst) "
+                "of %d:\n",
+                swap, swap + spread * (repeat - 1) / repeat, repeat);
+    for (int rate : SCAN_BAUDS) {
+        std::vector<double> single, found;
+        int missed = 0;
+        for (int i = 0; i < repeat; ++i) {
+            line.put_in(factory_at(rate), rate);
+            state->set_preferred_baud(rate);
+            QElapsedTimer t;
+            t.start();
+            (void)flow_write_node(port, PLAN.at(1).params, noop, nullptr, std::nullopt, true, OTHERS, false,
+                                  std::nullopt, state.get());
+            single.push_back(t.nsecsElapsed() / 1e9);
+
+            line.put_in(factory_at(9600), 9600);
+            state->set_preferred_baud(9600);
+            Run run(line, port, state);
+            run.start();
+            const std::optional<double> first = run.await_done(1, 30);
+            if (!first)
+                break;
+            sleep_seconds(std::max(0.0, *first + swap + spread * i / repeat - run.now()));
+            line.put_in(factory_at(rate), rate);
+            const double put = run.now();
+            if (const std::optional<double> done = run.await_done(2, give_up))
+                found.push_back(*done - put);
+            else
+                ++missed;
+            run.stop();
+        }
+        std::printf("  %6d bps: single press %.2f s", rate, median(single));
+        if (!found.empty())
+            std::printf(", plug-in -> verified %.2f s (worst %.2f s), single press + %.2f s", median(found),
+                        quantile(found, 1.0), median(found) - median(single));
+        if (missed)
+            std::printf(", not found %d of %d", missed, repeat);
+        std::printf("\n");
     }
 
-    // The mode: each module taken off once done, the next put in once the line is seen empty.
-    std::mutex m;
-    std::condition_variable cv;
-    QElapsedTimer clock;
-    clock.start();
-    double put_at = 0, answered_at = 0;
-    std::vector<double> from_answer, from_put;
-    int put = 1;
-    bool waiting_empty = false;
-    double cpu_thread_start = 0, cpu_thread_end = 0;
-    AbortEvent abort;
-
-    line.put_in(DEFAULTS(), 9600);
-    FlowArgs args;
-    args.port = port;
-    args.state = std::make_shared<PortState>();
-    args.params = receiver;
-    args.others = others;
-    args.on_series = [&](const SeriesEvent &e) {
-        std::lock_guard<std::mutex> lock(m);
-        const double now = clock.elapsed() / 1000.0;
-        if (e.step == SeriesStep::arrived)
-            answered_at = now;
-        if (e.step == SeriesStep::done) {
-            if (e.count > 1) {
-                from_answer.push_back(now - answered_at);
-                from_put.push_back(now - put_at);
-            }
-            line.take_away();
-        }
-        if (e.step == SeriesStep::gone && put < modules) {
-            // Alternately at the last rate and at another one.
-            line.put_in(DEFAULTS(), put % 2 ? 9600 : 19200);
-            put_at = clock.elapsed() / 1000.0;
-            ++put;
-        }
-        if (e.step == SeriesStep::waiting && put >= modules && !line.present() && !waiting_empty) {
-            waiting_empty = true;
-            cpu_thread_start = cpu_seconds(RUSAGE_THREAD);
-            cv.notify_all();
-        }
-    };
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            (void)flow_series().fn(args, noop, &abort);
-        } catch (...) {
-        }
-        cpu_thread_end = cpu_seconds(RUSAGE_THREAD);
-    }));
-    worker->start();
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return waiting_empty; });
-    }
+    // Waiting with no module on the line.
+    line.put_in(factory_at(9600), 9600);
+    state->set_preferred_baud(9600);
+    Run run(line, port, state);
+    run.start();
+    const double cpu_thread_start = run.await_empty_wait();
     const double cpu_process_start = cpu_seconds(RUSAGE_SELF);
     QElapsedTimer idle_clock;
     idle_clock.start();
-    QThread::msleep(static_cast<unsigned long>(idle * 1000));
-    abort.set();
-    worker->wait();
-    const double idle_wall = idle_clock.elapsed() / 1000.0;
+    sleep_seconds(idle);
+    run.stop();
+    const double idle_wall = idle_clock.nsecsElapsed() / 1e9;
     const double cpu_process = cpu_seconds(RUSAGE_SELF) - cpu_process_start;
     host.stop();
-
-    std::printf("single press (fresh module, 9600 bps, median of %zu): %.2f s\n", single.size(), median(single));
-    std::printf("continuous, %zu modules after the first (9600 and 19200 alternating):\n", from_answer.size());
-    for (size_t i = 0; i < from_answer.size(); ++i)
-        std::printf("  module %zu: answer -> verified %.2f s, put in -> verified %.2f s\n", i + 2, from_answer[i],
-                    from_put[i]);
-    std::printf("  median answer -> verified %.2f s (goal <= %.2f s), median put in -> verified %.2f s\n",
-                median(from_answer), median(single) + 1.5, median(from_put));
-    std::printf("waiting with no module, %.1f s: flow thread CPU %.2f %% of a core, whole process (simulator "
+    std::printf("waiting with no module, %.1f s: run's thread CPU %.2f %% of a core, whole process (simulator "
                 "included) %.2f %%\n",
-                idle_wall, 100.0 * (cpu_thread_end - cpu_thread_start) / idle_wall, 100.0 * cpu_process / idle_wall);
+                idle_wall, 100.0 * (run.cpu_end() - cpu_thread_start) / idle_wall, 100.0 * cpu_process / idle_wall);
     return 0;
 }

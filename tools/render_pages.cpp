@@ -9,7 +9,8 @@
 // COM4, where nothing answers. A few extra pictures follow: the pages in a tall window, the
 // relay page with two relays, and the confirmation box of the check page. The scenario pages are
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
-// not be confirmed), and the check page after a restore that failed past its reset; the record page
+// not be confirmed, a continuous run ended by "中斷" and at a question), and the check page after a
+// restore that failed past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
 // continuous run with a module that already held its role; `pdftoppm -png` draws it). Then every
@@ -332,12 +333,33 @@ int main(int argc, char **argv)
         row(p2mp, 1)->chk_series->setChecked(true);
         FlowResult done;
         done.verified = true;
-        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-done"));
-        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-waiting"));
-        p2mp->series_step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-writing"));
+
+        // A run ended: by "中斷" after one receiver, and at a question (the master put in).
+        const auto press_once = [&] {
+            row(p2mp, 1)->btn->click();
+            QElapsedTimer t;
+            t.start();
+            const int before = row(p2mp, 1)->count();
+            while (w.busy() && row(p2mp, 1)->count() == before && t.elapsed() < 30000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+        };
+        w.port_selector()->setCurrentText(QStringLiteral("COM3"));
+        module.put_in(DEFAULTS(), 9600);
+        press_once();
+        w.abort_button()->click();
+        settle(w);
+        shots.save(QStringLiteral("p2mp-continuous-ended"));
+        module.put_in(plan[0].params, 9600);
+        press_once();
+        settle(w);
+        shots.save(QStringLiteral("p2mp-continuous-question"));
+        module.put_in(a, 9600);
         row(p2mp, 1)->chk_series->setChecked(false);
     }
     if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {

@@ -69,7 +69,7 @@ public:
     // The journal file at `path`, opened and written on a thread of its own.
     void open_journal(const QString &path);
 
-    void log(const QString &msg, LogLevel level = LogLevel::info) { m_log->add(msg, level); }
+    void log(const QString &msg, LogLevel level = LogLevel::info) override { m_log->add(msg, level); }
 
     // The rooms, for tests, the demo and the page-rendering tool.
     [[nodiscard]] PortBar *port_bar() const { return m_bar; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log_level.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -12,9 +14,6 @@ inline constexpr int LOG_MAX_ENTRIES = 1000;
 // The message log's height when opened; folded it shows one line.
 inline constexpr int LOG_OPEN_HEIGHT = 96;
 
-// How a line of the message log reads: progress and the ready line, a success, a warning (no
-// port, a refusal, an abort request, a question to the user), a failure.
-enum class LogLevel { info, ok, warn, err };
 // The colour a line of `level` is drawn in.
 [[nodiscard]] const char *level_colour(LogLevel level);
 

@@ -493,9 +493,11 @@ int run(const QStringList &arguments)
     const Outcome o = run_flow(flow, args, *watch, abort);
     if (continuous) {
         // Every module has had its line and its record; what ended the run goes to standard error.
-        err(QStringLiteral("連續寫入結束：共 %1 台").arg(counted));
+        err(series_ended_text(o.failure ? &*o.failure : nullptr, counted));
         if (o.failure) {
             err(o.failure->message);
+            if (o.failure->kind == FailKind::conflict)
+                err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次（只對接著的第一台有效）。"));
             return exit_code(*o.failure);
         }
         return EXIT_OK;

@@ -7,6 +7,7 @@
 #include "parse.h"
 #include "scan.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +17,28 @@ namespace tavimor {
 
 namespace {
 
+// Bytes of "+++" and of the longest command-mode reply a module gives ("Entered setup mode" and
+// its line end, with room to spare).
+constexpr int PROBE_BYTES = 3 + 24;
+// The read record and its command, with room for an echo of the command: a probe's read-out is
+// waited for this long at the rate probed, plus PROBE_READ.
+constexpr int READ_BYTES = 128;
+constexpr double PROBE_READ = 0.5;
+const QString READ_CMD = QStringLiteral("AT+READ=<0000>");
+
+// What one probe heard at one rate.
+enum class Heard {
+    no_port, // the adapter could not be opened: it is gone, or not back yet
+    silence, // nothing came
+    noise,   // something came, but no command-mode reply: a busy module, or one at another rate
+    module,  // a module is in command mode on the link now
+};
+
+struct Probe {
+    Heard heard = Heard::silence;
+    std::optional<ModuleParams> values; // module: what it read, when the read-out was whole
+};
+
 // The adapter's line between two modules. Keeps one link open and moves it from rate to rate;
 // opens it again only when the port itself was lost (an adapter pulled and plugged back).
 // Worker thread only; never used while a module is being written.
@@ -23,45 +46,55 @@ class LineWatch {
 public:
     LineWatch(QString port, AbortEvent *abort) : m_port(std::move(port)), m_abort(abort) {}
 
-    // One light probe at `rate`: "+++", and "AT+EXIT" again when the module answered, unless
-    // `stay` keeps it in command mode for read_and_leave(). `strict` counts only the command-mode
-    // reply as an answer; otherwise any reply at this rate does (a module that is there but busy
-    // must never count as gone). Port failures count as silence.
-    bool probe(int rate, bool strict, bool stay = false)
+    // "+++" at `rate`, listened to for as long as an answer takes at that rate. A module that
+    // answers is read and stays in command mode: the caller lets it go (leave()) or takes the
+    // link for a write (take()). A reply without the command-mode answer is noise: a module that
+    // is busy, or one at another rate, whose framing errors come back as bytes. A port that
+    // fails, on opening or during the exchange, is no_port.
+    Probe probe(int rate)
     {
         if (!at_rate(rate))
-            return false;
-        return guarded([&] {
-            const auto [ok, reply] = m_link->enter_cmd(m_abort);
-            if (ok && !stay)
-                leave();
-            return ok || (!strict && !is_blank(reply));
+            return {Heard::no_port, std::nullopt};
+        const double listen = PROBE_ANSWER + PROBE_BYTES * 10.0 / rate;
+        Probe p;
+        const bool kept = guarded([&] {
+            const auto [ok, reply] = m_link->enter_cmd(m_abort, listen);
+            if (!ok) {
+                p.heard = is_blank(reply) ? Heard::silence : Heard::noise;
+                return;
+            }
+            // A module unplugged right after its answer leaves the read silent: that is silence
+            // at this rate, found out within the read's short limit, never by waiting out every
+            // fall-back query of a full read-out.
+            const QString record = m_link->at_within(READ_CMD, PROBE_READ + READ_BYTES * 10.0 / rate, m_abort);
+            if (is_blank(record)) {
+                p.heard = Heard::silence;
+                return;
+            }
+            p.heard = Heard::module;
+            std::optional<ModuleParams> values = parse_read_csv(record);
+            if (values)
+                normalize_freqs(*values);
+            else // a module without the one-line record: read it the long way
+                values = read_params(*m_link, noop, m_abort);
+            if (values->missing().isEmpty())
+                p.values = values;
         });
+        return kept ? p : Probe{Heard::no_port, std::nullopt};
     }
 
-    // After a probe that stayed: the module's values, then command mode left again.
-    std::optional<ModuleParams> read_and_leave()
-    {
-        if (!m_link)
-            return std::nullopt;
-        std::optional<ModuleParams> p;
-        guarded([&] {
-            p = read_params(*m_link, noop, m_abort);
-            leave();
-            return true;
-        });
-        return p;
-    }
-
+    // Command mode left again after a probe that found a module.
     void leave()
     {
-        // No abort flag: the module must not be left in command mode.
-        if (m_link)
-            m_link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, nullptr);
+        guarded([&] {
+            // No abort flag: the module must not be left in command mode. Not stretched at slow
+            // rates: "OK" is four bytes, and a module that left meanwhile answers nothing.
+            m_link->at_within(QStringLiteral("AT+EXIT"), 0.8, nullptr);
+        });
     }
 
-    // Gives the port up for a write, which opens it on its own.
-    void release() { m_link.reset(); }
+    // The link of the probe that found a module, still in command mode, for its write.
+    std::unique_ptr<LoraLink> take() { return std::move(m_link); }
 
 private:
     bool at_rate(int rate)
@@ -78,12 +111,15 @@ private:
         }
     }
 
-    // Runs an exchange on the open link. An abort leaves command mode first; a lost port is
-    // opened again at the next probe.
-    bool guarded(const std::function<bool()> &exchange)
+    // Runs an exchange on the open link; false when the port failed (it is opened again at the
+    // next probe). An abort leaves command mode first.
+    bool guarded(const std::function<void()> &exchange)
     {
+        if (!m_link)
+            return false;
         try {
-            return exchange();
+            exchange();
+            return true;
         } catch (const FlowAborted &) {
             bail(*m_link);
             m_link.reset();
@@ -99,7 +135,7 @@ private:
     std::unique_ptr<LoraLink> m_link;
 };
 
-// Keeps probes PROBE_PERIOD apart, counted from the start of the last one.
+// Waits until PROBE_PERIOD has passed since `started`.
 void pace(double started, AbortEvent *abort)
 {
     const double left = PROBE_PERIOD - (link_clock().now() - started);
@@ -109,44 +145,205 @@ void pace(double started, AbortEvent *abort)
         throw FlowAborted();
 }
 
-// The rates of one round of watching for a module: the last module's rate, 9600, and one more
-// of the scan list, a different one each round, so that a module at any rate is found within a
-// few rounds.
-class RateRounds {
+// The rates of the scan list other than the last module's, 9600 first, taken in turn.
+class OtherRates {
 public:
-    explicit RateRounds(int last) : m_last(last)
+    explicit OtherRates(int last)
     {
+        if (last != 9600)
+            m_rates.push_back(9600);
         for (int r : SCAN_BAUDS)
             if (r != last && r != 9600)
-                m_others.push_back(r);
+                m_rates.push_back(r);
     }
 
-    int next()
+    int next() { return m_rates[m_next++ % m_rates.size()]; }
+
+private:
+    std::vector<int> m_rates;
+    size_t m_next = 0;
+};
+
+bool same_values(const ModuleParams &a, const ModuleParams &b)
+{
+    return std::all_of(WRIT_ORDER.begin(), WRIT_ORDER.end(), [&](Key k) { return a.text(k) == b.text(k); });
+}
+
+// The module the run handled last, as far as the line and its values tell it from the next one.
+struct LastModule {
+    int rate = 9600;
+    std::vector<ModuleParams> values; // what it may hold now; none known when empty
+    bool left = false;                // it has left the line
+
+    // Whether a module that answered at this module's rate with `read` may be this one: a module
+    // that could not be read whole, or one whose values nobody knows, is taken to be.
+    [[nodiscard]] bool may_be(const std::optional<ModuleParams> &read) const
     {
-        std::vector<int> round{m_last};
-        if (m_last != 9600)
-            round.push_back(9600);
-        round.push_back(m_others[m_round % m_others.size()]);
-        const int rate = round[m_pos++];
-        if (m_pos == round.size()) {
-            m_pos = 0;
-            ++m_round;
+        if (left)
+            return false;
+        if (!read || values.empty())
+            return true;
+        return std::any_of(values.begin(), values.end(), [&](const ModuleParams &v) { return same_values(v, *read); });
+    }
+};
+
+// One run of continuous writing: its line, its count and the module it handled last. Worker thread.
+class SeriesRun {
+public:
+    SeriesRun(const QString &port, const ModuleParams &params, const WriteOne &write_one, const SeriesSink &sink,
+              PortState &state, const Progress &progress, AbortEvent *abort)
+        : m_params(params), m_write_one(write_one), m_sink(sink), m_state(state), m_progress(progress),
+          m_abort(abort), m_line(port, abort)
+    {
+        m_last.rate = state.preferred_baud().value_or(9600);
+    }
+
+    FlowResult go(std::optional<int> count)
+    {
+        write(std::nullopt);
+        while (!count || m_done < *count) {
+            Arrival next = watch();
+            m_arrived = QDateTime::currentDateTime();
+            m_last.rate = next.rate;
+            m_state.set_preferred_baud(next.rate); // a module answered there
+            report(SeriesStep::arrived);
+            if (is_held(next.readout))
+                hold(*next.readout);
+            else
+                write(Found{m_line.take(), next.readout});
         }
-        return rate;
+        return m_result;
     }
 
 private:
-    int m_last;
-    std::vector<int> m_others;
-    size_t m_round = 0;
-    size_t m_pos = 0;
-};
+    struct Arrival {
+        int rate;
+        std::optional<ModuleParams> readout;
+    };
 
-void emit_step(const SeriesSink &sink, SeriesEvent event)
-{
-    if (sink)
-        sink(event);
-}
+    void report(SeriesStep step, std::optional<FlowResult> result = std::nullopt,
+                std::optional<Failure> failure = std::nullopt)
+    {
+        SeriesEvent e{step, m_done, m_last.rate, std::move(result), std::move(failure), m_arrived};
+        // A failure that ends the run is said by whoever ran it, once it has ended.
+        const bool ends = e.failure && e.failure->kind != FailKind::failed;
+        if (step != SeriesStep::writing && !ends)
+            say(m_progress, series_text(e));
+        if (m_sink)
+            m_sink(e);
+    }
+
+    // Watches the line until a module other than the last one answers; it is then in command mode
+    // on the line's link. While the last module stays, only its rate is probed, once a period;
+    // otherwise every probe at its rate is followed by probes at other rates of the list, without
+    // a pause, so that a module at any rate answers within a round or two.
+    Arrival watch()
+    {
+        OtherRates others(m_last.rate);
+        int misses = 0;
+        for (;;) {
+            const double started = link_clock().now();
+            const Probe p = m_line.probe(m_last.rate);
+            if (p.heard == Heard::module) {
+                if (!m_last.may_be(p.values))
+                    return {m_last.rate, p.values};
+                m_line.leave(); // still the last module
+                misses = 0;
+                pace(started, m_abort);
+                continue;
+            }
+            if (p.heard == Heard::noise) {
+                misses = 0; // something is there: never counted as gone
+            } else if (++misses == GONE_AFTER && !m_last.left) {
+                m_last.left = true;
+                report(SeriesStep::gone);
+                m_arrived.reset();
+                report(SeriesStep::waiting);
+            }
+            if (p.heard == Heard::no_port) {
+                pace(started, m_abort); // tried again a period later
+                continue;
+            }
+            // The last module's own rate found nobody it knows: the next one may run at another.
+            for (int i = 0; i < OTHER_RATES_PER_ROUND; ++i) {
+                const int rate = others.next();
+                const Probe q = m_line.probe(rate);
+                if (q.heard == Heard::module)
+                    return {rate, q.values}; // the last module runs at its own rate: another one
+                if (q.heard == Heard::no_port)
+                    break;
+            }
+        }
+    }
+
+    // Encrypted groups are always written: a read-out cannot show the radio password.
+    [[nodiscard]] bool is_held(const std::optional<ModuleParams> &readout) const
+    {
+        return m_params.uspw.value_or(0) != 1 && readout && holds_node(*readout, m_params) && readout->uamf == 2;
+    }
+
+    void hold(const ModuleParams &readout)
+    {
+        m_line.leave();
+        ++m_done;
+        FlowResult r;
+        r.readout = readout;
+        r.before = readout;
+        r.already_held = true;
+        r.baud = m_last.rate;
+        r.uamf = 2;
+        m_result = r;
+        m_last = {m_last.rate, {readout}, false};
+        report(SeriesStep::held, r);
+    }
+
+    void write(std::optional<Found> found)
+    {
+        const bool first = !found;
+        const std::optional<ModuleParams> before = found ? found->readout : std::nullopt;
+        report(SeriesStep::writing);
+        try {
+            m_result = m_write_one(std::move(found));
+            ++m_done;
+            m_last.rate = m_result.baud.value_or(m_last.rate);
+            m_last.values = {m_result.readback.value_or(m_params)};
+            m_last.left = false;
+            report(SeriesStep::done, m_result);
+        } catch (...) {
+            const Failure f = failure_of(std::current_exception());
+            if (first) // the scan of the first module found its rate
+                m_last.rate = m_state.preferred_baud().value_or(m_last.rate);
+            m_last.values.clear();
+            for (const auto &v : {before, f.readout})
+                if (v)
+                    m_last.values.push_back(*v);
+            if (f.maybe_written() && !m_last.values.empty()) {
+                // It may hold what the write sent, at its own serial rate.
+                ModuleParams sent = m_params;
+                sent.buad = m_last.values.front().buad;
+                sent.uamf = 2;
+                m_last.values.push_back(sent);
+            }
+            m_last.left = false;
+            report(SeriesStep::failed, std::nullopt, f);
+            // A question for the user and the user's abort end the run, as after a single press.
+            if (f.kind != FailKind::failed)
+                throw;
+        }
+    }
+
+    const ModuleParams &m_params;
+    const WriteOne &m_write_one;
+    const SeriesSink &m_sink;
+    PortState &m_state;
+    const Progress &m_progress;
+    AbortEvent *m_abort;
+    LineWatch m_line;
+    LastModule m_last;
+    FlowResult m_result;
+    int m_done = 0;
+    std::optional<QDateTime> m_arrived; // when the module on the adapter now was seen arriving
+};
 
 } // namespace
 
@@ -164,12 +361,23 @@ QString series_text(const SeriesEvent &e)
     case SeriesStep::held:
         return QStringLiteral("✅ 第 %1 台本來就是這個設定，不重寫，請換下一台").arg(e.count);
     case SeriesStep::failed:
+        if (e.failure && e.failure->kind != FailKind::failed)
+            return series_ended_text(&*e.failure, e.count);
         return QStringLiteral("❌ 這台沒寫成：%1\n拔下這台，接上下一台（或重新接上這台）就會繼續。")
             .arg(e.failure ? e.failure->message : QString());
     case SeriesStep::gone:
         return QStringLiteral("模組已拔下");
     }
     return {};
+}
+
+QString series_ended_text(const Failure *failure, int count)
+{
+    if (failure && failure->kind == FailKind::conflict)
+        return QStringLiteral("⏹ 連續寫入已停止在這台（要先確認），這一輪共完成 %1 台").arg(count);
+    if (failure && failure->kind == FailKind::aborted)
+        return QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 %1 台").arg(count);
+    return QStringLiteral("⏹ 連續寫入已結束，這一輪共完成 %1 台").arg(count);
 }
 
 FlowResult flow_write_series(const QString &port, const ModuleParams &params, const WriteOne &write_one,
@@ -179,89 +387,9 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
 
-    LineWatch line(port, abort);
-    FlowResult last_result;
-    int done = 0;
-    int rate = state.preferred_baud().value_or(9600);
-    bool first = true;
-    std::optional<QDateTime> arrived; // of the module on the adapter now
-    const auto report = [&](SeriesStep step, std::optional<FlowResult> result = std::nullopt,
-                            std::optional<Failure> failure = std::nullopt) {
-        SeriesEvent e{step, done, rate, std::move(result), std::move(failure), arrived};
-        if (step != SeriesStep::writing)
-            say(progress, series_text(e));
-        emit_step(sink, std::move(e));
-    };
-
-    for (;;) {
-        bool held = false;
-        if (!first) {
-            // Watch the line until a module answers, then see whether it is already done.
-            report(SeriesStep::waiting);
-            RateRounds rounds(rate);
-            for (;;) {
-                const double started = link_clock().now();
-                const int r = rounds.next();
-                if (line.probe(r, true, true)) {
-                    rate = r;
-                    arrived = QDateTime::currentDateTime();
-                    break;
-                }
-                pace(started, abort);
-            }
-            report(SeriesStep::arrived);
-            if (params.uspw.value_or(0) == 1) {
-                // Encrypted groups are always written: a read-out cannot show the radio password.
-                line.leave();
-            } else {
-                const std::optional<ModuleParams> there = line.read_and_leave();
-                held = there && holds_node(*there, params) && there->uamf == 2;
-                if (held) {
-                    ++done;
-                    FlowResult r;
-                    r.readout = there;
-                    r.before = there;
-                    r.already_held = true;
-                    r.baud = rate;
-                    r.uamf = 2;
-                    last_result = r;
-                    report(SeriesStep::held, r);
-                }
-            }
-        }
-
-        if (!held) {
-            line.release();
-            state.set_preferred_baud(rate); // the write's scan tries the rate the probe found first
-            report(SeriesStep::writing);
-            try {
-                last_result = write_one(first);
-                ++done;
-                rate = last_result.baud.value_or(rate);
-                report(SeriesStep::done, last_result);
-            } catch (...) {
-                const Failure f = failure_of(std::current_exception());
-                rate = state.preferred_baud().value_or(rate);
-                report(SeriesStep::failed, std::nullopt, f);
-                // A question for the user and the user's abort end the run, as after a single press.
-                if (f.kind != FailKind::failed)
-                    throw;
-            }
-        }
-        first = false;
-        if (count && done >= *count)
-            return last_result;
-
-        // The same module is never written twice: wait until it has left.
-        int misses = 0;
-        while (misses < GONE_AFTER) {
-            const double started = link_clock().now();
-            misses = line.probe(rate, false) ? 0 : misses + 1;
-            pace(started, abort);
-        }
-        report(SeriesStep::gone);
-        arrived.reset();
-    }
+    // What ends the run (a question, an abort) propagates; the caller says that the run has ended
+    // and what to do next, in its own words.
+    return SeriesRun(port, params, write_one, sink, state, progress, abort).go(count);
 }
 
 FlowResult bound::flow_write_series(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
@@ -270,9 +398,13 @@ FlowResult bound::flow_write_series(const FlowArgs &a, const Progress &progress,
         throw std::invalid_argument("flow_write_series needs the node's parameters");
     // The run and its writes share the port's state, one of their own when none is given.
     const std::shared_ptr<PortState> state = a.state ? a.state : std::make_shared<PortState>();
-    const WriteOne one = [&](bool first) {
+    const WriteOne one = [&](std::optional<Found> found) {
+        if (found)
+            return tavimor::flow_write_found(std::move(found->link), found->readout, *a.params, progress, abort,
+                                             a.password, a.others, state.get());
+        // The module that was there at the start: a confirmation given for it holds.
         return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
-                                        first && a.force, first ? a.warned : std::nullopt, state.get());
+                                        a.force, a.warned, state.get());
     };
     return tavimor::flow_write_series(a.port, *a.params, one, a.on_series, *state, a.count, progress, abort);
 }

@@ -76,18 +76,16 @@ struct Written {
 // What `prepare` of a read-then-write flow read from the module, kept as soon as it was read.
 using ReadOut = std::optional<ModuleParams>;
 
-// The flows that read and then write: connect, let `prepare` read the module (into its `ReadOut`)
-// and decide what to write, then write and verify. From connecting until the write starts, any
+// The flows that read and then write: on a link in command mode, let `prepare` read the module
+// (into its `ReadOut`) and decide what to write, then write and verify. Until the write starts, any
 // failure first leaves command mode and closes the link ("AT+EXIT", then close), so the module is
 // never left mid-way. `prepare` returns nothing when there is nothing to write; it has then ended
 // the link itself. Every failure after the read carries what the module held before, so that the
 // caller can tell which module may have changed: the write's, and one of `prepare` itself after it
 // changed something (a new radio password).
-std::optional<Written> read_then_write(const QString &port, const Progress &progress, AbortEvent *abort,
-                                       PortState *state,
+std::optional<Written> read_then_write(std::unique_ptr<LoraLink> link, const Progress &progress, AbortEvent *abort,
                                        const std::function<std::optional<Write>(LoraLink &, ReadOut &)> &prepare)
 {
-    std::unique_ptr<LoraLink> link = connect(port, progress, abort, state);
     ReadOut held;
     std::optional<Write> w;
     try {
@@ -104,7 +102,8 @@ std::optional<Written> read_then_write(const QString &port, const Progress &prog
     if (!w)
         return std::nullopt;
     try {
-        const ModuleParams back = writ_and_verify(*link, port, w->params, w->before, w->changed, progress, abort);
+        const ModuleParams back =
+            writ_and_verify(*link, link->port(), w->params, w->before, w->changed, progress, abort);
         return Written{w->params, w->before, back};
     } catch (const FlowFailure &e) {
         if (held)
@@ -132,13 +131,15 @@ bool matches(const QString &pattern, const QString &text)
 
 } // namespace
 
-FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
-                           AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
-                           const Others &others, bool force, const std::optional<ModuleParams> &warned,
-                           PortState *state)
-{
-    (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
+namespace {
 
+// A scenario write on a link in command mode; `given` is the module's complete read-out when the
+// caller already has it (it is then not read again).
+FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<ModuleParams> &given,
+                      const ModuleParams &params, const Progress &progress, AbortEvent *abort,
+                      const std::optional<QString> &password, bool keep_serial, const Others &others, bool force,
+                      const std::optional<ModuleParams> &warned, PortState *state)
+{
     std::optional<QString> replaced;
     std::optional<bool> already_held;
     const auto prepare = [&](LoraLink &link, ReadOut &held) {
@@ -146,7 +147,7 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
         ModuleParams readout;
         const bool reads_first = keep_serial || !others.empty();
         if (reads_first) {
-            readout = read_full(link, progress, abort);
+            readout = given ? *given : read_full(link, progress, abort);
             held = readout;
             already_held = holds_node(readout, params);
         }
@@ -201,7 +202,7 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 
     std::optional<Written> written;
     try {
-        written = read_then_write(port, progress, abort, state, prepare);
+        written = read_then_write(std::move(link), progress, abort, prepare);
     } catch (const FlowFailure &e) {
         // The row of the role this press was taking away reads this, whatever came of the write.
         if (replaced)
@@ -220,13 +221,39 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
     return result;
 }
 
+} // namespace
+
+FlowResult flow_write_node(const QString &port, const ModuleParams &params, const Progress &progress,
+                           AbortEvent *abort, const std::optional<QString> &password, bool keep_serial,
+                           const Others &others, bool force, const std::optional<ModuleParams> &warned,
+                           PortState *state)
+{
+    (void)writ_cmd(params); // validation only: an invalid set fails before the port is opened
+    return write_node(connect(port, progress, abort, state), std::nullopt, params, progress, abort, password,
+                      keep_serial, others, force, warned, state);
+}
+
+FlowResult flow_write_found(std::unique_ptr<LoraLink> link, const std::optional<ModuleParams> &readout,
+                            const ModuleParams &params, const Progress &progress, AbortEvent *abort,
+                            const std::optional<QString> &password, const Others &others, PortState *state)
+{
+    try {
+        (void)writ_cmd(params);
+    } catch (...) {
+        bail(*link);
+        throw;
+    }
+    return write_node(std::move(link), readout, params, progress, abort, password, true, others, false,
+                      std::nullopt, state);
+}
+
 FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress, AbortEvent *abort, PortState *state)
 {
     const std::optional<int> code = baud_code(baud);
     if (!code)
         throw FlowError(QStringLiteral("不支援的鮑率：%1").arg(baud));
 
-    const std::optional<Written> written = read_then_write(port, progress, abort, state, [&](LoraLink &link, ReadOut &held) {
+    const std::optional<Written> written = read_then_write(connect(port, progress, abort, state), progress, abort, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
         held = readout;
         ModuleParams p = writable(readout);
@@ -269,7 +296,7 @@ FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, 
     if (!addr && !ntid && !encrypt)
         throw FlowError(QStringLiteral("沒有要改的項目"));
 
-    const std::optional<Written> written = read_then_write(port, progress, abort, state, [&](LoraLink &link, ReadOut &held) {
+    const std::optional<Written> written = read_then_write(connect(port, progress, abort, state), progress, abort, [&](LoraLink &link, ReadOut &held) {
         const ModuleParams readout = read_full(link, progress, abort);
         held = readout;
         (void)module_rate(readout); // the reconnection after the write needs a known rate

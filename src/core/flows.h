@@ -27,6 +27,13 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
                            AbortEvent *abort = nullptr, const std::optional<QString> &password = std::nullopt,
                            bool keep_serial = true, const Others &others = {}, bool force = false,
                            const std::optional<ModuleParams> &warned = std::nullopt, PortState *state = nullptr);
+// flow_write_node on a module that is already found: `link` open and in command mode at the
+// module's rate, `readout` its complete read-out (read again when absent). Never forced; keeps the
+// module's serial rate. Closes the link on every path.
+FlowResult flow_write_found(std::unique_ptr<LoraLink> link, const std::optional<ModuleParams> &readout,
+                            const ModuleParams &params, const Progress &progress = noop, AbortEvent *abort = nullptr,
+                            const std::optional<QString> &password = std::nullopt, const Others &others = {},
+                            PortState *state = nullptr);
 FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress = noop, AbortEvent *abort = nullptr,
                          PortState *state = nullptr);
 FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,

@@ -174,13 +174,13 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd en
     return QString::fromLatin1(buf);
 }
 
-std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort)
+std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort, double total)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     drop_stale_input();
     m_ser->write(QByteArrayLiteral("+++"));
-    const QString reply = read(ENTER_TOTAL, ENTER_IDLE, abort);
+    const QString reply = read(total, ENTER_IDLE, abort);
     return {reply.toLower().contains(QLatin1String("setup")), reply};
 }
 
@@ -214,6 +214,16 @@ void LoraLink::drop_stale_input()
 
 QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optional<double> idle, AbortEvent *abort)
 {
+    return exchange(cmd, effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort);
+}
+
+QString LoraLink::at_within(const QString &cmd, double total, AbortEvent *abort)
+{
+    return exchange(cmd, total, AT_IDLE, abort);
+}
+
+QString LoraLink::exchange(const QString &cmd, double total, double idle, AbortEvent *abort)
+{
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     drop_stale_input();
@@ -226,7 +236,7 @@ QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optio
     const ReplyEnd end = cmd == READ_CMD      ? ReplyEnd::read_record
                          : asked.hasMatch() ? ReplyEnd::value_line
                                             : ReplyEnd::final_line;
-    return read(effective_total(total.value_or(AT_TOTAL)), idle.value_or(AT_IDLE), abort, end, asked.captured(1));
+    return read(total, idle, abort, end, asked.captured(1));
 }
 
 void wait_abortable(double sec, AbortEvent *abort)

@@ -64,8 +64,9 @@ public:
     // the idle limit, if shorter) has passed after its last byte.
     QString read(double total, double idle, AbortEvent *abort, ReplyEnd end = ReplyEnd::silence,
                  const QString &key = {});
-    // "+++": (reply contains "setup" in any case, reply text).
-    std::pair<bool, QString> enter_cmd(AbortEvent *abort);
+    // "+++": (reply contains "setup" in any case, reply text). A line that stays silent ends the
+    // wait after `total` s (a light probe listens for less than a scan does).
+    std::pair<bool, QString> enter_cmd(AbortEvent *abort, double total = ENTER_TOTAL);
     [[nodiscard]] double effective_total(double total) const;
     // Silence that ends a complete reply at this link's rate.
     [[nodiscard]] double reply_grace() const;
@@ -74,8 +75,12 @@ public:
     // ("+ADDR:0102") is no final line, so a single query without "OK" ends by the idle limit.
     QString at(const QString &cmd, std::optional<double> total = std::nullopt,
                std::optional<double> idle = std::nullopt, AbortEvent *abort = nullptr);
+    // As at(), but a silent line ends the wait after `total` s at every rate, also below 9600: a
+    // light probe of a module that may have left must not wait out a slow rate's long limit.
+    QString at_within(const QString &cmd, double total, AbortEvent *abort);
 
 private:
+    QString exchange(const QString &cmd, double total, double idle, AbortEvent *abort);
     // Drops what came after the last exchange ended, so that it is never read as the next reply.
     void drop_stale_input();
 

@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "plans.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -36,14 +37,18 @@ DemoRig::DemoRig(Clock &clock)
 {
 }
 
-void DemoRig::swap_next()
+void DemoRig::swap_next(std::function<void(int rate)> put_in)
 {
     sim1.take_away();
     const int rate = SWAP_RATES[m_swaps % std::size(SWAP_RATES)];
     ++m_swaps;
     ModuleParams fresh = DEFAULTS();
     fresh.buad = baud_code(rate);
-    QTimer::singleShot(SWAP_SILENCE_MS, &m_pending, [this, fresh, rate] { sim1.put_in(fresh, rate); });
+    QTimer::singleShot(SWAP_SILENCE_MS, &m_pending, [this, fresh, rate, put_in] {
+        sim1.put_in(fresh, rate);
+        if (put_in)
+            put_in(rate);
+    });
 }
 
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
@@ -54,7 +59,11 @@ QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
                                    "配合一對多頁接收台的「連續寫入」試試看。")
                         .arg(SWAP_SILENCE_MS / 1000));
     QObject::connect(btn, &QPushButton::clicked, btn, [&rig, &window] {
-        rig.swap_next();
+        // The window may be gone by the time the next module goes in.
+        rig.swap_next([log = QPointer<MainWindow>(&window)](int rate) {
+            if (log)
+                log->log(QStringLiteral("（示範）SIM1 已接上下一台模組（出廠設定，%1 bps）").arg(rate));
+        });
         window.log(QStringLiteral("（示範）SIM1 的模組已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
     });
     window.statusBar()->addPermanentWidget(btn);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -30,8 +31,9 @@ public:
     sim::SimModule sim2;
 
     // The module on SIM1 is taken off now; after SWAP_SILENCE_MS another one, fresh from the
-    // factory, is put in its place, each time at the next rate of SWAP_RATES.
-    void swap_next();
+    // factory, is put in its place, each time at the next rate of SWAP_RATES, and `put_in` is
+    // told its rate.
+    void swap_next(std::function<void(int rate)> put_in = {});
     [[nodiscard]] int swaps() const { return m_swaps; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "flows.h"
+#include "log_level.h"
 
 #include <QString>
 #include <functional>
@@ -32,6 +33,8 @@ public:
     virtual void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
     // As the "中斷" button: the running flow stops at its next poll.
     virtual void request_abort() {}
+    // One line in the window's message log.
+    virtual void log(const QString &msg, LogLevel level) = 0;
     // The installation journal, for reading; none when nothing is kept or nothing is there yet.
     [[nodiscard]] virtual Journal *journal() const { return nullptr; }
     // What keeps every ended flow's record and the site: never waits.

@@ -45,8 +45,9 @@ QString now_hms()
 
 NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
                  bool multi, QWidget *parent)
-    : QWidget(parent), m_multi(multi)
+    : QWidget(parent)
 {
+    m_row.multi = multi;
     auto *lay = new QHBoxLayout(this);
     lay->setContentsMargins(4, 1, 4, 1);
 
@@ -86,106 +87,52 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     lay->addWidget(lbl);
 }
 
-void NodeRow::set_waiting(bool on)
-{
-    m_waiting = on;
-    show_status();
-}
-
 bool NodeRow::continuous() const
 {
     return chk_series && chk_series->isChecked();
 }
 
+void NodeRow::apply(RowEvent event)
+{
+    m_row = next_row(m_row, event, now_hms());
+    if (m_row.count == 0)
+        m_written.reset();
+    show_status();
+}
+
 void NodeRow::set_state(NodeState state, bool already_held)
 {
-    m_waiting = false;
     switch (state) {
     case NodeState::run:
-        m_before_run = {m_state, m_stamp, m_held};
-        m_state = NodeState::run;
-        break;
+        apply(RowEvent::start);
+        return;
     case NodeState::ok:
-        m_state = NodeState::ok;
-        m_held = already_held && m_count > 0;
-        if (!m_held)
-            ++m_count;
-        m_stamp = now_hms();
-        break;
+        apply(already_held ? RowEvent::held : RowEvent::written);
+        return;
     case NodeState::fail:
+        apply(RowEvent::failed);
+        return;
     case NodeState::unsure:
-        m_state = state;
-        break;
+        apply(RowEvent::unsure);
+        return;
     case NodeState::idle:
-        m_state = NodeState::idle;
-        m_count = 0;
-        m_held = false;
-        m_written.reset();
-        break;
-    }
-    show_status();
-}
-
-void NodeRow::undo_run()
-{
-    if (m_state != NodeState::run)
-        return;
-    m_state = m_before_run.state;
-    m_stamp = m_before_run.stamp;
-    m_held = m_before_run.held;
-    show_status();
-}
-
-void NodeRow::drop_one()
-{
-    if (!m_multi || m_count <= 1) {
-        set_state(NodeState::idle);
+        apply(RowEvent::reset);
         return;
     }
-    --m_count;
-    m_held = false;
-    show_status();
 }
 
-// The one place that decides what a row's state looks like.
 void NodeRow::show_status()
 {
-    QString text;
-    QString colour;
-    if (m_waiting) {
-        lbl->setText(QStringLiteral("⏳ 等待下一台（已 %1 台）").arg(m_count));
-        lbl->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(COLOR_RUN)));
-        return;
-    }
-    switch (m_state) {
-    case NodeState::run:
-        text = QStringLiteral("⏳ 寫入中…");
-        colour = QLatin1String(COLOR_RUN);
-        break;
-    case NodeState::ok:
-        if (!m_multi)
-            text = QStringLiteral("✅ 完成（%1）").arg(m_stamp);
-        else if (m_held)
-            text = QStringLiteral("✅ 已寫入 %1 台（%2；這台本來就是，未重複計數）").arg(m_count).arg(m_stamp);
-        else
-            text = QStringLiteral("✅ 已寫入 %1 台（%2）").arg(m_count).arg(m_stamp);
-        colour = QLatin1String(COLOR_OK);
-        break;
-    case NodeState::fail:
-        text = QStringLiteral("❌ 失敗");
-        colour = QLatin1String(COLOR_FAIL);
-        break;
-    case NodeState::unsure:
-        text = QStringLiteral("⚠ 未確認");
-        colour = QLatin1String(COLOR_QUESTION);
-        break;
-    case NodeState::idle:
-        lbl->setText(QStringLiteral("尚未寫入"));
-        lbl->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(COLOR_IDLE)));
-        return;
-    }
-    lbl->setText(text);
-    lbl->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;").arg(colour));
+    const RowLook look = row_look(m_row);
+    const char *colour = look.tone == NodeState::ok     ? COLOR_OK
+                         : look.tone == NodeState::fail ? COLOR_FAIL
+                         : look.tone == NodeState::idle ? COLOR_IDLE
+                         : look.tone == NodeState::run  ? COLOR_RUN
+                                                        : COLOR_QUESTION;
+    lbl->setText(look.text);
+    lbl->setStyleSheet(look.tone == NodeState::idle
+                           ? QStringLiteral("color:%1;").arg(QLatin1String(colour))
+                           : QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(colour)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,18 +545,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             m_force_clock.start();
         };
         if (row->continuous()) {
-            args.on_series = [this, guarded, captured, key](const SeriesEvent &e) {
-                series_step(guarded, captured, key, e);
-            };
-            m_series_running = true;
-            m_series_count = 0;
-            set_big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), BannerTone::run);
-            main->run_flow(
-                flow_series(), args, [this, guarded, key](const FlowResult &) { series_end(guarded, nullptr, key); },
-                [this, guarded, key, note_question](const Failure &failure) {
-                    note_question(failure);
-                    series_end(guarded, &failure, key);
-                });
+            m_series.start(row, captured, key, std::move(args), note_question);
             return;
         }
         main->run_flow(
@@ -622,10 +558,11 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
     };
 }
 
-void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result)
+void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result,
+                              std::optional<RowEvent> counted_as)
 {
     if (row) {
-        row->set_state(NodeState::ok, result.already_held.value_or(false));
+        row->apply(counted_as ? *counted_as : result.already_held.value_or(false) ? RowEvent::held : RowEvent::written);
         row->set_written(result.readback.value_or(node.params));
     }
     // The module no longer holds the node it was before: that node's row is not done any more.
@@ -678,83 +615,11 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
     set_banner(banner, QStringLiteral("❌ 寫入失敗：%1").arg(failure.message), false);
 }
 
-void ScenarioPage::set_big_banner(const QString &text, BannerTone tone)
-{
-    banner->show_message({text, tone, true});
-}
-
-void ScenarioPage::series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e)
-{
-    m_series_count = e.count;
-    // The run's own count; the row counts every receiver written since the options were chosen.
-    const QString count_note = QStringLiteral("（這一輪已完成 %1 台）").arg(e.count);
-    switch (e.step) {
-    case SeriesStep::writing:
-        if (row)
-            row->set_state(NodeState::run);
-        refresh_topo();
-        set_big_banner(series_text(e), BannerTone::run);
-        return;
-    case SeriesStep::done:
-    case SeriesStep::held: {
-        // Every module of the run is another module (the last one left first), so each counts,
-        // also one that already held the receiver's settings.
-        FlowResult counted = e.result.value_or(FlowResult{});
-        counted.already_held = false;
-        if (!counted.readback)
-            counted.readback = counted.readout;
-        write_done(row, node, counted);
-        QApplication::beep();
-        set_big_banner(series_text(e), BannerTone::ok);
-        return;
-    }
-    case SeriesStep::failed:
-        // The conflict and the abort end the run; series_end shows them.
-        if (!e.failure || e.failure->kind != FailKind::failed)
-            return;
-        write_fail(row, *e.failure, key);
-        set_big_banner(series_text(e), BannerTone::fail);
-        return;
-    case SeriesStep::waiting:
-        if (row)
-            row->set_waiting();
-        set_big_banner(series_text(e) + count_note, BannerTone::run);
-        return;
-    case SeriesStep::arrived:
-        set_big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), BannerTone::run);
-        return;
-    case SeriesStep::gone:
-        return;
-    }
-}
-
-void ScenarioPage::series_end(NodeRow *row, const Failure *failure, const QString &key)
-{
-    m_series_running = false;
-    if (row)
-        row->set_waiting(false);
-    if (failure && (failure->kind == FailKind::conflict || failure->maybe_written())) {
-        // The same question (or doubt) a single press leaves; after a conflict the next press
-        // overwrites that module or writes the one put in its place, and the run goes on.
-        write_fail(row, *failure, key);
-        set_banner_colour(banner->message().text + QStringLiteral("\n（連續寫入已停在這台，這一輪已完成 %1 台；再按一次「寫入這台」繼續）")
-                                               .arg(m_series_count),
-                          BannerTone::question);
-        return;
-    }
-    if (row)
-        row->undo_run();
-    refresh_topo();
-    QString text = QStringLiteral("連續寫入已結束，這一輪共完成 %1 台。").arg(m_series_count);
-    if (failure && failure->kind != FailKind::aborted)
-        text += QLatin1Char('\n') + failure->message;
-    set_banner_colour(text, BannerTone::hint);
-}
-
 void ScenarioPage::hideEvent(QHideEvent *event)
 {
-    // Leaving the page ends continuous writing: nobody would see what it asks for.
-    if (m_series_running && main)
+    // Leaving the page ends continuous writing: nobody would see what it asks for. A window that
+    // is minimised or hidden as a whole keeps the page where it was, and the run goes on.
+    if (m_series.running() && main && !isVisibleTo(window()))
         main->request_abort();
     WizardPage::hideEvent(event);
 }

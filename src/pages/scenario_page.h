@@ -5,6 +5,8 @@
 #include "flow_result.h"
 #include "page_kit.h"
 #include "plans.h"
+#include "row_state.h"
+#include "series_control.h"
 #include "topo_view.h"
 
 #include <QElapsedTimer>
@@ -37,47 +39,38 @@ public:
     NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
             bool multi = false, QWidget *parent = nullptr);
 
-    // Idle clears the count (the row is reset). An ok on a module that already held this node's
-    // parameters counts only when nothing is counted yet.
+    // The row after what happened to its module (row_state.h), shown at once.
+    void apply(RowEvent event);
+    [[nodiscard]] const RowState &row_state() const { return m_row; }
+    // As apply(): idle is the reset (the count cleared); an ok on a module that already held this
+    // node's parameters counts only when nothing is counted yet.
     void set_state(NodeState state, bool already_held = false);
-    // Back to what the row showed before its last "run": the write did not happen.
-    void undo_run();
+    // Back to what the row showed before its write started: nothing happened to the module.
+    void undo_run() { apply(RowEvent::back); }
     // One module counted here was rewritten as another node: a receiver row counts one less,
     // any other row is no longer written.
-    void drop_one();
-
-    // Continuous writing: between two modules the row shows that it waits for the next one; any
-    // new state ends the wait.
-    void set_waiting(bool on = true);
+    void drop_one() { apply(RowEvent::dropped); }
+    // Continuous writing: between two modules the row shows that it waits for the next one;
+    // off when the run has ended.
+    void set_waiting(bool on = true) { apply(on ? RowEvent::waiting : RowEvent::ended); }
     [[nodiscard]] bool continuous() const;
 
-    [[nodiscard]] NodeState state() const { return m_state; }
+    [[nodiscard]] NodeState state() const { return m_row.state; }
     // What the last counted write left on its module, as read back; none while nothing is counted.
     [[nodiscard]] const std::optional<ModuleParams> &written() const { return m_written; }
     void set_written(const ModuleParams &values) { m_written = values; }
-    [[nodiscard]] int count() const { return m_count; }
-    [[nodiscard]] bool multi() const { return m_multi; }
+    [[nodiscard]] int count() const { return m_row.count; }
+    [[nodiscard]] bool multi() const { return m_row.multi; }
 
     QPushButton *btn;
     QLabel *lbl;
     QCheckBox *chk_series = nullptr; // multi rows only: "連續寫入"
 
 private:
-    struct Shown {
-        NodeState state = NodeState::idle;
-        QString stamp;        // time of the last successful write
-        bool held = false;    // the last write found the module already holding this node
-    };
-    void show_status(); // the status label from state, count, stamp and held
+    void show_status(); // the status label from the row's state
 
-    NodeState m_state = NodeState::idle;
-    int m_count = 0;
-    bool m_multi;
-    QString m_stamp;
-    bool m_held = false;
-    bool m_waiting = false;
+    RowState m_row;
     std::optional<ModuleParams> m_written;
-    Shown m_before_run;
 };
 
 // The shared frame of the deployment pages: options, diagram, one row per module, detail table.
@@ -105,7 +98,10 @@ public:
     void rebuild_nodes();
     void refresh_topo();
     [[nodiscard]] std::function<void()> mk_write_handler(const QString &key);
-    void write_done(NodeRow *row, const PlanNode &node, const FlowResult &result);
+    // `counted_as` tells how the row counts the module (a continuous run counts every module);
+    // by default as a single press: a module that already held the node counts once.
+    void write_done(NodeRow *row, const PlanNode &node, const FlowResult &result,
+                    std::optional<RowEvent> counted_as = std::nullopt);
     void write_fail(NodeRow *row, const Failure &failure, const QString &key);
     [[nodiscard]] QString next_hint() const;
     void update_air();
@@ -140,22 +136,20 @@ public:
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on
 
-    // Continuous writing of one multi row: every step of the run, as the runner hands it over.
-    void series_step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e);
+    // Continuous writing of the receiver row (the runner hands it every step of a run).
+    [[nodiscard]] SeriesControl &series() { return m_series; }
+    // The banner in a colour of its own ("color:#555;" and the like).
+    void set_banner_colour(const QString &text, BannerTone tone);
 
 protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void series_end(NodeRow *row, const Failure *failure, const QString &key);
-    void set_big_banner(const QString &text, BannerTone tone);
-    bool m_series_running = false;
-    int m_series_count = 0;
+    SeriesControl m_series{*this}; // continuous writing of the receiver row
 
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
     NodeRow *row_named(const QString &name, const NodeRow *except) const;
-    void set_banner_colour(const QString &text, BannerTone tone);
 
     // The module a role-conflict question was about: its port, its values and when it was asked.
     QString m_force_port;

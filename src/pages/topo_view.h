@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plans.h"
+#include "row_state.h"
 
 #include <QColor>
 #include <QFont>
@@ -13,9 +14,6 @@
 
 namespace tavimor {
 
-// State of one plan node's row, shared by the node rows and the diagram. `unsure`: a failure
-// after the module accepted the write, so it may hold the node's parameters or not.
-enum class NodeState { idle, run, ok, fail, unsure };
 
 using NodeStates = std::map<QString, NodeState>;
 using NodeCounts = std::map<QString, int>;

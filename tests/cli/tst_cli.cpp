@@ -434,7 +434,8 @@ void TestCli::continuous_write()
     QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exit_code);
-    QVERIFY2(err_has("連續寫入結束：共 2 台"), qPrintable(err));
+    QVERIFY2(err_has(exit_code == 130 ? "⏹ 連續寫入已中斷，這一輪共完成 2 台" : "⏹ 連續寫入已結束，這一輪共完成 2 台"),
+             qPrintable(err));
     read_lines();
     QCOMPARE(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {

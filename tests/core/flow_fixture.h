@@ -13,6 +13,7 @@
 #include "serial_port.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -45,16 +46,45 @@ public:
 
     void sleep(double seconds) override
     {
+        check_overrun();
         if (on_sleep)
             on_sleep();
         VirtualClock::sleep(seconds);
     }
     bool wait(AbortEvent &abort, double seconds) override
     {
+        check_overrun();
         if (on_wait)
             on_wait(seconds);
         return VirtualClock::wait(abort, seconds);
     }
+
+    // A flow that should have ended by itself but goes on past `virtual_seconds` of its own time,
+    // or `real_seconds` of the test's, is stopped through `abort`, and overran() tells so: a fault
+    // that keeps a loop going fails its test at once instead of holding it until the time-out.
+    void stop_after(double virtual_seconds, double real_seconds, AbortEvent &abort)
+    {
+        m_limit = now() + virtual_seconds;
+        m_real_limit_ms = static_cast<qint64>(real_seconds * 1000);
+        m_real.start();
+        m_stop = &abort;
+    }
+    [[nodiscard]] bool overran() const { return m_overran; }
+
+private:
+    void check_overrun()
+    {
+        if (!m_stop || m_overran || (now() < m_limit && m_real.elapsed() < m_real_limit_ms))
+            return;
+        m_overran = true;
+        m_stop->set();
+    }
+
+    AbortEvent *m_stop = nullptr;
+    double m_limit = 0;
+    qint64 m_real_limit_ms = 0;
+    QElapsedTimer m_real;
+    bool m_overran = false;
 };
 
 // Mixed into a suite: `reset_state()` from its init() gives every test a fresh hook clock driving

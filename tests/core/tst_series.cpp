@@ -1,5 +1,7 @@
 // Continuous writing against the in-process module simulator on virtual time: modules are taken
 // off the adapter and others put in from the mode's own steps, as an installer would swap them.
+// A run that does not end by itself is stopped after a few minutes of its own time and fails its
+// test with a message.
 
 #include "continuous.h"
 #include "flow_fixture.h"
@@ -16,9 +18,13 @@ using namespace tavimor::testing;
 namespace {
 
 // Channel 1, pairing code 7, standard distance: the master, then the receivers.
-Plan group() { return plan_p2mp(1, 7, QStringLiteral("std")); }
+Plan group(bool encrypted = false) { return plan_p2mp(1, 7, QStringLiteral("std"), encrypted); }
 ModuleParams receiver() { return group().at(1).params; }
 ModuleParams master() { return group().at(0).params; }
+
+// Longer than any run of these tests takes by itself.
+constexpr double RUN_LIMIT = 300;     // seconds of the run's own (virtual) time
+constexpr double RUN_LIMIT_REAL = 20; // seconds of the test's time
 
 // One module an installer plugs in: what it holds, its serial rate, whether it refuses writes.
 struct Module {
@@ -28,15 +34,23 @@ struct Module {
 };
 
 // Plays the installer: takes the module off once the mode is through with it, and puts the next
-// one in once the mode has seen the line empty. Runs inside the mode's own thread.
+// one in `gap` seconds later, or, with no gap given, once the mode has seen the line empty. Runs
+// inside the mode's own thread; tick() is called from the clock's pauses.
 struct Installer {
     sim::SimModule &line;
     std::vector<Module> modules;
+    Clock &clock;
+    std::optional<double> gap;
     size_t plugged = 0;
-    QStringList outcomes;   // "done 1", "held 2", "failed", "conflict", "aborted"
-    QList<int> writes;      // write commands each module received
+    std::optional<double> next_at;
+    QStringList outcomes;      // "done 1", "held 2", "failed", "conflict", "aborted"
+    QList<int> writes;         // write commands each module received
     QList<ModuleParams> after; // what each module held when the mode was through with it
     QList<bool> arrived;       // each module's outcome carried the moment it was seen arriving
+    QList<SeriesStep> steps;
+    // What the host sent from a module's arrival to its outcome at another rate than the module's.
+    QStringList off_rate;
+    std::optional<qsizetype> arrived_at; // the host log's length at the last arrival
     std::function<void(const SeriesEvent &)> also;
 
     void put(size_t i)
@@ -47,11 +61,23 @@ struct Installer {
         plugged = i;
     }
 
+    void tick()
+    {
+        if (next_at && clock.now() >= *next_at) {
+            next_at.reset();
+            put(plugged + 1);
+        }
+    }
+
     void on(const SeriesEvent &e)
     {
+        steps << e.step;
         if (also)
             also(e);
         switch (e.step) {
+        case SeriesStep::arrived:
+            arrived_at = line.host_log().size();
+            break;
         case SeriesStep::done:
         case SeriesStep::held:
         case SeriesStep::failed: {
@@ -66,11 +92,20 @@ struct Installer {
             writes << static_cast<int>(line.commands().filter(QStringLiteral("AT+WRIT=")).size());
             after << line.params();
             arrived << e.arrived.has_value();
+            if (arrived_at) {
+                const QString rate = QStringLiteral("%1 ").arg(modules[plugged].baud);
+                for (const QString &sent : line.host_log().mid(*arrived_at))
+                    if (!sent.startsWith(rate))
+                        off_rate << sent;
+                arrived_at.reset();
+            }
             line.take_away();
+            if (gap && plugged + 1 < modules.size())
+                next_at = clock.now() + *gap;
             break;
         }
         case SeriesStep::gone:
-            if (plugged + 1 < modules.size())
+            if (!gap && plugged + 1 < modules.size())
                 put(plugged + 1);
             break;
         default:
@@ -79,12 +114,14 @@ struct Installer {
     }
 };
 
-FlowArgs receiver_args(std::optional<int> count, Installer &installer)
+FlowArgs receiver_args(std::optional<int> count, Installer &installer, bool encrypted = false)
 {
     FlowArgs a;
     a.port = PORT;
-    a.params = receiver();
-    a.others = {{group().at(0).name, master()}};
+    a.params = group(encrypted).at(1).params;
+    a.others = {{group(encrypted).at(0).name, group(encrypted).at(0).params}};
+    if (encrypted)
+        a.password = pair_password(7);
     a.count = count;
     a.on_series = [&installer](const SeriesEvent &e) { installer.on(e); };
     return a;
@@ -97,6 +134,11 @@ ModuleParams factory_at(int baud)
     return p;
 }
 
+struct Outcome {
+    std::optional<FlowResult> result;
+    std::optional<Failure> failure;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Module>)
@@ -105,10 +147,58 @@ Q_DECLARE_METATYPE(tavimor::ModuleParams)
 class TestSeries : public QObject, private FlowSuite {
     Q_OBJECT
 
-private slots:
-    void init() { reset_state(); }
-    void cleanup() { release_clock(); }
+    AbortEvent m_abort;
 
+    // Runs the mode to its end; the installer's swaps happen as the run's time goes by.
+    Outcome run(const FlowArgs &args, Installer *installer = nullptr, const Progress &progress = noop)
+    {
+        m_clock->stop_after(RUN_LIMIT, RUN_LIMIT_REAL, m_abort);
+        if (installer) {
+            m_clock->on_sleep = [installer] { installer->tick(); };
+            m_clock->on_wait = [installer](double) { installer->tick(); };
+        }
+        Outcome o;
+        try {
+            o.result = flow_series().fn(args, progress, &m_abort);
+        } catch (...) {
+            o.failure = failure_of(std::current_exception());
+        }
+        return o;
+    }
+
+    // Checks what every run with an installer leaves behind.
+    static void check_counted(const Installer &installer)
+    {
+        for (int i = 0; i < installer.outcomes.size(); ++i) {
+            if (!installer.outcomes[i].startsWith(QLatin1String("done"))
+                && !installer.outcomes[i].startsWith(QLatin1String("held")))
+                continue;
+            // Every module counted holds the receiver's settings at its own serial rate.
+            QVERIFY2(holds_node(installer.after[i], receiver()), qPrintable(describe(installer.after[i])));
+            QCOMPARE(installer.after[i].buad, baud_code(installer.modules[static_cast<size_t>(i)].baud));
+        }
+        // A module is written on the link its probe found it on: nothing in between at another rate.
+        QVERIFY2(installer.off_rate.isEmpty(), qPrintable(installer.off_rate.join(QLatin1Char('|'))));
+        // The module there at the start was not seen arriving; every later one was.
+        QList<bool> seen_arriving{false};
+        while (seen_arriving.size() < installer.outcomes.size())
+            seen_arriving << true;
+        QCOMPARE(installer.arrived, seen_arriving);
+    }
+
+private slots:
+    void init()
+    {
+        reset_state();
+        m_abort.clear();
+    }
+    void cleanup()
+    {
+        QVERIFY2(!m_clock->overran(), "the run did not end by itself: stopped after its time limit");
+        release_clock();
+    }
+
+    // The next module goes in once the mode has seen the line empty.
     void modules_in_a_row_data()
     {
         QTest::addColumn<std::vector<Module>>("modules");
@@ -122,6 +212,9 @@ private slots:
         QTest::newRow("a receiver already written is counted, not written")
             << std::vector<Module>{{factory_at(9600), 9600}, {receiver(), 9600}, {factory_at(9600), 9600}} << 3
             << QStringList{"done 1", "held 2", "done 3"} << QList<int>{1, 0, 1};
+        QTest::newRow("the receiver's values in another serial format are written")
+            << std::vector<Module>{{factory_at(9600), 9600}, {with_serial(receiver(), 3, 0), 9600}} << 2
+            << QStringList{"done 1", "done 2"} << QList<int>{1, 1};
         QTest::newRow("a refused write stops at that module; the next one resumes")
             << std::vector<Module>{{factory_at(9600), 9600}, {factory_at(9600), 9600, true}, {factory_at(9600), 9600}}
             << 2 << QStringList{"done 1", "failed", "done 2"} << QList<int>{1, 2, 1};
@@ -135,32 +228,73 @@ private slots:
         QFETCH(QList<int>, writes);
 
         sim::SimModule line;
-        Installer installer{line, modules};
+        Installer installer{line, modules, *m_clock};
         installer.put(0);
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
-        AbortEvent abort;
 
-        const FlowResult last = flow_series().fn(receiver_args(count, installer), noop, &abort);
+        const Outcome o = run(receiver_args(count, installer), &installer);
 
+        QVERIFY2(o.result, qPrintable(o.failure->message));
         QCOMPARE(installer.outcomes, outcomes);
         QCOMPARE(installer.writes, writes);
         QCOMPARE(guard.open_now(), 0);
-        // The module there at the start was not seen arriving; every later one was.
-        QList<bool> seen_arriving{false};
-        while (seen_arriving.size() < installer.outcomes.size())
-            seen_arriving << true;
-        QCOMPARE(installer.arrived, seen_arriving);
-        for (int i = 0; i < installer.outcomes.size(); ++i) {
-            if (installer.outcomes[i] == QLatin1String("failed"))
-                continue;
-            // Every module counted holds the receiver's settings at its own serial rate.
-            QVERIFY2(holds_node(installer.after[i], receiver()), qPrintable(describe(installer.after[i])));
-            QCOMPARE(installer.after[i].buad, baud_code(modules[static_cast<size_t>(i)].baud));
-        }
-        QCOMPARE(last.baud, modules.back().baud);
+        check_counted(installer);
+        QCOMPARE(o.result->baud, modules.back().baud);
     }
 
-    // A module that stays on the adapter is watched, never written again, until the abort.
+    // Modules swapped by hand: the next one goes in `gap` seconds after the last was taken off,
+    // however the mode's probes fall.
+    void swapped_by_hand_data()
+    {
+        QTest::addColumn<std::vector<Module>>("modules");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<bool>("silent_between"); // whether the mode saw the line empty
+
+        const std::vector<Module> same_rate{{factory_at(9600), 9600}, {factory_at(9600), 9600}, {factory_at(9600), 9600}};
+        QTest::newRow("one second, the same rate") << same_rate << 1.0 << QStringList{"done 1", "done 2", "done 3"}
+                                                   << true;
+        QTest::newRow("one second, other rates")
+            << std::vector<Module>{{factory_at(9600), 9600}, {factory_at(38400), 38400}, {factory_at(1200), 1200}}
+            << 1.0 << QStringList{"done 1", "done 2", "done 3"} << true;
+        QTest::newRow("faster than a probe: told apart by its values")
+            << same_rate << 0.1 << QStringList{"done 1", "done 2", "done 3"} << false;
+        QTest::newRow("one second, a receiver already written at another rate")
+            << std::vector<Module>{{factory_at(9600), 9600}, {with_rate_code(receiver(), 4), 19200}} << 1.0
+            << QStringList{"done 1", "held 2"} << true;
+        QTest::newRow("faster than a probe, after a refused write")
+            << std::vector<Module>{{factory_at(9600), 9600}, {factory_at(9600), 9600, true}, {distinct_params(), 9600}}
+            << 0.1 << QStringList{"done 1", "failed", "conflict"} << false;
+    }
+
+    void swapped_by_hand()
+    {
+        QFETCH(std::vector<Module>, modules);
+        QFETCH(double, gap);
+        QFETCH(QStringList, outcomes);
+        QFETCH(bool, silent_between);
+
+        sim::SimModule line;
+        Installer installer{line, modules, *m_clock, gap};
+        installer.put(0);
+        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        FlowArgs args = receiver_args(std::nullopt, installer);
+        installer.also = [&](const SeriesEvent &e) {
+            const bool last = installer.plugged + 1 == installer.modules.size();
+            if (last && (e.step == SeriesStep::done || e.step == SeriesStep::held))
+                m_abort.set();
+        };
+
+        const Outcome o = run(args, &installer);
+
+        QVERIFY(o.failure);
+        QCOMPARE(installer.outcomes, outcomes);
+        QCOMPARE(installer.steps.contains(SeriesStep::gone), silent_between);
+        QCOMPARE(guard.open_now(), 0);
+        check_counted(installer);
+    }
+
+    // A module that stays on the adapter is watched, once a second, and never written again.
     void module_left_plugged_is_written_once_data()
     {
         QTest::addColumn<int>("baud");
@@ -172,34 +306,136 @@ private slots:
     {
         QFETCH(int, baud);
         sim::SimModule line(factory_at(baud), baud);
-        Installer installer{line, {}};
-        QList<SeriesStep> steps;
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
-        AbortEvent abort;
-        FlowArgs args = receiver_args(std::nullopt, installer);
+        auto plan = std::make_shared<FaultPlan>();
+        FaultInjector injector(plan);
+        QList<SeriesStep> steps;
+        std::vector<double> probes; // when each "+++" went out after the write
+        FlowArgs args;
+        args.port = PORT;
+        args.params = receiver();
         args.on_series = [&](const SeriesEvent &e) {
             steps << e.step;
             if (e.step == SeriesStep::done)
                 line.clear_commands();
         };
-        int pauses = 0;
-        m_clock->on_wait = [&](double) {
-            if (++pauses == 30)
-                abort.set();
+        plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
+            if (sent == "+++" && steps.contains(SeriesStep::done)) {
+                probes.push_back(m_clock->now());
+                if (probes.size() == 20)
+                    m_abort.set();
+            }
+            return std::nullopt;
         };
-        const double start = m_clock->now();
 
-        QVERIFY_THROWS_EXCEPTION(FlowAborted, flow_series().fn(args, noop, &abort));
+        const Outcome o = run(args);
 
-        // Still probed all along, but never read or written again.
-        QVERIFY(m_clock->now() - start > 20.0);
+        QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
         const QStringList after = line.commands();
-        QVERIFY(after.contains(QStringLiteral("+++")));
         QVERIFY2(after.filter(QStringLiteral("AT+WRIT")).isEmpty(), qPrintable(after.join('|')));
-        QVERIFY2(after.filter(QStringLiteral("AT+READ")).isEmpty(), qPrintable(after.join('|')));
         QCOMPARE(steps.count(SeriesStep::done), 1);
         QCOMPARE(steps.count(SeriesStep::arrived), 0);
+        QCOMPARE(steps.count(SeriesStep::gone), 0);
         QVERIFY(!line.in_command_mode());
+        QCOMPARE(guard.open_now(), 0);
+        // About once a second, counted from the start of one probe to the start of the next.
+        QCOMPARE(probes.size(), size_t(20));
+        for (size_t i = 1; i < probes.size(); ++i)
+            QVERIFY2(std::abs(probes[i] - probes[i - 1] - 1.0) < 0.05,
+                     qPrintable(QStringLiteral("probe %1 came %2 s after the one before").arg(i).arg(probes[i] - probes[i - 1])));
+    }
+
+    // A module that stays but now and then does not answer "+++" as it should is still the same
+    // module: neither counted again nor written again.
+    void module_that_stays_through_odd_replies_data()
+    {
+        QTest::addColumn<QByteArray>("reply"); // served instead of the module's own
+        QTest::addColumn<int>("times");        // to this many probes in a row
+        QTest::newRow("one probe unanswered") << QByteArray() << 1;
+        QTest::newRow("answered with something else") << QByteArray("ERROR\r\n") << 3;
+        QTest::newRow("answered with radio data") << QByteArray("\x01\x03\x02\x00\x1a\x79\x8c", 7) << 3;
+    }
+
+    void module_that_stays_through_odd_replies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, times);
+        sim::SimModule line;
+        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        FaultInjector injector(plan);
+        Installer installer{line, {{factory_at(9600), 9600}}, *m_clock};
+        installer.put(0);
+        FlowArgs args = receiver_args(std::nullopt, installer);
+        args.on_series = [&](const SeriesEvent &e) { installer.steps << e.step; };
+        int probes = 0;
+        plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
+            if (sent != "+++" || !installer.steps.contains(SeriesStep::done))
+                return std::nullopt;
+            ++probes;
+            if (probes == 10)
+                m_abort.set();
+            // The third probe after the write and the ones right after it at the module's rate.
+            if (probes >= 3 && line.host_log().last().startsWith(QLatin1String("9600 ")) && times-- > 0)
+                return reply;
+            return std::nullopt;
+        };
+
+        const Outcome o = run(args);
+
+        QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
+        QVERIFY(times <= 0); // the odd replies were served
+        QCOMPARE(installer.steps.count(SeriesStep::done), 1);
+        QCOMPARE(installer.steps.count(SeriesStep::held), 0);
+        QCOMPARE(installer.steps.count(SeriesStep::gone), 0);
+        QCOMPARE(line.commands().filter(QStringLiteral("AT+WRIT")).size(), 1);
+    }
+
+    // The module is unplugged right after it answered a probe's "+++": the probe's read finds the
+    // line silent and the watch goes on at once, without the long read-out meant for a module
+    // that is there but gives no record; the module put in a second later is written.
+    void unplugged_between_answer_and_read()
+    {
+        sim::SimModule line;
+        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        FaultInjector injector(plan);
+        QList<SeriesStep> steps;
+        FlowArgs args;
+        args.port = PORT;
+        args.params = receiver();
+        args.count = 2;
+        args.on_series = [&](const SeriesEvent &e) { steps << e.step; };
+        int reads = 0;
+        std::optional<double> put_at;
+        QStringList sent_after; // what went out once the module was taken away
+        plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
+            if (reads >= 3)
+                sent_after << QString::fromLatin1(sent).trimmed();
+            if (!steps.contains(SeriesStep::done) || !sent.startsWith("AT+READ") || ++reads != 3)
+                return std::nullopt;
+            line.take_away();
+            put_at = m_clock->now() + 1.0;
+            return QByteArray(); // the record never comes
+        };
+        const auto tick = [&] {
+            if (put_at && m_clock->now() >= *put_at) {
+                put_at.reset();
+                line.put_in(factory_at(19200), 19200);
+            }
+        };
+        m_clock->on_sleep = tick;
+        m_clock->on_wait = [&](double) { tick(); };
+
+        const Outcome o = run(args);
+
+        QVERIFY2(o.result, qPrintable(o.failure->message));
+        QCOMPARE(steps.count(SeriesStep::done), 2);
+        // Every module here gives the one-line record: nothing asks for the slow fall-backs.
+        QVERIFY2(sent_after.filter(QStringLiteral("AT+QUEY")).isEmpty(), qPrintable(sent_after.join('|')));
+        QVERIFY2(sent_after.filter(QStringLiteral("=?")).isEmpty(), qPrintable(sent_after.join('|')));
+        QVERIFY(holds_node(line.params(), receiver()));
+        QCOMPARE(line.params().buad, baud_code(19200));
         QCOMPARE(guard.open_now(), 0);
     }
 
@@ -216,38 +452,39 @@ private slots:
     {
         QFETCH(ModuleParams, held);
         sim::SimModule line;
-        Installer installer{line, {{factory_at(9600), 9600}, {held, 9600}}};
+        Installer installer{line, {{factory_at(9600), 9600}, {held, 9600}}, *m_clock};
         installer.put(0);
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
-        AbortEvent abort;
+        Recorder rec(*m_clock);
 
-        try {
-            (void)flow_series().fn(receiver_args(std::nullopt, installer), noop, &abort);
-            QFAIL("the mode went past a module of another role");
-        } catch (const FlowError &e) {
-            QCOMPARE(e.failure().kind, FailKind::conflict);
-            QVERIFY(e.failure().readout.has_value());
-        }
+        const Outcome o = run(receiver_args(std::nullopt, installer), &installer, rec.sink());
+
+        QVERIFY(o.failure);
+        QCOMPARE(o.failure->kind, FailKind::conflict);
+        QVERIFY(o.failure->readout.has_value());
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "conflict"}));
         QCOMPARE(installer.writes, (QList<int>{1, 0}));
         QVERIFY2(holds_node(installer.after[1], held), qPrintable(describe(installer.after[1])));
         QCOMPARE(guard.open_now(), 0);
+        // The run has ended: nothing says it goes on by itself.
+        QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
     }
 
     void confirmed_run_overwrites_only_the_first_module()
     {
         sim::SimModule line;
-        Installer installer{line, {{master(), 9600}, {master(), 9600}}};
+        Installer installer{line, {{master(), 9600}, {master(), 9600}}, *m_clock};
         installer.put(0);
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
-        AbortEvent abort;
         FlowArgs args = receiver_args(std::nullopt, installer);
         args.force = true;
         ModuleParams warned = master();
         warned.buad = 3;
         args.warned = warned;
 
-        QVERIFY_THROWS_EXCEPTION(FlowError, flow_series().fn(args, noop, &abort));
+        const Outcome o = run(args, &installer);
+
+        QVERIFY(o.failure && o.failure->kind == FailKind::conflict);
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "conflict"}));
         QVERIFY(holds_node(installer.after[0], receiver()));
         QVERIFY(holds_node(installer.after[1], master()));
@@ -264,33 +501,90 @@ private slots:
     {
         QFETCH(bool, during_write);
         sim::SimModule line;
-        Installer installer{line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}}};
+        Installer installer{line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}}, *m_clock};
         installer.put(0);
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
-        AbortEvent abort;
         bool armed = false;
         installer.also = [&](const SeriesEvent &e) {
             if (!during_write && e.step == SeriesStep::waiting)
-                abort.set();
+                m_abort.set();
             if (during_write && e.step == SeriesStep::writing && e.count == 1)
                 armed = true;
         };
+        Recorder rec(*m_clock);
         // The pause after the restart: the write command has gone out.
         m_clock->on_wait = [&](double seconds) {
             if (armed && seconds == REST_WAIT)
-                abort.set();
+                m_abort.set();
         };
 
-        try {
-            (void)flow_series().fn(receiver_args(std::nullopt, installer), noop, &abort);
-            QFAIL("the mode did not end on abort");
-        } catch (const FlowAborted &e) {
-            QCOMPARE(e.maybe_written(), during_write);
-        }
+        const Outcome o = run(receiver_args(std::nullopt, installer), nullptr, rec.sink());
+
+        QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
+        QCOMPARE(o.failure->maybe_written(), during_write);
         QCOMPARE(installer.outcomes,
                  during_write ? QStringList({"done 1", "aborted"}) : QStringList({"done 1"}));
         QCOMPARE(guard.open_now(), 0);
         QVERIFY(!line.in_command_mode());
+        QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
+    }
+
+    // The adapter pulled out and plugged back, while the mode waits or just as the next module
+    // answers: silence while it is gone, then the next module is written, encrypted or not.
+    void lost_adapter_counts_as_silence_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("as_it_answers");
+        QTest::newRow("while waiting") << false << false;
+        QTest::newRow("while waiting, encrypted") << true << false;
+        QTest::newRow("as the next module answers") << false << true;
+        QTest::newRow("as the next module answers, encrypted") << true << true;
+    }
+
+    void lost_adapter_counts_as_silence()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(bool, as_it_answers);
+        sim::SimModule line;
+        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        plan->fault = Fault::unplug;
+        FaultInjector injector(plan);
+        Installer installer{line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}}, *m_clock};
+        installer.put(0);
+        std::optional<double> back_at;
+        const auto lose = [&] {
+            plan->active = true;
+            back_at = m_clock->now() + 3.0;
+        };
+        installer.also = [&](const SeriesEvent &e) {
+            if (!as_it_answers && e.step == SeriesStep::gone)
+                lose();
+        };
+        // Lost with the first command that follows a "+++" the next module answered.
+        bool lost = false;
+        plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
+            if (as_it_answers && !lost && installer.plugged == 1 && sent != "+++") {
+                lost = true;
+                lose();
+            }
+            return std::nullopt;
+        };
+
+        m_clock->on_wait = [&](double) {
+            if (back_at && m_clock->now() >= *back_at) {
+                plan->active = false;
+                back_at.reset();
+            }
+        };
+
+        const Outcome o = run(receiver_args(2, installer, encrypted));
+
+        QVERIFY2(o.result, qPrintable(o.failure->message));
+        QVERIFY(!plan->active);
+        QCOMPARE(installer.outcomes, (QStringList{"done 1", "done 2"}));
+        QCOMPARE(line.params().uspw, encrypted ? 1 : 0);
+        QCOMPARE(guard.open_now(), 0);
     }
 };
 

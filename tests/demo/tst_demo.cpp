@@ -122,13 +122,9 @@ void TestDemo::continuous_writing_with_the_swap_button()
     QPushButton *swap = demo::add_swap_button(w, rig);
     QCOMPARE(swap->text(), QStringLiteral("模擬換下一台"));
 
-    w.port_selector()->setCurrentIndex(0);
-    w.go_to(QStringLiteral("p2mp"));
-    auto *p2mp = page<PageP2MP>(w, QStringLiteral("p2mp"));
+    PageP2MP *p2mp = testing::start_receivers_run(w);
     QVERIFY(p2mp);
     NodeRow *receivers = row(p2mp, QStringLiteral("S"));
-    receivers->chk_series->setChecked(true);
-    receivers->btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(receivers->count() == 1, 20000);
     const ModuleParams want = plan_p2mp(1, 1, QStringLiteral("std")).at(1).params;
     ModuleParams first = want;
@@ -138,13 +134,16 @@ void TestDemo::continuous_writing_with_the_swap_button()
     QVERIFY(swap->isEnabled()); // while the run goes on
     swap->click();
     QVERIFY(!rig.sim1.present());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim1.present(), 10000);
+    QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("（示範）SIM1 已接上下一台模組（出廠設定，9600 bps）")));
     QTRY_VERIFY_WITH_TIMEOUT(receivers->count() == 2, 30000);
     QCOMPARE(rig.sim1.params(), want); // the next module came at 9600
     QTRY_VERIFY_WITH_TIMEOUT(p2mp->banner->text() == QStringLiteral("✅ 第 2 台完成，請換下一台"), 5000);
 
     w.abort_button()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QCOMPARE(p2mp->banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 2 台。"));
+    QCOMPARE(p2mp->banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 2 台。要再開始，按「寫入這台」。"));
+    QVERIFY(w.message_log()->toPlainText().endsWith(QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 2 台。要再開始，按「寫入這台」。")));
     QCOMPARE(receivers->count(), 2);
 }
 

@@ -41,7 +41,14 @@ public:
     // Sees every step of continuous writing after the page has (plays the installer in tests).
     std::function<void(const SeriesEvent &)> series_hook;
 
+    QStringList logged; // lines a page logged itself, as "<level> <text>"
+
     void go_to(const QString &key) override { visited << key; }
+    void log(const QString &msg, LogLevel level) override
+    {
+        static const char *const names[] = {"info", "ok", "warn", "err"};
+        logged << QLatin1String(names[static_cast<int>(level)]) + QLatin1Char(' ') + msg;
+    }
     void request_abort() override
     {
         ++abort_requests;

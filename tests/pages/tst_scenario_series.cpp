@@ -66,6 +66,8 @@ private slots:
         fake.calls.clear();
         fake.kinds.clear();
         fake.abort_requests = 0;
+        fake.logged.clear();
+        fake.progress.clear();
     }
     void cleanup() { set_link_clock(nullptr); }
 
@@ -98,7 +100,8 @@ private slots:
         QCOMPARE(installer.statuses.at(5), QStringLiteral("⏳ 等待下一台（已 3 台）"));
         QCOMPARE(row_of(page, "S")->count(), 3);
         QCOMPARE(page.topo->counts().at("S"), 3);
-        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 3 台。"));
+        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"));
+        QCOMPARE(fake.logged, QStringList{"info ⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"});
         QVERIFY(row_of(page, "S")->lbl->text().startsWith(QStringLiteral("✅ 已寫入 3 台")));
     }
 
@@ -130,7 +133,12 @@ private slots:
         press(page, "S");
 
         QVERIFY2(page.banner->text().startsWith(QStringLiteral("⚠ 這台已經寫成「主機（發送台）」了")), qPrintable(page.banner->text()));
-        QVERIFY(page.banner->text().contains(QStringLiteral("這一輪已完成 1 台")));
+        // The run has ended at the question: the banner and the log say so, and what to press.
+        const QString ended = QStringLiteral("⏹ 連續寫入已停止在這台（要先確認），這一輪共完成 1 台。"
+                                             "要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。");
+        QVERIFY2(page.banner->text().endsWith(QLatin1Char('\n') + ended), qPrintable(page.banner->text()));
+        QCOMPARE(fake.logged, QStringList{"warn " + ended});
+        QCOMPARE(fake.progress.filter(QStringLiteral("就會繼續")), QStringList());
         QCOMPARE(row_of(page, "S")->count(), 1);
         QCOMPARE(line.params(), master_params());
 
@@ -147,6 +155,47 @@ private slots:
         QCOMPARE(row_of(page, "S")->count(), 2);
     }
 
+    // A run that ends at its first module, at a question or by an abort before anything was
+    // written: the row and its box show what the earlier presses left, not "⏳ 寫入中…".
+    void run_ended_at_its_first_module_data()
+    {
+        QTest::addColumn<bool>("question"); // else the abort, as the first write starts
+        QTest::newRow("at a question") << true;
+        QTest::newRow("by an abort") << false;
+    }
+
+    void run_ended_at_its_first_module()
+    {
+        QFETCH(bool, question);
+        sim::SimModule line;
+        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        PageP2MP page(&fake);
+        press(page, "S");
+        line.put_in(DEFAULTS(), 9600);
+        press(page, "S");
+        NodeRow *row = row_of(page, "S");
+        QCOMPARE(row->count(), 2);
+        const QString earlier = row->lbl->text();
+        QVERIFY2(earlier.startsWith(QStringLiteral("✅ 已寫入 2 台")), qPrintable(earlier));
+
+        line.put_in(question ? master_params() : DEFAULTS(), 9600);
+        line.clear_commands();
+        fake.series_hook = [&](const SeriesEvent &e) {
+            if (!question && e.step == SeriesStep::writing)
+                fake.abort.set();
+        };
+        row->chk_series->setChecked(true);
+        press(page, "S");
+
+        QCOMPARE(row->state(), NodeState::ok);
+        QCOMPARE(row->count(), 2);
+        QCOMPARE(row->lbl->text(), earlier);
+        QCOMPARE(page.topo->states().at("S"), NodeState::ok);
+        QCOMPARE(page.topo->counts().at("S"), 2);
+        QVERIFY(!line.changed());
+        QCOMPARE(line.commands().filter(QStringLiteral("AT+WRIT")), QStringList());
+    }
+
     void leaving_the_page_ends_the_mode()
     {
         PageP2MP page(&fake);
@@ -157,7 +206,7 @@ private slots:
         page.hide();
         QCOMPARE(fake.abort_requests, 1);
         fake.fail_pending(FlowAborted());
-        QCOMPARE(page.banner->text(), QStringLiteral("連續寫入已結束，這一輪共完成 0 台。"));
+        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 0 台。要再開始，按「寫入這台」。"));
 
         // A single press left running is not stopped by leaving.
         row_of(page, "S")->chk_series->setChecked(false);

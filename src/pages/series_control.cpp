@@ -1,0 +1,113 @@
+#include "series_control.h"
+
+#include "flows.h"
+#include "page_kit.h"
+#include "page_services.h"
+#include "scenario_page.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+
+namespace tavimor {
+
+void SeriesControl::start(NodeRow *row, const PlanNode &node, const QString &key, FlowArgs args,
+                          const std::function<void(const Failure &)> &on_question)
+{
+    // The row may be gone by the time the run ends if the rows were rebuilt meanwhile.
+    QPointer<NodeRow> guarded(row);
+    args.on_series = [this, guarded, node, key](const SeriesEvent &e) { step(guarded, node, key, e); };
+    m_running = true;
+    m_count = 0;
+    big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), BannerTone::run);
+    m_page.main->run_flow(
+        flow_series(), args, [this, guarded, key](const FlowResult &) { end(guarded, nullptr, key); },
+        [this, guarded, key, on_question](const Failure &failure) {
+            on_question(failure);
+            end(guarded, &failure, key);
+        });
+}
+
+void SeriesControl::big_banner(const QString &text, BannerTone tone)
+{
+    m_page.banner->show_message({text, tone, true});
+}
+
+void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e)
+{
+    m_count = e.count;
+    // The run's own count; the row counts every receiver written since the options were chosen.
+    const QString count_note = QStringLiteral("（這一輪已完成 %1 台）").arg(e.count);
+    switch (e.step) {
+    case SeriesStep::writing:
+        if (row)
+            row->apply(RowEvent::start);
+        m_page.refresh_topo();
+        big_banner(series_text(e), BannerTone::run);
+        return;
+    case SeriesStep::done:
+    case SeriesStep::held: {
+        // Every module of the run is another module (the last one left first, or its values
+        // differ), so each counts, also one that already held the receiver's settings.
+        FlowResult counted = e.result.value_or(FlowResult{});
+        if (!counted.readback)
+            counted.readback = counted.readout;
+        m_page.write_done(row, node, counted, e.step == SeriesStep::held ? RowEvent::held_other : RowEvent::written);
+        QApplication::beep();
+        big_banner(series_text(e), BannerTone::ok);
+        return;
+    }
+    case SeriesStep::failed:
+        // A question and an abort end the run; end() shows them.
+        if (!e.failure || e.failure->kind != FailKind::failed)
+            return;
+        m_page.write_fail(row, *e.failure, key);
+        big_banner(series_text(e), BannerTone::fail);
+        return;
+    case SeriesStep::waiting:
+        if (row)
+            row->apply(RowEvent::waiting);
+        m_page.refresh_topo();
+        big_banner(series_text(e) + count_note, BannerTone::run);
+        return;
+    case SeriesStep::arrived:
+        big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), BannerTone::run);
+        return;
+    case SeriesStep::gone:
+        return;
+    }
+}
+
+void SeriesControl::end(NodeRow *row, const Failure *failure, const QString &key)
+{
+    m_running = false;
+    // The run has ended: the log and the banner say so, and what to press.
+    const QString ended = series_ended_text(failure, m_count) + QStringLiteral("。");
+    if (failure && (failure->kind == FailKind::conflict || failure->maybe_written())) {
+        // The same question (or doubt) a single press leaves; after a conflict the next press
+        // overwrites that module or writes the one put in its place, and the run goes on.
+        m_page.write_fail(row, *failure, key);
+        if (row)
+            row->apply(RowEvent::ended);
+        const QString next = failure->kind == FailKind::conflict
+                                 ? QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。")
+                                 : QStringLiteral("確認過這台後，按「寫入這台」接著連續寫入。");
+        m_page.set_banner_colour(m_page.banner->message().text + QLatin1Char('\n') + ended + next, BannerTone::question);
+        if (m_page.main)
+            m_page.main->log(ended + next, LogLevel::warn);
+        return;
+    }
+    // Nothing happened to the module in hand: the row shows what the run's modules left.
+    if (row)
+        row->apply(RowEvent::ended);
+    m_page.refresh_topo();
+    const QString next = QStringLiteral("要再開始，按「寫入這台」。");
+    QString text = ended + next;
+    if (failure && failure->kind != FailKind::aborted)
+        text += QLatin1Char('\n') + failure->message;
+    m_page.set_banner_colour(text, BannerTone::hint);
+    if (m_page.main)
+        m_page.main->log(ended + next, LogLevel::info);
+}
+
+} // namespace tavimor
