@@ -130,16 +130,19 @@ bool LanesBox::start()
                                  BannerTone::question);
         return false;
     }
-    SeriesLanes before = m_lanes;
-    m_lanes.start(ports);
-    if (!run(ports, false, std::nullopt)) {
-        m_lanes = before;
+    // The runs' steps reach this box queued, after begin() has made their lanes.
+    if (!run(ports, false, std::nullopt))
         return false;
-    }
-    build_lanes();
+    begin(ports);
     m_page.fold_options(true);
-    show_total();
     return true;
+}
+
+void LanesBox::begin(const QStringList &ports)
+{
+    m_lanes.start(ports);
+    build_lanes();
+    show_total();
 }
 
 bool LanesBox::answer(const QString &port, bool overwrite)
@@ -182,7 +185,7 @@ bool LanesBox::run(const QStringList &ports, bool force, const std::optional<Mod
     return m_page.main->run_lanes(
         flow_series(), args, ports,
         [this, captured](const QString &port, const SeriesEvent &e) {
-            on_step(port, e);
+            step(port, e);
             if (e.step != SeriesStep::done && e.step != SeriesStep::held)
                 return;
             // The receiver row and the diagram count every module of every lane.
@@ -195,17 +198,17 @@ bool LanesBox::run(const QStringList &ports, bool force, const std::optional<Mod
             m_page.refresh_topo();
             QApplication::beep();
         },
-        [this](const QString &port, const FlowResult *, const Failure *failure) { on_end(port, failure); });
+        [this](const QString &port, const FlowResult *, const Failure *failure) { end(port, failure); });
 }
 
-void LanesBox::on_step(const QString &port, const SeriesEvent &e)
+void LanesBox::step(const QString &port, const SeriesEvent &e)
 {
     m_lanes.step(port, e);
     show_lane(port);
     show_total();
 }
 
-void LanesBox::on_end(const QString &port, const Failure *failure)
+void LanesBox::end(const QString &port, const Failure *failure)
 {
     m_lanes.end(port, failure);
     show_lane(port);
@@ -271,8 +274,11 @@ void LanesBox::show_lane(const QString &port)
 
 void LanesBox::show_total()
 {
-    m_total->setText(lanes_total_text(m_lanes));
+    const QString total = lanes_total_text(m_lanes);
+    m_total->setText(total);
     m_total->show();
+    // The page's banner says it too, in large letters, read from a step away.
+    m_page.banner->show_message({total, m_lanes.running() ? BannerTone::run : BannerTone::hint, true});
 }
 
 QLabel *LanesBox::lane_state_label(const QString &port) const

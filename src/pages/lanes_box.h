@@ -38,6 +38,12 @@ public:
     // `overwrite`, otherwise with the next module.
     bool answer(const QString &port, bool overwrite);
 
+    // One lane per port, each about to write: start() shows them once the window took the runs.
+    void begin(const QStringList &ports);
+    // Every step of a lane's run and its end, as the runner hands them over.
+    void step(const QString &port, const SeriesEvent &e);
+    void end(const QString &port, const Failure *failure);
+
     [[nodiscard]] const SeriesLanes &lanes() const { return m_lanes; }
     [[nodiscard]] QCheckBox *all_usb_box() const { return m_all_usb; }
     [[nodiscard]] QCheckBox *port_box(const QString &port) const { return m_port_boxes.value(port); }
@@ -62,8 +68,6 @@ private:
     };
 
     bool run(const QStringList &ports, bool force, const std::optional<ModuleParams> &warned);
-    void on_step(const QString &port, const SeriesEvent &e);
-    void on_end(const QString &port, const Failure *failure);
     void build_lanes();
     void show_lane(const QString &port);
     void show_total();
