@@ -66,7 +66,8 @@ void SeriesLanes::end(const QString &port, const Failure *failure)
         return;
     }
     l->state = LaneState::ended;
-    if (failure && failure->kind == FailKind::failed)
+    // An abort says nothing more, unless the module in hand may already have taken the write.
+    if (failure && (failure->kind == FailKind::failed || failure->maybe_written()))
         l->failure = *failure;
     else
         l->failure.reset();
@@ -110,6 +111,8 @@ QString lane_text(const Lane &lane)
     case LaneState::question:
         return QStringLiteral("❓ 這台要先確認");
     case LaneState::ended:
+        if (lane.failure && lane.failure->maybe_written())
+            return QStringLiteral("⚠ 已停止：這台可能已寫入，請確認");
         return lane.failure ? QStringLiteral("⏹ 已停止：轉接器有問題") : QStringLiteral("⏹ 已停止");
     }
     return {};

@@ -10,7 +10,8 @@ using namespace tavimor;
 namespace {
 
 // A step as a run hands it over: "writing", "done 2", "held 3", "failed", "waiting", "gone",
-// "arrived"; "end", "end conflict", "end aborted", "end failed" end the run; "restart" answers it.
+// "arrived"; "end", "end conflict", "end aborted", "end aborted written" (after the write went
+// out), "end failed" end the run; "restart" answers it.
 struct Step {
     QString port;
     QString what;
@@ -40,10 +41,13 @@ void apply(SeriesLanes &lanes, const Step &s)
         const QString kind = s.what.mid(4);
         if (kind.isEmpty())
             return lanes.end(s.port, nullptr);
-        const FailKind k = kind == QLatin1String("conflict") ? FailKind::conflict
-                           : kind == QLatin1String("aborted") ? FailKind::aborted
-                                                              : FailKind::failed;
-        const Failure f{k, Changed::nothing, QStringLiteral("這台已經寫成「主機（發送台）」了")};
+        static const QMap<QString, FailKind> kinds{{"conflict", FailKind::conflict},
+                                                   {"aborted", FailKind::aborted},
+                                                   {"aborted written", FailKind::aborted},
+                                                   {"failed", FailKind::failed}};
+        const FailKind k = kinds.value(kind);
+        const Changed c = kind.endsWith(QLatin1String("written")) ? Changed::params : Changed::nothing;
+        const Failure f{k, c, QStringLiteral("這台已經寫成「主機（發送台）」了")};
         return lanes.end(s.port, &f);
     }
     lanes.step(s.port, event_of(s.what));
@@ -93,6 +97,9 @@ private slots:
         QTest::newRow("steps after a lane ended are not its own")
             << std::vector<Step>{{"A", "done 1"}, {"A", "end aborted"}, {"A", "done 5"}}
             << QStringList{"A 1 ⏹ 已停止 stopped", "B 0 ⏳ 寫入中，請不要拔線 running"} << 1;
+        QTest::newRow("an abort once the write went out says the module may be written")
+            << std::vector<Step>{{"A", "writing"}, {"A", "end aborted written"}}
+            << QStringList{"A 0 ⚠ 已停止：這台可能已寫入，請確認 stopped", "B 0 ⏳ 寫入中，請不要拔線 running"} << 0;
         QTest::newRow("a lane ended by its adapter's fault says so")
             << std::vector<Step>{{"B", "end failed"}}
             << QStringList{"A 0 ⏳ 寫入中，請不要拔線 running", "B 0 ⏹ 已停止：轉接器有問題 stopped"} << 0;
