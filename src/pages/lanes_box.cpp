@@ -23,7 +23,8 @@ namespace {
 const char *colour_of(LaneState state)
 {
     switch (state) {
-    case LaneState::done: return COLOR_OK;
+    case LaneState::done:
+    case LaneState::held: return COLOR_OK;
     case LaneState::failed: return COLOR_FAIL;
     case LaneState::question: return COLOR_RUN;
     case LaneState::ended: return COLOR_IDLE;

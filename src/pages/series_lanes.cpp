@@ -35,7 +35,7 @@ void SeriesLanes::step(const QString &port, const SeriesEvent &e)
         return;
     case SeriesStep::done:
     case SeriesStep::held:
-        l->state = LaneState::done;
+        l->state = e.step == SeriesStep::done ? LaneState::done : LaneState::held;
         l->failure.reset();
         return;
     case SeriesStep::failed:
@@ -106,6 +106,8 @@ QString lane_text(const Lane &lane)
         return QStringLiteral("⏳ 等待下一台");
     case LaneState::done:
         return QStringLiteral("✅ 第 %1 台完成，請換下一台").arg(lane.count);
+    case LaneState::held:
+        return QStringLiteral("✅ 第 %1 台本來就是這個設定，請換下一台").arg(lane.count);
     case LaneState::failed:
         return QStringLiteral("❌ 這台沒寫成，換下一台");
     case LaneState::question:

@@ -17,7 +17,8 @@ namespace tavimor {
 enum class LaneState {
     writing,  // a module's write is under way (or its run is starting)
     waiting,  // the last module is through: waiting for the next one
-    done,     // the last module was written and verified, or already held the settings
+    done,     // the last module was written and verified
+    held,     // the last module already held the settings: counted, not written
     failed,   // the last module was not written; the lane's run goes on with the next one
     question, // the run stopped at a module of another role: answered on the lane
     ended,    // the run has ended (by "中斷", by a fault of the adapter)

@@ -83,7 +83,8 @@ private slots:
                                  {"A", "done 2"}}
             << QStringList{"A 2 ✅ 第 2 台完成，請換下一台 running", "B 1 ✅ 第 1 台完成，請換下一台 running"} << 3;
         QTest::newRow("a module found holding the settings counts")
-            << std::vector<Step>{{"A", "held 1"}} << QStringList{"A 1 ✅ 第 1 台完成，請換下一台 running", "B 0 ⏳ 寫入中，請不要拔線 running"}
+            << std::vector<Step>{{"A", "held 1"}}
+            << QStringList{"A 1 ✅ 第 1 台本來就是這個設定，請換下一台 running", "B 0 ⏳ 寫入中，請不要拔線 running"}
             << 1;
         QTest::newRow("a failed module stays shown until the next comes")
             << std::vector<Step>{{"A", "done 1"}, {"A", "writing 1"}, {"A", "failed 1"}, {"A", "waiting 1"}}
