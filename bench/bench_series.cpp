@@ -143,6 +143,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Continuous writing on a pseudo-terminal: plug-in to verified at every "
+                                               "rate of the scan list, and the CPU used while waiting."));
+    p.addHelpOption();
     p.addOption({QStringLiteral("swap"), QStringLiteral("seconds between taking a module off and putting the next in"),
                  QStringLiteral("S"), QStringLiteral("1.0")});
     p.addOption({QStringLiteral("spread"), QStringLiteral("seconds added to the swap time over the repeats"),

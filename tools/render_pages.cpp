@@ -9,23 +9,29 @@
 // COM4, where nothing answers. A few extra pictures follow: the pages in a tall window, the
 // relay page with two relays, and the confirmation box of the check page. The scenario pages are
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
-// not be confirmed, a continuous run ended by "中斷" and at a question, the lanes of continuous
-// writing on four adapters at once), and the check page after a
-// restore that failed past its reset; the record page
+// not be confirmed, a continuous run's module that already held its role, a run ended by "中斷"
+// and one ended at a question at its first module, the row keeping its earlier count, the lanes of
+// continuous writing on four adapters at once), and the check page after a restore that failed
+// past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
 // continuous run with a module that already held its role; `pdftoppm -png` draws it). Then every
 // page with its longest banner, the log opened, and every page idle in a second window of
-// 920 × 640 (small-*.png).
+// 920 × 640 (small-*.png). Last, in a fresh window (site-*.png), a site file of three groups
+// opened on the home page, the one-to-many and relay pages set from it, the one-to-many page after
+// an option was changed, a bad site file's message, the same at 920 × 640, and the report of the
+// made-up day tallied against the file (journal-report-site.pdf).
 
 #include "app_start.h"
 #include "clock.h"
 #include "continuous.h"
+#include "demo_rig.h"
 #include "errors.h"
 #include "logo_assets.h"
 #include "main_window.h"
 #include "page_baud.h"
 #include "page_check.h"
+#include "page_home.h"
 #include "page_id.h"
 #include "scenario_page.h"
 #include "scenario_pages.h"
@@ -43,6 +49,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -338,6 +345,12 @@ int main(int argc, char **argv)
         done.verified = true;
         p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-done"));
+        // The next module already held the receiver's settings: another module, counted.
+        FlowResult held_other;
+        held_other.already_held = true;
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::held, 4, 9600, held_other, std::nullopt});
+        shots.save(QStringLiteral("p2mp-continuous-held"));
         p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-waiting"));
         p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
@@ -449,18 +462,23 @@ int main(int argc, char **argv)
         shots.save(QStringLiteral("id-written"));
     }
 
+    // The record page's report beside the pictures; its path printed.
+    const auto export_report = [&](PageJournal &records, const QString &name) {
+        const QString pdf = dir.filePath(name);
+        if (!records.export_pdf(pdf)) {
+            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
+            ok = false;
+        }
+        std::printf("%s\n", qPrintable(pdf));
+    };
+
     // The record page with one record explained, and its report.
     w.resize(920, 1000);
     w.go_to(QStringLiteral("journal"));
     if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
         records->table()->selectRow(2);
         shots.save(QStringLiteral("journal-record"));
-        const QString pdf = dir.filePath(QStringLiteral("journal-report.pdf"));
-        if (!records->export_pdf(pdf)) {
-            std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
-            ok = false;
-        }
-        std::printf("%s\n", qPrintable(pdf));
+        export_report(*records, QStringLiteral("journal-report.pdf"));
     }
     w.resize(920, 700);
 
@@ -470,7 +488,7 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, QString>> longest = {
         {QStringLiteral("not-found"), not_found},
         {QStringLiteral("other-group"),
-         QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的——是不是接錯台了？\n"
+         QStringLiteral("⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的——是不是接錯台了？\n"
                         "若確定要把它改寫進這一組，再按一次「寫入這台」。")},
         {QStringLiteral("replaced"),
          QStringLiteral("✅ 「A 台（甲地）」設定完成！這台原本是「B 台（乙地）」，現在已改寫；「B 台（乙地）」要另外找一台再寫入。"
@@ -486,8 +504,9 @@ int main(int argc, char **argv)
             relay->rad_l2->setChecked(true); // the taller relay page
         if (scenario) {
             ports->setCurrentText(QStringLiteral("COM4"));
-            main_action(w, key, 0)(); // fails: nothing behind COM4, but step 1 folds
+            main_action(w, key, 0)(); // fails: nothing behind COM4
             settle(w);
+            page_of<ScenarioPage>(w, key)->fold_options(true); // as once a write went out
             ports->setCurrentText(QStringLiteral("COM3"));
         }
         for (const auto &[name, text] : longest) {
@@ -520,6 +539,118 @@ int main(int argc, char **argv)
         ok = ok && small_shots.good();
     }
 
+    // After a port switch: what the check, pairing-code and baud pages showed of the module on
+    // COM3 is gone with the banner that told of it, and the one-to-many page's question about that
+    // module no longer stands. Each page first as it was on COM3, then after the switch.
+    w.resize(WINDOW_SIZE);
+    auto select = [ports](const QString &port) { ports->setCurrentIndex(ports->findText(port)); };
+    for (const QString &key : {QStringLiteral("check"), QStringLiteral("id"), QStringLiteral("baud")}) {
+        w.go_to(key);
+        select(QStringLiteral("COM3"));
+        if (auto *p = page_of<PageCheck>(w, key))
+            p->btn_read->click();
+        else if (auto *p = page_of<PageID>(w, key))
+            p->btn_read->click();
+        else if (auto *p = page_of<PageBaud>(w, key))
+            p->btn_read->click();
+        settle(w);
+        shots.save(key + QStringLiteral("-read-on-com3"));
+        select(QStringLiteral("COM4"));
+        shots.save(key + QStringLiteral("-after-port-switch"));
+        // A read on COM4 finds nothing: a read-out there would be marked as the earlier one's.
+        select(QStringLiteral("COM3"));
+    }
+    if (auto *p = page_of<PageCheck>(w, QStringLiteral("check"))) {
+        w.go_to(QStringLiteral("check"));
+        p->btn_read->click();
+        settle(w);
+        module.take_away(); // nothing answers now: the read-out shown is the earlier module's
+        p->btn_read->click();
+        settle(w);
+        shots.save(QStringLiteral("check-read-then-no-module"));
+        module.put_in(a, 9600);
+    }
+    if (auto *s = page_of<ScenarioPage>(w, QStringLiteral("p2mp"))) {
+        w.go_to(QStringLiteral("p2mp"));
+        select(QStringLiteral("COM3"));
+        s->fold_options(false);
+        s->sp_pair->setValue(5); // the group the module on COM3 is the master of
+        (*s->rows)[1].second->btn->click(); // the receiver: a question
+        settle(w);
+        shots.save(QStringLiteral("p2mp-question-on-com3"));
+        select(QStringLiteral("COM4"));
+        shots.save(QStringLiteral("p2mp-question-after-port-switch"));
+        select(QStringLiteral("COM3"));
+        s->sp_pair->setValue(1);
+    }
+
+    // Where the keyboard is: the first card at start, a page's blue button, a box. Only the
+    // active window shows its focus.
+    w.activateWindow();
+    QElapsedTimer active;
+    active.start();
+    while (!w.isActiveWindow() && active.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    w.go_home();
+    shots.save(QStringLiteral("focus-home-first-card"));
+    if (auto *p = page_of<PageCheck>(w, QStringLiteral("check"))) {
+        w.go_to(QStringLiteral("check"));
+        p->btn_read->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-check-read-button"));
+    }
+    if (auto *s = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
+        w.go_to(QStringLiteral("p2p"));
+        s->fold_options(false);
+        s->cmb_ch->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-channel"));
+        s->chk_enc->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-encryption"));
+        (*s->rows)[0].second->btn->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-write"));
+        s->sp_pair->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-p2p-code"));
+    }
+    if (auto *p = page_of<PageID>(w, QStringLiteral("id"))) {
+        w.go_to(QStringLiteral("id"));
+        p->chk_enc->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-id-encryption"));
+        p->box_adv->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("focus-id-advanced"));
+    }
+    w.go_home();
+
+    // The demo's window at 920 × 640, its swap button in the footer: every page idle, and the
+    // one-to-many page opened again after a receiver's write (it opens at its top).
+    {
+        VirtualClock demo_clock;
+        demo::DemoRig rig(demo_clock);
+        MainWindow demo_w(&demo::DemoRig::ports);
+        demo_w.setWindowTitle(demo_w.windowTitle() + demo::TITLE_SUFFIX);
+        demo::add_swap_button(demo_w, rig);
+        demo_w.resize(920, 640);
+        demo_w.show();
+        Shots demo_shots(demo_w, dir, QStringLiteral("demo"));
+        for (const QString &key : demo_w.page_keys()) {
+            demo_w.go_to(key);
+            demo_shots.save(key + QStringLiteral("-640"));
+        }
+        if (auto *relay = page_of<ScenarioPage>(demo_w, QStringLiteral("relay")); relay && relay->rad_l2) {
+            demo_w.go_to(QStringLiteral("relay"));
+            relay->rad_l2->setChecked(true);
+            demo_shots.save(QStringLiteral("relay-two-relays-640"));
+        }
+        if (auto *s = page_of<ScenarioPage>(demo_w, QStringLiteral("p2mp"))) {
+            demo_w.go_to(QStringLiteral("p2mp"));
+            (*s->rows)[1].second->btn->click();
+            settle(demo_w);
+            demo_shots.save(QStringLiteral("p2mp-640-receiver-written"));
+            demo_w.go_home();
+            demo_w.go_to(QStringLiteral("p2mp"));
+            demo_shots.save(QStringLiteral("p2mp-640-opened-again"));
+        }
+        ok = ok && demo_shots.good();
+    }
+
     // The log opened to its last lines.
     w.go_to(QStringLiteral("check"));
     w.log_toggle()->click();
@@ -534,6 +665,74 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     shots.save_widget(ask, QStringLiteral("check-confirm"));
     ask.hide();
+
+    // A site file prepared in the office, with a key of its own: opened on the home page of a
+    // fresh window, its groups set on the scenario pages.
+    {
+        const QString site_path = dir.filePath(QStringLiteral("北區水廠 二期.tavimor-site"));
+        const QString bad_path = dir.filePath(QStringLiteral("打錯的.tavimor-site"));
+        const auto put = [&](const QString &path, const QByteArray &text) {
+            QFile f(path);
+            ok = ok && f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        put(site_path, R"({
+    "schema_version": 1,
+    "name": "北區水廠 二期",
+    "note": "東側機房：主機在 2 樓電氣室",
+    "office": "台北工務所",
+    "groups": [
+        {"scenario": "p2mp", "channel": 2, "code": 12, "distance": "far", "receivers": 8},
+        {"scenario": "p2p", "channel": 2, "code": 12, "distance": "far"},
+        {"scenario": "relay", "channel": 1, "code": 4, "distance": "xfar", "relays": 2, "encrypt": true}
+    ]
+}
+)");
+        put(bad_path, "{\n    \"schema_version\": 1,\n    \"name\": \"北區\",\n    \"groups\": [\n        "
+                      "{\"scenario\": \"p2mp\", \"channel\": 4, \"code\": 12, \"distance\": \"far\"}\n    ]\n}\n");
+        const auto show_site = [&](MainWindow &win, Shots &out, const QString &suffix) {
+            auto *home = page_of<PageHome>(win, QStringLiteral("home"));
+            if (!home)
+                return;
+            win.go_to(QStringLiteral("home"));
+            home->open_site_file(site_path);
+            out.save(QStringLiteral("home-site-groups") + suffix);
+            home->open_group(0);
+            out.save(QStringLiteral("p2mp-site") + suffix);
+            home->open_group(2);
+            out.save(QStringLiteral("relay-site") + suffix);
+            win.go_to(QStringLiteral("home"));
+            home->open_site_file(bad_path);
+            out.save(QStringLiteral("home-site-bad") + suffix);
+        };
+        MainWindow sw([] { return QStringList{QStringLiteral("COM3")}; });
+        std::shared_ptr<Journal> site_journal = Journal::open_in_memory();
+        fill_journal(*site_journal);
+        sw.set_journal(site_journal);
+        sw.resize(WINDOW_SIZE);
+        sw.show();
+        Shots site_shots(sw, dir, QStringLiteral("site"));
+        show_site(sw, site_shots, QString());
+        if (auto *p2mp = page_of<ScenarioPage>(sw, QStringLiteral("p2mp"))) {
+            sw.go_to(QStringLiteral("p2mp"));
+            p2mp->sp_pair->setValue(13);
+            site_shots.save(QStringLiteral("p2mp-site-changed"));
+            p2mp->sp_pair->setValue(12);
+        }
+        sw.go_to(QStringLiteral("journal"));
+        if (auto *records = page_of<PageJournal>(sw, QStringLiteral("journal"))) {
+            records->reload();
+            site_shots.save(QStringLiteral("journal-site"));
+            export_report(*records, QStringLiteral("journal-report-site.pdf"));
+        }
+        ok = ok && site_shots.good();
+
+        MainWindow small_site([] { return QStringList{QStringLiteral("COM3")}; });
+        small_site.resize(920, 640);
+        small_site.show();
+        Shots small_site_shots(small_site, dir, QStringLiteral("site-small"));
+        show_site(small_site, small_site_shots, QStringLiteral("-640"));
+        ok = ok && small_site_shots.good();
+    }
 
     set_link_clock(nullptr);
     return shots.good() && ok ? 0 : 1;

@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -131,6 +132,7 @@ void MainWindow::build_footer(QLayout *into)
 {
     auto *foot = new QWidget;
     auto *row = new QHBoxLayout(foot);
+    m_footer_row = row;
     row->setContentsMargins(4, 0, 4, 0);
 
     auto *caption = new QLabel(QStringLiteral("Tavimor\u3000v%1%2").arg(QLatin1String(APP_VERSION), settings_mark()));
@@ -150,6 +152,11 @@ void MainWindow::build_footer(QLayout *into)
     link->setStyleSheet(QStringLiteral("font-size:11px;"));
     row->addWidget(link);
     into->addWidget(foot);
+}
+
+void MainWindow::add_to_footer(QWidget *w)
+{
+    m_footer_row->insertWidget(1, w); // after the caption, left of the logo
 }
 
 void MainWindow::build_page(const QString &key)
@@ -259,11 +266,40 @@ void MainWindow::go_to(const QString &key)
         return;
     build_page(key);
     QScrollArea *area = m_pages.value(key);
-    // The home page is a menu: it always opens at its top.
-    if (key == QLatin1String("home"))
-        area->verticalScrollBar()->setValue(0);
+    // A page opens at its top, its title and way back in view; the keyboard starts there.
+    open_at_top(area);
     m_stack->setCurrentWidget(area);
     m_band->show_banner(m_banner_of.value(key));
+    focus_page_start();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_focus_placed) {
+        m_focus_placed = true;
+        focus_page_start(); // the first card, not the port selector one could type into
+    }
+}
+
+void MainWindow::focus_page_start()
+{
+    QWidget *page = m_stack->currentWidget() ? qobject_cast<QScrollArea *>(m_stack->currentWidget())->widget() : nullptr;
+    const QList<QWidget *> chain = tab_chain(page, {});
+    QWidget *start = back_button(page);
+    if (!start && !chain.isEmpty())
+        start = chain.first(); // the home page: its first card
+    if (start)
+        start->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // Tab goes from the page's way back to the port, then through the page.
+    QWidget *page = m_stack->currentWidget() ? qobject_cast<QScrollArea *>(m_stack->currentWidget())->widget() : nullptr;
+    if (move_focus(tab_chain(page, tab_chain(m_bar, {}), {m_log->toggle()}), next))
+        return true;
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::go_home()
@@ -374,6 +410,23 @@ void MainWindow::set_journal(std::shared_ptr<Journal> journal)
 void MainWindow::open_journal(const QString &path)
 {
     set_journal(std::make_shared<JournalWriter>(path));
+}
+
+void MainWindow::open_site(const OpenedSite &site)
+{
+    if (site.group < 0 || static_cast<size_t>(site.group) >= site.file.groups.size())
+        return;
+    m_site = site;
+    if (JournalWriter *writer = journal_writer())
+        writer->set_site(site.file.name);
+    const QString key = site.file.groups[static_cast<size_t>(site.group)].options.scenario;
+    build_page(key);
+    for (const auto &[k, page] : built_pages())
+        if (k == key)
+            page->site_opened(site);
+    go_to(key);
+    log(QStringLiteral("已開啟案場檔 %1（案場「%2」）：%3")
+            .arg(site.file_name(), site.file.name, site_group_line(site.file, site.group)));
 }
 
 Journal *MainWindow::journal() const

@@ -10,9 +10,11 @@
 #include <QSize>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -63,6 +65,8 @@ public:
     void request_abort() override { m_runner->abort(); }
     [[nodiscard]] Journal *journal() const override;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_runner->journal(); }
+    void open_site(const OpenedSite &site) override;
+    [[nodiscard]] const OpenedSite *opened_site() const override { return m_site ? &*m_site : nullptr; }
 
     // Every flow that ends from now on is kept by `journal`; none keeps no record. Its notices
     // go to the log.
@@ -93,6 +97,9 @@ public:
     [[nodiscard]] AbortEvent &abort_event() const { return m_runner->abort_event(); }
     [[nodiscard]] bool busy() const { return m_runner->busy(); }
 
+    // A widget of the demo's in the footer row, which every page leaves room for.
+    void add_to_footer(QWidget *w);
+
     [[nodiscard]] QStringList page_keys() const { return m_page_order; }
     // The page's scroll area and banner; the page is built first if it has not been opened yet.
     [[nodiscard]] QScrollArea *page_area(const QString &key);
@@ -105,10 +112,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build_footer(QLayout *into);
     void build_page(const QString &key); // once, when the page is first opened or asked for
+    void focus_page_start(); // the current page's way back, or the home page's first card
     // The height the current page leaves free under its content when the banner band takes none.
     [[nodiscard]] int banner_room() const;
     [[nodiscard]] QList<std::pair<QString, WizardPage *>> built_pages() const; // with their keys
@@ -118,12 +128,15 @@ private:
 
     PortBar *m_bar = nullptr;
     FlowRunner *m_runner = nullptr;
+    std::optional<OpenedSite> m_site; // the site file opened last
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;
     QMap<QString, QScrollArea *> m_pages; // every page's area, null until its page is built
     BannerBand *m_band = nullptr;
     QMap<QString, QLabel *> m_banner_of; // the page's banner, or the band's blank label
     MessageLog *m_log = nullptr;
+    QHBoxLayout *m_footer_row = nullptr;
+    bool m_focus_placed = false; // the keyboard's first place is set when the window first shows
     JournalAlarm *m_journal_alarm = nullptr; // records the journal would not take
 };
 

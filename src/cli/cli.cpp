@@ -6,8 +6,10 @@
 #include "cli_journal.h"
 #include "cli_print.h"
 #include "cli_series.h"
+#include "cli_site.h"
 #include "errors.h"
 #include "flows.h"
+#include "group_code.h"
 #include "port_list.h"
 #include "journal.h"
 #include "serial_port.h"
@@ -42,6 +44,7 @@ const QString kUsage = QStringLiteral(
     "  id        只改模組的配對碼，或直接指定位址／網路 ID\n"
     "  factory   恢復預設值（台灣 920 MHz、9600/8N1）\n"
     "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV、JSON 或 PDF 報告\n"
+    "  site      建立（site new FILE）或查看（site show FILE）案場檔 .tavimor-site\n"
     "\n"
     "每個指令的選項：tavimor-cli <指令> --help\n"
     "版本：tavimor-cli --version\n"
@@ -62,33 +65,12 @@ const QList<Command> kCommands = {
     {QStringLiteral("id"), QStringLiteral("只改配對碼（連同加密狀態），或直接指定位址／網路 ID；其他設定不動。")},
     {QStringLiteral("factory"), QStringLiteral("清掉所有設定並恢復預設值（台灣 920 MHz、9600/8N1），需加 --yes 確認。")},
     {QStringLiteral("journal"), QStringLiteral("列出安裝紀錄，新的在前；精靈與命令列的每次動作都記在同一份紀錄裡。")},
+    {QStringLiteral("site"), QStringLiteral("site new FILE：寫一個一組的案場檔（不含任何密碼）；site show FILE：列出案場檔的每一組與組別碼。")},
 };
 
 QCommandLineOption opt(const QString &name, const QString &desc, const QString &value = {})
 {
     return value.isEmpty() ? QCommandLineOption(name, desc) : QCommandLineOption(name, desc, value);
-}
-
-QString required(const QCommandLineParser &p, const QString &name)
-{
-    if (!p.isSet(name) || p.value(name).trimmed().isEmpty())
-        throw UsageError{QStringLiteral("缺少選項 --%1").arg(name)};
-    return p.value(name).trimmed();
-}
-
-int required_int(const QCommandLineParser &p, const QString &name)
-{
-    const QString text = required(p, name);
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok)
-        throw UsageError{QStringLiteral("選項 --%1 需為整數：%2").arg(name, text)};
-    return v;
-}
-
-int optional_int(const QCommandLineParser &p, const QString &name, int fallback)
-{
-    return p.isSet(name) ? required_int(p, name) : fallback;
 }
 
 struct Outcome {
@@ -168,16 +150,6 @@ void add_plan_options(QCommandLineParser &p)
     p.addOption(opt(QStringLiteral("encrypt"), QStringLiteral("開啟加密（密碼由配對碼自動產生）")));
 }
 
-Plan plan_from(const QCommandLineParser &p, QString *scenario)
-{
-    *scenario = required(p, QStringLiteral("scenario"));
-    const int channel = required_int(p, QStringLiteral("channel"));
-    const int code = required_int(p, QStringLiteral("code"));
-    const QString distance = required(p, QStringLiteral("distance"));
-    const int relays = optional_int(p, QStringLiteral("relays"), 1);
-    return build_plan(*scenario, channel, code, distance, relays, p.isSet(QStringLiteral("encrypt")));
-}
-
 // Qt writes the section headings of its help text in English; the rest of the text is ours.
 QString localized_help(QString text, const QString &cmd)
 {
@@ -229,8 +201,14 @@ int list_journal(const QCommandLineParser &p)
     if (!notice.isEmpty())
         err(notice);
     const std::vector<JournalRecord> records = journal->records(f);
+    std::vector<SiteFile> plans;
+    if (p.isSet(QStringLiteral("site-file"))) {
+        if (!report)
+            throw UsageError{QStringLiteral("--site-file 要配合 --report 使用")};
+        plans.push_back(read_site_file(p.value(QStringLiteral("site-file"))));
+    }
     if (report)
-        return write_report(p.value(QStringLiteral("report")), records, f, &out, &err) == 0 ? EXIT_OK : EXIT_FAILED;
+        return write_report(p.value(QStringLiteral("report")), records, f, &out, &err, plans) == 0 ? EXIT_OK : EXIT_FAILED;
     if (csv) {
         const QByteArray bytes = records_csv(records);
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
@@ -286,15 +264,26 @@ int exit_code(const Failure &f)
     return EXIT_FAILED;
 }
 
+QString required(const QCommandLineParser &p, const QString &name)
+{
+    if (!p.isSet(name) || p.value(name).trimmed().isEmpty())
+        throw UsageError{QStringLiteral("缺少選項 --%1").arg(name)};
+    return p.value(name).trimmed();
+}
+
+int required_int(const QCommandLineParser &p, const QString &name)
+{
+    const QString text = required(p, name);
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("選項 --%1 需為整數：%2").arg(name, text)};
+    return v;
+}
+
 Plan build_plan(const QString &scenario, int channel, int code, const QString &distance, int relays, bool encrypt)
 {
-    if (scenario == QLatin1String("p2p"))
-        return plan_p2p(channel, code, distance, encrypt);
-    if (scenario == QLatin1String("p2mp"))
-        return plan_p2mp(channel, code, distance, encrypt);
-    if (scenario == QLatin1String("relay"))
-        return plan_relay(channel, code, distance, relays, encrypt);
-    throw UsageError{QStringLiteral("未知情境：%1（可用 p2p、p2mp、relay）").arg(scenario)};
+    return group_plan(group_options(scenario, channel, code, distance, encrypt, relays));
 }
 
 int run(const QStringList &arguments)
@@ -306,7 +295,7 @@ int run(const QStringList &arguments)
     p.addOption(help);
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("顯示版本"));
     p.addOption(version);
-    p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory、journal"));
+    p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory、journal、site"));
     p.parse(arguments);
     if (p.isSet(version)) {
         out(QStringLiteral("tavimor-cli %1%2").arg(QLatin1String(APP_VERSION), settings_mark()));
@@ -337,12 +326,14 @@ int run(const QStringList &arguments)
         p.addOption(json);
     } else if (cmd == QLatin1String("plan")) {
         add_plan_options(p);
+        add_site_choice(p);
         p.addOption(json);
     } else if (cmd == QLatin1String("read")) {
         p.addOptions({port, json});
     } else if (cmd == QLatin1String("write")) {
         p.addOption(port);
         add_plan_options(p);
+        add_site_choice(p);
         p.addOption(opt(QStringLiteral("node"), QStringLiteral("要寫的那一台：A、B、M、S、R1、R2（依情境）"), QStringLiteral("KEY")));
         p.addOption(opt(QStringLiteral("force"), QStringLiteral("這台已是同組別台或別組模組時仍要改寫（確認後改寫）")));
         p.addOption(opt(QStringLiteral("continuous"),
@@ -380,6 +371,13 @@ int run(const QStringList &arguments)
         p.addOption(opt(QStringLiteral("json"), QStringLiteral("以一個 JSON 陣列輸出（每筆紀錄一個物件）")));
         p.addOption(opt(QStringLiteral("report"), QStringLiteral("把安裝報告存成 PDF（每個案場、每台模組的最後狀態）"),
                         QStringLiteral("FILE.pdf")));
+        p.addOption(opt(QStringLiteral("site-file"),
+                        QStringLiteral("配合 --report：照這個案場檔列出每組預計與已確認的台數"), QStringLiteral("FILE.tavimor-site")));
+    } else if (cmd == QLatin1String("site")) {
+        p.clearPositionalArguments();
+        p.addPositionalArgument(cmd, QStringLiteral("指令名稱"), QStringLiteral("site new|show FILE"));
+        add_plan_options(p);
+        add_site_command_options(p);
     }
 
     if (!p.parse(arguments)) {
@@ -390,7 +388,7 @@ int run(const QStringList &arguments)
         out(localized_help(p.helpText(), cmd));
         return EXIT_OK;
     }
-    if (p.positionalArguments().size() > 1) {
+    if (p.positionalArguments().size() > (cmd == QLatin1String("site") ? 3 : 1)) {
         err(QStringLiteral("多餘的參數：%1").arg(p.positionalArguments().mid(1).join(QLatin1Char(' '))));
         return EXIT_USAGE;
     }
@@ -401,6 +399,7 @@ int run(const QStringList &arguments)
     FlowArgs args;
     bool continuous = false;
     QStringList ports; // continuous writing: one run per port, all at once
+    QString site; // a write from a site file is kept on the file's site
     try {
         if (cmd == QLatin1String("ports")) {
             const QList<PortInfo> ports = list_port_infos();
@@ -417,14 +416,20 @@ int run(const QStringList &arguments)
         }
         if (cmd == QLatin1String("journal"))
             return list_journal(p);
+        if (cmd == QLatin1String("site"))
+            return run_site(p, p.positionalArguments().mid(1));
         if (cmd == QLatin1String("plan")) {
-            QString scenario;
-            const Plan plan = plan_from(p, &scenario);
-            if (p.isSet(json))
-                out(json_text(plan_json(scenario, plan)));
-            else
+            const ChosenGroup chosen = chosen_group(p);
+            const Plan plan = group_plan(chosen.options);
+            if (p.isSet(json)) {
+                QJsonObject o = plan_json(chosen.options.scenario, plan);
+                o.insert(QStringLiteral("group_code"), chosen.code());
+                out(json_text(o));
+            } else {
+                out(QStringLiteral("組別碼 %1　%2").arg(chosen.code(), group_summary(chosen.options)));
                 for (const QString &line : plan_text(plan))
                     out(line);
+            }
             return EXIT_OK;
         }
         if (cmd == QLatin1String("write"))
@@ -434,8 +439,8 @@ int run(const QStringList &arguments)
         if (cmd == QLatin1String("read")) {
             flow = flow_for(FlowKind::read);
         } else if (cmd == QLatin1String("write")) {
-            QString scenario;
-            const Plan plan = plan_from(p, &scenario);
+            const ChosenGroup chosen = chosen_group(p);
+            const Plan plan = group_plan(chosen.options);
             const QString node = required(p, QStringLiteral("node"));
             QStringList keys;
             for (const PlanNode &n : plan)
@@ -449,9 +454,13 @@ int run(const QStringList &arguments)
                     args.others.emplace_back(n.name, n.params);
             args.force = p.isSet(QStringLiteral("force"));
             if (it->params.uspw == 1)
-                args.password = pair_password(required_int(p, QStringLiteral("code")));
-            args.note = WriteNote{scenario, it->name, required_int(p, QStringLiteral("channel")),
-                                  required_int(p, QStringLiteral("code")), required(p, QStringLiteral("distance"))};
+                args.password = pair_password(chosen.options.code);
+            args.note = WriteNote{chosen.options.scenario, it->name, chosen.options.channel, chosen.options.code,
+                                  chosen.options.distance};
+            if (chosen.file) {
+                args.note->group_code = chosen.code();
+                site = chosen.file->name;
+            }
             flow = flow_for(FlowKind::write);
             if (p.isSet(QStringLiteral("count")) && !p.isSet(QStringLiteral("continuous")))
                 throw UsageError{QStringLiteral("--count 要配合 --continuous 使用")};
@@ -515,10 +524,11 @@ int run(const QStringList &arguments)
 
     watch.emplace(abort);
     if (continuous)
-        return write_series(args, ports, p.isSet(json), [](JournalRecord r) { keep_record(std::move(r), true); },
-                            *watch, abort);
+        return write_series(args, ports, site, p.isSet(json),
+                            [](JournalRecord r) { keep_record(std::move(r), true); }, *watch, abort);
     // The adapter as it is now: it may be gone by the run's end.
-    const RunRecords records(flow.kind, args, adapter_of(args.port));
+    RunRecords records(flow.kind, args, adapter_of(args.port));
+    records.set_site(site);
     const Outcome o = run_flow(flow, args, *watch, abort);
     if (!o.result) {
         err(o.failure->message);

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "plans.h"
 
+#include <QCommandLineParser>
 #include <QString>
 
 namespace tavimor::cli {
@@ -17,6 +18,10 @@ enum Exit { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_CONFLICT = 3, EXI
 struct UsageError {
     QString message;
 };
+
+// The option's value, trimmed; UsageError when it is missing or empty, or not a whole number.
+[[nodiscard]] QString required(const QCommandLineParser &p, const QString &name);
+[[nodiscard]] int required_int(const QCommandLineParser &p, const QString &name);
 
 // Builds the plan of a scenario; UsageError for an unknown scenario, ValueError from the recipes.
 [[nodiscard]] Plan build_plan(const QString &scenario, int channel, int code, const QString &distance,

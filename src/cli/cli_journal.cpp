@@ -112,10 +112,10 @@ bool leave_at_once()
 }
 
 int write_report(const QString &file, const std::vector<JournalRecord> &records, const JournalFilter &filter,
-                 void (*say)(const QString &), void (*complain)(const QString &))
+                 void (*say)(const QString &), void (*complain)(const QString &), const std::vector<SiteFile> &plans)
 {
 #ifdef TAVIMOR_CLI_REPORT
-    const QString error = write_report_pdf(file, records, filter.since, filter.until);
+    const QString error = write_report_pdf(file, records, filter.since, filter.until, plans);
     if (!error.isEmpty()) {
         complain(QStringLiteral("❌ ") + error);
         return 1;
@@ -127,6 +127,7 @@ int write_report(const QString &file, const std::vector<JournalRecord> &records,
     Q_UNUSED(records)
     Q_UNUSED(filter)
     Q_UNUSED(say)
+    Q_UNUSED(plans)
     complain(QStringLiteral("❌ 這個版本的命令列不能輸出 PDF 報告；請用精靈的「匯出報告（PDF）」。"));
     return 1;
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal_record.h"
+#include "site_file.h"
 
 #include <QString>
 #include <QThread>
@@ -44,8 +45,9 @@ private:
 
 // `journal --report FILE.pdf`: the printed report of `records`, for the days asked for. Returns
 // the exit status; says on standard output or error what became of the file.
+// `plans`: site files whose groups are tallied, expected against confirmed.
 int write_report(const QString &file, const std::vector<JournalRecord> &records, const JournalFilter &filter,
-                 void (*say)(const QString &), void (*complain)(const QString &));
+                 void (*say)(const QString &), void (*complain)(const QString &), const std::vector<SiteFile> &plans = {});
 // The printed report needs the platform's fonts: main() then starts a GUI application (without
 // a window) instead of a console one.
 [[nodiscard]] bool wants_report(int argc, char **argv);

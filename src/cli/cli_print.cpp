@@ -1,5 +1,6 @@
 #include "cli_print.h"
 
+#include "membership.h"
 #include "readout.h"
 
 #include <QJsonArray>
@@ -125,7 +126,7 @@ QStringList plan_text(const Plan &plan)
 
 QStringList readout_text(const ModuleParams &p)
 {
-    QStringList lines = interpret(p);
+    QStringList lines = explain_module(p);
     lines << QString() << QStringLiteral("原始參數：") + raw_line(p);
     return lines;
 }

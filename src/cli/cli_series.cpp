@@ -26,7 +26,7 @@ int worse(int a, int b)
 
 } // namespace
 
-int write_series(const FlowArgs &base, const QStringList &ports, bool as_json,
+int write_series(const FlowArgs &base, const QStringList &ports, const QString &site, bool as_json,
                  const std::function<void(JournalRecord)> &keep, InterruptWatch &watch, AbortEvent &abort)
 {
     const bool several = ports.size() > 1;
@@ -45,6 +45,7 @@ int write_series(const FlowArgs &base, const QStringList &ports, bool as_json,
         run.args.state = states.of(ports[i]);
         // The adapter as it is now: it may be gone by the run's end.
         records.push_back(std::make_unique<RunRecords>(FlowKind::write, run.args, adapter_of(ports[i])));
+        records.back()->set_site(site);
         const QString port = ports[i];
         const RunRecords *rec = records.back().get();
         int *count = &counted[size_t(i)];

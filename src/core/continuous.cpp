@@ -309,6 +309,18 @@ private:
             m_last.values = {m_result.readback.value_or(m_params)};
             m_last.left = false;
             report(SeriesStep::done, m_result);
+        } catch (const PortError &e) {
+            // The adapter was lost before anything that changes the module went out (a lost port
+            // after that is the write's own failure, saying what may have changed): as if the
+            // probe had not found it. The port is opened again at the next probe, and the module,
+            // still as it was, is written once it answers there.
+            if (first) {
+                m_last.rate = m_state.preferred_baud().value_or(m_last.rate);
+                m_last.left = true;
+            }
+            m_arrived.reset();
+            say(m_progress, QStringLiteral("轉接器連線中斷（%1），這台還沒寫；接回來就會接著寫").arg(e.message()));
+            report(SeriesStep::waiting);
         } catch (...) {
             const Failure f = failure_of(std::current_exception());
             if (first) // the scan of the first module found its rate

@@ -118,10 +118,20 @@ std::optional<Written> read_then_write(std::unique_ptr<LoraLink> link, const Pro
 bool other_group(const ModuleParams &readout, const ModuleParams &node)
 {
     const std::optional<Membership> target = membership_of(node);
-    if (!target || factory_identity(readout))
+    if (!target)
         return false;
-    const std::optional<Membership> held = membership_of(readout);
-    return !held || !held->same_group(*target);
+    const ModuleIdentity held = identify(readout);
+    switch (held.kind) {
+    case ModuleKind::factory:
+        return false;
+    case ModuleKind::pair_code: // given this code on the pairing-code page: of this group but its channel
+        return target->relay || held.code != target->code;
+    case ModuleKind::plan_role:
+        return !Membership{held.relay, held.channel, held.code, {}}.same_group(*target);
+    case ModuleKind::custom:
+        break;
+    }
+    return true;
 }
 
 bool matches(const QString &pattern, const QString &text)
@@ -160,9 +170,9 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
                 continue;
             if (!confirmed)
                 throw FlowError::conflict(CONFLICT_MARK
-                                          + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                          + QStringLiteral("「%1」了%2——是不是忘了換接下一台？\n"
                                                            "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                                .arg(name),
+                                                .arg(name, shared_roles_note(readout, name)),
                                           writable(readout));
             // A forced write takes that role away, unless the node being written shares it.
             if (!holds_node(params, node)) {
@@ -175,7 +185,7 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
         if (!confirmed && !others.empty() && !replaced && other_group(readout, params))
             throw FlowError::conflict(QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
                                                      "若確定要把它改寫進這一組，再按一次「寫入這台」。")
-                                          .arg(membership_text(readout)),
+                                          .arg(module_text(readout)),
                                       writable(readout));
 
         if (keep_serial) {

@@ -49,6 +49,7 @@ struct WriteNote {
     int channel = 0;
     int code = 0;
     QString distance; // distance key
+    QString group_code; // the group code of the site file the options came from; empty without one
 };
 
 // The named arguments a page passes to the runner; `port` and `state` are filled in by the runner.

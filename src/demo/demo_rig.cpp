@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 
 namespace tavimor::demo {
@@ -82,7 +81,9 @@ QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
         });
         window.log(QStringLiteral("（示範）SIM1 的模組已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
     });
-    window.statusBar()->addPermanentWidget(btn);
+    btn->setProperty("compact", true);
+    // In the footer: a row of its own under it would take the height every page needs at 920 × 640.
+    window.add_to_footer(btn);
     return btn;
 }
 
@@ -100,7 +101,8 @@ QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig)
         });
         window.log(QStringLiteral("（示範）SIM1～SIM4 的模組都已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
     });
-    window.statusBar()->addPermanentWidget(btn);
+    btn->setProperty("compact", true);
+    window.add_to_footer(btn);
     return btn;
 }
 

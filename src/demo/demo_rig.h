@@ -56,8 +56,8 @@ private:
 inline constexpr int SWAP_SILENCE_MS = 3000;
 inline constexpr int SWAP_RATES[] = {9600, 19200, 9600, 38400};
 
-// The demo's "模擬換下一台" button, in the window's status bar so that it stays usable while a
-// flow runs (continuous writing waits for exactly this).
+// The demo's "模擬換下一台" button, in the window's footer so that it stays usable while a flow
+// runs (continuous writing waits for exactly this).
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig);
 // "模擬全部換下一台" beside it: every adapter's module swapped at once (DemoRig::swap_all).
 QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig);

@@ -294,6 +294,12 @@ std::vector<JournalColumn> make_columns()
                 r.before.emplace();
             return *r.before;
         });
+    // The site file's group a scenario write was made from (schema step 4).
+    c.push_back(text_column("group_code", "組別碼", false, &JournalRecord::group_code, false));
+    c.back().nullable = true;
+    c.back().store = [](const JournalRecord &r) {
+        return r.group_code.isEmpty() ? null_of(ColumnType::text) : QVariant(r.group_code);
+    };
     return c;
 }
 

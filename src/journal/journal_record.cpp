@@ -4,6 +4,8 @@
 
 #include "channels.h"
 #include "errors.h"
+#include "group_code.h"
+#include "membership.h"
 #include "plans.h"
 #include "readout.h"
 #include "value_error.h"
@@ -110,13 +112,7 @@ const std::vector<Outcome> &all_outcomes()
 
 QString scenario_text(const QString &kind)
 {
-    if (kind == QLatin1String("p2p"))
-        return QStringLiteral("一對一");
-    if (kind == QLatin1String("p2mp"))
-        return QStringLiteral("一對多");
-    if (kind == QLatin1String("relay"))
-        return QStringLiteral("中繼延伸");
-    return kind;
+    return scenario_label(kind);
 }
 
 Outcome outcome_of(const Failure &failure)
@@ -201,6 +197,7 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
             r.channel = args.note->channel;
             r.code = args.note->code;
             r.distance = args.note->distance;
+            r.group_code = args.note->group_code;
         } else {
             // A write without the page's note: what the parameters themselves say.
             if (p.tfrq && p.rfrq)
@@ -250,6 +247,8 @@ JournalRecord RunRecords::ended(const FlowResult *result, const Failure *failure
     JournalRecord r = record_of(m_op, m_args, result, failure);
     r.adapter = m_adapter.description;
     r.adapter_serial = m_adapter.serial;
+    if (!m_site.isEmpty())
+        r.site = m_site;
     return r;
 }
 
@@ -301,6 +300,8 @@ QStringList record_lines(const JournalRecord &r)
             chosen << (*r.encrypt ? QStringLiteral("加密開") : QStringLiteral("加密關"));
         if (!chosen.isEmpty())
             lines << QStringLiteral("選項：%1").arg(chosen.join(QStringLiteral("、")));
+        if (!r.group_code.isEmpty())
+            lines << QStringLiteral("組別碼：%1（依案場檔）").arg(r.group_code);
     } else if (r.operation == Operation::id && r.code) {
         lines << QStringLiteral("配對碼：%1%2").arg(*r.code).arg(
             r.encrypt ? (*r.encrypt ? QStringLiteral("（加密開）") : QStringLiteral("（加密關）")) : QString());
@@ -343,7 +344,7 @@ QStringList record_lines(const JournalRecord &r)
     if (r.params_from != ParamsFrom::none) {
         lines << (r.params_from == ParamsFrom::read ? QStringLiteral("模組設定（讀出）：")
                                                     : QStringLiteral("模組設定（寫入並回讀確認）："));
-        lines << interpret(r.params);
+        lines << explain_module(r.params);
         lines << QStringLiteral("原始參數：") + raw_line(r.params);
     }
     if (r.before && r.outcome != Outcome::held)

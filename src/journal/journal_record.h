@@ -51,6 +51,8 @@ struct JournalRecord {
     QString scenario, node, distance;
     std::optional<int> channel, code, baud;
     std::optional<bool> encrypt;
+    // The group code of the site file a scenario write was made from; empty for any other.
+    QString group_code;
     Outcome outcome = Outcome::failed;
     QString message;
     // What the module was before a successful write: the other node whose role it held (now
@@ -88,6 +90,9 @@ struct AdapterInfo {
 class RunRecords {
 public:
     RunRecords(Operation op, const FlowArgs &args, AdapterInfo adapter);
+    // The run's records are kept on this site (a write from a site file), not on the journal's
+    // current one; an empty site leaves the journal's.
+    void set_site(const QString &site) { m_site = site; }
     // The run's end: `result` after success, otherwise `failure`.
     [[nodiscard]] JournalRecord ended(const FlowResult *result, const Failure *failure) const;
     // One module of a continuous run (done, held or failed), as a single press would leave it,
@@ -98,6 +103,7 @@ private:
     Operation m_op;
     FlowArgs m_args;
     AdapterInfo m_adapter;
+    QString m_site;
 };
 
 struct JournalFilter {

@@ -35,9 +35,9 @@ QFont report_font(int point_size, bool bold = false)
 } // namespace
 
 QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &records, std::optional<QDate> since,
-                         std::optional<QDate> until)
+                         std::optional<QDate> until, const std::vector<SiteFile> &plans)
 {
-    const std::vector<ReportSite> sites = report_sites(records);
+    const std::vector<ReportSite> sites = report_sites(records, plans);
     QBuffer bytes;
     bytes.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&bytes);
@@ -107,10 +107,18 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
         return h;
     };
 
-    // A site's lines: a group's title, then one line per module.
+    // A site's lines: a group's title, its tally against the site file where there is one, then
+    // one line per module.
     struct Line {
         const ReportGroup *group = nullptr;
         const ReportModule *module = nullptr;
+        bool tally = false;
+    };
+    const auto tally_line = [](const ReportGroup &g) {
+        QStringList parts;
+        for (const RoleTally &t : g.tallies)
+            parts << tally_text(t);
+        return parts.join(QStringLiteral("　"));
     };
     const auto cells_of = [](const ReportModule &m, QString (&cells)[N]) {
         cells[0] = m.role;
@@ -124,6 +132,8 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
         std::vector<Line> lines;
         for (const ReportGroup &g : s.groups) {
             lines.push_back({&g, nullptr});
+            if (!g.tallies.empty())
+                lines.push_back({&g, nullptr, true});
             for (const ReportModule &m : g.modules)
                 lines.push_back({&g, &m});
         }
@@ -143,7 +153,8 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
             p.setFont(body_font);
             const QString facts[] = {
                 QStringLiteral("案場：%1").arg(s.site.isEmpty() ? QStringLiteral("（未填）") : s.site),
-                QStringLiteral("日期：%1 至 %2").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate)),
+                from.isValid() ? QStringLiteral("日期：%1 至 %2").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))
+                               : QStringLiteral("日期：（還沒有寫入紀錄）"),
                 QStringLiteral("程式版本：Tavimor v%1").arg(QLatin1String(APP_VERSION)),
             };
             for (const QString &f : facts) {
@@ -156,12 +167,15 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
             auto draw_title = [&](const ReportGroup &g, bool again) {
                 y += row_h / 3;
                 p.setFont(head_font);
+                QString title = g.title;
+                if (!g.group_code.isEmpty())
+                    title += QStringLiteral("　組別碼 %1").arg(g.group_code);
                 draw(QRect(0, y, width, row_h), Qt::AlignLeft | Qt::AlignVCenter,
-                     g.title + (again ? QStringLiteral("（續）") : QString()));
+                     title + (again ? QStringLiteral("（續）") : QString()));
                 y += row_h;
             };
             // A group that runs over has its title again on the next page.
-            if (next < lines.size() && lines[next].module)
+            if (next < lines.size() && (lines[next].module || lines[next].tally))
                 draw_title(*lines[next].group, true);
             // A group's title is never the last line of a page, and the summary fits below the last.
             while (next < lines.size()) {
@@ -173,7 +187,14 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
                 if (y + needed >= bottom)
                     break;
                 ++next;
-                if (!l.module)
+                if (l.tally) {
+                    p.setFont(body_font);
+                    const QRect r(indent, y, width - indent, 10 * row_h);
+                    const int h = QFontMetrics(body_font, &pdf).boundingRect(r, Qt::TextWordWrap, tally_line(*l.group)).height() + pad;
+                    draw(QRect(indent, y, width - indent, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                         tally_line(*l.group));
+                    y += h;
+                } else if (!l.module)
                     draw_title(*l.group, false);
                 else
                     y += draw_row(y, cells, body_font, indent);

@@ -13,8 +13,10 @@ namespace tavimor {
 // The installation report as a PDF: one page per site (more when a site has more lines than a
 // page holds) with the site, the date range, the program version, its groups with one line per
 // module, and the summary. `since` and `until` give the range shown, else each site's own first
-// and last day. Returns an empty text, or what went wrong.
+// and last day. `plans`: site files whose groups are tallied, expected against confirmed, on the
+// site of their name. Returns an empty text, or what went wrong.
 QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &records,
-                         std::optional<QDate> since = std::nullopt, std::optional<QDate> until = std::nullopt);
+                         std::optional<QDate> since = std::nullopt, std::optional<QDate> until = std::nullopt,
+                         const std::vector<SiteFile> &plans = {});
 
 } // namespace tavimor

@@ -58,7 +58,13 @@ const char *const STEP_3[] = {
     "ALTER TABLE record ADD COLUMN before_rely INTEGER",
     nullptr,
 };
-const char *const *const STEPS[] = {STEP_1, STEP_2, STEP_3};
+// The group code of the site file a scenario write was made from. Records of earlier versions,
+// and writes made without a site file, have none.
+const char *const STEP_4[] = {
+    "ALTER TABLE record ADD COLUMN group_code TEXT",
+    nullptr,
+};
+const char *const *const STEPS[] = {STEP_1, STEP_2, STEP_3, STEP_4};
 constexpr int VERSION = static_cast<int>(sizeof(STEPS) / sizeof(STEPS[0]));
 
 bool roll_back(QSqlQuery &q, QSqlError *error)

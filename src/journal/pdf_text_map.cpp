@@ -1,10 +1,15 @@
 #include "pdf_text_map.h"
 
 #include <QString>
+#include <utility>
 
 namespace tavimor {
 
 namespace {
+
+// Characters a CJK font draws with one glyph that no compatibility form ties together: the
+// division slash (U+2215) stands in for the full-width solidus "／" (U+FF0F) of "已確認 7／預計 10".
+constexpr std::pair<char16_t, char16_t> LOOK_ALIKES[] = {{0x2215, 0xFF0F}};
 
 // The drawn character that `mapped` stands in for, or `mapped` itself.
 char16_t drawn_form(char16_t mapped, const QSet<char16_t> &drawn)
@@ -14,6 +19,9 @@ char16_t drawn_form(char16_t mapped, const QSet<char16_t> &drawn)
     const QString folded = QString(QChar(mapped)).normalized(QString::NormalizationForm_KC);
     if (folded.size() == 1 && drawn.contains(folded.at(0).unicode()))
         return folded.at(0).unicode();
+    for (const auto &[stand_in, real] : LOOK_ALIKES)
+        if (mapped == stand_in && drawn.contains(real))
+            return real;
     return mapped;
 }
 

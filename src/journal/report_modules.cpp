@@ -1,6 +1,7 @@
 #include "report_modules.h"
 
 #include "channels.h"
+#include "membership.h"
 #include "value_error.h"
 
 #include <algorithm>
@@ -66,6 +67,24 @@ QString other_role(const JournalRecord &r)
     if (r.operation == Operation::baud && r.baud)
         return QStringLiteral("改鮑率 %1 bps").arg(*r.baud);
     return operation_text(r.operation);
+}
+
+// What a write other than a scenario's left the module as: named from the values it read back
+// where the record has them, as every page names a module, else by what was done.
+QString now_other(const JournalRecord &r)
+{
+    if (r.params_from != ParamsFrom::written || r.outcome != Outcome::verified)
+        return other_role(r);
+    QString text = module_text(r.params);
+    if (r.operation == Operation::id && r.encrypt)
+        text += *r.encrypt ? QStringLiteral("（加密開）") : QStringLiteral("（加密關）");
+    return text;
+}
+
+// A module's name in 「」, unless it brings its own (「B 台」 within a page's name).
+QString quoted(const QString &name)
+{
+    return name.contains(QChar(0x300c)) ? name : QStringLiteral("「%1」").arg(name);
 }
 
 ModuleState state_of(const JournalRecord &r)
@@ -164,7 +183,7 @@ private:
         for (size_t i = 0; i < m_site.groups.size(); ++i)
             if (m_site.groups[i].title == title)
                 return static_cast<int>(i);
-        m_site.groups.push_back(ReportGroup{title, {}});
+        m_site.groups.push_back(ReportGroup{title, {}, {}, {}});
         m_owner.emplace_back();
         return static_cast<int>(m_site.groups.size() - 1);
     }
@@ -287,6 +306,8 @@ private:
     {
         const QString title = group_title(r);
         const int g = group(title);
+        if (!r.group_code.isEmpty())
+            m_site.groups[static_cast<size_t>(g)].group_code = r.group_code;
         const bool doubtful = r.outcome == Outcome::maybe_written;
         bool moved_in_doubt = false;
         if (const std::optional<Place> at = m_modules[static_cast<size_t>(module)].line) {
@@ -325,7 +346,7 @@ private:
         Module &m = m_modules[static_cast<size_t>(module)];
         if (m.line && r.operation != Operation::baud) {
             ReportModule &was = line(*m.line);
-            was.now_role = other_role(r);
+            was.now_role = now_other(r);
             if (r.outcome == Outcome::maybe_written) {
                 was.state = ModuleState::to_check;
             } else {
@@ -366,9 +387,46 @@ private:
     std::map<int, QString> m_last_key;           // per module: the adapter it was last seen on
 };
 
+// The title the records of a planned group are listed under.
+QString planned_title(const GroupOptions &o)
+{
+    JournalRecord r;
+    r.scenario = o.scenario;
+    r.channel = o.channel;
+    r.code = o.code;
+    r.distance = o.distance;
+    r.encrypt = o.encrypt;
+    return group_title(r);
+}
+
+// Every planned role of the site file's groups, expected against confirmed.
+void tally(ReportSite &site, const SiteFile &plan)
+{
+    for (const SiteGroup &planned : plan.groups) {
+        const QString title = planned_title(planned.options);
+        auto g = std::find_if(site.groups.begin(), site.groups.end(), [&](const ReportGroup &x) { return x.title == title; });
+        if (g == site.groups.end()) {
+            const auto other = std::find_if(site.groups.begin(), site.groups.end(),
+                                            [](const ReportGroup &x) { return x.title == OTHER; });
+            g = site.groups.insert(other, ReportGroup{title, {}, {}, {}});
+        }
+        if (g->group_code.isEmpty())
+            g->group_code = group_code(planned.options);
+        for (const PlanNode &node : group_plan(planned.options)) {
+            RoleTally t;
+            t.role = node.name;
+            t.expected = node.key == QLatin1String("S") ? planned.receivers : std::optional<int>(1);
+            for (const ReportModule &m : g->modules)
+                if (m.role == node.name && (m.state == ModuleState::verified || m.state == ModuleState::held))
+                    ++t.confirmed;
+            g->tallies.push_back(t);
+        }
+    }
+}
+
 } // namespace
 
-std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records)
+std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records, const std::vector<SiteFile> &plans)
 {
     std::vector<const JournalRecord *> ordered;
     for (const JournalRecord &r : records)
@@ -389,12 +447,27 @@ std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records)
             s.last = day;
         builders.try_emplace(r->site, s).first->second.add(*r);
     }
+    for (const SiteFile &plan : plans) {
+        if (!by_site.count(plan.name))
+            by_site[plan.name].site = plan.name;
+    }
     std::vector<ReportSite> out;
     for (auto &entry : by_site) {
-        builders.at(entry.first).finish();
+        if (builders.count(entry.first))
+            builders.at(entry.first).finish();
+        for (const SiteFile &plan : plans)
+            if (plan.name == entry.first)
+                tally(entry.second, plan);
         out.push_back(std::move(entry.second));
     }
     return out;
+}
+
+QString tally_text(const RoleTally &t)
+{
+    if (!t.expected)
+        return QStringLiteral("%1 已確認 %2").arg(t.role).arg(t.confirmed);
+    return QStringLiteral("%1 已確認 %2／預計 %3").arg(t.role).arg(t.confirmed).arg(*t.expected);
 }
 
 QString report_summary(const ReportSite &s)
@@ -413,9 +486,9 @@ QString module_state_text(const ReportModule &m)
     case ModuleState::held:
         return QStringLiteral("✓ 已確認（原本就是）");
     case ModuleState::to_check:
-        return m.now_role.isEmpty() ? QStringLiteral("需確認") : QStringLiteral("需確認（可能已改寫為「%1」）").arg(m.now_role);
+        return m.now_role.isEmpty() ? QStringLiteral("需確認") : QStringLiteral("需確認（可能已改寫為%1）").arg(quoted(m.now_role));
     case ModuleState::replaced:
-        return QStringLiteral("已改寫為「%1」").arg(m.now_role);
+        return QStringLiteral("已改寫為%1").arg(quoted(m.now_role));
     }
     return {};
 }

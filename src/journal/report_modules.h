@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal_record.h"
+#include "site_file.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -40,9 +41,19 @@ struct ReportModule {
     QString now_role;
 };
 
+// One role of a group that a site file plans: how many of its modules are confirmed (written and
+// read back, or found holding it) against how many the site expects.
+struct RoleTally {
+    QString role;
+    int confirmed = 0;
+    std::optional<int> expected; // none: the site file gives no number (receivers left open)
+};
+
 struct ReportGroup {
     QString title; // "一對多　頻道 1（920 / 923 MHz）　配對碼 5　加強　加密關"; "其他設定" for the rest
+    QString group_code; // of the site file the writes were made from, or the one it plans
     std::vector<ReportModule> modules;
+    std::vector<RoleTally> tallies; // every role of a group a site file plans, in plan order
 };
 
 struct ReportSite {
@@ -53,7 +64,12 @@ struct ReportSite {
     int unfinished = 0;             // failed or stopped attempts that left the module as it was
 };
 
-[[nodiscard]] std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records);
+// `plans`: site files whose groups are tallied on the site of their name, expected against
+// confirmed; a planned group without any record yet is listed with nothing confirmed.
+[[nodiscard]] std::vector<ReportSite> report_sites(const std::vector<JournalRecord> &records,
+                                                   const std::vector<SiteFile> &plans = {});
+// "接收台 已確認 7／預計 10"; "接收台 已確認 7" where nothing is expected.
+[[nodiscard]] QString tally_text(const RoleTally &t);
 // "已確認 N 台，需確認 M 台", and the unfinished attempts when there were any.
 [[nodiscard]] QString report_summary(const ReportSite &s);
 // "✓ 已確認", "✓ 已確認（原本就是）", "需確認", "已改寫為「…」".

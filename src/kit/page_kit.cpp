@@ -2,6 +2,9 @@
 
 #include "page_services.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTime>
 #include <QVBoxLayout>
@@ -32,6 +36,7 @@ QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, 
     auto *head = new QHBoxLayout;
     head->setSpacing(8); // not the page's own, which may be tighter
     auto *back = new QPushButton(QStringLiteral("← 回首頁"), page);
+    back->setObjectName(QStringLiteral("back"));
     back->setProperty("compact", true);
     QObject::connect(back, &QPushButton::clicked, page, [main] {
         if (main)
@@ -44,26 +49,6 @@ QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, 
     head->addStretch(1);
     root->addLayout(head);
     return root;
-}
-
-QString read_stamp(const QString &port)
-{
-    const QString hms = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    if (port.isEmpty())
-        return QStringLiteral("%1 讀出").arg(hms);
-    return QStringLiteral("%1 從 %2 讀出").arg(hms, port);
-}
-
-QString readback_stamp(const QString &port)
-{
-    return QStringLiteral("寫入後讀回 %1 從 %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), port);
-}
-
-QString read_before_write_mark()
-{
-    return QStringLiteral("<b style='color:%1'>寫入前的讀值</b>"
-                          "<span style='color:%1'>（要看寫入後的設定請再讀一次）</span>")
-        .arg(QLatin1String(COLOR_RUN));
 }
 
 namespace {
@@ -187,6 +172,83 @@ void keep_in_view(QWidget *w)
     if (!keeper)
         keeper = new ViewKeeper(area);
     keeper->keep(w);
+}
+
+void open_at_top(QScrollArea *area)
+{
+    if (!area)
+        return;
+    if (auto *keeper = area->viewport()->findChild<ViewKeeper *>(QStringLiteral("view_keeper"), Qt::FindDirectChildrenOnly))
+        keeper->keep(nullptr);
+    area->verticalScrollBar()->setValue(0);
+    area->horizontalScrollBar()->setValue(0);
+}
+
+QWidget *back_button(QWidget *page)
+{
+    return page ? page->findChild<QPushButton *>(QStringLiteral("back")) : nullptr;
+}
+
+namespace {
+
+bool takes_tab(const QWidget *w)
+{
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The page's widgets that Tab reaches, in the order they were made within their boxes. A box's
+// own parts (a spin box's or a combo box's line edit, a view's viewport) are the box's.
+void collect(QWidget *parent, QList<QWidget *> &out)
+{
+    for (QObject *child : parent->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || w->isWindow() || !w->isVisible())
+            continue;
+        if (takes_tab(w)) {
+            out << w;
+            if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+                || qobject_cast<QAbstractScrollArea *>(w))
+                continue;
+        }
+        collect(w, out);
+    }
+}
+
+} // namespace
+
+QList<QWidget *> tab_chain(QWidget *page, const QList<QWidget *> &frame, const QList<QWidget *> &after)
+{
+    QList<QWidget *> chain;
+    QWidget *back = back_button(page);
+    if (takes_tab(back))
+        chain << back;
+    for (QWidget *w : frame)
+        if (takes_tab(w))
+            chain << w;
+    if (page) {
+        QList<QWidget *> own;
+        collect(page, own);
+        for (QWidget *w : own)
+            if (w != back)
+                chain << w;
+    }
+    for (QWidget *w : after)
+        if (takes_tab(w))
+            chain << w;
+    return chain;
+}
+
+bool move_focus(const QList<QWidget *> &chain, bool next)
+{
+    if (chain.isEmpty())
+        return false;
+    int at = -1;
+    for (QWidget *f = QApplication::focusWidget(); f && at < 0; f = f->parentWidget())
+        at = chain.indexOf(f);
+    const int n = int(chain.size());
+    const int to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool WheelGuard::eventFilter(QObject *watched, QEvent *event)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "module_params.h"
+#include "site_file.h"
 
 #include <QLabel>
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <optional>
 
 class QGroupBox;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -68,6 +71,9 @@ public:
     // A flow run from another page changed a module: whatever this page counts as written to such
     // a module may no longer hold.
     virtual void module_changed(const ModuleChange &change) { Q_UNUSED(change); }
+    // A site file was opened for this page (the main window calls it on the page of the group's
+    // scenario): the page takes the group's options.
+    virtual void site_opened(const OpenedSite &site) { Q_UNUSED(site); }
     PageServices *main;
     QPointer<Banner> banner;
 };
@@ -75,14 +81,6 @@ public:
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 // Circled digit of node n (1..9); the plain number beyond.
 [[nodiscard]] QString circled(int n);
-// When and where a read-out was taken: "14:05:09 從 COM3 讀出", now in local time.
-[[nodiscard]] QString read_stamp(const QString &port);
-// When and where a write's read-back was taken: "寫入後讀回 14:05:09 從 COM3".
-[[nodiscard]] QString readback_stamp(const QString &port);
-// Rich-text heading over a read-out that the module may no longer match, because a write was sent
-// after it was read.
-[[nodiscard]] QString read_before_write_mark();
-
 inline constexpr const char *COLOR_OK = "#0a8f08";
 inline constexpr const char *COLOR_FAIL = "#c01818";
 inline constexpr const char *COLOR_RUN = "#b06000";
@@ -108,6 +106,21 @@ void fold_when_unticked(QGroupBox *box);
 // Keeps `w` in view inside the scroll area that holds it: now, and again whenever that area's
 // viewport changes size (a banner below it grew or shrank). Replaces the area's earlier choice.
 void keep_in_view(QWidget *w);
+
+// Shows the scroll area's page from its top: no widget is kept in view any more.
+void open_at_top(QScrollArea *area);
+
+// What Tab visits, in order: the page's way back ("← 回首頁") first, then `frame` (the window's
+// port bar), then the page's own inputs and buttons in their order, then `after`. Only what can
+// take the focus now: visible, enabled, reached by Tab.
+[[nodiscard]] QList<QWidget *> tab_chain(QWidget *page, const QList<QWidget *> &frame,
+                                         const QList<QWidget *> &after = {});
+// Moves the focus to the next (or previous) widget of `chain` from the one that has it, round
+// from the end to the start; the first (or last) one when none of them has it. False for an
+// empty chain.
+bool move_focus(const QList<QWidget *> &chain, bool next);
+// The page's way back, or none (the home page has none).
+[[nodiscard]] QWidget *back_button(QWidget *page);
 
 // Input widgets ignore the mouse wheel until they have focus, so the page scrolls instead.
 class WheelGuard : public QObject {

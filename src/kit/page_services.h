@@ -4,6 +4,7 @@
 #include "flows.h"
 #include "log_level.h"
 #include "port_list.h"
+#include "site_file.h"
 
 #include <QString>
 #include <functional>
@@ -54,6 +55,11 @@ public:
     [[nodiscard]] virtual Journal *journal() const { return nullptr; }
     // What keeps every ended flow's record and the site: never waits.
     [[nodiscard]] virtual JournalWriter *journal_writer() const { return nullptr; }
+    // A site file was opened: the record page's site becomes the file's, and the scenario page
+    // of the chosen group shows that group's options and comes to the front.
+    virtual void open_site(const OpenedSite &site) { Q_UNUSED(site); }
+    // The site file last opened, or none.
+    [[nodiscard]] virtual const OpenedSite *opened_site() const { return nullptr; }
 };
 
 } // namespace tavimor

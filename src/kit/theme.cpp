@@ -58,6 +58,19 @@ const char STYLE_SHEET[] =
     "QPushButton#write:disabled { background:#b9c6dd; color:#f0f0f0; }\n"
     "QPushButton#danger { color:#c01818; }\n"
     "QPushButton#danger:disabled { color:#a0a0a0; }\n"
+    // The keyboard's place: a ring 2 px wide (3 px on the blue buttons) on whatever has the focus;
+    // the padding gives back what the wider border takes, so nothing moves.
+    "QPushButton:focus { border:2px solid #0d47b8; padding:5px 13px; }\n"
+    "QPushButton[compact=\"true\"]:focus { padding:2px 11px; }\n"
+    "QPushButton#card:focus { padding:13px 17px; }\n"
+    "QPushButton#write:focus { border:3px solid #0a1f52; padding:6px 15px; }\n"
+    "QPushButton#write[row=\"true\"]:focus { padding:1px 15px; }\n"
+    "QCheckBox, QRadioButton { border:2px solid transparent; border-radius:4px; padding:1px 2px; }\n"
+    "QCheckBox:focus, QRadioButton:focus { border-color:#0d47b8; }\n"
+    "QGroupBox:focus { border:2px solid #0d47b8; }\n"
+    "QComboBox:focus, QAbstractSpinBox:focus, QLineEdit:focus, QTextBrowser:focus, QAbstractItemView:focus { "
+    "border:2px solid #0d47b8; "
+    "border-radius:3px; }\n"
     "QLabel#pagetitle { font-size:20px; font-weight:bold; }\n"
     "QLabel#banner { font-size:16px; font-weight:bold; padding:3px 8px; }\n"
     // A folded checkable box shows its title and tick only, without an empty frame under it.

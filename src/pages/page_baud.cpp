@@ -86,23 +86,36 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     connect(btn_set, &QPushButton::clicked, this, &PageBaud::on_set);
 }
 
-void PageBaud::show_now(const ModuleParams &readout)
+void PageBaud::show_now(const ModuleParams &readout, const QString &port, ModuleView::Source source)
 {
-    QString format;
-    if (readout.uamf == 2)
-        format = QStringLiteral("8N1");
-    else if (readout.uamf)
-        format = QStringLiteral("格式碼 %1").arg(*readout.uamf);
-    else
-        format = QStringLiteral("格式不明");
+    m_shown.show(readout, port, source);
+    if (readout.buad && baud_of_code(*readout.buad))
+        cmb_baud->setCurrentIndex(*readout.buad);
+    render();
+}
 
-    const std::optional<int> bps = readout.buad ? baud_of_code(*readout.buad) : std::nullopt;
-    if (!bps) {
-        lbl_now->setText(QStringLiteral("目前：讀不到"));
+void PageBaud::render()
+{
+    const std::optional<ModuleView> &v = m_shown.view();
+    if (!v) {
+        lbl_now->setText(QStringLiteral("－"));
+        lbl_now_stamp->clear();
         return;
     }
-    lbl_now->setText(QStringLiteral("目前：%1 bps / %2").arg(QString::number(*bps), format));
-    cmb_baud->setCurrentIndex(*readout.buad);
+    const ModuleParams &p = v->values;
+    QString format;
+    if (p.uamf == 2)
+        format = QStringLiteral("8N1");
+    else if (p.uamf)
+        format = QStringLiteral("格式碼 %1").arg(*p.uamf);
+    else
+        format = QStringLiteral("格式不明");
+    const std::optional<int> bps = p.buad ? baud_of_code(*p.buad) : std::nullopt;
+    lbl_now->setText(bps ? QStringLiteral("目前：%1 bps / %2").arg(QString::number(*bps), format)
+                         : QStringLiteral("目前：讀不到"));
+    const QString mark = view_mark(*v);
+    lbl_now_stamp->setText(mark.isEmpty() ? view_stamp(*v) : mark + QStringLiteral("　") + view_stamp(*v));
+    lbl_now_stamp->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(mark.isEmpty() ? "#888" : COLOR_RUN)));
 }
 
 void PageBaud::on_read()
@@ -118,8 +131,7 @@ void PageBaud::on_read()
         [self, port](const FlowResult &r) {
             if (!self)
                 return;
-            self->show_now(r.readout.value_or(ModuleParams{}));
-            self->stamp_now(read_stamp(port), port);
+            self->show_now(r.readout.value_or(ModuleParams{}), port);
             set_banner(self->banner, QStringLiteral("✅ 讀取完成"));
         },
         [self](const Failure &failure) {
@@ -148,11 +160,13 @@ void PageBaud::on_set()
             // What the module read back after the write; a module that already ran at that rate was
             // only read.
             if (r.readback) {
-                self->show_now(*r.readback);
-                self->stamp_now(readback_stamp(port), port);
+                self->show_now(*r.readback, port, ModuleView::Source::readback);
             } else {
-                self->lbl_now->setText(QStringLiteral("目前：%1 bps / 8N1").arg(b));
-                self->stamp_now(read_stamp(port), port);
+                // Already at that rate and format: what the flow's read found.
+                ModuleParams now = r.readout.value_or(ModuleParams{});
+                now.buad = baud_code(b);
+                now.uamf = 2;
+                self->show_now(now, port);
             }
             if (r.unchanged.value_or(false))
                 set_banner(self->banner, QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(b));
@@ -166,24 +180,21 @@ void PageBaud::on_set()
         });
 }
 
-void PageBaud::stamp_now(const QString &stamp, const QString &port)
-{
-    lbl_now_stamp->setText(stamp);
-    m_now_port = port;
-}
-
 void PageBaud::port_changed(const QString &port)
 {
-    if (port == m_now_port || m_now_port.isEmpty())
-        return;
-    // Another port, another module: the value shown was not read from it.
-    lbl_now->setText(QStringLiteral("－"));
-    lbl_now_stamp->clear();
-    m_now_port.clear();
+    if (m_shown.view() && m_shown.view()->port == port)
+        return; // the module shown is still the one in front
+    if (m_shown.port_changed(port)) {
+        render();
+        cmb_baud->setCurrentIndex(cmb_baud->findData(DEFAULT_BAUD));
+    }
+    banner->show_message({}); // it told of the module on the port before
 }
 
 void PageBaud::fail(const Failure &failure)
 {
+    m_shown.failed(failure);
+    render();
     set_banner(banner, QStringLiteral("❌ %1").arg(failure.message), false);
 }
 

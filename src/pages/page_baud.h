@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "module_params.h"
+#include "module_view.h"
 #include "page_kit.h"
 
 class QComboBox;
@@ -18,11 +19,15 @@ public:
 
     void on_read();
     void on_set();
-    void show_now(const ModuleParams &readout);
-    // Where and when the value shown was read (or read back after a write).
-    void stamp_now(const QString &stamp, const QString &port);
+    // Shows the rate and format of `readout` and moves the selector to that rate.
+    void show_now(const ModuleParams &readout, const QString &port = {},
+                  ModuleView::Source source = ModuleView::Source::read);
+    // Another port, another module: the value shown, the selector's choice taken from it and the
+    // banner that told of it go.
     void port_changed(const QString &port) override;
+    // The value shown stays, marked as the module's before the write or as an earlier module's.
     void fail(const Failure &failure);
+    [[nodiscard]] const ShownModule &shown() const { return m_shown; }
 
     QLabel *lbl_now = nullptr;
     QLabel *lbl_now_stamp = nullptr;
@@ -31,7 +36,8 @@ public:
     QPushButton *btn_set = nullptr;
 
 private:
-    QString m_now_port; // the port the value shown came from; empty when none is shown
+    void render();
+    ShownModule m_shown;
 };
 
 } // namespace tavimor

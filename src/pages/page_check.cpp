@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "flows.h"
+#include "membership.h"
 #include "page_services.h"
 #include "readout.h"
 
@@ -94,7 +95,8 @@ void PageCheck::on_factory()
     main->run_flow(
         flow_for(FlowKind::factory), FlowArgs{},
         [this, mhz, port](const FlowResult &r) {
-            read_done(r.readout.value_or(ModuleParams{}), port);
+            m_shown.show(r.readout.value_or(ModuleParams{}), port, ModuleView::Source::readback);
+            render();
             set_banner(banner, QStringLiteral("✅ 已恢復預設值（台灣 %1 MHz）").arg(mhz));
         },
         [this](const Failure &failure) { fail(failure); });
@@ -102,24 +104,46 @@ void PageCheck::on_factory()
 
 void PageCheck::read_done(const ModuleParams &readout, const QString &port)
 {
-    // Values such as addr come from the module: shown as text, never as markup.
-    QStringList lines;
-    for (const QString &line : interpret(readout))
-        lines << line.toHtmlEscaped();
-    m_readout_html = QStringLiteral("<p style='color:#888'>") + read_stamp(port).toHtmlEscaped()
-                     + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
-                     + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>")
-                     + raw_line(readout).toHtmlEscaped() + QStringLiteral("</p>");
-    txt->setHtml(m_readout_html);
+    m_shown.show(readout, port);
+    render();
     set_banner(banner, QStringLiteral("✅ 讀取完成"));
 }
 
 void PageCheck::fail(const Failure &failure)
 {
-    // A restore that failed after the reset: the module may already hold the defaults.
-    if (failure.maybe_written() && !m_readout_html.isEmpty())
-        txt->setHtml(QStringLiteral("<p>") + read_before_write_mark() + QStringLiteral("</p>") + m_readout_html);
+    m_shown.failed(failure);
+    render();
     set_banner(banner, QStringLiteral("❌ ") + failure.message, false);
+}
+
+void PageCheck::port_changed(const QString &port)
+{
+    if (m_shown.view() && m_shown.view()->port == port)
+        return; // the module shown is still the one in front
+    if (m_shown.port_changed(port))
+        render();
+    banner->show_message({}); // it told of the module on the port before
+}
+
+void PageCheck::render()
+{
+    const std::optional<ModuleView> &v = m_shown.view();
+    if (!v) {
+        txt->clear(); // the placeholder shows again
+        return;
+    }
+    // Values such as addr come from the module: shown as text, never as markup.
+    QStringList lines;
+    for (const QString &line : explain_module(v->values))
+        lines << line.toHtmlEscaped();
+    QString html;
+    if (const QString mark = view_mark_html(*v); !mark.isEmpty())
+        html += QStringLiteral("<p>") + mark + QStringLiteral("</p>");
+    html += QStringLiteral("<p style='color:#888'>") + view_stamp(*v).toHtmlEscaped()
+            + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
+            + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + raw_line(v->values).toHtmlEscaped()
+            + QStringLiteral("</p>");
+    txt->setHtml(html);
 }
 
 } // namespace tavimor

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "module_params.h"
+#include "module_view.h"
 #include "page_kit.h"
 
 class QPushButton;
@@ -18,19 +19,23 @@ public:
 
     void on_read();
     void on_factory();
-    // Replaces the browser's content with the explanation and the raw line of `readout`, under a
-    // line that says when and on which port it was read.
+    // Shows the explanation and the raw line of `readout`, under a line that says when and on
+    // which port it was read.
     void read_done(const ModuleParams &readout, const QString &port = {});
-    // A failure after which the module may no longer hold what was read keeps the read-out, marked
-    // as read before the write.
+    // The read-out stays, marked: as read before a write that may have changed the module, or as
+    // an earlier module's when this try did not reach one.
     void fail(const Failure &failure);
+    // What was read on another port is not the module in front of the page: it goes.
+    void port_changed(const QString &port) override;
+    [[nodiscard]] const ShownModule &shown() const { return m_shown; }
 
     QPushButton *btn_read = nullptr;
     QPushButton *btn_factory = nullptr;
     QTextBrowser *txt = nullptr; // the last explained read-out; empty at start
 
 private:
-    QString m_readout_html; // the last read-out as shown, without a mark
+    void render();
+    ShownModule m_shown;
 };
 
 } // namespace tavimor

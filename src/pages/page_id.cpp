@@ -1,6 +1,7 @@
 #include "page_id.h"
 
 #include "errors.h"
+#include "membership.h"
 #include "page_services.h"
 #include "plans.h"
 #include "readout.h"
@@ -120,6 +121,7 @@ PageID::PageID(PageServices *main, QWidget *parent) : WizardPage(main, parent)
     connect(btn_pair, &QPushButton::clicked, this, &PageID::on_set_pair);
     connect(btn_adv, &QPushButton::clicked, this, &PageID::on_set_adv);
     connect(box_adv, &QGroupBox::toggled, this, &PageID::toggle_adv);
+    connect(chk_enc, &QCheckBox::clicked, this, [this] { m_enc_from_read = false; });
 }
 
 void PageID::toggle_adv(bool on)
@@ -150,40 +152,37 @@ void PageID::on_read()
         });
 }
 
-namespace {
-
-// The lines come from the module's own answers, so they are escaped before joining as rich text.
-QString explained(const ModuleParams &readout)
-{
-    QStringList lines;
-    for (const QString &line : interpret(readout))
-        lines << line.toHtmlEscaped();
-    return lines.join(QStringLiteral("<br>"));
-}
-
-} // namespace
-
 void PageID::show_readback(const FlowResult &result, const QString &port)
 {
-    if (!result.readback) {
-        mark_before_write();
-        return;
-    }
-    m_now_lines = explained(*result.readback);
-    m_now_stamp = readback_stamp(port).toHtmlEscaped();
-    m_now_old = false;
+    if (result.readback)
+        m_shown.show(*result.readback, port, ModuleView::Source::readback);
+    else
+        m_shown.written_unread();
     show_now();
 }
 
 void PageID::read_done(const ModuleParams &readout, const QString &port)
 {
-    m_now_lines = explained(readout);
-    m_now_stamp = read_stamp(port).toHtmlEscaped();
-    m_now_old = false;
+    m_shown.show(readout, port);
     show_now();
-    if (readout.uspw)
+    if (readout.uspw) {
         chk_enc->setChecked(*readout.uspw == 1);
+        m_enc_from_read = true;
+    }
     set_banner(banner, QStringLiteral("✅ 讀取完成（加密勾選已跟著這台目前狀態）"));
+}
+
+void PageID::port_changed(const QString &port)
+{
+    if (m_shown.view() && m_shown.view()->port == port)
+        return; // the module shown is still the one in front
+    if (m_shown.port_changed(port)) {
+        show_now();
+        if (m_enc_from_read)
+            chk_enc->setChecked(false);
+        m_enc_from_read = false;
+    }
+    banner->show_message({}); // it told of the module on the port before
 }
 
 void PageID::on_set_pair()
@@ -254,27 +253,27 @@ void PageID::on_set_adv()
 
 void PageID::fail(const Failure &failure)
 {
-    if (failure.maybe_written())
-        mark_before_write();
-    set_banner(banner, QStringLiteral("❌ %1").arg(failure.message), false);
-}
-
-void PageID::mark_before_write()
-{
-    m_now_old = !m_now_lines.isEmpty();
+    m_shown.failed(failure);
     show_now();
+    set_banner(banner, QStringLiteral("❌ %1").arg(failure.message), false);
 }
 
 void PageID::show_now()
 {
-    if (m_now_lines.isEmpty()) {
+    const std::optional<ModuleView> &v = m_shown.view();
+    if (!v) {
         lbl_now->setText(QStringLiteral("－"));
         return;
     }
+    // The lines come from the module's own answers, so they are escaped before joining as rich text.
+    QStringList lines;
+    for (const QString &line : explain_module(v->values))
+        lines << line.toHtmlEscaped();
     QString text;
-    if (m_now_old)
-        text = read_before_write_mark() + QStringLiteral("<br>");
-    text += m_now_lines + QStringLiteral("<br><span style='color:#888'>") + m_now_stamp + QStringLiteral("</span>");
+    if (const QString mark = view_mark_html(*v); !mark.isEmpty())
+        text = mark + QStringLiteral("<br>");
+    text += lines.join(QStringLiteral("<br>")) + QStringLiteral("<br><span style='color:#888'>")
+            + view_stamp(*v).toHtmlEscaped() + QStringLiteral("</span>");
     lbl_now->setText(text);
 }
 

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "flow_result.h"
 #include "module_params.h"
+#include "module_view.h"
 #include "page_kit.h"
 
 #include <QList>
@@ -33,6 +34,10 @@ public:
     void show_readback(const FlowResult &result, const QString &port);
     void fail(const Failure &failure);
     void toggle_adv(bool on);
+    // Another port, another module: its read-out goes, and so does the encryption tick taken
+    // from it (a tick the installer set stays).
+    void port_changed(const QString &port) override;
+    [[nodiscard]] const ShownModule &shown() const { return m_shown; }
 
     QLabel *lbl_now = nullptr;
     QSpinBox *sp_pair = nullptr;
@@ -47,13 +52,10 @@ public:
     QList<QWidget *> adv_labels;  // the two field labels
 
 private:
-    // After a write the module may no longer hold what lbl_now shows: say that it is old.
-    void mark_before_write();
     void show_now();
 
-    QString m_now_lines; // the last explanation as rich text; empty until the first read
-    QString m_now_stamp;
-    bool m_now_old = false;
+    ShownModule m_shown;
+    bool m_enc_from_read = false; // the encryption tick follows the module shown, not the installer
 };
 
 } // namespace tavimor

@@ -284,7 +284,11 @@ bool PageJournal::export_csv(const QString &path)
 bool PageJournal::export_pdf(const QString &path)
 {
     const JournalFilter f = filter();
-    const QString error = write_report_pdf(path, shown_records(), f.since, f.until);
+    // The site file opened in the window tallies its groups, expected against confirmed.
+    std::vector<SiteFile> plans;
+    if (main && main->opened_site())
+        plans.push_back(main->opened_site()->file);
+    const QString error = write_report_pdf(path, shown_records(), f.since, f.until, plans);
     if (!error.isEmpty()) {
         set_banner(banner, QStringLiteral("❌ ") + error, false);
         return false;

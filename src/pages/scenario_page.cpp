@@ -6,6 +6,7 @@
 #include "membership.h"
 #include "module_params.h"
 #include "page_services.h"
+#include "site_bar.h"
 #include "value_error.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ namespace tavimor {
 
 namespace {
 
+const QString FIRST_HINT = QStringLiteral("選好設定後，接上第一台模組開始寫入。");
 // A question to the user, and a write whose outcome is not known.
 const char *const COLOR_QUESTION = "#b06000";
 
@@ -143,6 +145,9 @@ ScenarioPage::ScenarioPage(PageServices *main, const QString &title, const QStri
     : WizardPage(main, parent), kind(kind)
 {
     auto *root = page_root(this, main, title, 2);
+    site_bar = new SiteBar(this);
+    if (auto *head = qobject_cast<QHBoxLayout *>(root->itemAt(0)->layout()))
+        head->addWidget(site_bar);
 
     topo = new TopoView(this);
     root->addWidget(topo);
@@ -359,7 +364,13 @@ void ScenarioPage::finish_build()
     rebuild_nodes();
     update_air();
     refresh_detail();
-    set_banner_colour(QStringLiteral("選好設定後，接上第一台模組開始寫入。"), BannerTone::hint);
+    site_bar->refresh();
+    set_banner_colour(FIRST_HINT, BannerTone::hint);
+}
+
+void ScenarioPage::site_opened(const OpenedSite &site)
+{
+    site_bar->open(site);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -513,7 +524,6 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 
         row->set_state(NodeState::run);
         refresh_topo();
-        fold_options(true);
         keep_in_view(row);
         set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
 
@@ -532,6 +542,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             args.password = pair_password(sp_pair->value());
         args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
                               cmb_dist->currentData().toString()};
+        args.note->group_code = site_bar->record_code();
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
@@ -561,6 +572,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 void ScenarioPage::write_done(NodeRow *row, const PlanNode &node, const FlowResult &result,
                               std::optional<RowEvent> counted_as)
 {
+    fold_options(true); // a write went out with these options: they stay for the next module
     if (row) {
         row->apply(counted_as ? *counted_as : result.already_held.value_or(false) ? RowEvent::held : RowEvent::written);
         row->set_written(result.readback.value_or(node.params));
@@ -603,6 +615,7 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure, const QStrin
         }
     }
     if (failure.maybe_written()) {
+        fold_options(true);
         if (row)
             row->set_state(NodeState::unsure);
         refresh_topo();
@@ -622,6 +635,18 @@ void ScenarioPage::hideEvent(QHideEvent *event)
     if (m_series.running() && main && !isVisibleTo(window()))
         main->request_abort();
     WizardPage::hideEvent(event);
+}
+
+void ScenarioPage::port_changed(const QString &port)
+{
+    // A question holds for the module it was asked about, on its port: another port is another
+    // module, which the next press reads afresh.
+    if (!force_key || port == m_force_port)
+        return;
+    force_key.reset();
+    set_banner_colour(QStringLiteral("已換到 %1：剛才問的是 %2 上的那一台，不算數了。按「寫入這台」會先讀這一台再寫。")
+                          .arg(port.isEmpty() ? QStringLiteral("（沒有選 COM 埠）") : port, m_force_port),
+                      BannerTone::hint);
 }
 
 void ScenarioPage::module_changed(const ModuleChange &change)
@@ -671,13 +696,22 @@ QString ScenarioPage::next_hint() const
 void ScenarioPage::on_options_changed()
 {
     force_key.reset();
-    if (rows)
-        for (const auto &entry : *rows)
+    // Only modules written with the options before need writing again.
+    bool written = false;
+    if (rows) {
+        for (const auto &entry : *rows) {
+            written = written || entry.second->count() > 0 || entry.second->state() == NodeState::unsure;
             entry.second->set_state(NodeState::idle);
-    set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), BannerTone::question);
+        }
+    }
+    if (written)
+        set_banner_colour(QStringLiteral("設定有變動，每一台都要重新寫入。"), BannerTone::question);
+    else
+        set_banner_colour(FIRST_HINT, BannerTone::hint);
     update_air();
     refresh_detail();
     refresh_topo();
+    site_bar->refresh();
 }
 
 } // namespace tavimor

@@ -30,6 +30,8 @@ class QVBoxLayout;
 
 namespace tavimor {
 
+class SiteBar;
+
 // One module of the plan on a scenario page: caption, its own write button and its status.
 class NodeRow : public QWidget {
     Q_OBJECT
@@ -109,9 +111,14 @@ public:
     void finish_build();
     // A module changed by a flow on another page: a row whose module it was is no longer written.
     void module_changed(const ModuleChange &change) override;
+    // The options of the site file's group; the bar in the header row shows the file.
+    void site_opened(const OpenedSite &site) override;
+    // A question asked about the module on another port no longer stands.
+    void port_changed(const QString &port) override;
 
     QString kind;
     TopoView *topo;
+    SiteBar *site_bar = nullptr; // group code, site file, "儲存成案場檔"
     QVBoxLayout *body;
     std::optional<QString> force_key; // next write of this node skips the role-conflict check
     qint64 confirm_ms = 60000;        // how long that confirmation holds

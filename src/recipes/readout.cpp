@@ -134,8 +134,12 @@ QStringList interpret(const ModuleParams &p)
         lines << channel_line(p, relay, code.has_value());
 
     if (p.addr && p.ntid && !p.addr->isEmpty() && !p.ntid->isEmpty()) {
+        const ModuleParams defaults = DEFAULTS();
         if (code)
             lines << QStringLiteral("配對碼：%1").arg(*code);
+        else if (*p.addr == *defaults.addr && *p.ntid == *defaults.ntid)
+            lines << QStringLiteral("位址／網路 ID：") + *p.addr + QStringLiteral(" / ") + *p.ntid
+                         + QStringLiteral("（出廠值，還沒設過配對碼）");
         else
             lines << QStringLiteral("位址／網路 ID：") + *p.addr + QStringLiteral(" / ") + *p.ntid
                          + QStringLiteral("（非單純配對碼，可能是中繼組成員）");

@@ -9,10 +9,15 @@
 #include "lora_link.h"
 #include "main_window.h"
 #include "plans.h"
+#include "scenario_page.h"
+#include "site_file.h"
 #include "sim_module.h"
 #include "value_error.h"
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -340,6 +345,33 @@ private slots:
         w.close();
         QCOMPARE(w.journal_writer()->pending(), 0);
         QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
+    }
+
+    // A site file opened through the window: the record page's site is the file's, the group's
+    // scenario page shows its options, and a write pressed there keeps the group code in its record.
+    void site_file_through_the_window()
+    {
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        std::shared_ptr<Journal> journal = Journal::open_in_memory();
+        w.set_journal(journal);
+        const SiteFile file = parse_site_file(
+            R"({"schema_version":1,"name":"河堤","groups":[{"scenario":"relay","channel":2,"code":9,"distance":"far","relays":2}]})");
+        w.open_site(OpenedSite{file, QStringLiteral("/tmp/河堤.tavimor-site"), 0});
+        QCOMPARE(w.current_page(), QStringLiteral("relay"));
+        QCOMPARE(w.journal_writer()->site(), QStringLiteral("河堤"));
+        QVERIFY(w.opened_site() && w.opened_site()->file.name == QStringLiteral("河堤"));
+        auto *page = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("relay"))->widget());
+        QVERIFY(page && page->rows);
+        QCOMPARE(page->rows->size(), size_t(4));
+        QCOMPARE(page->sp_pair->value(), 9);
+        // COM7 is no device: the write fails at once, and its record still names the group.
+        page->rows->front().second->btn->click();
+        wait_idle(w);
+        QTRY_VERIFY(journal->records().size() == 1);
+        const JournalRecord r = journal->records()[0];
+        QCOMPARE(r.site, QStringLiteral("河堤"));
+        QCOMPARE(r.code, std::optional<int>(9));
+        QCOMPARE(r.group_code, group_code(file.groups[0].options));
     }
 
     // The adapter in the record is the one the selector lists for the port the flow ran on.

@@ -4,6 +4,7 @@
 #include "build_settings.h"
 #include "clock.h"
 #include "lora_link.h"
+#include "in_view.h"
 #include "main_window.h"
 #include "page_check.h"
 #include "page_kit.h"
@@ -37,6 +38,7 @@
 #include <memory>
 
 using namespace tavimor;
+using tavimor::testing::out_of_view;
 
 Q_DECLARE_METATYPE(tavimor::LogLevel)
 
@@ -441,8 +443,7 @@ private slots:
         w.go_to(QStringLiteral("p2p"));
         auto *s = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("p2p"))->widget());
         QVERIFY(s);
-        s->rows->front().second->btn->click();
-        QTRY_VERIFY(!w.busy());
+        s->fold_options(true); // as after a write
         QString long_text = QStringLiteral("❌ 第 1 行");
         for (int i = 2; i <= 20; ++i)
             long_text += QStringLiteral("\n第 %1 行").arg(i);
@@ -463,18 +464,146 @@ private slots:
         QCOMPARE(band->height(), folded);
     }
 
-    void home_opens_at_its_top()
+    void page_opens_at_its_top_data()
     {
-        MainWindow w(Ports().lister());
-        w.resize(920, 360);
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("write"); // a write first, which scrolls the page to its row
+        QTest::newRow("home") << "home" << false;
+        QTest::newRow("one-to-many, after a receiver's write") << "p2mp" << true;
+        QTest::newRow("relay, after the last row's write") << "relay" << true;
+        QTest::newRow("check, scrolled down") << "check" << false;
+    }
+
+    // A page opened again shows its top, the title and the way back, however it was left.
+    void page_opens_at_its_top()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, write);
+        const OwnLook look;
+        Ports ports;
+        *ports.list = {QStringLiteral("/nonexistent/tty-none")};
+        MainWindow w(ports.lister());
+        w.resize(920, 420);
         w.show();
-        QApplication::processEvents();
-        QScrollBar *bar = w.page_area(QStringLiteral("home"))->verticalScrollBar();
+        w.go_to(key);
+        settle_layout();
+        QScrollBar *bar = w.page_area(key)->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
-        bar->setValue(bar->maximum());
-        w.go_to(QStringLiteral("help"));
-        w.go_home();
+        if (write) {
+            auto *s = qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
+            s->rows->back().second->btn->click();
+            QTRY_VERIFY(!w.busy());
+            settle_layout();
+            QVERIFY2(bar->value() > 0, "the written row is kept in view");
+        } else {
+            bar->setValue(bar->maximum());
+        }
+        w.go_to(key == QLatin1String("home") ? QStringLiteral("help") : QStringLiteral("home"));
+        settle_layout();
+        w.go_to(key);
+        settle_layout();
         QCOMPARE(bar->value(), 0);
+        // It stays there when the band below changes size.
+        settle_layout();
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // At start the keyboard is on the home page's first card, not in the port selector where a
+    // key would type.
+    void focus_starts_on_the_first_card()
+    {
+        const OwnLook look;
+        Ports ports;
+        *ports.list = {QStringLiteral("COM3")};
+        MainWindow w(ports.lister());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY2(focused, QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        QCOMPARE(focused->objectName(), QStringLiteral("card"));
+        QVERIFY2(focused->text().startsWith(QStringLiteral("🔁")), qPrintable(focused->text()));
+    }
+
+    void tab_order_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("first_action"); // the page's first place after the port bar
+        QTest::newRow("one-to-one") << "p2p" << "QComboBox";
+        QTest::newRow("one-to-many") << "p2mp" << "QComboBox";
+        QTest::newRow("relay") << "relay" << "QComboBox";
+        QTest::newRow("pairing code") << "id" << "讀出這台目前設定";
+        QTest::newRow("baud rate") << "baud" << "讀出目前鮑率";
+        QTest::newRow("check") << "check" << "讀出檢查（白話說明）";
+        QTest::newRow("records") << "journal" << "";
+        QTest::newRow("help") << "help" << "";
+    }
+
+    // Tab goes from the page's way back to the port selector and its button, then through the
+    // page, and round again; each place it stops at shows a ring that was not there before.
+    void tab_order()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, first_action);
+        const OwnLook look;
+        Ports ports;
+        *ports.list = {QStringLiteral("COM3")};
+        MainWindow w(ports.lister());
+        w.resize(920, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.go_to(key);
+        settle_layout();
+        QWidget *back = w.page_area(key)->widget()->findChild<QPushButton *>(QStringLiteral("back"));
+        QVERIFY(back);
+        QCOMPARE(QApplication::focusWidget(), back);
+
+        QList<QWidget *> visited{back};
+        for (int i = 0; i < 80; ++i) {
+            QWidget *from = QApplication::focusWidget();
+            QTest::keyClick(from, Qt::Key_Tab);
+            QWidget *next = QApplication::focusWidget();
+            QVERIFY(next);
+            if (next == back)
+                break;
+            if (next == from)
+                continue; // a date field's own sections
+            QVERIFY2(!visited.contains(next), qPrintable(QStringLiteral("%1 twice").arg(next->metaObject()->className())));
+            visited << next;
+        }
+        QCOMPARE(QApplication::focusWidget(), back); // round again
+        QVERIFY(visited.size() >= 4);
+        QCOMPARE(visited[1], static_cast<QWidget *>(w.port_selector()));
+        QCOMPARE(visited[2]->objectName(), QStringLiteral("refresh"));
+        if (!first_action.isEmpty()) {
+            auto *b = qobject_cast<QPushButton *>(visited[3]);
+            QCOMPARE(b ? b->text() : QString::fromLatin1(visited[3]->metaObject()->className()), first_action);
+        }
+        // Shift+Tab goes back the same way.
+        QTest::keyClick(back, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), visited.last());
+
+        // Every stop shows where the keyboard is.
+        for (QWidget *x : visited) {
+            w.setFocus(Qt::OtherFocusReason); // none of the page's places
+            x->clearFocus();
+            settle_layout();
+            const QImage before = x->grab().toImage();
+            x->setFocus(Qt::TabFocusReason);
+            settle_layout();
+            const QImage after = x->grab().toImage();
+            int changed = 0;
+            if (before.size() == after.size())
+                for (int y = 0; y < before.height(); ++y)
+                    for (int c = 0; c < before.width(); ++c)
+                        changed += before.pixel(c, y) != after.pixel(c, y);
+            const int ring = before.width() + before.height(); // half a ring of one pixel
+            QVERIFY2(before.size() != after.size() || changed >= ring,
+                     qPrintable(QStringLiteral("%1 \"%2\": %3 pixels change, %4 wanted")
+                                    .arg(QLatin1String(x->metaObject()->className()), x->property("text").toString())
+                                    .arg(changed)
+                                    .arg(ring)));
+            QCOMPARE(after.size(), before.size()); // nothing moves
+        }
     }
 
     // Every page shows its header and its main action without scrolling: idle at the usual size
@@ -490,9 +619,10 @@ private slots:
 
         const QString not_found = QStringLiteral("❌ 寫入失敗：") + NOT_FOUND_MESSAGE + QStringLiteral("\n（write timed out）");
         const QString conflict = QStringLiteral(
-            "⚠ 這台已經寫成「接收台」了——是不是忘了換接下一台？\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。");
+            "⚠ 這台已經寫成「接收台」了（一對一「B 台」也是這組設定，可能是在一對一頁寫的）——是不是忘了換接下一台？\n"
+            "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。");
         const QString cross_group = QStringLiteral(
-            "⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的——是不是接錯台了？\n"
+            "⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的——是不是接錯台了？\n"
             "若確定要把它改寫進這一組，再按一次「寫入這台」。");
         const QString replaced = QStringLiteral(
             "✅ 「A 台（甲地）」設定完成！這台原本是「B 台（乙地）」，現在已改寫；「B 台（乙地）」要另外找一台再寫入。"
@@ -547,35 +677,8 @@ private slots:
             set_banner(w.banner_of(key), banner, !banner.startsWith(QStringLiteral("❌")));
         }
         settle_layout(); // new rows, then the page laid out again
-        QScrollArea *area = w.page_area(key);
-        QWidget *page = area->widget();
-        QList<QWidget *> must;
-        // The header: the way back and the title.
-        for (QWidget *x : page->findChildren<QWidget *>())
-            if (x->objectName() == QLatin1String("pagetitle")
-                || (qobject_cast<QPushButton *>(x) && qobject_cast<QPushButton *>(x)->text().startsWith(QStringLiteral("←"))))
-                must << x;
-        if (s) {
-            must << s->topo;
-            for (const auto &row : *s->rows)
-                must << row.second->btn;
-        } else {
-            // Every button of the page: the cards, or the page's actions.
-            for (QPushButton *b : page->findChildren<QPushButton *>())
-                if (b->isVisibleTo(page))
-                    must << b;
-        }
-        QVERIFY(must.size() >= (key == QLatin1String("home") ? 7 : 3));
-        for (QWidget *x : must) {
-            const QRect r(x->mapTo(area->viewport(), QPoint(0, 0)), x->size());
-            QVERIFY2(x->isVisibleTo(page) && area->viewport()->rect().contains(r),
-                     qPrintable(QStringLiteral("%1 %2 \"%3\" at %4..%5, view %6 px high")
-                                    .arg(x->objectName(), QLatin1String(x->metaObject()->className()),
-                                         x->property("text").toString())
-                                    .arg(r.top())
-                                    .arg(r.bottom())
-                                    .arg(area->viewport()->height())));
-        }
+        const QStringList out = out_of_view(w, key);
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
     }
 
     void refresh_ports_data()

@@ -1,6 +1,7 @@
 #include "build_settings.h"
 #include "journal.h"
 #include "plans.h"
+#include "group_code.h"
 #include "process_end.h"
 #include "sim_module.h"
 
@@ -109,6 +110,9 @@ private slots:
     void journal_held_by_another_program();
     void journal_report_with_filters();
     void journal_nobody_takes();
+    void site_file_new_show_plan_write();
+    void site_file_errors_data();
+    void site_file_errors();
 };
 
 void TestCli::usage_errors_data()
@@ -246,7 +250,7 @@ void TestCli::another_group_asks_then_force()
 
     Run r = cli(common);
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台目前是配對碼 3 的「B 台／接收台」（頻道 1），不是這一組的")),
+    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的")),
              qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("請加上 --force")), qPrintable(r.err));
     QCOMPARE(m.sim.params(), held);
@@ -570,6 +574,7 @@ void TestCli::failure_after_write()
                            "--code", "3", "--distance", "std", "--json"};
 
     QProcess p;
+    keep_journal_apart(p); // never the user's journal
     p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
     QVERIFY(p.waitForStarted());
     QString err;
@@ -736,6 +741,126 @@ void TestCli::journal_held_by_another_program()
     QCOMPARE(all.at(0).toObject().value("operation").toString(), QString("read"));
     QCOMPARE(all.at(0).toObject().value("port").toString(), m.port());
     QCOMPARE(cli({"journal", "--json"}).out, r.out); // merged once, not again
+}
+
+
+// The office writes a site file, someone adds a key of their own, an installer shows it, plans
+// from it and writes a receiver from it: the record names the group code and the file's site, and
+// the report tallies the group, expected against confirmed.
+void TestCli::site_file_new_show_plan_write()
+{
+    const QString path = g_data_home->filePath(QStringLiteral("北區.tavimor-site"));
+    Run r = cli({"site", "new", path, "--name", "北區水廠", "--scenario", "p2mp", "--channel", "1", "--code", "5",
+                 "--distance", "far", "--receivers", "10"});
+    QCOMPARE(r.code, 0);
+    const QString code = group_code(group_options("p2mp", 1, 5, "far"));
+    QVERIFY2(r.out.contains(code), qPrintable(r.out));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    QVERIFY(text.contains("\"group_code\": \"" + code.toLatin1() + "\""));
+    QVERIFY(!text.contains(pair_password(5).toLatin1()));
+    // A key of the office's own, before the groups.
+    text.replace("    \"groups\"", "    \"office\": \"台北\",\n    \"groups\"");
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+
+    r = cli({"site", "show", path, "--json"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("{\"schema_version\":1,\"name\":\"北區水廠\",\"office\":\"台北\",\"groups\":[{")),
+             qPrintable(r.out));
+    r = cli({"site", "show", path});
+    QVERIFY2(r.out.contains(QStringLiteral("第 1 組　%1　一對多　頻道 1　配對碼 5　加強　不加密　接收台 10 台").arg(code)),
+             qPrintable(r.out));
+
+    r = cli({"plan", "--site", path, "--json"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(json_of(r).value("group_code").toString(), code);
+    const Run by_options = cli({"plan", "--scenario", "p2mp", "--channel", "1", "--code", "5", "--distance", "far", "--json"});
+    QCOMPARE(json_of(by_options).value("nodes"), json_of(r).value("nodes"));
+    QCOMPARE(json_of(by_options).value("group_code").toString(), code);
+
+    Module m;
+    r = cli({"write", "--port", m.port(), "--site", path, "--node", "S", "--json"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(json_of(r).value("verified").toBool(), true);
+    QCOMPARE(m.sim.params(), node(plan_p2mp(1, 5, "far"), "S"));
+    // Written with the options alone: the same module values, and no group code in the record.
+    r = cli({"write", "--port", m.port(), "--scenario", "p2mp", "--channel", "1", "--code", "5", "--distance", "far",
+             "--node", "S", "--json"});
+    QCOMPARE(r.code, 0);
+    r = cli({"journal", "--json"});
+    const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.at(1).toObject().value("group_code").toString(), code);
+    QCOMPARE(all.at(1).toObject().value("site").toString(), QStringLiteral("北區水廠"));
+    QVERIFY(!all.at(0).toObject().contains("group_code"));
+
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is missing (Debian package poppler-utils)");
+    const QString pdf = g_data_home->filePath(QStringLiteral("報告.pdf"));
+    r = cli({"journal", "--report", pdf, "--site-file", path});
+    QCOMPARE(r.code, 0);
+    QProcess text_of;
+    text_of.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text_of.waitForFinished(60000));
+    const QString page = QString::fromUtf8(text_of.readAllStandardOutput());
+    QVERIFY2(page.contains(QStringLiteral("接收台 已確認 1／預計 10")), qPrintable(page));
+    QVERIFY2(page.contains(QStringLiteral("組別碼 ") + code), qPrintable(page));
+}
+
+void TestCli::site_file_errors_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QByteArray good = R"({"schema_version": 1, "name": "x", "groups": [{"scenario": "p2p", "channel": 1, "code": 5, "distance": "std"}]})";
+    QTest::newRow("bad file") << QByteArray("{\"schema_version\": 1,\n\"name\": 5}") << QStringList{"plan", "--site", "@"}
+                              << "案場檔第 2 行的「name」有誤：需為文字（加雙引號）";
+    QTest::newRow("options with the file") << good << QStringList{"plan", "--site", "@", "--code", "6"}
+                                           << "--site 已給這組的選項，不能再加 --code";
+    QTest::newRow("no such group") << good << QStringList{"write", "--port", "/dev/null", "--site", "@", "--group", "2", "--node", "A"}
+                                   << "--group 需在 1~1（這個案場檔有 1 組）";
+    QTest::newRow("group without file") << good << QStringList{"plan", "--scenario", "p2p", "--channel", "1", "--code", "5",
+                                                             "--distance", "std", "--group", "1"}
+                                        << "--group 要配合 --site 使用";
+    QTest::newRow("no such file") << QByteArray() << QStringList{"site", "show", "@"} << "找不到案場檔";
+    QTest::newRow("new without name") << QByteArray() << QStringList{"site", "new", "@", "--scenario", "p2p", "--channel", "1",
+                                                                   "--code", "5", "--distance", "std"}
+                                      << "缺少選項 --name";
+    QTest::newRow("new over a file") << good << QStringList{"site", "new", "@", "--name", "y", "--scenario", "p2p", "--channel",
+                                                            "1", "--code", "5", "--distance", "std"}
+                                     << "已經存在";
+    QTest::newRow("receivers outside one-to-many")
+        << QByteArray() << QStringList{"site", "new", "@", "--name", "y", "--scenario", "relay", "--channel", "1", "--code", "5",
+                                       "--distance", "std", "--receivers", "3"}
+        << "--receivers 只用於一對多（p2mp）";
+    QTest::newRow("new with a bad code") << QByteArray() << QStringList{"site", "new", "@", "--name", "y", "--scenario", "relay",
+                                                                      "--channel", "1", "--code", "59", "--distance", "std"}
+                                         << "中繼情境配對碼需在 1~58";
+}
+
+// Every fault is an option fault (exit 2), says what is wrong, and writes no file.
+void TestCli::site_file_errors()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString path = g_data_home->filePath(QStringLiteral("案場.tavimor-site"));
+    if (!text.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    args.replaceInStrings(QStringLiteral("@"), path);
+    const Run r = cli(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    if (text.isEmpty())
+        QVERIFY(!QFileInfo::exists(path));
 }
 
 #include "tst_cli.moc"

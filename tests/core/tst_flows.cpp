@@ -140,11 +140,12 @@ private slots:
         ModuleParams b_far = b; // B of the same group at another distance, encrypted
         b_far.spft = 9;
         b_far.uspw = 1;
-        auto role = [](const QString &name) {
-            return MARK + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+        auto role = [](const QString &name, const QString &note = QString()) {
+            return MARK + QStringLiteral("「%1」了%2——是不是忘了換接下一台？\n"
                                          "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                              .arg(name);
+                              .arg(name, note);
         };
+        const QString b_note = QStringLiteral("（一對多「接收台」也是這組設定，可能是在一對多頁寫的）");
         auto group = [](const QString &what) {
             return QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
                                   "若確定要把它改寫進這一組，再按一次「寫入這台」。")
@@ -156,7 +157,7 @@ private slots:
         QTest::addColumn<Others>("others");
         QTest::addColumn<bool>("force");
         QTest::addColumn<QString>("question"); // empty: written
-        QTest::newRow("holds B at another rate and format") << with_serial(b, 4, 0) << b_only << false << role(plan[1].name);
+        QTest::newRow("holds B at another rate and format") << with_serial(b, 4, 0) << b_only << false << role(plan[1].name, b_note);
         QTest::newRow("holds B, forced") << with_serial(b, 4, 0) << b_only << true << QString();
         QTest::newRow("holds its own parameters") << a << b_only << false << QString();
         QTest::newRow("two nodes agree: the first is named")
@@ -166,13 +167,27 @@ private slots:
         QTest::newRow("same group, another distance and encryption") << b_far << b_only << false << QString();
         QTest::newRow("B of another pairing code")
             << plan_p2p(2, 3, QStringLiteral("std"))[1].params << b_only << false
-            << group(QStringLiteral("配對碼 3 的「B 台／接收台」（頻道 2）"));
+            << group(QStringLiteral("一對一「B 台」／一對多「接收台」（頻道 2，配對碼 3；兩頁寫的設定一樣）"));
         QTest::newRow("B of the same code on another channel")
             << plan_p2p(1, 5, QStringLiteral("far"))[1].params << b_only << false
-            << group(QStringLiteral("配對碼 5 的「B 台／接收台」（頻道 1）"));
+            << group(QStringLiteral("一對一「B 台」／一對多「接收台」（頻道 1，配對碼 5；兩頁寫的設定一樣）"));
         QTest::newRow("relay chain end of the same code and channel")
             << plan_relay(2, 5, QStringLiteral("std"), 2)[0].params << b_only << false
-            << group(QStringLiteral("中繼組配對碼 5 的「A 台（甲地）」（頻道 2）"));
+            << group(QStringLiteral("中繼延伸「A 台（甲地）」（頻道 2，中繼組配對碼 5）"));
+        // B of a one-to-one group met while the master of the same one-to-many group is written.
+        QTest::newRow("one-to-one B met as the receiver")
+            << b << Others{{QStringLiteral("接收台"), b}} << false
+            << role(QStringLiteral("接收台"), QStringLiteral("（一對一「B 台」也是這組設定，可能是在一對一頁寫的）"));
+        ModuleParams code_given = DEFAULTS(); // what the pairing-code page leaves on a fresh module
+        code_given.usad = 1;
+        code_given.addr = a.addr;
+        code_given.ntid = a.ntid;
+        QTest::newRow("given this group's pairing code on the pairing-code page") << code_given << b_only << false
+                                                                                 << QString();
+        code_given.addr = QStringLiteral("0007");
+        code_given.ntid = QStringLiteral("07");
+        QTest::newRow("given another pairing code on the pairing-code page")
+            << code_given << b_only << false << group(QStringLiteral("配對碼 7"));
         QTest::newRow("values of no plan")
             << b_relay << b_only << false
             << group(QStringLiteral("自訂的設定（發 924／收 921 MHz，位址 0005，網路 ID 05）"));

@@ -529,22 +529,25 @@ private slots:
         QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
     }
 
-    // The adapter pulled out and plugged back, while the mode waits or just as the next module
-    // answers: silence while it is gone, then the next module is written, encrypted or not.
+    // The adapter pulled out and plugged back, while the mode waits, just as the next module
+    // answers, or as its write starts (with encryption: while its radio password is proven, before
+    // anything changes on it): silence while it is gone, then the next module is written,
+    // encrypted or not, and no failure of an unforeseen kind is reported.
     void lost_adapter_counts_as_silence_data()
     {
         QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<bool>("as_it_answers");
-        QTest::newRow("while waiting") << false << false;
-        QTest::newRow("while waiting, encrypted") << true << false;
-        QTest::newRow("as the next module answers") << false << true;
-        QTest::newRow("as the next module answers, encrypted") << true << true;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while waiting") << false << "waiting";
+        QTest::newRow("while waiting, encrypted") << true << "waiting";
+        QTest::newRow("as the next module answers") << false << "answers";
+        QTest::newRow("as the next module answers, encrypted") << true << "answers";
+        QTest::newRow("as its write starts, encrypted") << true << "write";
     }
 
     void lost_adapter_counts_as_silence()
     {
         QFETCH(bool, encrypted);
-        QFETCH(bool, as_it_answers);
+        QFETCH(QString, when);
         sim::SimModule line;
         sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
@@ -557,14 +560,21 @@ private slots:
             plan->active = true;
             back_at = m_clock->now() + 3.0;
         };
+        QList<SeriesEvent> failed;
         installer.also = [&](const SeriesEvent &e) {
-            if (!as_it_answers && e.step == SeriesStep::gone)
+            if (when == QLatin1String("waiting") && e.step == SeriesStep::gone)
                 lose();
+            if (e.step == SeriesStep::failed)
+                failed << e;
         };
-        // Lost with the first command that follows a "+++" the next module answered.
+        // Lost with the first command that follows a "+++" the next module answered, or with the
+        // first proof of a radio password on it.
         bool lost = false;
         plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
-            if (as_it_answers && !lost && installer.plugged == 1 && sent != "+++") {
+            const bool now = when == QLatin1String("answers") ? sent != "+++"
+                             : when == QLatin1String("write") ? sent.startsWith("AT+VFPW")
+                                                              : false;
+            if (now && !lost && installer.plugged == 1) {
                 lost = true;
                 lose();
             }
@@ -580,7 +590,9 @@ private slots:
 
         const Outcome o = run(receiver_args(2, installer, encrypted));
 
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).failure.value_or(Failure{}).message));
         QVERIFY2(o.result, qPrintable(o.failure->message));
+        QVERIFY(lost || when == QLatin1String("waiting"));
         QVERIFY(!plan->active);
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "done 2"}));
         QCOMPARE(line.params().uspw, encrypted ? 1 : 0);

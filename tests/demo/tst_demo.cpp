@@ -13,6 +13,7 @@
 #include "page_journal.h"
 #include "plans.h"
 #include "scenario_pages.h"
+#include "in_view.h"
 #include "window_pages.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
@@ -42,6 +44,8 @@ private slots:
     void read_then_write_pair_with_role_question();
     void continuous_writing_with_the_swap_button();
     void lanes_with_the_swap_all_button();
+    void demo_window_fits_data();
+    void demo_window_fits();
 };
 
 void TestDemo::read_then_write_pair_with_role_question()
@@ -183,6 +187,42 @@ void TestDemo::lanes_with_the_swap_all_button()
 
     w.abort_button()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+}
+
+void TestDemo::demo_window_fits_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("two_relays");
+    QTest::addColumn<int>("height");
+    for (int height : {700, 640}) {
+        for (const char *key : {"home", "p2p", "p2mp", "relay", "id", "baud", "check", "journal"})
+            QTest::addRow("%s, %d", key, height) << QString::fromLatin1(key) << false << height;
+        QTest::addRow("relay, two relays, %d", height) << QStringLiteral("relay") << true << height;
+    }
+}
+
+// The demo's window with its swap button shows every page's header and main actions at
+// 920 × 640 as the wizard's own window does: the receivers' "連續寫入" box and the second relay's
+// button included.
+void TestDemo::demo_window_fits()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, two_relays);
+    QFETCH(int, height);
+    VirtualClock clock;
+    demo::DemoRig rig(clock);
+    const auto window = demo::start_demo_window(*qApp);
+    MainWindow &w = *window;
+    demo::add_swap_button(w, rig);
+    w.resize(920, height);
+    QCOMPARE(w.size(), QSize(920, height));
+    w.go_to(key);
+    if (two_relays)
+        page<ScenarioPage>(w, key)->rad_l2->setChecked(true);
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    const QStringList out = tavimor::testing::out_of_view(w, key);
+    QVERIFY2(out.isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestDemo)

@@ -48,7 +48,7 @@ ModuleParams readout_p2p_a()
     return p;
 }
 
-FlowArgs write_args(int code, bool encrypt)
+FlowArgs write_args(int code, bool encrypt, const QString &group_code = {})
 {
     const Plan plan = plan_p2p(2, code, QStringLiteral("far"), encrypt);
     FlowArgs a;
@@ -58,6 +58,7 @@ FlowArgs write_args(int code, bool encrypt)
     if (encrypt)
         a.password = pair_password(code);
     a.note = WriteNote{QStringLiteral("p2p"), plan[0].name, 2, code, QStringLiteral("far")};
+    a.note->group_code = group_code;
     return a;
 }
 
@@ -198,7 +199,7 @@ private slots:
         written.uamf = 2;
         written.replaced = QStringLiteral("B 台");
         written.already_held = false;
-        QTest::newRow("write verified") << write_args(9, true) << "write" << true << written << Failure{} << "write"
+        QTest::newRow("write verified") << write_args(9, true, QStringLiteral("7K-3F")) << "write" << true << written << Failure{} << "write"
                                         << "verified" << "written";
         QTest::newRow("write conflict")
             << write_args(9, false) << "write" << false << FlowResult{}
@@ -306,6 +307,7 @@ private slots:
             QCOMPARE(r.code, std::optional<int>(9));
             QCOMPARE(r.distance, QStringLiteral("far"));
             QCOMPARE(r.encrypt, std::optional<bool>(args.params->uspw == 1));
+            QCOMPARE(r.group_code, args.note->group_code);
         }
         if (params_from == QLatin1String("written")) {
             // The module kept its own 19200 bps: the record holds what the read-back confirmed.
@@ -893,7 +895,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 3);
+            QCOMPARE(q.value(0).toInt(), 4);
             QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
             // The table the steps build is the one the column table reads and writes.

@@ -293,7 +293,13 @@ private slots:
         code7.ntid = QStringLiteral("07");
         QTest::newRow("a new pairing code takes the module out of its role")
             << Records{module_write("p2mp", 5, "S", 0, factory), other_setting(Operation::id, 5, s5, code7)}
-            << QStringList{"接收台|已改寫為「設配對碼 7（加密關）」|09:00|ttyUSB0", "設配對碼 7（加密關）|✓ 已確認|09:05|ttyUSB0"}
+            << QStringList{"接收台|已改寫為一對一「B 台」／一對多「接收台」（頻道 1，配對碼 7；兩頁寫的設定一樣）（加密關）|09:00|ttyUSB0",
+                           "設配對碼 7（加密關）|✓ 已確認|09:05|ttyUSB0"}
+            << "已確認 0 台，需確認 0 台";
+        // Named by the values it read back, as the pages name a module: never as a relay member.
+        QTest::newRow("restoring the defaults takes the module out of its role")
+            << Records{module_write("p2mp", 5, "S", 0, factory), other_setting(Operation::factory, 5, s5, factory)}
+            << QStringList{"接收台|已改寫為「出廠設定（還沒寫進任何一組）」|09:00|ttyUSB0", "恢復預設值|✓ 已確認|09:05|ttyUSB0"}
             << "已確認 0 台，需確認 0 台";
         ModuleParams s5_19200 = s5;
         s5_19200.buad = 4;
@@ -371,6 +377,71 @@ private slots:
         // The conflict stop, the repeat's first write, the failed attempt and the read are no lines.
         for (const char *unseen : {"09:07", "09:05", "09:25", "11:30", "台次", "未確認"})
             QVERIFY2(!has(text, QString::fromUtf8(unseen)), unseen);
+    }
+
+    // A site file's groups are tallied on the site of its name: confirmed modules per role against
+    // what the file expects; a planned group without a record yet shows nothing confirmed.
+    void site_file_tallies_expected_against_confirmed()
+    {
+        const char *RX = "接收台";
+        JournalRecord master = at_nine(0, "主機（發送台）", Outcome::verified);
+        master.group_code = QStringLiteral("23-83");
+        const std::vector<JournalRecord> records = {
+            master,
+            arriving(at_nine(5, RX, Outcome::verified)),
+            arriving(at_nine(6, RX, Outcome::verified)),
+            found_holding(at_nine(7, RX, Outcome::verified)),
+            arriving(at_nine(8, RX, Outcome::maybe_written)),
+            arriving(at_nine(9, RX, Outcome::failed)),
+        };
+        SiteFile plan;
+        plan.name = QStringLiteral("北區水廠");
+        GroupOptions rx;
+        rx.scenario = QStringLiteral("p2mp");
+        rx.channel = 1;
+        rx.code = 5;
+        rx.distance = QStringLiteral("far");
+        plan.groups.push_back(SiteGroup{rx, 10});
+        GroupOptions pair;
+        pair.channel = 2;
+        pair.code = 7;
+        plan.groups.push_back(SiteGroup{pair, std::nullopt});
+        SiteFile elsewhere = plan;
+        elsewhere.name = QStringLiteral("南港");
+
+        const std::vector<ReportSite> sites = report_sites(records, {plan, elsewhere});
+        QCOMPARE(sites.size(), size_t(2));
+        const ReportSite &s = sites[1].site == plan.name ? sites[1] : sites[0];
+        QCOMPARE(s.site, plan.name);
+        QCOMPARE(s.groups.size(), size_t(2));
+        QStringList tallies;
+        for (const ReportGroup &g : s.groups) {
+            QStringList one;
+            for (const RoleTally &t : g.tallies)
+                one << tally_text(t);
+            tallies << g.group_code + ": " + one.join(QStringLiteral(", "));
+        }
+        QCOMPARE(tallies, QStringList({"23-83: 主機（發送台） 已確認 1／預計 1, 接收台 已確認 3／預計 10",
+                                       group_code(pair) + ": A 台 已確認 0／預計 1, B 台 已確認 0／預計 1"}));
+        QCOMPARE(s.verified, 4);
+        QCOMPARE(s.to_check, 1);
+        // The other site's file: no records there, its groups listed with nothing confirmed.
+        const ReportSite &other = sites[1].site == plan.name ? sites[0] : sites[1];
+        QCOMPARE(other.groups.size(), size_t(2));
+        QCOMPARE(tally_text(other.groups[0].tallies[1]), QStringLiteral("接收台 已確認 0／預計 10"));
+
+        // Without a number of receivers the tally says only what is confirmed.
+        plan.groups[0].receivers.reset();
+        QCOMPARE(tally_text(report_sites(records, {plan})[0].groups[0].tallies[1]), QStringLiteral("接收台 已確認 3"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        QCOMPARE(write_report_pdf(path, records, std::nullopt, std::nullopt, {plan}), QString());
+        const QStringList pages = pdf_pages(path);
+        QCOMPARE(pages.size(), 1);
+        for (const QString &seen : {QStringLiteral("組別碼 23-83"), QStringLiteral("接收台 已確認 3"),
+                                    QStringLiteral("A 台 已確認 0／預計 1"), QStringLiteral("組別碼 ") + group_code(pair)})
+            QVERIFY2(has(pages[0], seen), qPrintable(seen + "\n" + pages[0]));
     }
 
     void one_page_per_site()
@@ -454,6 +525,10 @@ private slots:
         QTest::newRow("one glyph") << QByteArray("<0004> <0004> <2F00>") << QStringLiteral("一")
                                    << QByteArray("<0004> <0004> <4E00>");
         QTest::newRow("one character") << QByteArray("<0004> <2F00>") << QStringLiteral("一") << QByteArray("<0004> <4E00>");
+        // The full-width solidus and the division slash share a glyph, without a compatibility form.
+        QTest::newRow("solidus") << QByteArray("<0005> <2215>") << QStringLiteral("／") << QByteArray("<0005> <FF0F>");
+        QTest::newRow("a division slash that was drawn stays")
+            << QByteArray("<0005> <2215>") << QStringLiteral("∕") << QByteArray("<0005> <2215>");
         QTest::newRow("a radical that was drawn stays")
             << QByteArray("<0001> <0001> [<2F00> ]") << QStringLiteral("⼀") << QByteArray("<0001> <0001> [<2F00> ]");
         QTest::newRow("a radical whose ideograph was not drawn stays")

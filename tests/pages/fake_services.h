@@ -46,8 +46,8 @@ public:
     void go_to(const QString &key) override { visited << key; }
     void log(const QString &msg, LogLevel level) override
     {
-        static const char *const names[] = {"info", "ok", "warn", "err"};
-        logged << QLatin1String(names[static_cast<int>(level)]) + QLatin1Char(' ') + msg;
+        const char *name = level == LogLevel::ok ? "ok" : level == LogLevel::warn ? "warn" : level == LogLevel::err ? "err" : "info";
+        logged << QLatin1String(name) + QLatin1Char(' ') + msg;
     }
     void request_abort() override
     {

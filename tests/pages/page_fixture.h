@@ -10,10 +10,12 @@
 #include "module_params.h"
 #include "sim_module.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QString>
 #include <QTime>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -81,6 +83,25 @@ protected:
         m_guard = std::make_unique<sim::FactoryGuard>(
             std::map<QString, sim::SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}}, m_clock);
     }
+
+    // What happens after the page showed SIM1's module: "port X" selects port X; "fail" makes a
+    // press of `read` find no module; "succeed" lets `swap` put another module in its place and
+    // presses `read`.
+    void happen(const QString &event, QAbstractButton *read, const std::function<void()> &swap)
+    {
+        if (event.startsWith(QStringLiteral("port "))) {
+            m_page->port_changed(event.mid(5));
+        } else if (event == QLatin1String("fail")) {
+            m_fake->hold = true;
+            read->click();
+            m_fake->fail_pending(FlowError(NOT_FOUND));
+            m_fake->hold = false;
+        } else {
+            swap();
+            read->click();
+        }
+    }
+    inline static const QString NOT_FOUND = QStringLiteral("找不到模組（各種鮑率都沒回應）。");
 
     // A module with the defaults at 9600 bps, a fresh fake window and page.
     void set_up_page()

@@ -98,9 +98,55 @@ private slots:
         const QString stamp = m_page->lbl_now_stamp->text();
         QVERIFY(stamp.contains(QStringLiteral("從 SIM1")));
 
+        const QString told = banner()->text();
+        const int chosen = m_page->cmb_baud->currentData().toInt();
         m_page->port_changed(port);
         QCOMPARE(m_page->lbl_now->text(), kept ? shown : QStringLiteral("－"));
         QCOMPARE(m_page->lbl_now_stamp->text(), kept ? stamp : QString());
+        // The banner told of that module, and the selector's choice came from it.
+        QCOMPARE(banner()->text(), kept ? told : QString());
+        QCOMPARE(m_page->cmb_baud->currentData().toInt(), kept ? chosen : 9600);
+    }
+
+    // SIM1 is read at 57600 bps, then one thing happens; what the page shows holds for the module
+    // in front of it.
+    void shows_only_the_module_in_front_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("stamp_start"); // empty: no stamp
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("another port") << "port SIM2" << "－" << "" << 9600 << "";
+        QTest::newRow("no module found") << "fail" << "目前：57600 bps / 8N1"
+                                         << "上一次讀到的（這次沒讀到模組，現在接著的可能是另一台）　" << 57600
+                                         << "❌ 找不到模組（各種鮑率都沒回應）。";
+        QTest::newRow("another module read") << "succeed" << "目前：19200 bps / 8N1" << "" << 19200 << "✅ 讀取完成";
+    }
+    void shows_only_the_module_in_front()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, now);
+        QFETCH(QString, stamp_start);
+        QFETCH(int, selected);
+        QFETCH(QString, banner);
+        attach(with_serial(DEFAULTS(), 6, 2), 57600);
+        m_page->btn_read->click();
+        QCOMPARE(m_page->lbl_now->text(), QStringLiteral("目前：57600 bps / 8N1"));
+
+        happen(event, m_page->btn_read, [&] {
+            attach(with_serial(DEFAULTS(), 4, 2), 19200);
+        });
+
+        QCOMPARE(m_page->lbl_now->text(), now);
+        const QString stamp = m_page->lbl_now_stamp->text();
+        if (now == QStringLiteral("－"))
+            QCOMPARE(stamp, QString());
+        else
+            QVERIFY2(stamp.startsWith(stamp_start) && fresh_stamp(stamp.mid(stamp_start.size()), QStringLiteral("SIM1")),
+                     qPrintable(stamp));
+        QCOMPARE(m_page->cmb_baud->currentData().toInt(), selected);
+        QCOMPARE(this->banner()->text(), banner);
     }
 
     void shows_readout_data()
@@ -227,7 +273,7 @@ private slots:
     void rejected_write_reported()
     {
         m_mod->behaviour().reject_writes = true;
-        m_page->lbl_now->setText(QStringLiteral("目前：9600 bps / 8N1"));
+        m_page->show_now(DEFAULTS(), QStringLiteral("SIM1"));
         m_page->cmb_baud->setCurrentIndex(m_page->cmb_baud->findData(19200));
         m_page->btn_set->click();
 

@@ -235,9 +235,12 @@ private slots:
         QCOMPARE(banner()->text(), QStringLiteral("✅ 已恢復預設值（台灣 920 MHz）"));
         QVERIFY(banner_green());
         QVERIFY2(raw().first.startsWith(QStringLiteral("TFRQ=920、RFRQ=920、BUAD=3、UAMF=2、")), qPrintable(raw().first));
-        QVERIFY2(fresh_stamp(blocks().first(), QStringLiteral("SIM1")), qPrintable(blocks().first()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^寫入後讀回 \\d\\d:\\d\\d:\\d\\d 從 SIM1$")).match(blocks().first()).hasMatch(),
+                 qPrintable(blocks().first()));
         const QStringList lines = explanation();
+        QCOMPARE(lines.value(0), QStringLiteral("這台是：出廠設定（還沒寫進任何一組）"));
         QVERIFY(lines.contains(QStringLiteral("頻率：920 / 920 MHz（預設值，尚未設定過）")));
+        QVERIFY(lines.contains(QStringLiteral("位址／網路 ID：0102 / 00（出廠值，還沒設過配對碼）")));
         const bool has_signal = std::any_of(lines.begin(), lines.end(),
                                             [](const QString &l) { return l.startsWith(QStringLiteral("訊號強度")); });
         QCOMPARE(has_signal, rssi_in_record);
@@ -298,25 +301,74 @@ private slots:
         QVERIFY(m_mod->commands().isEmpty());
     }
 
-    // A failure keeps the last read-out; one after which the module may already hold the defaults
-    // marks it as read before the write, until the next read.
+    // What the page shows holds for the module in front of it. SIM1 is read, then one thing
+    // happens: another port is selected, the same one again, a read finds no module, or another
+    // module is read.
+    void shows_only_the_module_in_front_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("first");  // the browser's first block; empty: nothing shown
+        QTest::addColumn<QString>("identity"); // the explanation's first line
+        QTest::addColumn<QString>("banner");
+        const QString a = QStringLiteral("這台是：一對一「A 台」／一對多「主機（發送台）」（頻道 1，配對碼 5；兩頁寫的設定一樣）");
+        const QString lost = QStringLiteral("找不到模組（各種鮑率都沒回應）。");
+        QTest::newRow("another port") << "port SIM2" << "" << "" << "";
+        QTest::newRow("the same port") << "port SIM1" << "stamp" << a << "✅ 讀取完成";
+        QTest::newRow("no module found") << "fail" << "上一次讀到的（這次沒讀到模組，現在接著的可能是另一台）" << a
+                                         << QStringLiteral("❌ ") + lost;
+        QTest::newRow("another module read") << "succeed" << "stamp"
+                                             << "這台是：出廠設定（還沒寫進任何一組）" << "✅ 讀取完成";
+    }
+    void shows_only_the_module_in_front()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, first);
+        QFETCH(QString, identity);
+        QFETCH(QString, banner);
+        attach(node_a(), 9600);
+        m_page->btn_read->click();
+        QCOMPARE(explanation().value(0),
+                 QStringLiteral("這台是：一對一「A 台」／一對多「主機（發送台）」（頻道 1，配對碼 5；兩頁寫的設定一樣）"));
+
+        happen(event, m_page->btn_read, [&] {
+            attach(DEFAULTS(), 19200);
+        });
+
+        QCOMPARE(this->banner()->text(), banner);
+        if (first.isEmpty()) {
+            QVERIFY2(m_page->txt->toPlainText().isEmpty(), qPrintable(m_page->txt->toPlainText()));
+            return;
+        }
+        const QStringList all = blocks();
+        if (first == QLatin1String("stamp"))
+            QVERIFY2(fresh_stamp(all.first(), QStringLiteral("SIM1")), qPrintable(all.first()));
+        else
+            QCOMPARE(all.first(), first);
+        QCOMPARE(explanation().value(0), identity);
+    }
+
+    // A failure keeps the last read-out, marked: as an earlier module's when this try did not
+    // reach one, as read before the write when the module may already hold the defaults; until
+    // the next read.
     void failure_keeps_previous_explanation_data()
     {
         QTest::addColumn<bool>("restore");
         QTest::addColumn<int>("ended");    // 0: nothing answers the port, 1: aborted, 2: the flow failed
         QTest::addColumn<int>("changed");  // Changed, for 1 and 2
         QTest::addColumn<QString>("shown"); // the banner's text after "❌ "
-        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("mark");
         const QString reset = QStringLiteral("模組可能已清除設定、回到預設值，請拔插模組電源後用「檢查這台」確認。");
+        const QString earlier = QStringLiteral("上一次讀到的（這次沒讀到模組，現在接著的可能是另一台）");
+        const QString before = QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）");
         const int nothing = int(Changed::nothing), defaults = int(Changed::defaults);
-        QTest::newRow("read, no module") << false << 0 << nothing << "" << false;
-        QTest::newRow("restore, no module") << true << 0 << nothing << "" << false;
-        QTest::newRow("read aborted") << false << 1 << nothing << "已中斷" << false;
-        QTest::newRow("restore aborted before the reset") << true << 1 << nothing << "已中斷" << false;
+        QTest::newRow("read, no module") << false << 0 << nothing << "" << earlier;
+        QTest::newRow("restore, no module") << true << 0 << nothing << "" << earlier;
+        QTest::newRow("read aborted") << false << 1 << nothing << "已中斷" << earlier;
+        QTest::newRow("restore aborted before the reset") << true << 1 << nothing << "已中斷" << earlier;
         QTest::newRow("restore aborted after the reset") << true << 1 << defaults << QStringLiteral("已中斷。") + reset
-                                                         << true;
+                                                         << before;
         QTest::newRow("restore, module lost after the reset")
-            << true << 2 << defaults << QStringLiteral("找不到模組（各種鮑率都沒回應）。") + reset << true;
+            << true << 2 << defaults << QStringLiteral("找不到模組（各種鮑率都沒回應）。") + reset << before;
     }
 
     void failure_keeps_previous_explanation()
@@ -325,7 +377,7 @@ private slots:
         QFETCH(int, ended);
         QFETCH(int, changed);
         QFETCH(QString, shown);
-        QFETCH(bool, marked);
+        QFETCH(QString, mark);
         attach(node_a(), 9600);
         m_page->btn_read->click();
         const QString html = m_page->txt->toHtml();
@@ -356,10 +408,7 @@ private slots:
             QVERIFY2(banner()->text().startsWith(QStringLiteral("❌ ")) && banner()->text().size() > 2,
                      qPrintable(banner()->text()));
         QVERIFY(banner_red());
-        if (marked)
-            QCOMPARE(blocks(), QStringList{QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）")} + shown_before);
-        else
-            QCOMPARE(m_page->txt->toHtml(), html);
+        QCOMPARE(blocks(), QStringList{mark} + shown_before);
 
         // The next read shows the module as it is now, unmarked.
         m_fake->hold = false;
@@ -367,7 +416,7 @@ private slots:
         m_page->btn_read->click();
         QCOMPARE(m_fake->calls.size(), 3);
         QCOMPARE(blocks().mid(1), shown_before.mid(1)); // all but the time stamp
-        QVERIFY(!blocks().first().contains(QStringLiteral("寫入前的讀值")));
+        QVERIFY2(fresh_stamp(blocks().first(), QStringLiteral("SIM1")), qPrintable(blocks().first()));
     }
 };
 

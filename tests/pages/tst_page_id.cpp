@@ -1,6 +1,7 @@
 // The pairing-code page against a fake window, with the module simulator behind the serial factory.
 
 #include "lora_link.h"
+#include "membership.h"
 #include "page_fixture.h"
 #include "page_id.h"
 #include "password.h"
@@ -93,8 +94,8 @@ private slots:
         // The last line says when and on which port the module was read.
         const QString stamp = plain_text(lines.takeLast());
         QVERIFY2(fresh_stamp(stamp, QStringLiteral("SIM1")), qPrintable(stamp));
-        QCOMPARE(lines, interpret(expected));
-        QCOMPARE(lines.first(), QStringLiteral("身分：通訊台（有開位址過濾）"));
+        QCOMPARE(lines, explain_module(expected));
+        QCOMPARE(lines.first(), QStringLiteral("這台是：一對一「A 台」／一對多「主機（發送台）」（頻道 1，配對碼 5；兩頁寫的設定一樣）"));
         QVERIFY(lines.contains(QStringLiteral("配對碼：5")));
         QCOMPARE(lines.last(), QStringLiteral("訊號強度 RSSI：-40 dBm（越接近 0 越強）"));
         QCOMPARE(banner()->text(), QStringLiteral("✅ 讀取完成（加密勾選已跟著這台目前狀態）"));
@@ -362,13 +363,58 @@ private slots:
         QCOMPARE(m_page->lbl_now->text(), QStringLiteral("－"));
     }
 
+    // SIM1 (encrypted, pairing code 5) is read, then one thing happens; the read-out and the
+    // encryption tick taken from it hold for the module in front of the page only.
+    void shows_only_the_module_in_front_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("first"); // the first line shown; "－": nothing
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("another port") << "port SIM2" << "－" << false << "";
+        QTest::newRow("another port, the tick the installer's own") << "tick, port SIM2" << "－" << true << "";
+        QTest::newRow("no module found") << "fail" << "上一次讀到的（這次沒讀到模組，現在接著的可能是另一台）" << true
+                                         << "❌ 找不到模組（各種鮑率都沒回應）。";
+        QTest::newRow("another module read") << "succeed" << "這台是：配對碼 7" << false
+                                             << "✅ 讀取完成（加密勾選已跟著這台目前狀態）";
+    }
+    void shows_only_the_module_in_front()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, first);
+        QFETCH(bool, ticked);
+        QFETCH(QString, banner);
+        m_mod->set_params(node_a(1));
+        m_page->btn_read->click();
+        QVERIFY(m_page->chk_enc->isChecked());
+
+        if (event.startsWith(QStringLiteral("tick, "))) {
+            m_page->chk_enc->click(); // the installer unticks and ticks again: the tick is theirs
+            m_page->chk_enc->click();
+            event = event.mid(6);
+        }
+        happen(event, m_page->btn_read, [&] {
+            ModuleParams code7 = DEFAULTS(); // given pairing code 7 on this page, encryption off
+            code7.usad = 1;
+            code7.addr = QStringLiteral("0007");
+            code7.ntid = QStringLiteral("07");
+            m_mod->set_params(code7);
+        });
+
+        QCOMPARE(plain_text(m_page->lbl_now->text()).section('\n', 0, 0), first);
+        QCOMPARE(m_page->chk_enc->isChecked(), ticked);
+        QCOMPARE(this->banner()->text(), banner);
+    }
+
     void write_marks_the_old_readout_data()
     {
         QTest::addColumn<bool>("read_first");
         QTest::addColumn<QString>("action"); // "pair", "adv" or "read"
         QTest::addColumn<int>("failure"); // 0: the flow succeeds, 1: it fails, 2: it is aborted
         QTest::addColumn<int>("changed"); // Changed, with a failure
-        QTest::addColumn<QString>("shown"); // "before", "marked" (before, said to be old) or "readback"
+        // "before" (unchanged), "marked" (before, said to be old), "earlier" (said to be an earlier
+        // module's: this try reached none) or "readback"
+        QTest::addColumn<QString>("shown");
         const int nothing = int(Changed::nothing), params = int(Changed::params);
 
         QTest::newRow("pairing code written") << true << "pair" << 0 << nothing << "readback";
@@ -377,8 +423,8 @@ private slots:
         QTest::newRow("failed after the write") << true << "pair" << 1 << params << "marked";
         QTest::newRow("aborted after the write") << true << "adv" << 2 << params << "marked";
         QTest::newRow("failed after the new password") << true << "pair" << 1 << int(Changed::password) << "marked";
-        QTest::newRow("failed before the write") << true << "pair" << 1 << nothing << "before";
-        QTest::newRow("a later read fails") << true << "read" << 1 << nothing << "before";
+        QTest::newRow("failed before the write") << true << "pair" << 1 << nothing << "earlier";
+        QTest::newRow("a later read fails") << true << "read" << 1 << nothing << "earlier";
         QTest::newRow("failed with nothing read yet") << false << "pair" << 1 << params << "before";
     }
 
@@ -416,7 +462,7 @@ private slots:
         const QString now = plain_text(m_page->lbl_now->text());
         if (shown == QLatin1String("readback")) {
             // The module's values after the write, not the read-out before it, stamped as such.
-            QVERIFY2(now.startsWith(interpret(m_mod->params()).join('\n') + '\n'), qPrintable(now));
+            QVERIFY2(now.startsWith(explain_module(m_mod->params()).join('\n') + '\n'), qPrintable(now));
             QVERIFY(now != before);
             QVERIFY2(QRegularExpression(QStringLiteral("\\n寫入後讀回 \\d\\d:\\d\\d:\\d\\d 從 %1$")
                                             .arg(QRegularExpression::escape(m_fake->port)))
@@ -425,6 +471,8 @@ private slots:
                      qPrintable(now));
         } else if (shown == QLatin1String("marked")) {
             QCOMPARE(now, QStringLiteral("寫入前的讀值（要看寫入後的設定請再讀一次）\n") + before);
+        } else if (shown == QLatin1String("earlier")) {
+            QCOMPARE(now, QStringLiteral("上一次讀到的（這次沒讀到模組，現在接著的可能是另一台）\n") + before);
         } else {
             QCOMPARE(now, before);
         }
@@ -432,6 +480,8 @@ private slots:
         // Reading again shows the module as it is now, unmarked.
         m_fake->hold = false;
         m_page->btn_read->click();
+        QVERIFY2(fresh_stamp(plain_text(m_page->lbl_now->text()).section('\n', -1), m_fake->port),
+                 qPrintable(m_page->lbl_now->text()));
         QVERIFY(!plain_text(m_page->lbl_now->text()).contains(QStringLiteral("寫入前的讀值")));
     }
 

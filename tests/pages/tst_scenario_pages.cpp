@@ -324,7 +324,7 @@ void TstScenarioPages::relay_count_rebuilds_rows()
     QCOMPARE(row_keys(*page), (QStringList{"A", "R1", "R2", "B"}));
     QCOMPARE(caption_of(row_of(*page, "R2")), caption(3, "中繼台 2", "靠乙地那台，只接電源"));
     QCOMPARE(page->topo->nodes().size(), size_t(4));
-    QCOMPARE(page->banner->text(), QStringLiteral("設定有變動，每一台都要重新寫入。"));
+    QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。")); // nothing written yet
     for (const auto &[key, row] : *page->rows)
         QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
     // The layout holds exactly the new rows; the old ones are gone once deferred deletes run.
@@ -435,15 +435,22 @@ void TstScenarioPages::options_fold_once_a_write_starts_data()
     QTest::newRow("one-to-many") << "p2mp" << "SIM1" << QStringList{"配對碼 7", "加密"};
     QTest::newRow("relay, two relays") << "relay" << "SIM1" << QStringList{"配對碼 7", "加密", "2 台中繼"};
     QTest::newRow("no port: nothing starts") << "p2p" << "" << QStringList();
+    // The press only asked a question, or failed before anything was sent: nothing to keep.
+    QTest::newRow("a question only") << "p2p" << "SIM1 ^" << QStringList();
+    QTest::newRow("failed, nothing sent") << "p2mp" << "SIM1 !" << QStringList();
+    QTest::newRow("failed after the write went out") << "p2p" << "SIM1 ?" << QStringList{"配對碼 7", "加密"};
 }
 
-// From the first write on, step 1 is one line saying what was chosen, so that the rows and a
+// Once a write has gone out, step 1 is one line saying what was chosen, so that the rows and a
 // long banner fit; "修改" opens it again, and changing an option there still resets every row.
+// A press that only asked a question, or failed before sending anything, leaves it open.
 void TstScenarioPages::options_fold_once_a_write_starts()
 {
     QFETCH(QString, kind);
     QFETCH(QString, port);
     QFETCH(QStringList, summary);
+    const QString ending = port.section(QLatin1Char(' '), 1); // "^" a question, "!" failed, "?" maybe written
+    port = port.section(QLatin1Char(' '), 0, 0);
     fake.port = port;
     fake.hold = true;
     const auto restore = qScopeGuard([this] {
@@ -464,13 +471,25 @@ void TstScenarioPages::options_fold_once_a_write_starts()
     const int open_h = page->options_box->sizeHint().height();
 
     press(*page, page->rows->front().first);
+    if (!port.isEmpty()) {
+        // Nothing is written yet while the module is being read.
+        QVERIFY(fake.pending);
+        QVERIFY(page->options_inputs->isVisible());
+        if (ending == QLatin1String("^"))
+            fake.fail_pending(FlowError::conflict(QStringLiteral("⚠ 這台已經寫成「B 台」了"), DEFAULTS()));
+        else if (ending == QLatin1String("!"))
+            fake.fail_pending(FlowError(QStringLiteral("找不到模組")));
+        else if (ending == QLatin1String("?"))
+            fake.fail_pending(FlowError(QStringLiteral("寫入後沒有回應"), Changed::params));
+        else
+            finish_ok(fake);
+    }
     if (summary.isEmpty()) {
         QVERIFY(!fake.pending);
         QVERIFY(page->options_inputs->isVisible());
         QVERIFY(!page->options_line->isVisible());
         return;
     }
-    QVERIFY(fake.pending);
     QVERIFY(!page->options_inputs->isVisible());
     QVERIFY(page->options_line->isVisible());
     QVERIFY2(page->options_box->sizeHint().height() < open_h / 2,
@@ -480,6 +499,7 @@ void TstScenarioPages::options_fold_once_a_write_starts()
     for (const QString &part : summary)
         QVERIFY2(line.contains(part), qPrintable(line));
     QVERIFY(!line.contains(QStringLiteral("不加密")));
+    press(*page, page->rows->back().first);
     finish_ok(fake);
     QVERIFY(!page->options_inputs->isVisible()); // stays folded for the next module
 

@@ -29,12 +29,14 @@ const QString RECEIVER_HINT =
 const QString ALL_DONE_HINT = QStringLiteral("全部寫完，把模組接回現場就能用了。");
 const QString CHANGED = QStringLiteral("設定有變動，每一台都要重新寫入。");
 
-QString conflict_message(const QString &other)
+QString conflict_message(const QString &other, const QString &note = QString())
 {
-    return QStringLiteral("⚠ 這台已經寫成「%1」了——是不是忘了換接下一台？\n"
+    return QStringLiteral("⚠ 這台已經寫成「%1」了%2——是不是忘了換接下一台？\n"
                           "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-        .arg(other);
+        .arg(other, note);
 }
+// A one-to-one B is also a one-to-many receiver: the question says so.
+const QString B_NOTE = QStringLiteral("（一對多「接收台」也是這組設定，可能是在一對多頁寫的）");
 
 // A role conflict as the flow gives it, with the values the module showed.
 FlowError conflict(const QString &other) { return FlowError::conflict(conflict_message(other), DEFAULTS()); }
@@ -137,6 +139,10 @@ private slots:
     void armed_force();
     void option_change_resets_everything_data();
     void option_change_resets_everything();
+    void option_change_warns_only_after_a_write_data();
+    void option_change_warns_only_after_a_write();
+    void question_holds_for_its_port_data();
+    void question_holds_for_its_port();
     void no_port_changes_nothing();
     void write_arguments_data();
     void write_arguments();
@@ -422,7 +428,7 @@ void TstScenarioWrites::role_conflict_asks_first()
 
     press(page, "A");
     NodeRow *row = row_of(page, "A");
-    QCOMPARE(page.banner->text(), conflict_message("B 台"));
+    QCOMPARE(page.banner->text(), conflict_message("B 台", B_NOTE));
     QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
     QCOMPARE(row->state(), NodeState::idle);
     QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
@@ -460,7 +466,7 @@ void TstScenarioWrites::conflict_keeps_a_done_row()
     const QString done_text = row_a->lbl->text();
     fake.port = QStringLiteral("SIM2");
     press(page, "A");
-    QCOMPARE(page.banner->text(), conflict_message("B 台"));
+    QCOMPARE(page.banner->text(), conflict_message("B 台", B_NOTE));
     QCOMPARE(row_a->state(), NodeState::ok);
     QCOMPARE(row_a->count(), 1);
     QCOMPARE(row_a->lbl->text(), done_text);
@@ -788,6 +794,84 @@ void TstScenarioWrites::option_change_resets_everything()
     // The diagram shows the plan of the new options.
     QCOMPARE(page->topo->nodes().front().params, page->current_plan().front().params);
     QCOMPARE(page->topo->nodes().size(), page->current_plan().size());
+}
+
+void TstScenarioWrites::option_change_warns_only_after_a_write_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("steps"); // as run_steps takes them
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("nothing pressed") << "p2p" << "" << false;
+    QTest::newRow("a question only") << "p2p" << "A^" << false;
+    QTest::newRow("a failure before anything was sent") << "p2mp" << "M!" << false;
+    QTest::newRow("a module written") << "p2p" << "A" << true;
+    QTest::newRow("a receiver written, then a question") << "p2mp" << "S M^" << true;
+    QTest::newRow("a write that may have happened") << "relay" << "R1?" << true;
+}
+
+// "設定有變動" says that modules written with the old options need writing again: only when
+// some module was written (or may have been).
+void TstScenarioWrites::option_change_warns_only_after_a_write()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, steps);
+    QFETCH(bool, warned);
+    auto page = held_page(kind);
+    run_steps(*page, fake, steps.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+
+    change_option(*page, QStringLiteral("code"));
+
+    QCOMPARE(page->banner->text(), warned ? CHANGED : QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
+    QCOMPARE(page->banner->styleSheet(), warned ? QStringLiteral("color:#b06000;") : QStringLiteral("color:#555;"));
+    QVERIFY(!page->force_key);
+}
+
+void TstScenarioWrites::question_holds_for_its_port_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("force");    // the next press of the asking row confirms
+    QTest::addColumn<QString>("banner"); // right after the event; empty: unchanged
+    QTest::newRow("another port") << "port SIM2" << false
+                                  << "已換到 SIM2：剛才問的是 SIM1 上的那一台，不算數了。按「寫入這台」會先讀這一台再寫。";
+    QTest::newRow("no port any more") << "port " << false
+                                      << "已換到 （沒有選 COM 埠）：剛才問的是 SIM1 上的那一台，不算數了。按「寫入這台」會先讀這一台再寫。";
+    QTest::newRow("the same port") << "port SIM1" << true << "";
+    QTest::newRow("the answer's write fails") << "fail" << false << "";
+    QTest::newRow("the answer's write succeeds") << "succeed" << false << "";
+}
+
+// A question asked about the module on one port: switching ports drops it, also when the
+// installer comes back to that port (the next press reads the module in front of it afresh); on
+// the same port it stands until it is answered.
+void TstScenarioWrites::question_holds_for_its_port()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, force);
+    QFETCH(QString, banner);
+    auto page = held_page(QStringLiteral("p2mp"));
+    run_steps(*page, fake, {"S", "M^"});
+    const QString question = page->banner->text();
+    QVERIFY(page->force_key);
+
+    if (event.startsWith(QStringLiteral("port "))) {
+        fake.port = event.mid(5);
+        page->port_changed(fake.port);
+        QCOMPARE(page->banner->text(), banner.isEmpty() ? question : banner);
+        QCOMPARE(page->banner->styleSheet(), banner.isEmpty() ? QStringLiteral("color:#b06000;") : QStringLiteral("color:#555;"));
+        // Back to the port asked about: the module there may have been swapped meanwhile.
+        fake.port = QStringLiteral("SIM1");
+        page->port_changed(fake.port);
+    } else {
+        press(*page, "M");
+        QVERIFY(fake.calls.last().force);
+        if (event == QLatin1String("fail"))
+            fake.fail_pending(FlowError(QStringLiteral("沒有回應")));
+        else
+            finish_ok(fake);
+    }
+
+    press(*page, "M");
+    QCOMPARE(fake.calls.last().force, force);
 }
 
 void TstScenarioWrites::no_port_changes_nothing()

@@ -44,7 +44,7 @@ private slots:
                "ntid=00 rely=0"
             << QStringList{ROLE_PLAIN,
                            "頻率：920 / 920 MHz（預設值，尚未設定過）",
-                           "位址／網路 ID：0102 / 00（非單純配對碼，可能是中繼組成員）",
+                           "位址／網路 ID：0102 / 00（出廠值，還沒設過配對碼）",
                            DIST_STD,
                            RATE_STD,
                            BAUD_9600};
