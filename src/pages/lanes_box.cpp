@@ -53,11 +53,12 @@ LanesBox::LanesBox(ScenarioPage &page, QString key, QWidget *parent)
     m_all_usb = new QCheckBox(QStringLiteral("所有 USB 轉接器"), this);
     choose->addWidget(m_all_usb);
     m_port_list = new QWidget(this);
-    m_port_lay = new QVBoxLayout(m_port_list);
+    m_port_lay = new QGridLayout(m_port_list);
     m_port_lay->setContentsMargins(0, 0, 0, 0);
     choose->addWidget(m_port_list, 1);
     auto *refresh = new QPushButton(QStringLiteral("重新整理清單"), this);
     choose->addWidget(refresh, 0, Qt::AlignTop);
+    choose->setAlignment(m_all_usb, Qt::AlignTop);
     lay->addLayout(choose);
 
     m_start = new QPushButton(QStringLiteral("▶ 在勾選的轉接器上同時連續寫入"), this);
@@ -97,7 +98,8 @@ void LanesBox::refresh_ports()
     for (const PortInfo &port : m_page.main->listed_ports()) {
         auto *box = new QCheckBox(port.is_usb() ? QStringLiteral("%1（USB）").arg(port.name) : port.name, m_port_list);
         box->setChecked(ticked.contains(port.name));
-        m_port_lay->addWidget(box);
+        const int n = static_cast<int>(m_port_boxes.size());
+        m_port_lay->addWidget(box, n / 4, n % 4);
         m_port_boxes.insert(port.name, box);
         if (port.is_usb())
             m_usb_ports << port.name;

@@ -77,7 +77,7 @@ private:
     SeriesLanes m_lanes;
     QCheckBox *m_all_usb;
     QWidget *m_port_list;
-    QVBoxLayout *m_port_lay;
+    QGridLayout *m_port_lay; // four boxes a line
     QMap<QString, QCheckBox *> m_port_boxes;
     QStringList m_usb_ports;
     QPushButton *m_start;

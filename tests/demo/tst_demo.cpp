@@ -185,6 +185,17 @@ void TestDemo::lanes_with_the_swap_all_button()
     QCOMPARE(box->lanes().total(), 6);
     QVERIFY(!rig.sim2.changed()); // not ticked: never written
 
+    // A picture for review, when asked for: the lanes and both swap buttons at 920 × 640.
+    if (const QString dir = qEnvironmentVariable("TAVIMOR_SHOTS"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        demo::add_swap_button(w, rig);
+        w.resize(920, 640);
+        w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label(), 0, 0);
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        QVERIFY(w.grab().save(dir + QStringLiteral("/demo_lanes.png")));
+    }
+
     w.abort_button()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
 }
@@ -201,7 +212,7 @@ void TestDemo::demo_window_fits_data()
     }
 }
 
-// The demo's window with its swap button shows every page's header and main actions at
+// The demo's window with its swap buttons shows every page's header and main actions at
 // 920 × 640 as the wizard's own window does: the receivers' "連續寫入" box and the second relay's
 // button included.
 void TestDemo::demo_window_fits()
@@ -214,6 +225,7 @@ void TestDemo::demo_window_fits()
     const auto window = demo::start_demo_window(*qApp);
     MainWindow &w = *window;
     demo::add_swap_button(w, rig);
+    demo::add_swap_all_button(w, rig);
     w.resize(920, height);
     QCOMPARE(w.size(), QSize(920, height));
     w.go_to(key);
