@@ -1,16 +1,19 @@
 // Wall time of every flow against the simulator on a pseudo-terminal (the real QSerialPort path),
 // beside two floors. Both count, for each exchange, the command's bytes and the reply's bytes at
-// the serial rate and the module's reply latency, plus the pauses the flow must make (the restart
-// pause); an exchange that got no reply costs its total limit in both. After a reply:
-//   idle floor: the idle limit that ends a read on silence alone;
-//   wire floor: a 20 ms grace, or for "+++" the guard after it (its idle limit).
+// the serial rate and the module's reply latency, plus the pauses the flow must make (2.0 s after
+// each restart or reset); an exchange that got no reply costs its total limit in both. After a
+// reply:
+//   idle floor: the idle limit that ends a read on silence alone (0.35 s for "+++", 0.2 s for an
+//     AT command, 0.08 s for the password test; for a module that talks late 0.2 s for the password
+//     test too, and the delay of its late line when that line comes within the limit);
+//   wire floor: 20 ms per exchange, or for "+++" the guard after it (its idle limit).
 // Also the CPU time the process spends during a silent full scan. Prints figures; asserts nothing.
 //
-//   build/rel/bench/bench_flows [--latency S] [--baud 9600|115200] [--bursty] [--late]
+//   build/rel/bench/bench_flows [--latency S] [--baud 9600|115200] [--bursty] [--late] [--late-gap S]
 //
 // --baud: the rate every module starts at (the baud change goes to the other of the two);
 // --bursty: the adapter hands replies over in bursts 30 ms apart; --late: the module follows every
-// reply with an "OK" line 30 ms later.
+// reply with an "OK" line, --late-gap seconds (0.1 unless told) after the reply.
 
 #include "abort_event.h"
 #include "errors.h"
@@ -34,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,11 +89,13 @@ private:
     Recorder &m_rec;
 };
 
-double idle_of(const QByteArray &cmd)
+// The idle limit after a reply; a module that talks late is given the AT command's limit for the
+// password test too.
+double idle_of(const QByteArray &cmd, bool late)
 {
     if (cmd == "+++")
         return ENTER_IDLE;
-    if (cmd.startsWith("AT+VFPW"))
+    if (cmd.startsWith("AT+VFPW") && !late)
         return 0.08;
     return AT_IDLE;
 }
@@ -114,10 +120,15 @@ struct Floor {
     int exchanges = 0;
 };
 
-Floor floor_of(const Recorder &rec, double latency, double pauses)
+// `late_gap`: the delay of the module's late line after each reply, when it sends one.
+Floor floor_of(const Recorder &rec, double latency, double pauses, std::optional<double> late_gap)
 {
     Floor f;
     f.idle = f.wire = pauses;
+    // A late line the last reply's idle limit did not wait for is still being sent when the next
+    // command goes out: the module answers that command only after it. (The line's own bytes are
+    // counted with the exchange that read it.)
+    double busy_until = 0; // seconds after the last exchange ended
     for (const Exchange &e : rec.exchanges) {
         const QByteArray cmd = e.command.trimmed();
         const double byte_s = 10.0 / e.baud;
@@ -125,10 +136,16 @@ Floor floor_of(const Recorder &rec, double latency, double pauses)
             const double silent = e.command.size() * byte_s + silent_total_of(cmd, e.baud);
             f.idle += silent;
             f.wire += silent;
+            busy_until = 0;
         } else {
             const double wire = (e.command.size() + e.reply_bytes) * byte_s + latency;
-            f.idle += wire + idle_of(cmd);
+            const double idle = idle_of(cmd, late_gap.has_value());
+            const double held = cmd == "+++" ? 0.0 : std::max(0.0, busy_until - e.command.size() * byte_s - latency);
+            // A late line within the idle limit is waited for: the reply ends after it.
+            const double trailing = late_gap && *late_gap < idle ? *late_gap : 0.0;
+            f.idle += held + wire + trailing + idle;
             f.wire += wire + (cmd == "+++" ? ENTER_IDLE : WIRE_GRACE);
+            busy_until = late_gap && *late_gap >= idle ? *late_gap + 4 * byte_s - idle : 0.0;
         }
         ++f.exchanges;
     }
@@ -154,8 +171,10 @@ int main(int argc, char **argv)
     const QCommandLineOption baud_opt(QStringLiteral("baud"), QStringLiteral("rate the modules start at"),
                                       QStringLiteral("BPS"), QStringLiteral("9600"));
     const QCommandLineOption bursty_opt(QStringLiteral("bursty"), QStringLiteral("replies in bursts 30 ms apart"));
-    const QCommandLineOption late_opt(QStringLiteral("late"), QStringLiteral("an OK line 30 ms after every reply"));
-    cli.addOptions({latency_opt, baud_opt, bursty_opt, late_opt});
+    const QCommandLineOption late_opt(QStringLiteral("late"), QStringLiteral("an OK line after every reply"));
+    const QCommandLineOption late_gap_opt(QStringLiteral("late-gap"), QStringLiteral("seconds from a reply to its late line"),
+                                          QStringLiteral("S"), QStringLiteral("0.1"));
+    cli.addOptions({latency_opt, baud_opt, bursty_opt, late_opt, late_gap_opt});
     cli.addHelpOption();
     cli.process(app);
     const double latency = cli.value(latency_opt).toDouble();
@@ -204,11 +223,23 @@ int main(int argc, char **argv)
 
     const bool bursty = cli.isSet(bursty_opt);
     const bool late = cli.isSet(late_opt);
-    std::printf("modules at %d bps, reply latency %.3f s%s%s; pseudo-terminal simulator\n"
-                "floors = bytes at the serial rate + latency per exchange + mandated pauses, and after each reply\n"
-                "  idle: the idle limit; wire: a %.0f ms grace (after \"+++\": its guard)\n\n",
-                rate, latency, bursty ? ", replies in bursts 30 ms apart" : "", late ? ", a late OK after every reply" : "",
-                WIRE_GRACE * 1000);
+    std::optional<double> late_gap;
+    if (late)
+        late_gap = cli.value(late_gap_opt).toDouble();
+    std::printf("modules at %d bps, reply latency %.3f s%s; pseudo-terminal simulator\n", rate, latency,
+                bursty ? ", replies in bursts 30 ms apart" : "");
+    if (late_gap)
+        std::printf("the module follows every reply with an \"OK\" line %.3f s after it\n", *late_gap);
+    std::printf("floor of a flow = its mandated pauses (%.1f s after each restart or reset), plus for each exchange:\n"
+                "  the command's and the reply's bytes at the serial rate (10 bits a byte), the module's latency,\n"
+                "  and after the reply\n"
+                "  idle floor: the idle limit (\"+++\" %.2f s, AT %.2f s, password test %.2f s%s)%s\n"
+                "    (a late line that comes after the limit: the module answers the next command after it)\n"
+                "  wire floor: %.0f ms (after \"+++\": its %.2f s guard)\n"
+                "  an exchange without a reply: its total limit in both\n\n",
+                REST_WAIT, ENTER_IDLE, AT_IDLE, idle_of("AT+VFPW", late), late ? ", as for a module that talks late" : "",
+                late ? ", and the late line's delay when it is shorter than the limit" : "", WIRE_GRACE * 1000,
+                ENTER_IDLE);
     std::printf("%-26s %8s %8s %7s %8s %7s %10s\n", "flow", "wall s", "idle s", "ratio", "wire s", "ratio", "exchanges");
     for (const Case &c : cases) {
         sim::SimModule module(c.start, c.start_baud);
@@ -216,8 +247,10 @@ int main(int argc, char **argv)
         module.behaviour().garbage_at_wrong_rate = false;
         if (bursty)
             module.behaviour().burst_gap = 0.03;
-        if (late)
+        if (late_gap) {
             module.behaviour().late_line = "OK\r\n";
+            module.behaviour().late_gap = *late_gap;
+        }
         sim::PtyHost host(module);
         // The usual case: the last good rate on this port is tried first.
         PortState state;
@@ -236,7 +269,7 @@ int main(int argc, char **argv)
             continue;
         }
         const double wall = t.nsecsElapsed() / 1e9;
-        const Floor f = floor_of(rec, latency, c.pauses);
+        const Floor f = floor_of(rec, latency, c.pauses, late_gap);
         std::printf("%-26s %8.3f %8.3f %7.3f %8.3f %7.3f %10d\n", c.name, wall, f.idle, wall / f.idle, f.wire,
                     wall / f.wire, f.exchanges);
     }

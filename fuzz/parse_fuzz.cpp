@@ -178,18 +178,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(any_digit || !n, "an integer needs a digit");
 
     // Single queries and the signal strength.
-    const auto single = single_int(text);
+    const auto single = single_int(text, QStringLiteral("RSSI"));
     require(!error_reply || !single, "no integer from a reply that holds a refusal word");
     require(any_digit || !single, "a single integer needs a digit");
     for (int digits : {4, 2}) {
-        const auto hex = single_hex(text, digits);
+        const QString key = digits == 4 ? QStringLiteral("ADDR") : QStringLiteral("NTID");
+        const auto hex = single_hex(text, key, digits);
         require(!error_reply || !hex, "no hexadecimal value from a reply that holds a refusal word");
         require(!hex || says(lowered, hex->toStdString().c_str()), "the hexadecimal value stands in the reply");
         require(lower_hex(hex, digits), "single hexadecimal value is lower-case, of its length");
-        require(single_hex(lower_text, digits) == hex, "hexadecimal value the same from the lower-case reply");
-        const auto closed = single_hex(text + CLOSING_LINE, digits);
+        require(single_hex(lower_text, key, digits) == hex, "hexadecimal value the same from the lower-case reply");
+        const auto closed = single_hex(text + CLOSING_LINE, key, digits);
         require(!closed || closed == hex, "a closing line never brings another hexadecimal value");
-        if (has_separator(line))
+        if (key_value(line, key))
             require(closed == hex, "a closing line keeps the hexadecimal value");
     }
 

@@ -15,10 +15,12 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite
+# The journal uses Qt's SQLite driver, and its PostgreSQL driver for a company server.
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite libqt6sql6-psql
                 fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
 # Only the test run needs these: MinGW-w64 compiles the Windows branches (syntax only); pdftotext
-# reads the exported reports back; the install-tree test validates the desktop entry and metainfo.
-TEST_PACKAGES=(g++-mingw-w64-x86-64-posix poppler-utils desktop-file-utils appstream file)
+# reads the exported reports back; the install-tree test validates the desktop entry and metainfo;
+# the journal server's tests start a PostgreSQL server of their own (initdb, pg_ctl).
+TEST_PACKAGES=(g++-mingw-w64-x86-64-posix poppler-utils desktop-file-utils appstream file postgresql)
 # What the package checks of scripts/package use.
 PACKAGE_PACKAGES=(desktop-file-utils appstream file dpkg-dev)

@@ -277,6 +277,8 @@ QByteArray SimModule::respond(const QString &cmd)
         m_pending = *p;
         m_written = true;
         m_changed = true;
+        if (!mhz_form && m_b.hz_write_reply)
+            return *m_b.hz_write_reply;
         if (m_b.silent_writes_taken)
             return {};
         return line(QStringLiteral("OK"));
@@ -352,7 +354,7 @@ std::vector<SimModule::Chunk> SimModule::delivery(const QByteArray &reply, int b
             out.push_back({at, QByteArray(1, c)});
     }
     if (!out.empty() && !m_b.late_line.isEmpty())
-        out.push_back({out.back().at + m_b.late_gap, m_b.late_line});
+        out.push_back({out.back().at + m_b.late_gap, m_b.late_line, true});
     return out;
 }
 
@@ -505,7 +507,7 @@ public:
         const double now = m_clock.now();
         qint64 n = 0;
         for (const auto &b : m_in) {
-            if (b.first > now)
+            if (b.at > now)
                 break;
             ++n;
         }
@@ -517,8 +519,8 @@ public:
         check();
         const double now = m_clock.now();
         QByteArray out;
-        while (n-- > 0 && !m_in.empty() && m_in.front().first <= now) {
-            out.append(m_in.front().second);
+        while (n-- > 0 && !m_in.empty() && m_in.front().at <= now) {
+            out.append(m_in.front().c);
             m_in.pop_front();
         }
         return out;
@@ -531,13 +533,35 @@ public:
         if (reply.isEmpty())
             return;
         // The command takes its time on the wire and the module its latency; the reply follows
-        // whatever is still on its way.
+        // whatever is still on its way, unless that is a late line not yet begun which yields.
         double start = m_clock.now() + data.size() * m_module.byte_seconds(m_baud) + m_module.reply_latency();
+        std::vector<Byte> held;
+        if (m_module.behaviour().late_line_yields) {
+            qsizetype first_late = m_in.size();
+            while (first_late > 0 && m_in[first_late - 1].late)
+                --first_late;
+            if (first_late < m_in.size() && m_in[first_late].at > start) {
+                held.assign(m_in.begin() + first_late, m_in.end());
+                m_in.erase(m_in.begin() + first_late, m_in.end());
+            }
+        }
         if (!m_in.empty())
-            start = std::max(start, m_in.back().first);
-        for (const SimModule::Chunk &chunk : m_module.delivery(reply, m_baud))
+            start = std::max(start, m_in.back().at);
+        double reply_end = start;
+        for (const SimModule::Chunk &chunk : m_module.delivery(reply, m_baud)) {
             for (char c : chunk.bytes)
-                m_in.emplace_back(start + chunk.at, c);
+                m_in.push_back({start + chunk.at, c, chunk.late});
+            if (!chunk.late)
+                reply_end = start + chunk.at;
+        }
+        if (!held.empty()) {
+            const double shift = std::max(0.0, reply_end - held.front().at);
+            for (Byte &b : held) {
+                b.at += shift;
+                m_in.push_back(b);
+            }
+            std::stable_sort(m_in.begin(), m_in.end(), [](const Byte &a, const Byte &b) { return a.at < b.at; });
+        }
     }
 
     bool set_rate(int baud) override
@@ -551,7 +575,7 @@ public:
     {
         check_plugged();
         const double now = m_clock.now();
-        while (!m_in.empty() && m_in.front().first <= now)
+        while (!m_in.empty() && m_in.front().at <= now)
             m_in.pop_front(); // bytes still on their way arrive later, as on a real line
     }
 
@@ -589,7 +613,12 @@ private:
     int m_baud;
     Clock &m_clock;
     std::function<void()> m_on_close;
-    std::deque<std::pair<double, char>> m_in; // reply bytes with the time each becomes readable
+    struct Byte {
+        double at; // when it becomes readable
+        char c;
+        bool late; // part of a late extra line
+    };
+    std::deque<Byte> m_in;
     bool m_closed = false;
     bool m_lost = false;
 };

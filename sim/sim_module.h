@@ -42,6 +42,7 @@ struct Behaviour {
     bool silent_writes = false;      // write commands get no reply at all
     bool silent_writes_taken = false; // write commands get no reply, yet the module takes them
     QString write_reply;             // when set: every write is answered with this line and not taken
+    std::optional<QByteArray> hz_write_reply; // when set: a Hz-form write is taken, answered with these bytes
     std::optional<ModuleParams> readback_override; // after a restart, these values (only) are reported
     std::vector<Key> dropped_after_restart; // after a restart, these keys are reported nowhere
     QStringList erring_queries;      // single queries ("RAPW", "ADDR", "RSSI") answered with `query_error`
@@ -60,6 +61,9 @@ struct Behaviour {
     double burst_gap = 0.0;          // > 0: reply bytes reach the host in bursts this many seconds apart
     QByteArray late_line;            // sent after every reply, `late_gap` s after the reply's last byte
     double late_gap = 0.03;
+    // In-process only: a late line not yet begun when the next reply is ready goes out after that
+    // reply instead of holding it back.
+    bool late_line_yields = false;
 };
 
 // A serial character frame: data bits, parity ('N', 'E', 'O') and stop bits.
@@ -91,6 +95,7 @@ public:
     struct Chunk {
         double at;
         QByteArray bytes;
+        bool late = false; // the late extra line
     };
     // The reply's bytes as they reach a host at `baud`: one by one at the byte time, or in bursts,
     // then the late extra line if there is one. Empty for an empty reply.

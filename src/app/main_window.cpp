@@ -285,11 +285,7 @@ void MainWindow::showEvent(QShowEvent *event)
 void MainWindow::focus_page_start()
 {
     QWidget *page = m_stack->currentWidget() ? qobject_cast<QScrollArea *>(m_stack->currentWidget())->widget() : nullptr;
-    const QList<QWidget *> chain = tab_chain(page, {});
-    QWidget *start = back_button(page);
-    if (!start && !chain.isEmpty())
-        start = chain.first(); // the home page: its first card
-    if (start)
+    if (QWidget *start = focus_start(page))
         start->setFocus(Qt::OtherFocusReason);
 }
 

@@ -12,6 +12,7 @@
 #include "group_code.h"
 #include "port_list.h"
 #include "journal.h"
+#include "journal_server.h"
 #include "serial_port.h"
 #include "value_error.h"
 #include "version.h"
@@ -196,11 +197,30 @@ int list_journal(const QCommandLineParser &p)
     if (int(csv) + int(json) + int(report) > 1)
         throw UsageError{QStringLiteral("--csv、--json 與 --report 只能選一個")};
 
-    QString notice;
-    const auto journal = Journal::open(Journal::default_path(), &notice);
-    if (!notice.isEmpty())
-        err(notice);
-    const std::vector<JournalRecord> records = journal->records(f);
+    // The company's records with --server, else with the environment's address; --local: this
+    // computer's all the same.
+    const QString server = p.isSet(QStringLiteral("local")) ? QString()
+                           : p.isSet(QStringLiteral("server")) ? p.value(QStringLiteral("server")).trimmed()
+                                                              : qEnvironmentVariable(SERVER_ENV).trimmed();
+    std::vector<JournalRecord> records;
+    if (!server.isEmpty()) {
+        ServerAddress address;
+        const QString wrong = parse_server_address(server, &address);
+        if (!wrong.isEmpty())
+            throw UsageError{wrong};
+        CompanyRecords company = read_company(server, f);
+        if (!company.error.isEmpty()) {
+            err(QStringLiteral("❌ ") + company.error);
+            return EXIT_FAILED;
+        }
+        records = std::move(company.records);
+    } else {
+        QString notice;
+        const auto journal = Journal::open(Journal::default_path(), &notice);
+        if (!notice.isEmpty())
+            err(notice);
+        records = journal->records(f);
+    }
     std::vector<SiteFile> plans;
     if (p.isSet(QStringLiteral("site-file"))) {
         if (!report)
@@ -228,6 +248,8 @@ int list_journal(const QCommandLineParser &p)
             if (r.code)
                 line += QStringLiteral("　配對碼 %1").arg(*r.code);
             line += QStringLiteral("　") + outcome_text(r.outcome);
+            if (!r.installer.isEmpty())
+                line += QStringLiteral("　%1").arg(r.installer);
             out(line);
         }
     }
@@ -373,6 +395,11 @@ int run(const QStringList &arguments)
                         QStringLiteral("FILE.pdf")));
         p.addOption(opt(QStringLiteral("site-file"),
                         QStringLiteral("配合 --report：照這個案場檔列出每組預計與已確認的台數"), QStringLiteral("FILE.tavimor-site")));
+        p.addOption(opt(QStringLiteral("server"),
+                        QStringLiteral("列公司紀錄伺服器上全公司的紀錄（PostgreSQL 連線網址，不含密碼；"
+                                       "沒給時用環境變數 TAVIMOR_JOURNAL_SERVER）"),
+                        QStringLiteral("URI")));
+        p.addOption(opt(QStringLiteral("local"), QStringLiteral("只列這台電腦的紀錄（即使設了 TAVIMOR_JOURNAL_SERVER）")));
     } else if (cmd == QLatin1String("site")) {
         p.clearPositionalArguments();
         p.addPositionalArgument(cmd, QStringLiteral("指令名稱"), QStringLiteral("site new|show FILE"));

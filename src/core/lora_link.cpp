@@ -46,51 +46,184 @@ QString loggable(const QByteArray &bytes)
     return text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
-} // namespace
+// How much later than the longest delay seen a module's late line may still come: what a poll and
+// an adapter's hand-over add.
+constexpr double SETTLE_MARGIN = 0.03;
+// A delay known only as "before the next command went out" counts at most this long.
+constexpr double GAP_CAP = 0.5;
 
-namespace {
-
-// "+RSSI:-92", "RSSI = -92", "+ADDR:0x0a1f": the key asked for, then a whole value. An echo of the
-// query or another key's line is not the answer. Checked on every poll, so without a regex.
-bool is_value_line(QStringView line, const QString &key)
+// Commands whose "OK" proves something: the module took the parameters, the new password, or holds
+// the password tried.
+bool proves(const QString &cmd)
 {
-    if (key.isEmpty())
-        return false;
-    if (line.startsWith(u'+'))
-        line = line.mid(1);
-    if (!line.startsWith(key, Qt::CaseInsensitive))
-        return false;
-    line = line.mid(key.size()).trimmed();
-    if (!line.startsWith(u':') && !line.startsWith(u'='))
-        return false;
-    line = line.mid(1).trimmed();
-    if (line.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        line = line.mid(2);
-    else if (line.startsWith(u'-'))
-        line = line.mid(1);
-    if (line.isEmpty())
-        return false;
-    for (QChar c : line) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
-            return false;
-    }
-    return true;
+    return cmd.startsWith(QLatin1String("AT+WRIT="), Qt::CaseInsensitive) ||
+           cmd.startsWith(QLatin1String("AT+STPW="), Qt::CaseInsensitive) ||
+           cmd.startsWith(QLatin1String("AT+VFPW="), Qt::CaseInsensitive);
 }
 
+// The lines of one reply as they come, each sorted by the command's shape: kept (part of the
+// reply), stale (fits no part of it: dropped) or trailing (came after the reply had ended).
+class ReplyLines {
+public:
+    enum class Sort { kept, stale, trailing };
+    struct Line {
+        QByteArray bytes;
+        double first; // when its first byte came
+        Sort sort;
+    };
+
+    ReplyLines(ReplyShape shape, QString key, bool late) : m_shape(shape), m_key(std::move(key)), m_late(late) {}
+
+    // Bytes that came at `t`; returns the lines they completed that are not kept in the reply.
+    std::vector<Line> add(const QByteArray &got, double t)
+    {
+        std::vector<Line> out;
+        if (m_partial.isEmpty())
+            m_partial_first = t;
+        m_partial += got;
+        for (qsizetype nl = m_partial.indexOf('\n'); nl >= 0; nl = m_partial.indexOf('\n')) {
+            const QByteArray bytes = m_partial.left(nl + 1);
+            m_partial.remove(0, nl + 1);
+            const double first = m_partial_first;
+            m_partial_first = t;
+            const Sort sort = sort_line(QString::fromLatin1(bytes));
+            const bool joins = m_shape == ReplyShape::any || m_shape == ReplyShape::enter ||
+                               m_shape == ReplyShape::final_line;
+            if (sort == Sort::kept || (sort == Sort::trailing && joins))
+                m_kept += bytes;
+            if (sort == Sort::kept && !is_blank(QString::fromLatin1(bytes))) {
+                m_reply_end = t;
+                m_has_reply = true;
+            }
+            if (sort != Sort::kept)
+                out.push_back({bytes, first, sort});
+            if (sort == Sort::trailing)
+                m_trailed = true;
+        }
+        return out;
+    }
+    void set_late() { m_late = true; }
+    // A reply that may end a grace after its last byte.
+    [[nodiscard]] bool complete() const { return m_complete; }
+    [[nodiscard]] bool has_reply() const { return m_has_reply; }
+    [[nodiscard]] double reply_end() const { return m_reply_end; }
+    [[nodiscard]] bool trailed() const { return m_trailed; }
+    // The kept lines and what came of an unfinished line.
+    [[nodiscard]] QByteArray text() const { return m_kept + m_partial; }
+
+private:
+    Sort sort_line(const QString &line)
+    {
+        if (is_blank(line))
+            return Sort::kept;
+        if (m_closed)
+            return Sort::trailing;
+        switch (m_shape) {
+        case ReplyShape::any:
+            return Sort::kept;
+        case ReplyShape::enter:
+            if (line.contains(QLatin1String("setup"), Qt::CaseInsensitive))
+                close();
+            return Sort::kept;
+        case ReplyShape::final_line:
+            if (is_final_line(line))
+                close();
+            return Sort::kept;
+        case ReplyShape::read_record:
+            if (m_record) { // a line after the record: the record is no longer the last line
+                close();
+                return Sort::kept;
+            }
+            if (parse_read_csv(line)) {
+                m_record = m_complete = true;
+                m_closed = m_late; // a module that talks late follows it with its own line
+                return Sort::kept;
+            }
+            if (is_refusal(line)) {
+                close();
+                return Sort::kept;
+            }
+            return is_ok(line) ? Sort::stale : Sort::kept;
+        case ReplyShape::query_block:
+            if (is_refusal(line) || (is_ok(line) && m_labels)) {
+                close();
+                return Sort::kept;
+            }
+            if (is_ok(line))
+                return Sort::stale;
+            m_labels = m_labels || has_block_label(line);
+            return Sort::kept;
+        case ReplyShape::value:
+            return sort_value(line);
+        }
+        return Sort::kept;
+    }
+
+    Sort sort_value(const QString &line)
+    {
+        const bool after_echo = m_after_echo;
+        m_after_echo = false;
+        if (is_refusal(line)) {
+            close();
+            return Sort::kept;
+        }
+        if (is_ok(line)) {
+            if (!m_complete)
+                return Sort::stale; // an "OK" before any value answers some other command
+            close();
+            return Sort::kept;
+        }
+        if (is_query_echo(line, m_key)) {
+            m_after_echo = true;
+            return Sort::kept;
+        }
+        if (const std::optional<QString> v = key_value(line, m_key)) {
+            m_complete = m_complete || is_whole_value(*v);
+            return Sort::kept;
+        }
+        if (after_echo && is_whole_value(QStringView(line).trimmed())) {
+            m_complete = true;
+            return Sort::kept;
+        }
+        return Sort::stale;
+    }
+
+    void close() { m_complete = m_closed = true; }
+
+    ReplyShape m_shape;
+    QString m_key;
+    bool m_late;
+    QByteArray m_partial;
+    double m_partial_first = 0;
+    QByteArray m_kept;
+    bool m_complete = false;
+    bool m_closed = false;
+    bool m_has_reply = false;
+    double m_reply_end = 0;
+    bool m_trailed = false;
+    bool m_record = false;
+    bool m_labels = false;
+    bool m_after_echo = false;
+};
+
 } // namespace
 
-bool reply_complete(const QByteArray &reply, ReplyEnd end, const QString &key)
+ReplyShape shape_of(const QString &cmd, QString *key)
 {
-    if (end == ReplyEnd::silence || !reply.endsWith("\r\n"))
-        return false;
-    const QString text = QString::fromLatin1(reply);
-    const QString last = last_line(text);
-    if (is_final_line(last))
-        return true;
-    if (end == ReplyEnd::value_line)
-        return is_value_line(last.trimmed(), key);
-    return end == ReplyEnd::read_record && parse_read_csv(text).has_value();
+    thread_local const QRegularExpression query(QStringLiteral("^AT\\+([A-Z]+)=\\?$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (cmd == QLatin1String("+++"))
+        return ReplyShape::enter;
+    if (cmd.compare(READ_CMD, Qt::CaseInsensitive) == 0)
+        return ReplyShape::read_record;
+    if (cmd.compare(QLatin1String("AT+QUEY"), Qt::CaseInsensitive) == 0)
+        return ReplyShape::query_block;
+    if (const QRegularExpressionMatch m = query.match(cmd); m.hasMatch()) {
+        if (key)
+            *key = m.captured(1).toUpper();
+        return ReplyShape::value;
+    }
+    return ReplyShape::final_line;
 }
 
 void noop(const QString &) {}
@@ -132,16 +265,31 @@ bool LoraLink::set_baud(int baud)
     return true;
 }
 
-QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd end, const QString &key)
+QString LoraLink::read(double total, double idle, AbortEvent *abort)
+{
+    return read_shaped(total, idle, abort, ReplyShape::any, {}, {});
+}
+
+QString LoraLink::read_shaped(double total, double idle, AbortEvent *abort, ReplyShape shape, const QString &cmd,
+                              const QString &key)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     Clock &clock = link_clock();
+    // A module that talks late is read with the full idle limit of an AT command (also the short
+    // one of the password test), so that its late line still joins its own reply.
+    const bool at_command = shape != ReplyShape::any && shape != ReplyShape::enter;
+    const double late_idle = at_command ? std::max(idle, AT_IDLE) : idle;
     const double grace = std::min(idle, reply_grace());
-    QByteArray buf;
+    ReplyLines lines(shape, key, m_late);
+    bool got_any = false;
     const double start = clock.now();
     double last = start;
-    double quiet = idle; // silence that ends the read: the grace once the reply is complete
+    const auto quiet = [&] {
+        if (m_late)
+            return late_idle;
+        return at_command && lines.complete() ? grace : idle;
+    };
     for (;;) {
         if (abort && abort->is_set())
             throw FlowAborted();
@@ -149,9 +297,23 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd en
         if (waiting > 0) {
             const QByteArray got = m_ser->read(waiting);
             if (!got.isEmpty()) {
-                buf += got;
+                got_any = true;
                 last = clock.now();
-                quiet = reply_complete(buf, end, key) ? grace : idle;
+                for (const ReplyLines::Line &line : lines.add(got, last)) {
+                    const bool trailing = line.sort == ReplyLines::Sort::trailing;
+                    std::optional<double> gap;
+                    if (trailing || lines.has_reply()) {
+                        gap = line.first - lines.reply_end();
+                    } else if (m_reply_end) {
+                        // Before this reply: the late line of the last one.
+                        gap = line.first - *m_reply_end;
+                        m_reply_trailed = true;
+                    }
+                    const QString what = trailing ? QStringLiteral("line after the reply to %1") :
+                                                    QStringLiteral("line out of turn dropped while waiting for the reply to %1");
+                    saw_stale(line.bytes, what.arg(loggable(ascii(cmd))), gap);
+                    lines.set_late();
+                }
                 // A line that never falls silent (a module streaming radio data) must not hold
                 // the exchange past its total; a reply that ends in time is read on at once.
                 if (last - start >= total - SLACK)
@@ -160,18 +322,25 @@ QString LoraLink::read(double total, double idle, AbortEvent *abort, ReplyEnd en
             }
         }
         const double t = clock.now();
-        if (!buf.isEmpty() && t - last >= quiet - SLACK)
+        const double silence = quiet();
+        if (got_any && t - last >= silence - SLACK)
             break;
         if (t - start >= total - SLACK)
             break;
         // Wake no later than the silence or the total ends: a complete reply is not held for the
         // rest of a poll slice.
         double next = start + total;
-        if (!buf.isEmpty())
-            next = std::min(next, last + quiet);
+        if (got_any)
+            next = std::min(next, last + silence);
         m_ser->wait_for_input(std::clamp(next - t, 0.001, POLL_SLICE));
     }
-    return QString::fromLatin1(buf);
+    if (lines.has_reply()) {
+        m_reply_end = lines.reply_end();
+        m_reply_trailed = lines.trailed();
+    } else {
+        m_reply_trailed = true; // nothing of this reply is still to come
+    }
+    return QString::fromLatin1(lines.text());
 }
 
 std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort, double total)
@@ -180,7 +349,7 @@ std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort, double total)
         throw PortError(QStringLiteral("Port is not open"));
     drop_stale_input();
     m_ser->write(QByteArrayLiteral("+++"));
-    const QString reply = read(total, ENTER_IDLE, abort);
+    const QString reply = read_shaped(total, ENTER_IDLE, abort, ReplyShape::enter, QStringLiteral("+++"), {});
     return {reply.toLower().contains(QLatin1String("setup")), reply};
 }
 
@@ -196,6 +365,14 @@ double LoraLink::reply_grace() const
     return m_baud > 0 ? std::max(REPLY_GRACE, 3 * 10.0 / m_baud) : REPLY_GRACE;
 }
 
+void LoraLink::saw_stale(const QByteArray &bytes, const QString &context, std::optional<double> gap)
+{
+    m_late = true;
+    if (gap)
+        m_late_gap = std::max(m_late_gap, std::clamp(*gap, 0.0, GAP_CAP));
+    qCDebug(lcLink).noquote() << QStringLiteral("%1: %2: %3").arg(m_port, context, loggable(bytes));
+}
+
 void LoraLink::drop_stale_input()
 {
     // Read what is waiting first (the port pulls in what its driver holds), then let the port
@@ -205,11 +382,39 @@ void LoraLink::drop_stale_input()
     if (const qint64 waiting = m_ser->bytes_waiting(); waiting > 0)
         stale = m_ser->read(waiting);
     m_ser->discard_input();
-    if (!stale.isEmpty())
-        qCDebug(lcLink).noquote() << QStringLiteral("%1: %2 bytes after the last reply dropped: %3")
-                                         .arg(m_port)
-                                         .arg(stale.size())
-                                         .arg(loggable(stale));
+    if (stale.isEmpty())
+        return;
+    std::optional<double> gap;
+    if (m_reply_end)
+        gap = link_clock().now() - *m_reply_end;
+    saw_stale(stale, QStringLiteral("%1 bytes after the last reply dropped").arg(stale.size()), gap);
+    m_reply_trailed = true;
+}
+
+void LoraLink::settle(AbortEvent *abort)
+{
+    if (!m_late || m_reply_trailed || !m_reply_end)
+        return;
+    Clock &clock = link_clock();
+    const double deadline = *m_reply_end + m_late_gap + SETTLE_MARGIN;
+    QByteArray got;
+    double first = 0;
+    for (double t = clock.now(); t < deadline - SLACK; t = clock.now()) {
+        if (abort && abort->is_set())
+            throw FlowAborted();
+        if (const qint64 waiting = m_ser->bytes_waiting(); waiting > 0) {
+            if (got.isEmpty())
+                first = t;
+            got += m_ser->read(waiting);
+            if (got.contains('\n'))
+                break; // the late line has come: the line is quiet now
+            continue;
+        }
+        m_ser->wait_for_input(std::clamp(deadline - t, 0.001, POLL_SLICE));
+    }
+    m_reply_trailed = true;
+    if (!got.isEmpty())
+        saw_stale(got, QStringLiteral("%1 bytes after the last reply dropped").arg(got.size()), first - *m_reply_end);
 }
 
 QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optional<double> idle, AbortEvent *abort)
@@ -226,17 +431,13 @@ QString LoraLink::exchange(const QString &cmd, double total, double idle, AbortE
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
+    QString key;
+    const ReplyShape shape = shape_of(cmd, &key);
+    if (proves(cmd))
+        settle(abort);
     drop_stale_input();
     m_ser->write(ascii(cmd) + QByteArrayLiteral("\r\n"));
-    // A single-value query ("AT+RSSI=?", "AT+ADDR=?") is answered by its value line, with or
-    // without an OK after it.
-    thread_local const QRegularExpression query(QStringLiteral("^AT\\+([A-Z]+)=\\?$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch asked = query.match(cmd);
-    const ReplyEnd end = cmd == READ_CMD      ? ReplyEnd::read_record
-                         : asked.hasMatch() ? ReplyEnd::value_line
-                                            : ReplyEnd::final_line;
-    return read(total, idle, abort, end, asked.captured(1));
+    return read_shaped(total, idle, abort, shape, cmd, key);
 }
 
 void wait_abortable(double sec, AbortEvent *abort)

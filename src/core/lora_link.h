@@ -32,16 +32,18 @@ inline constexpr double POLL_SLICE = 0.01;
 // over in bursts up to 30 ms apart. Never less than three byte times at the link's rate.
 inline constexpr double REPLY_GRACE = 0.04;
 
-// What, besides silence, tells an exchange that its reply is complete.
-enum class ReplyEnd {
-    silence,      // only the idle and total limits end it ("+++" and direct reads)
-    final_line,   // also: the last line, ended by CR LF, is a success or a refusal line
-    read_record,  // also: as final_line, or the last line is a whole read record
-    value_line,   // also: as final_line, or the last line is the queried key with its value
+// What the reply to a command looks like. A line that fits no part of its shape is stale: it is
+// dropped (and logged), and never completes, fills, accepts or proves anything.
+enum class ReplyShape {
+    any,         // a direct read: every byte counts; only the limits end it
+    enter,       // "+++": the setup word; its guard (the idle limit) always ends it
+    final_line,  // a success or a refusal line: WRIT (either form), STPW, VFPW, REST, DEFA, EXIT
+    read_record, // "AT+READ=<0000>": the read record, or a refusal
+    query_block, // "AT+QUEY": labelled lines closed by a final line, or a refusal
+    value,       // "AT+KEY=?": the line naming KEY with its value, perhaps then "OK"; or a refusal
 };
-// Whether `reply` is complete by `end`'s rule. A line without its CR LF is never complete.
-// `key` is the queried key of a value_line reply, as in "AT+RSSI=?": "RSSI".
-[[nodiscard]] bool reply_complete(const QByteArray &reply, ReplyEnd end, const QString &key = {});
+// The shape of `cmd`'s reply; for a single query also its key ("AT+RSSI=?": "RSSI").
+[[nodiscard]] ReplyShape shape_of(const QString &cmd, QString *key = nullptr);
 
 // One open serial link to one module. Opened by the constructor (PortError propagates), closed by
 // close() or the destructor. Worker thread only.
@@ -59,34 +61,49 @@ public:
     void close(); // ignores failures; harmless when called twice
     // Moves the open port to another rate; false when the port cannot (the caller opens a new link).
     [[nodiscard]] bool set_baud(int baud);
-    // Timed read: returns once `idle` s passed after the last byte, or `total` s after the start;
-    // a reply that is complete by `end` (for a value line: of `key`) returns once the grace (or
-    // the idle limit, if shorter) has passed after its last byte.
-    QString read(double total, double idle, AbortEvent *abort, ReplyEnd end = ReplyEnd::silence,
-                 const QString &key = {});
+    // Timed read: returns every byte that came, once `idle` s passed after the last byte or `total`
+    // s after the start.
+    QString read(double total, double idle, AbortEvent *abort);
     // "+++": (reply contains "setup" in any case, reply text). A line that stays silent ends the
     // wait after `total` s (a light probe listens for less than a scan does).
     std::pair<bool, QString> enter_cmd(AbortEvent *abort, double total = ENTER_TOTAL);
     [[nodiscard]] double effective_total(double total) const;
-    // Silence that ends a complete reply at this link's rate.
+    // Silence that ends a complete reply at this link's rate, while the module has not talked late.
     [[nodiscard]] double reply_grace() const;
-    // One exchange: stale input dropped, `cmd` and CR LF written, the reply read. Every reply ends
-    // early on a final line; the reply to "AT+READ=<0000>" also on its record. A bare value
-    // ("+ADDR:0102") is no final line, so a single query without "OK" ends by the idle limit.
+    // One exchange: stale input dropped, `cmd` and CR LF written, the lines of its reply read. Only
+    // the lines that fit the command's shape are returned. A complete reply ends a grace after its
+    // last byte; a bare value ("+ADDR:0102") is complete for its own query only.
     QString at(const QString &cmd, std::optional<double> total = std::nullopt,
                std::optional<double> idle = std::nullopt, AbortEvent *abort = nullptr);
     // As at(), but a silent line ends the wait after `total` s at every rate, also below 9600: a
     // light probe of a module that may have left must not wait out a slow rate's long limit.
     QString at_within(const QString &cmd, double total, AbortEvent *abort);
+    // Whether the module has shown a line after its reply had ended, on this connection. From then
+    // on every exchange waits out its idle limit (the password test's too), so that such a line
+    // joins its own reply, and a command whose "OK" proves something waits first until the line
+    // has been quiet for the longest such delay seen.
+    [[nodiscard]] bool talks_late() const { return m_late; }
 
 private:
     QString exchange(const QString &cmd, double total, double idle, AbortEvent *abort);
     // Drops what came after the last exchange ended, so that it is never read as the next reply.
     void drop_stale_input();
+    // Before a command whose "OK" proves something: waits, dropping what comes, until the module's
+    // late line after the last reply has come or cannot come any more.
+    void settle(AbortEvent *abort);
+    QString read_shaped(double total, double idle, AbortEvent *abort, ReplyShape shape, const QString &cmd,
+                        const QString &key);
+    // A line out of turn: logged, and the module known as one that talks late. `gap` is how long
+    // after the end of the reply it trailed the line came, when that is known.
+    void saw_stale(const QByteArray &bytes, const QString &context, std::optional<double> gap);
 
     QString m_port;
     int m_baud;
     std::unique_ptr<SerialPort> m_ser;
+    bool m_late = false;
+    double m_late_gap = 0;         // longest delay seen from a reply's end to a line after it
+    std::optional<double> m_reply_end; // when the last reply's own last line came (link clock)
+    bool m_reply_trailed = true;   // the line after the last reply has come (or none can be due)
 };
 
 // Abortable pause: FlowAborted as soon as the flag is set (at once when it already is).

@@ -162,6 +162,20 @@ QRegularExpression label_pattern(const char *label, const QString &value)
                               QRegularExpression::CaseInsensitiveOption);
 }
 
+// One pattern per label of the query block: the integer labels, then the hexadecimal ones.
+const QVector<std::pair<Key, QRegularExpression>> &block_patterns()
+{
+    thread_local const auto patterns = [] {
+        QVector<std::pair<Key, QRegularExpression>> list;
+        for (const LabelRow &row : QBLOCK_INT)
+            list.append({row.key, label_pattern(row.label, QStringLiteral("-?[0-9]+"))});
+        for (const LabelRow &row : QBLOCK_HEX)
+            list.append({row.key, label_pattern(row.label, QStringLiteral("[0-9a-fA-F]+"))});
+        return list;
+    }();
+    return patterns;
+}
+
 } // namespace
 
 QString last_line(const QString &text)
@@ -209,17 +223,6 @@ bool has_ok_word(const QString &text)
     return false;
 }
 
-// The tails a single query may carry its value in: the tail value, and failing that the last
-// line's own tail (a module that echoes "AT+ADDR=?" and then gives the bare value).
-QStringList single_tails(const QString &reply)
-{
-    QStringList tails{tail_value(reply)};
-    const QString own = tail_value(last_line(reply));
-    if (own != tails.front())
-        tails << own;
-    return tails;
-}
-
 } // namespace
 
 bool is_refusal(const QString &text)
@@ -241,28 +244,79 @@ bool is_final_line(const QString &line)
     return is_ok(line) || is_refusal(line);
 }
 
-std::optional<QString> single_hex(const QString &reply, int digits)
+std::optional<QString> key_value(QStringView line, const QString &key)
+{
+    line = trimmed(line);
+    if (line.startsWith(u'+'))
+        line = line.mid(1);
+    if (key.isEmpty() || !line.startsWith(key, Qt::CaseInsensitive))
+        return std::nullopt;
+    line = trimmed(line.mid(key.size()));
+    if (line.isEmpty() || (line.front() != u':' && line.front() != u'='))
+        return std::nullopt;
+    return trimmed(line.mid(1)).toString();
+}
+
+bool is_query_echo(QStringView line, const QString &key)
+{
+    return !key.isEmpty() && trimmed(line).compare(QStringLiteral("AT+%1=?").arg(key), Qt::CaseInsensitive) == 0;
+}
+
+bool is_whole_value(QStringView value)
+{
+    thread_local const QRegularExpression whole(QStringLiteral("^(?:-?[0-9]+|(?:0[xX])?[0-9a-fA-F]+)$"));
+    return whole.match(value.toString()).hasMatch();
+}
+
+namespace {
+
+// The value the module gave for `key`: that of the last line naming it, or a bare value right
+// after the echo of the query. Nothing from a reply that holds a refusal.
+std::optional<QString> single_value(const QString &reply, const QString &key)
 {
     if (is_refusal(reply)) // "ERR: BAD CMD" holds hex letters but no value
         return std::nullopt;
-    const QRegularExpression whole(QStringLiteral("^(?:0[xX])?([0-9a-fA-F]{%1})$").arg(digits));
-    for (const QString &tail : single_tails(reply)) {
-        const QRegularExpressionMatch m = whole.match(tail);
-        if (m.hasMatch())
-            return m.captured(1).toLower();
+    std::optional<QString> value;
+    bool after_echo = false;
+    for (QStringView line : nonblank_lines(reply)) {
+        if (std::optional<QString> v = key_value(line, key))
+            value = *v;
+        else if (after_echo && is_whole_value(line))
+            value = line.toString();
+        after_echo = is_query_echo(line, key);
     }
-    return std::nullopt;
+    return value;
 }
 
-std::optional<int> single_int(const QString &reply)
+} // namespace
+
+std::optional<QString> single_hex(const QString &reply, const QString &key, int digits)
 {
-    if (is_refusal(reply))
+    const std::optional<QString> value = single_value(reply, key);
+    if (!value)
         return std::nullopt;
+    const QRegularExpression whole(QStringLiteral("^(?:0[xX])?([0-9a-fA-F]{%1})$").arg(digits));
+    const QRegularExpressionMatch m = whole.match(*value);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toLower();
+}
+
+std::optional<int> single_int(const QString &reply, const QString &key)
+{
+    const std::optional<QString> value = single_value(reply, key);
     thread_local const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
-    for (const QString &tail : single_tails(reply))
-        if (whole.match(tail).hasMatch())
-            return to_int(tail);
-    return std::nullopt;
+    if (!value || !whole.match(*value).hasMatch())
+        return std::nullopt;
+    return to_int(*value);
+}
+
+bool has_block_label(const QString &line)
+{
+    for (const auto &[key, re] : block_patterns())
+        if (re.match(line).hasMatch())
+            return true;
+    return false;
 }
 
 std::optional<ModuleParams> parse_read_csv(const QString &text)
@@ -289,17 +343,8 @@ std::optional<ModuleParams> parse_read_csv(const QString &text)
 
 ModuleParams parse_query_block(const QString &text)
 {
-    thread_local const auto patterns = [] {
-        QVector<std::pair<Key, QRegularExpression>> list;
-        for (const LabelRow &row : QBLOCK_INT)
-            list.append({row.key, label_pattern(row.label, QStringLiteral("-?[0-9]+"))});
-        for (const LabelRow &row : QBLOCK_HEX)
-            list.append({row.key, label_pattern(row.label, QStringLiteral("[0-9a-fA-F]+"))});
-        return list;
-    }();
-
     ModuleParams out;
-    for (const auto &[key, re] : patterns) {
+    for (const auto &[key, re] : block_patterns()) {
         const QRegularExpressionMatch m = re.match(text);
         if (!m.hasMatch())
             continue;

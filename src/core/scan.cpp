@@ -112,12 +112,12 @@ ModuleParams read_params(LoraLink &link, const Progress &progress, AbortEvent *a
     for (Key k : WRIT_ORDER) {
         if (out.has(k))
             continue;
-        const QString reply = link.at(QStringLiteral("AT+%1=?").arg(key_name(k).toUpper()), std::nullopt,
-                                      std::nullopt, abort);
+        const QString name = key_name(k).toUpper();
+        const QString reply = link.at(QStringLiteral("AT+%1=?").arg(name), std::nullopt, std::nullopt, abort);
         if (k == Key::addr || k == Key::ntid) {
-            if (std::optional<QString> v = single_hex(reply, k == Key::addr ? 4 : 2))
+            if (std::optional<QString> v = single_hex(reply, name, k == Key::addr ? 4 : 2))
                 out.set_text(k, *v);
-        } else if (std::optional<int> v = single_int(reply)) {
+        } else if (std::optional<int> v = single_int(reply, name)) {
             out.set_num(k, *v);
         }
     }
@@ -143,7 +143,8 @@ FlowResult flow_read_info(const QString &port, const Progress &progress, AbortEv
     // On any failure the link is closed (by its destructor) without the exit command.
     std::unique_ptr<LoraLink> link = connect(port, progress, abort, state);
     ModuleParams out = read_params(*link, progress, abort);
-    out.rssi = single_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort));
+    out.rssi = single_int(link->at(QStringLiteral("AT+RSSI=?"), std::nullopt, std::nullopt, abort),
+                           QStringLiteral("RSSI"));
     link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
     link->close();
     FlowResult result;

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 #include <atomic>
@@ -42,6 +43,8 @@ void Journal::identify(JournalRecord &r)
         r.at = QDateTime::currentDateTime();
     if (r.program.isEmpty())
         r.program = QString::fromLatin1(APP_VERSION);
+    if (r.computer.isEmpty())
+        r.computer = QSysInfo::machineHostName();
 }
 
 Journal::Journal(QString path, int busy_ms)
@@ -400,23 +403,72 @@ QString Journal::site() const
 Journal::Stored Journal::store_site(const QString &site, QString *error)
 {
     QString why;
-    Stored stored = Stored::failed;
-    if (!ensure_ready(&why)) {
-        stored = Stored::failed;
-    } else if (m_side_only) {
-        why = set_aside(m_path, {}, site);
-        stored = why.isEmpty() ? Stored::done : Stored::failed;
-    } else {
-        QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-        QSqlError e;
-        if (journal_sql::store_site(db, site, &e))
-            return Stored::done;
-        why = error_text(e);
-        stored = is_busy(e) ? Stored::busy : Stored::failed;
-    }
+    if (!ensure_ready(&why) || !m_side_only)
+        return store_setting(QStringLiteral("site"), site.trimmed(), error);
+    why = set_aside(m_path, {}, site);
     if (error)
         *error = why;
-    return stored;
+    return why.isEmpty() ? Stored::done : Stored::failed;
+}
+
+QString Journal::setting(const QString &key) const
+{
+    if (!m_ready)
+        return {};
+    return journal_sql::select_setting(QSqlDatabase::database(m_conn, false), key);
+}
+
+Journal::Stored Journal::store_setting(const QString &key, const QString &value, QString *error)
+{
+    QString why;
+    if (ensure_ready(&why) && !m_side_only) {
+        QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+        QSqlError e;
+        if (journal_sql::store_setting(db, key, value, &e))
+            return Stored::done;
+        why = error_text(e);
+        if (error)
+            *error = why;
+        return is_busy(e) ? Stored::busy : Stored::failed;
+    }
+    if (error)
+        *error = m_side_only ? QStringLiteral("紀錄檔損毀，暫存檔不存設定") : why;
+    return Stored::failed;
+}
+
+std::vector<JournalRecord> Journal::unsent(int limit) const
+{
+    if (!m_ready)
+        return {};
+    return journal_sql::select_unsent(QSqlDatabase::database(m_conn, false), limit);
+}
+
+bool Journal::mark_sent(const std::vector<qint64> &ids, QString *error)
+{
+    if (!m_ready)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    QSqlQuery q(db);
+    QSqlError e;
+    if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        if (journal_sql::mark_sent(db, ids, &e) && q.exec(QStringLiteral("COMMIT")))
+            return true;
+        if (!e.isValid())
+            e = q.lastError();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    } else {
+        e = q.lastError();
+    }
+    if (error)
+        *error = error_text(e);
+    return false;
+}
+
+int Journal::unsent_count() const
+{
+    if (!m_ready)
+        return -1;
+    return journal_sql::count_unsent(QSqlDatabase::database(m_conn, false));
 }
 
 QString Journal::set_site(const QString &site)

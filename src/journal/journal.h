@@ -45,7 +45,7 @@ public:
                              const std::optional<QString> &site = std::nullopt);
 
     // Gives a record what storing it needs and has none yet: its identity, its time (now), the
-    // program that made it.
+    // program that made it, the computer it was made on.
     static void identify(JournalRecord &record);
 
     // Opens (and if need be creates, upgrades or repairs) the file at `path` and merges its side
@@ -90,6 +90,17 @@ public:
     // The site stored with every record appended after it, by this process or another.
     [[nodiscard]] QString site() const;
     QString set_site(const QString &site); // empty text or a warning
+
+    // This computer's settings by key: "installer" (stored with every record appended after it,
+    // like the site) and "server" (the company's server, as its address without a password).
+    [[nodiscard]] QString setting(const QString &key) const;
+    Stored store_setting(const QString &key, const QString &value, QString *error = nullptr);
+
+    // The records the company's server does not have yet, oldest first, in full; marking them
+    // sent once the server has them; how many there are (-1: unknown).
+    [[nodiscard]] std::vector<JournalRecord> unsent(int limit) const;
+    bool mark_sent(const std::vector<qint64> &ids, QString *error = nullptr);
+    [[nodiscard]] int unsent_count() const;
 
     [[nodiscard]] QString path() const { return m_path; }
     [[nodiscard]] bool ready() const { return m_ready; }

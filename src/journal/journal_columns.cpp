@@ -300,6 +300,10 @@ std::vector<JournalColumn> make_columns()
     c.back().store = [](const JournalRecord &r) {
         return r.group_code.isEmpty() ? null_of(ColumnType::text) : QVariant(r.group_code);
     };
+    // Who and where (schema step 5). An empty installer is stored as the one set last (see the
+    // insert), so that the command line's records name the installer too.
+    c.push_back(text_column("installer", "安裝人員", true, &JournalRecord::installer, true));
+    c.push_back(text_column("computer", "電腦", true, &JournalRecord::computer, true));
     return c;
 }
 

@@ -23,22 +23,37 @@ int sqlite_code(const QSqlError &e)
     return ok ? (code & 0xff) : -1;
 }
 
-QString insert_sql()
+// The insert of a record; `local`: into this computer's journal, where an empty site or installer
+// is the one set last, rather than into the company's server.
+QString insert_sql(bool local)
 {
     QStringList names, marks;
     for (const JournalColumn &c : journal_columns()) {
         if (!c.store)
             continue;
         names << c.name;
-        if (c.name == QLatin1String("site"))
-            marks << QStringLiteral("COALESCE(?, (SELECT value FROM setting WHERE key = 'site'), '')");
+        if (local && (c.name == QLatin1String("site") || c.name == QLatin1String("installer")))
+            marks << QStringLiteral("COALESCE(?, (SELECT value FROM setting WHERE key = '%1'), '')").arg(c.name);
         else if (c.type == ColumnType::text && !c.nullable)
             marks << QStringLiteral("COALESCE(?, '')"); // Qt binds an empty text as NULL; these hold ''
         else
             marks << QStringLiteral("?");
     }
-    return QStringLiteral("INSERT INTO record (%1) VALUES (%2) ON CONFLICT(uid) DO NOTHING")
+    return QStringLiteral("INSERT INTO record (%1) VALUES (%2) ON CONFLICT (uid) DO NOTHING")
         .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+bool insert_with(QSqlDatabase &db, const QString &sql, const JournalRecord &r, QSqlError *error)
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const JournalColumn &c : journal_columns())
+        if (c.store)
+            q.addBindValue(c.store(r));
+    if (q.exec())
+        return true;
+    *error = q.lastError();
+    return false;
 }
 
 JournalRecord row_of(const QSqlQuery &q, bool listing)
@@ -73,31 +88,82 @@ QString error_text(const QSqlError &e)
 
 bool insert_record(QSqlDatabase &db, const JournalRecord &r, QSqlError *error)
 {
-    static const QString sql = insert_sql();
+    static const QString sql = insert_sql(true);
+    return insert_with(db, sql, r, error);
+}
+
+bool insert_server_record(QSqlDatabase &db, const JournalRecord &r, QSqlError *error)
+{
+    static const QString sql = insert_sql(false);
+    return insert_with(db, sql, r, error);
+}
+
+std::vector<JournalRecord> select_unsent(const QSqlDatabase &db, int limit)
+{
+    std::vector<JournalRecord> out;
     QSqlQuery q(db);
-    q.prepare(sql);
-    for (const JournalColumn &c : journal_columns())
-        if (c.store)
-            q.addBindValue(c.store(r));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM record WHERE sent = 0 ORDER BY id LIMIT ?").arg(column_list()));
+    q.addBindValue(limit);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out.push_back(row_of(q, false));
+    return out;
+}
+
+bool mark_sent(QSqlDatabase &db, const std::vector<qint64> &ids, QSqlError *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE record SET sent = 1 WHERE id = ?"));
+    for (qint64 id : ids) {
+        q.bindValue(0, id);
+        if (!q.exec()) {
+            *error = q.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+int count_unsent(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM record WHERE sent = 0")) && q.next())
+        return q.value(0).toInt();
+    return -1;
+}
+
+bool store_setting(QSqlDatabase &db, const QString &key, const QString &value, QSqlError *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO setting (key, value) VALUES (?, COALESCE(?, ''))"
+                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    q.addBindValue(key);
+    q.addBindValue(value);
     if (q.exec())
         return true;
     *error = q.lastError();
     return false;
+}
+
+QString select_setting(const QSqlDatabase &db, const QString &key)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT value FROM setting WHERE key = ?"));
+    q.addBindValue(key);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    return {};
 }
 
 bool store_site(QSqlDatabase &db, const QString &site, QSqlError *error)
 {
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO setting (key, value) VALUES ('site', COALESCE(?, ''))"
-                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    q.addBindValue(site.trimmed());
-    if (q.exec())
-        return true;
-    *error = q.lastError();
-    return false;
+    return store_setting(db, QStringLiteral("site"), site.trimmed(), error);
 }
 
-std::vector<JournalRecord> select_records(const QSqlDatabase &db, const JournalFilter &f, bool listing)
+std::vector<JournalRecord> select_records(const QSqlDatabase &db, const JournalFilter &f, bool listing,
+                                          QSqlError *error)
 {
     std::vector<JournalRecord> out;
     QStringList where;
@@ -128,8 +194,11 @@ std::vector<JournalRecord> select_records(const QSqlDatabase &db, const JournalF
     q.prepare(sql);
     for (const QVariant &v : values)
         q.addBindValue(v);
-    if (!q.exec())
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError();
         return out;
+    }
     while (q.next())
         out.push_back(row_of(q, listing));
     return out;
@@ -165,10 +234,7 @@ std::optional<QDate> select_first_day(const QSqlDatabase &db)
 
 QString select_site(const QSqlDatabase &db)
 {
-    QSqlQuery q(db);
-    if (q.exec(QStringLiteral("SELECT value FROM setting WHERE key = 'site'")) && q.next())
-        return q.value(0).toString();
-    return {};
+    return select_setting(db, QStringLiteral("site"));
 }
 
 } // namespace tavimor::journal_sql

@@ -27,10 +27,22 @@ namespace tavimor::journal_sql {
 bool insert_record(QSqlDatabase &db, const JournalRecord &r, QSqlError *error);
 // The site stored with every record appended after it.
 bool store_site(QSqlDatabase &db, const QString &site, QSqlError *error);
+// This computer's settings ("site", "installer", "server"), by key.
+bool store_setting(QSqlDatabase &db, const QString &key, const QString &value, QSqlError *error);
+[[nodiscard]] QString select_setting(const QSqlDatabase &db, const QString &key);
+
+// The same record into the company's server: stored once by its identity, with the site and
+// installer it carries.
+bool insert_server_record(QSqlDatabase &db, const JournalRecord &r, QSqlError *error);
+// This computer's records the server does not have yet, oldest first, in full; and marking them sent.
+[[nodiscard]] std::vector<JournalRecord> select_unsent(const QSqlDatabase &db, int limit);
+bool mark_sent(QSqlDatabase &db, const std::vector<qint64> &ids, QSqlError *error);
+// -1 when it cannot be read.
+[[nodiscard]] int count_unsent(const QSqlDatabase &db);
 
 // Newest first. `listing`: only what a list of records shows.
 [[nodiscard]] std::vector<JournalRecord> select_records(const QSqlDatabase &db, const JournalFilter &filter,
-                                                        bool listing);
+                                                        bool listing, QSqlError *error = nullptr);
 [[nodiscard]] std::optional<JournalRecord> select_record(const QSqlDatabase &db, qint64 id);
 [[nodiscard]] QStringList select_sites(const QSqlDatabase &db);
 [[nodiscard]] std::optional<QDate> select_first_day(const QSqlDatabase &db);

@@ -282,6 +282,10 @@ QStringList record_lines(const JournalRecord &r)
     if (!r.adapter_serial.isEmpty())
         where += QStringLiteral(" 序號 %1").arg(r.adapter_serial);
     lines << where;
+    if (!r.installer.isEmpty() || !r.computer.isEmpty())
+        lines << QStringLiteral("安裝人員：%1　電腦：%2")
+                     .arg(r.installer.isEmpty() ? QStringLiteral("—") : r.installer,
+                          r.computer.isEmpty() ? QStringLiteral("—") : r.computer);
     lines << QStringLiteral("動作：%1").arg(record_role(r));
     if (r.operation == Operation::write) {
         QStringList chosen;

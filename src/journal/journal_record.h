@@ -68,6 +68,9 @@ struct JournalRecord {
     // its role), or what the module read back after a verified write.
     ParamsFrom params_from = ParamsFrom::none;
     ModuleParams params; // 13 values and rssi
+    // Who made the record (the installer's name set on the record page; empty: none set) and on
+    // which computer (its host name).
+    QString installer, computer;
 };
 
 // The outcome of a failed flow.

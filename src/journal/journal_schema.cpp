@@ -64,7 +64,17 @@ const char *const STEP_4[] = {
     "ALTER TABLE record ADD COLUMN group_code TEXT",
     nullptr,
 };
-const char *const *const STEPS[] = {STEP_1, STEP_2, STEP_3, STEP_4};
+// Who made each record and on which computer, and whether the company's server has it yet. A
+// record of an earlier version gets an identity of its own here, so that it can go to the server.
+const char *const STEP_5[] = {
+    "ALTER TABLE record ADD COLUMN installer TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE record ADD COLUMN computer TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE record ADD COLUMN sent INTEGER NOT NULL DEFAULT 0",
+    "UPDATE record SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL",
+    "CREATE INDEX record_unsent ON record(id) WHERE sent = 0",
+    nullptr,
+};
+const char *const *const STEPS[] = {STEP_1, STEP_2, STEP_3, STEP_4, STEP_5};
 constexpr int VERSION = static_cast<int>(sizeof(STEPS) / sizeof(STEPS[0]));
 
 bool roll_back(QSqlQuery &q, QSqlError *error)

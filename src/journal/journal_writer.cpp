@@ -1,5 +1,6 @@
 #include "journal_writer.h"
 
+#include "journal_server.h"
 #include "side_file.h"
 
 #include <QDir>
@@ -23,11 +24,40 @@ constexpr int RETRY_MS = 250;
 // What finish() keeps for stopping the thread and writing the side file.
 constexpr int STOP_MS = 300;
 
-// A record, or a change of site.
+// The server is tried again after a failure this long later, twice as long each time up to the
+// longest; with everything sent, it is looked at again now and then for records that the command
+// line wrote meanwhile. One batch is sent in one transaction.
+constexpr int SERVER_RETRY_FIRST_MS = 1000;
+constexpr int SERVER_RETRY_LONGEST_MS = 30000;
+constexpr int SERVER_IDLE_MS = 60000;
+constexpr int SERVER_BATCH = 500;
+
+const QString UNREADABLE = QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。");
+const QString SITE_KEY = QStringLiteral("site");
+const QString INSTALLER_KEY = QStringLiteral("installer");
+const QString SERVER_KEY = QStringLiteral("server");
+
+// A record, or a setting to store (the site, the installer, the server).
 struct Item {
     std::optional<JournalRecord> record;
-    QString site;
+    QString key;
+    QString value;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// The environment's address, when it is one Tavimor takes; one with a password is not taken (nor
+// shown anywhere), and the state says why.
+QString env_server(ServerState *refused)
+{
+    const QString text = qEnvironmentVariable(SERVER_ENV).trimmed();
+    ServerAddress parsed;
+    const QString error = text.isEmpty() ? QString() : parse_server_address(text, &parsed);
+    if (error.isEmpty())
+        return text;
+    *refused = ServerState{ServerState::Kind::failed, 0, QStringLiteral("環境變數 %1：%2").arg(QLatin1String(SERVER_ENV), error)};
+    return {};
+}
 
 } // namespace
 
@@ -39,6 +69,12 @@ struct WriterState {
     bool ended = false;
     QString site;
     bool site_set = false; // set here, not only read from the journal
+    QString installer;
+    bool installer_set = false;
+    QString server;              // the address in use; empty: none
+    bool server_set = false;
+    bool server_changed = false; // the sender is to start again with the new address
+    ServerState server_state;
     int unkept = 0;        // records that neither the journal nor the side file took
     JournalWriter *sink = nullptr; // cleared before the writer goes away
 
@@ -59,6 +95,149 @@ int records_in(const std::deque<Item> &queue)
     return static_cast<int>(std::count_if(queue.begin(), queue.end(), [](const Item &i) { return i.record.has_value(); }));
 }
 
+// Sends this computer's records to the company's server from the writer's thread, between the
+// journal's own writes: a record reaches the journal file first and the server after.
+class ServerSender {
+public:
+    explicit ServerSender(std::shared_ptr<WriterState> state) : m_state(std::move(state)) {}
+
+    // A server was set at the last run(): the next is due at next_try().
+    [[nodiscard]] bool active() const { return !m_address.isEmpty(); }
+    [[nodiscard]] Clock::time_point next_try() const { return m_next; }
+    // A record has reached the journal: it goes now.
+    void wake() { m_next = Clock::now(); }
+
+    // Sends what waits, batch by batch, until all is sent, the server fails, the writer is to
+    // stop, or a record waits to be written into the journal first.
+    void run(Journal &journal)
+    {
+        bool changed = false;
+        QString address;
+        {
+            std::lock_guard<std::mutex> hold(m_state->lock);
+            changed = m_state->server_changed;
+            m_state->server_changed = false;
+            address = m_state->server;
+        }
+        if (changed || address != m_address) {
+            m_server.reset();
+            m_address = address;
+            m_retry_ms = SERVER_RETRY_FIRST_MS;
+        }
+        if (m_address.isEmpty())
+            return; // the state was set with the address (off, or the environment's refused)
+        int waiting = journal.unsent_count();
+        if (waiting < 0)
+            return retry_later(journal, UNREADABLE);
+        if (!m_server) {
+            // The first attempt may wait for the connection timeout: the page says so meanwhile.
+            if (kind() == ServerState::Kind::off && waiting + queued() > 0)
+                tell(ServerState{ServerState::Kind::waiting, waiting + queued(), {}});
+            ServerAddress a;
+            QString error = parse_server_address(m_address, &a);
+            if (error.isEmpty())
+                m_server = JournalServer::connect(a, &error);
+            if (!m_server)
+                return retry_later(journal, error);
+        }
+        for (;;) {
+            if (waiting == 0 && queued() > 0) {
+                // Not synced while a record is still on its way into the journal file.
+                tell(ServerState{ServerState::Kind::waiting, queued(), {}});
+                return;
+            }
+            if (waiting == 0) {
+                tell(ServerState{ServerState::Kind::synced, 0, {}});
+                m_retry_ms = SERVER_RETRY_FIRST_MS;
+                m_next = Clock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
+                return;
+            }
+            tell(ServerState{ServerState::Kind::waiting, waiting + queued(), {}});
+            {
+                std::lock_guard<std::mutex> hold(m_state->lock);
+                if (m_state->stop || !m_state->queue.empty())
+                    return; // due again at once
+            }
+            const std::vector<JournalRecord> batch = journal.unsent(SERVER_BATCH);
+            if (batch.empty()) {
+                waiting = journal.unsent_count();
+                if (waiting != 0)
+                    return retry_later(journal, UNREADABLE);
+                continue;
+            }
+            const QString error = m_server->send(batch);
+            if (!error.isEmpty()) {
+                m_server.reset();
+                return retry_later(journal, error);
+            }
+            std::vector<qint64> ids;
+            ids.reserve(batch.size());
+            for (const JournalRecord &r : batch)
+                ids.push_back(r.id);
+            // Not marked (another program holds the write lock): sent again later, and still
+            // stored once on the server.
+            QString mark_error;
+            if (!journal.mark_sent(ids, &mark_error)) {
+                m_next = Clock::now() + std::chrono::milliseconds(SERVER_RETRY_FIRST_MS);
+                return;
+            }
+            waiting = journal.unsent_count();
+            if (waiting < 0)
+                waiting = 0;
+        }
+    }
+
+private:
+    ServerState::Kind kind() const
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->server_state.kind;
+    }
+
+    int queued() const
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return static_cast<int>(std::count_if(m_state->queue.begin(), m_state->queue.end(),
+                                              [](const Item &i) { return i.record.has_value(); }));
+    }
+
+    void retry_later(Journal &journal, const QString &error)
+    {
+        const int waiting = std::max(0, journal.unsent_count()) + queued();
+        tell(ServerState{ServerState::Kind::failed, waiting, error});
+        m_next = Clock::now() + std::chrono::milliseconds(m_retry_ms);
+        m_retry_ms = std::min(m_retry_ms * 2, SERVER_RETRY_LONGEST_MS);
+    }
+
+    void tell(const ServerState &s)
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        const ServerState &was = m_state->server_state;
+        if (was.kind == s.kind && was.waiting == s.waiting && was.error == s.error)
+            return;
+        m_state->server_state = s;
+        if (m_state->sink)
+            QMetaObject::invokeMethod(m_state->sink, [w = m_state->sink, s] { emit w->server_changed(s); },
+                                      Qt::QueuedConnection);
+    }
+
+    std::shared_ptr<WriterState> m_state;
+    QString m_address;
+    std::unique_ptr<JournalServer> m_server;
+    Clock::time_point m_next = Clock::now();
+    int m_retry_ms = SERVER_RETRY_FIRST_MS;
+};
+
+// Stores one setting item; the site may go to the side file like a record.
+Journal::Stored store_item(Journal &journal, Item &item, QString *error)
+{
+    if (item.record)
+        return journal.store(*item.record, error);
+    if (item.key == SITE_KEY)
+        return journal.store_site(item.value, error);
+    return journal.store_setting(item.key, item.value, error);
+}
+
 void write_until_stopped(const QString &path, const std::shared_ptr<WriterState> &state)
 {
     QString notice;
@@ -70,7 +249,16 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
         std::lock_guard<std::mutex> hold(state->lock);
         if (!state->site_set)
             state->site = journal->site();
+        if (!state->installer_set)
+            state->installer = journal->setting(INSTALLER_KEY);
+        if (!state->server_set) {
+            state->server = journal->setting(SERVER_KEY);
+            if (state->server.isEmpty())
+                state->server = env_server(&state->server_state);
+        }
     }
+    state->post([](JournalWriter *w) { emit w->server_changed(w->server_state()); });
+    ServerSender sender(state);
     const SideFile side(path);
     bool waiting = false;   // the log was told that records wait for the lock
     bool told_aside = false; // the log was told that records go to the side file
@@ -88,17 +276,38 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
         Item item;
         {
             std::unique_lock<std::mutex> hold(state->lock);
-            state->changed.wait(hold, [&] { return state->stop || !state->queue.empty(); });
+            const auto woken = [&] { return state->stop || !state->queue.empty() || state->server_changed; };
+            if (sender.active() || !state->server.isEmpty())
+                state->changed.wait_until(hold, sender.next_try(), woken);
+            else
+                state->changed.wait(hold, woken);
             if (state->stop)
                 break;
+            if (state->queue.empty()) {
+                hold.unlock();
+                sender.run(*journal);
+                continue;
+            }
             item = state->queue.front();
         }
         QString error;
-        Journal::Stored stored = item.record ? journal->store(*item.record, &error) : journal->store_site(item.site, &error);
-        // A journal that cannot be written at all hands the item to its side file.
+        Journal::Stored stored = store_item(*journal, item, &error);
+        // A journal that cannot be written at all hands the item to its side file; a setting other
+        // than the site is not kept there and is given up with a word.
         QString aside_error;
-        const bool aside = stored == Journal::Stored::failed
-                           && (aside_error = item.record ? side.add({*item.record}) : side.add({}, item.site)).isEmpty();
+        const bool side_kind = item.record || item.key == SITE_KEY;
+        const bool aside = stored == Journal::Stored::failed && side_kind
+                           && (aside_error = item.record ? side.add({*item.record}) : side.add({}, item.value)).isEmpty();
+        if (stored == Journal::Stored::failed && !side_kind) {
+            {
+                std::lock_guard<std::mutex> hold(state->lock);
+                if (!state->stop && !state->queue.empty())
+                    state->queue.pop_front();
+            }
+            const QString line = QStringLiteral("⚠ 這台電腦的設定沒有存下來（%1）；這次開著的期間照樣有效。").arg(error);
+            state->post([line](JournalWriter *w) { emit w->notice(line); });
+            continue;
+        }
         if (stored == Journal::Stored::done || aside) {
             int unkept = 0;
             {
@@ -120,8 +329,10 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
             }
             // Records another program set aside meanwhile come in with it.
             journal->merge_side_file();
-            if (item.record)
+            if (item.record) {
                 state->post([](JournalWriter *w) { emit w->written(); });
+                sender.wake();
+            }
             if (waiting || told_aside || stuck)
                 state->post([](JournalWriter *w) { emit w->caught_up(); });
             waiting = told_aside = stuck = false;
@@ -199,8 +410,10 @@ void JournalWriter::add(JournalRecord record)
         std::lock_guard<std::mutex> hold(m_state->lock);
         if (record.site.isEmpty())
             record.site = m_state->site;
+        if (record.installer.isEmpty())
+            record.installer = m_state->installer;
         if (!m_finished) {
-            m_state->queue.push_back(Item{std::move(record), {}});
+            m_state->queue.push_back(Item{std::move(record), {}, {}});
             m_state->changed.notify_all();
             return;
         }
@@ -224,8 +437,73 @@ void JournalWriter::set_site(const QString &site)
         set_aside({}, site);
         return;
     }
-    m_state->queue.push_back(Item{std::nullopt, site});
+    m_state->queue.push_back(Item{std::nullopt, SITE_KEY, site});
     m_state->changed.notify_all();
+}
+
+void JournalWriter::set_installer(const QString &name)
+{
+    const QString installer = name.trimmed();
+    if (m_here) {
+        const QString error = m_here->store_setting(INSTALLER_KEY, installer) == Journal::Stored::done
+                                  ? QString()
+                                  : QStringLiteral("⚠ 安裝人員沒有存下來");
+        if (!error.isEmpty())
+            emit notice(error);
+    }
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    m_state->installer = installer;
+    m_state->installer_set = true;
+    if (!m_here && !m_finished) {
+        m_state->queue.push_back(Item{std::nullopt, INSTALLER_KEY, installer});
+        m_state->changed.notify_all();
+    }
+}
+
+QString JournalWriter::installer() const
+{
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->installer;
+}
+
+QString JournalWriter::set_server(const QString &address)
+{
+    const QString text = address.trimmed();
+    if (m_here)
+        return QStringLiteral("示範用的紀錄只在記憶體裡，不送公司紀錄伺服器。");
+    if (!text.isEmpty()) {
+        ServerAddress parsed;
+        const QString error = parse_server_address(text, &parsed);
+        if (!error.isEmpty())
+            return error;
+    }
+    ServerState state;
+    {
+        // None set here: the environment's, as at the start.
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->server_state = ServerState{};
+        m_state->server = text.isEmpty() ? env_server(&m_state->server_state) : text;
+        m_state->server_set = true;
+        m_state->server_changed = true;
+        if (!m_finished)
+            m_state->queue.push_back(Item{std::nullopt, SERVER_KEY, text});
+        m_state->changed.notify_all();
+        state = m_state->server_state;
+    }
+    emit server_changed(state);
+    return {};
+}
+
+QString JournalWriter::server() const
+{
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->server;
+}
+
+ServerState JournalWriter::server_state() const
+{
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->server_state;
 }
 
 QString JournalWriter::site() const
@@ -284,7 +562,6 @@ bool JournalWriter::finish(int ms)
     }
     if (m_here)
         return true;
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     std::vector<JournalRecord> rest;
     std::optional<QString> site;
@@ -298,8 +575,8 @@ bool JournalWriter::finish(int ms)
             // The records carry the site they were made under; the journal's own is the last set.
             if (item.record)
                 rest.push_back(std::move(*item.record));
-            else
-                site = item.site;
+            else if (item.key == SITE_KEY)
+                site = item.value;
         }
         m_state->queue.clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal.h"
+#include "journal_server.h"
 
 #include <QObject>
 #include <memory>
@@ -19,6 +20,12 @@ struct WriterState;
 // unwritten goes to the side file, which the next opening merges; what even that will not take
 // is left_behind() for the window to save elsewhere. Each record's identity keeps it from being
 // stored twice.
+//
+// With a company server set (on the record page, else by the environment variable
+// TAVIMOR_JOURNAL_SERVER), the same thread then sends what the server does not have yet, oldest
+// first, in batches; while the server cannot be reached or refuses, the records wait in the
+// journal file, marked unsent, and go later in their order. The window is told where that
+// stands (server_state()).
 class JournalWriter : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +45,16 @@ public:
     void set_site(const QString &site);
     // The site set here last, or the journal's own once it has been opened.
     [[nodiscard]] QString site() const;
+    // The installer's name, stored with every record added after it; set once on this computer.
+    void set_installer(const QString &name);
+    [[nodiscard]] QString installer() const;
+    // The company's server; an empty text: none (the journal stays this computer's only).
+    // Returns an empty text, or why the address is refused (then nothing changes); a journal in
+    // memory (the demo's) has no server.
+    QString set_server(const QString &address);
+    // The address in use: set here or in the journal, else the environment's; empty: none.
+    [[nodiscard]] QString server() const;
+    [[nodiscard]] ServerState server_state() const;
     // Records and changes of site not written yet.
     [[nodiscard]] int pending() const;
     // Records that neither the journal nor its side file would take, waiting in memory.
@@ -69,6 +86,8 @@ signals:
     // The number of records that neither the journal nor its side file would take has changed;
     // 0: all are kept again.
     void unkept_changed(int count);
+    // Where the records stand with the company's server has changed.
+    void server_changed(const tavimor::ServerState &state);
 
 private:
     QString m_path; // empty: written where it stands

@@ -190,6 +190,15 @@ QWidget *back_button(QWidget *page)
 }
 
 namespace {
+const char *const HEADER_PLACE = "tavimor_header_place";
+}
+
+void mark_header_place(QWidget *w)
+{
+    w->setProperty(HEADER_PLACE, true);
+}
+
+namespace {
 
 bool takes_tab(const QWidget *w)
 {
@@ -222,20 +231,33 @@ QList<QWidget *> tab_chain(QWidget *page, const QList<QWidget *> &frame, const Q
     QWidget *back = back_button(page);
     if (takes_tab(back))
         chain << back;
+    QList<QWidget *> own;
+    if (page)
+        collect(page, own);
+    for (QWidget *w : own)
+        if (w != back && w->property(HEADER_PLACE).toBool())
+            chain << w;
     for (QWidget *w : frame)
         if (takes_tab(w))
             chain << w;
-    if (page) {
-        QList<QWidget *> own;
-        collect(page, own);
-        for (QWidget *w : own)
-            if (w != back)
-                chain << w;
-    }
+    for (QWidget *w : own)
+        if (w != back && !w->property(HEADER_PLACE).toBool())
+            chain << w;
     for (QWidget *w : after)
         if (takes_tab(w))
             chain << w;
     return chain;
+}
+
+QWidget *focus_start(QWidget *page)
+{
+    if (QWidget *back = back_button(page))
+        return back;
+    for (QWidget *w : tab_chain(page, {}))
+        if (w->objectName() == QLatin1String("card"))
+            return w;
+    const QList<QWidget *> chain = tab_chain(page, {});
+    return chain.isEmpty() ? nullptr : chain.first();
 }
 
 bool move_focus(const QList<QWidget *> &chain, bool next)

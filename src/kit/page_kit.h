@@ -110,9 +110,10 @@ void keep_in_view(QWidget *w);
 // Shows the scroll area's page from its top: no widget is kept in view any more.
 void open_at_top(QScrollArea *area);
 
-// What Tab visits, in order: the page's way back ("← 回首頁") first, then `frame` (the window's
-// port bar), then the page's own inputs and buttons in their order, then `after`. Only what can
-// take the focus now: visible, enabled, reached by Tab.
+// What Tab visits, in order: the page's header (its way back, "← 回首頁", then what the page marked
+// as sitting in its header row) first, then `frame` (the window's port bar), then the page's own
+// inputs and buttons in their order, then `after`. Only what can take the focus now: visible,
+// enabled, reached by Tab.
 [[nodiscard]] QList<QWidget *> tab_chain(QWidget *page, const QList<QWidget *> &frame,
                                          const QList<QWidget *> &after = {});
 // Moves the focus to the next (or previous) widget of `chain` from the one that has it, round
@@ -121,6 +122,11 @@ void open_at_top(QScrollArea *area);
 bool move_focus(const QList<QWidget *> &chain, bool next);
 // The page's way back, or none (the home page has none).
 [[nodiscard]] QWidget *back_button(QWidget *page);
+// Tab visits `w` with the page's header, before the port bar.
+void mark_header_place(QWidget *w);
+// Where the keyboard starts on a page: its way back, or else its first card, or else the first
+// place Tab reaches.
+[[nodiscard]] QWidget *focus_start(QWidget *page);
 
 // Input widgets ignore the mouse wheel until they have focus, so the page scrolls instead.
 class WheelGuard : public QObject {

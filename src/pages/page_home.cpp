@@ -1,5 +1,6 @@
 #include "page_home.h"
 
+#include "page_kit.h"
 #include "page_services.h"
 #include "value_error.h"
 
@@ -52,6 +53,7 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
     head->addStretch(1);
     auto *btn_open = new QPushButton(QStringLiteral("📂  開啟案場檔"), this);
     btn_open->setObjectName(QStringLiteral("open_site"));
+    mark_header_place(btn_open);
     btn_open->setToolTip(QStringLiteral("開啟辦公室準備好的案場檔（.tavimor-site）：情境、頻道、配對碼、距離、加密都照檔案設好"));
     connect(btn_open, &QPushButton::clicked, this, &PageHome::ask_and_open);
     head->addWidget(btn_open);

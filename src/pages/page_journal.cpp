@@ -6,6 +6,7 @@
 #include "page_services.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <QTableView>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <thread>
 
 namespace tavimor {
 
@@ -32,6 +34,21 @@ namespace {
 
 const QString ALL_SITES = QStringLiteral("全部案場");
 const QString NO_SITE = QStringLiteral("（未填案場）");
+
+QString state_colour(ServerState::Kind k)
+{
+    switch (k) {
+    case ServerState::Kind::synced:
+        return QStringLiteral("#0a8f08");
+    case ServerState::Kind::waiting:
+        return QStringLiteral("#b06000");
+    case ServerState::Kind::failed:
+        return QStringLiteral("#c01818");
+    case ServerState::Kind::off:
+        break;
+    }
+    return QStringLiteral("#888");
+}
 
 } // namespace
 
@@ -69,9 +86,50 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     connect(btn_pdf, &QPushButton::clicked, this, [this] { ask_and_export(true); });
     site_row->addWidget(btn_pdf);
 
+    // Who installs, and the company's server with where this computer's records stand with it.
+    auto *who_row = new QHBoxLayout;
+    box_lay->addLayout(who_row);
+    who_row->addWidget(new QLabel(QStringLiteral("安裝人員"), box));
+    m_ed_installer = new QLineEdit(box);
+    m_ed_installer->setObjectName(QStringLiteral("installer"));
+    m_ed_installer->setPlaceholderText(QStringLiteral("例如：王小明"));
+    m_ed_installer->setToolTip(QStringLiteral("設定一次，之後的每一筆紀錄都記這個名字"));
+    m_ed_installer->setMaxLength(40);
+    m_ed_installer->setMaximumWidth(120);
+    who_row->addWidget(m_ed_installer);
+    auto *btn_installer = new QPushButton(QStringLiteral("設定"), box);
+    connect(btn_installer, &QPushButton::clicked, this, &PageJournal::set_installer);
+    connect(m_ed_installer, &QLineEdit::returnPressed, this, &PageJournal::set_installer);
+    who_row->addWidget(btn_installer);
+    who_row->addSpacing(12);
+    who_row->addWidget(new QLabel(QStringLiteral("公司紀錄伺服器"), box));
+    m_ed_server = new QLineEdit(box);
+    m_ed_server->setObjectName(QStringLiteral("server"));
+    m_ed_server->setPlaceholderText(QStringLiteral("postgresql://帳號@主機/資料庫?sslmode=require"));
+    m_ed_server->setMinimumWidth(100);
+    m_ed_server->setToolTip(QStringLiteral("PostgreSQL 連線網址，不含密碼；密碼放在 PostgreSQL 的密碼檔（pgpass）"));
+    who_row->addWidget(m_ed_server, 1);
+    auto *btn_server = new QPushButton(QStringLiteral("設定伺服器"), box);
+    connect(btn_server, &QPushButton::clicked, this, &PageJournal::set_server);
+    connect(m_ed_server, &QLineEdit::returnPressed, this, &PageJournal::set_server);
+    who_row->addWidget(btn_server);
+    who_row->addSpacing(12);
+    m_cmb_source = new QComboBox(box);
+    m_cmb_source->setObjectName(QStringLiteral("source"));
+    m_cmb_source->setToolTip(QStringLiteral("列這台電腦的紀錄，或公司紀錄伺服器上全公司的紀錄"));
+    m_cmb_source->addItem(QStringLiteral("這台電腦"));
+    m_cmb_source->addItem(QStringLiteral("全公司"));
+    who_row->addWidget(m_cmb_source);
+    m_lbl_server = new QLabel(box);
+    m_lbl_server->setObjectName(QStringLiteral("server_state"));
+    m_lbl_server->setWordWrap(true);
+    m_lbl_server->setTextFormat(Qt::PlainText);
+    box_lay->addWidget(m_lbl_server);
+
     auto *filter_box = box;
     auto *filter_row = new QHBoxLayout;
     box_lay->addLayout(filter_row);
+
     auto date_edit = [filter_box] {
         auto *e = new QDateEdit(filter_box);
         e->setCalendarPopup(true);
@@ -107,7 +165,8 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_lbl_count->setStyleSheet(QStringLiteral("color:#666;"));
     filter_row->addWidget(m_lbl_count);
     root->addWidget(box);
-    guard_wheel({m_since, m_until, m_cmb_site, m_cmb_outcome});
+    guard_wheel({m_since, m_until, m_cmb_site, m_cmb_outcome, m_cmb_source});
+    connect(m_cmb_source, qOverload<int>(&QComboBox::activated), this, [this](int i) { show_company(i == 1); });
 
     auto dates_changed = [this] {
         m_dates_chosen = true;
@@ -169,8 +228,9 @@ void PageJournal::whole_range()
 {
     Journal *j = main ? main->journal() : nullptr;
     const QDate today = QDate::currentDate();
+    const std::optional<QDate> first = company_shown() ? m_company_first_day : j ? j->first_day() : std::nullopt;
     const QSignalBlocker b1(m_since), b2(m_until);
-    m_since->setDate(j && j->first_day() ? std::min(*j->first_day(), today) : today);
+    m_since->setDate(first ? std::min(*first, today) : today);
     m_until->setDate(today);
     m_dates_chosen = false;
     reload();
@@ -188,17 +248,14 @@ JournalFilter PageJournal::filter() const
     return f;
 }
 
-void PageJournal::refill_sites()
+void PageJournal::refill_sites(const QStringList &sites)
 {
-    Journal *j = main ? main->journal() : nullptr;
     const QString keep = m_cmb_site->currentIndex() > 0 ? m_cmb_site->currentData().toString() : QString();
     const bool keep_any = m_cmb_site->currentIndex() <= 0;
     const QSignalBlocker block(m_cmb_site);
     m_cmb_site->clear();
     m_cmb_site->addItem(ALL_SITES);
-    if (!j)
-        return;
-    for (const QString &s : j->sites())
+    for (const QString &s : sites)
         m_cmb_site->addItem(s.isEmpty() ? NO_SITE : s, s);
     if (!keep_any) {
         const int at = m_cmb_site->findData(keep);
@@ -208,6 +265,11 @@ void PageJournal::refill_sites()
 
 void PageJournal::reload()
 {
+    watch_writer();
+    if (company_shown()) {
+        reload_company();
+        return;
+    }
     Journal *j = main ? main->journal() : nullptr;
     if (!j) {
         m_model->set_records({});
@@ -225,7 +287,7 @@ void PageJournal::reload()
     JournalWriter *writer = main->journal_writer();
     const QString site = writer ? writer->site() : j->site();
     m_lbl_site->setText(site.isEmpty() ? QStringLiteral("目前未填") : QStringLiteral("目前：%1").arg(site));
-    refill_sites();
+    refill_sites(j->sites());
     m_model->set_records(j->records(filter(), Journal::Detail::listing));
     m_lbl_count->setText(QStringLiteral("共 %1 筆").arg(m_model->rowCount()));
     m_detail->clear();
@@ -250,7 +312,10 @@ void PageJournal::show_record(int row)
 {
     Journal *j = main ? main->journal() : nullptr;
     const JournalRecord *listed = m_model->record(row);
-    const std::optional<JournalRecord> r = j && listed ? j->record(listed->id) : std::nullopt;
+    // The company's records are read in full; this computer's are read again for the detail.
+    const std::optional<JournalRecord> r = company_shown() && listed ? std::optional<JournalRecord>(*listed)
+                                           : j && listed               ? j->record(listed->id)
+                                                                       : std::nullopt;
     if (!r) {
         m_detail->clear();
         return;
@@ -264,6 +329,8 @@ void PageJournal::show_record(int row)
 
 std::vector<JournalRecord> PageJournal::shown_records() const
 {
+    if (company_shown())
+        return m_model->records();
     Journal *j = main ? main->journal() : nullptr;
     return j ? j->records(filter()) : std::vector<JournalRecord>{};
 }
@@ -321,6 +388,134 @@ void PageJournal::ask_and_export(bool pdf)
         export_pdf(path);
     else
         export_csv(path);
+}
+
+void PageJournal::watch_writer()
+{
+    JournalWriter *writer = main ? main->journal_writer() : nullptr;
+    if (writer == m_watched)
+        return;
+    if (m_watched)
+        m_watched->disconnect(this);
+    m_watched = writer;
+    if (writer) {
+        connect(writer, &JournalWriter::server_changed, this, &PageJournal::show_server_state);
+        m_ed_installer->setText(writer->installer());
+        m_ed_server->setText(writer->server());
+        show_server_state(writer->server_state());
+    } else {
+        show_server_state({});
+    }
+}
+
+void PageJournal::show_server_state(const ServerState &state)
+{
+    const QString text = server_state_text(state);
+    m_lbl_server->setText(text.isEmpty() ? QStringLiteral("未設定：紀錄只存在這台電腦") : text);
+    m_lbl_server->setStyleSheet(QStringLiteral("color:%1;").arg(state_colour(state.kind)));
+}
+
+QString PageJournal::server_text() const
+{
+    return m_lbl_server->text();
+}
+
+void PageJournal::set_installer()
+{
+    watch_writer();
+    if (!m_watched)
+        return;
+    const QString name = m_ed_installer->text().trimmed();
+    m_watched->set_installer(name);
+    set_banner(banner, name.isEmpty() ? QStringLiteral("✅ 已清除安裝人員，之後的紀錄不記名字")
+                                      : QStringLiteral("✅ 之後的紀錄都記安裝人員「%1」").arg(name));
+}
+
+bool PageJournal::set_server()
+{
+    watch_writer();
+    if (!m_watched)
+        return false;
+    const QString address = m_ed_server->text().trimmed();
+    const QString error = m_watched->set_server(address);
+    if (!error.isEmpty()) {
+        // A refused address may hold a password: it does not stay on the screen.
+        m_ed_server->clear();
+        set_banner(banner, QStringLiteral("❌ ") + error, false);
+        return false;
+    }
+    m_ed_server->setText(m_watched->server());
+    set_banner(banner, m_watched->server().isEmpty()
+                           ? QStringLiteral("✅ 不用公司紀錄伺服器：紀錄只存在這台電腦")
+                           : QStringLiteral("✅ 之後每一筆紀錄都先存在這台電腦，再送到公司紀錄伺服器"));
+    if (company_shown())
+        reload();
+    return true;
+}
+
+bool PageJournal::company_shown() const
+{
+    return m_cmb_source->currentIndex() == 1;
+}
+
+void PageJournal::show_company(bool company)
+{
+    {
+        const QSignalBlocker block(m_cmb_source);
+        m_cmb_source->setCurrentIndex(company ? 1 : 0);
+    }
+    m_dates_chosen = false;
+    reload();
+}
+
+void PageJournal::reload_company()
+{
+    const QString address = m_watched ? m_watched->server() : QString();
+    m_detail->clear();
+    if (address.isEmpty()) {
+        m_model->set_records({});
+        m_lbl_count->setText(QStringLiteral("還沒設定公司紀錄伺服器"));
+        return;
+    }
+    JournalFilter f = filter();
+    if (!m_dates_chosen)
+        f.since = f.until = std::nullopt; // until the user picks days: all of them
+    const int read = ++m_company_read;
+    m_lbl_count->setText(QStringLiteral("⏳ 正在讀全公司的紀錄…"));
+    QPointer<PageJournal> self(this);
+    std::thread([self, address, f, read] {
+        CompanyRecords got = read_company(address, f);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [self, got = std::move(got), read] {
+                    if (self)
+                        self->company_read(got, read);
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void PageJournal::company_read(const CompanyRecords &got, int read)
+{
+    if (read != m_company_read || !company_shown())
+        return;
+    if (!got.error.isEmpty()) {
+        m_model->set_records({});
+        m_lbl_count->setText(QStringLiteral("全公司的紀錄讀不到"));
+        set_banner(banner, QStringLiteral("❌ ") + got.error, false);
+        return;
+    }
+    m_company_first_day = got.first_day;
+    if (!m_dates_chosen) {
+        const QDate today = QDate::currentDate();
+        const QSignalBlocker b1(m_since), b2(m_until);
+        m_since->setDate(got.first_day ? std::min(*got.first_day, today) : today);
+        m_until->setDate(today);
+    }
+    refill_sites(got.sites);
+    m_model->set_records(got.records);
+    m_lbl_count->setText(QStringLiteral("全公司共 %1 筆").arg(m_model->rowCount()));
+    m_table->scrollToTop();
 }
 
 } // namespace tavimor

@@ -1,6 +1,7 @@
 #include "site_bar.h"
 
 #include "journal_writer.h"
+#include "page_kit.h"
 #include "page_services.h"
 #include "scenario_page.h"
 #include "value_error.h"
@@ -53,6 +54,7 @@ SiteBar::SiteBar(ScenarioPage *page) : QWidget(page), m_page(page)
     lay->addWidget(m_file);
     m_save = new QPushButton(QStringLiteral("儲存成案場檔"), this);
     m_save->setObjectName(QStringLiteral("save_site"));
+    mark_header_place(m_save);
     m_save->setProperty("compact", true);
     m_save->setToolTip(QStringLiteral("把這一組的選項存成案場檔（.tavimor-site），給其他師傅開啟；不含任何密碼"));
     connect(m_save, &QPushButton::clicked, this, &SiteBar::ask_and_save);

@@ -528,22 +528,25 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("first_action"); // the page's first place after the port bar
-        QTest::newRow("one-to-one") << "p2p" << "QComboBox";
-        QTest::newRow("one-to-many") << "p2mp" << "QComboBox";
-        QTest::newRow("relay") << "relay" << "QComboBox";
-        QTest::newRow("pairing code") << "id" << "讀出這台目前設定";
-        QTest::newRow("baud rate") << "baud" << "讀出目前鮑率";
-        QTest::newRow("check") << "check" << "讀出檢查（白話說明）";
-        QTest::newRow("records") << "journal" << "";
-        QTest::newRow("help") << "help" << "";
+        QTest::addColumn<QStringList>("header");   // what sits in the header row beside the way back
+        const QStringList save{"save_site"};
+        QTest::newRow("one-to-one") << "p2p" << "QComboBox" << save;
+        QTest::newRow("one-to-many") << "p2mp" << "QComboBox" << save;
+        QTest::newRow("relay") << "relay" << "QComboBox" << save;
+        QTest::newRow("pairing code") << "id" << "讀出這台目前設定" << QStringList{};
+        QTest::newRow("baud rate") << "baud" << "讀出目前鮑率" << QStringList{};
+        QTest::newRow("check") << "check" << "讀出檢查（白話說明）" << QStringList{};
+        QTest::newRow("records") << "journal" << "" << QStringList{};
+        QTest::newRow("help") << "help" << "" << QStringList{};
     }
 
-    // Tab goes from the page's way back to the port selector and its button, then through the
-    // page, and round again; each place it stops at shows a ring that was not there before.
+    // Tab goes from the page's way back and what sits beside it in the header row to the port
+    // selector and its button, then through the page, and round again; each place it stops at shows a ring that was not there before.
     void tab_order()
     {
         QFETCH(QString, key);
         QFETCH(QString, first_action);
+        QFETCH(QStringList, header);
         const OwnLook look;
         Ports ports;
         *ports.list = {QStringLiteral("COM3")};
@@ -571,12 +574,15 @@ private slots:
             visited << next;
         }
         QCOMPARE(QApplication::focusWidget(), back); // round again
-        QVERIFY(visited.size() >= 4);
-        QCOMPARE(visited[1], static_cast<QWidget *>(w.port_selector()));
-        QCOMPARE(visited[2]->objectName(), QStringLiteral("refresh"));
+        const int h = int(header.size());
+        QVERIFY(visited.size() >= 4 + h);
+        for (int i = 0; i < h; ++i)
+            QCOMPARE(visited[1 + i]->objectName(), header[i]);
+        QCOMPARE(visited[1 + h], static_cast<QWidget *>(w.port_selector()));
+        QCOMPARE(visited[2 + h]->objectName(), QStringLiteral("refresh"));
         if (!first_action.isEmpty()) {
-            auto *b = qobject_cast<QPushButton *>(visited[3]);
-            QCOMPARE(b ? b->text() : QString::fromLatin1(visited[3]->metaObject()->className()), first_action);
+            auto *b = qobject_cast<QPushButton *>(visited[3 + h]);
+            QCOMPARE(b ? b->text() : QString::fromLatin1(visited[3 + h]->metaObject()->className()), first_action);
         }
         // Shift+Tab goes back the same way.
         QTest::keyClick(back, Qt::Key_Backtab);

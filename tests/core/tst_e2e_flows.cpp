@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "flow_fixture.h"
 #include "flows.h"
+#include "late_lines.h"
 #include "password.h"
 #include "plans.h"
 #include "sim_module.h"
@@ -106,6 +107,32 @@ private slots:
             QCOMPARE(describe(*r.readout), describe(expected));
         }
         QVERIFY(!module.in_command_mode());
+    }
+
+    // Each flow through the real port code against a module that follows every reply with a late
+    // "OK": the same result and the same module as the in-process run without that line.
+    void late_lines_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::addColumn<Dialect>("dialect");
+        QTest::addColumn<double>("gap");
+        QTest::newRow("read, single queries with OK, 120 ms") << Which::read << Dialect::single_ok << 0.12;
+        QTest::newRow("write node, MHz write refused, 80 ms") << Which::write_node << Dialect::mhz_write_refused << 0.08;
+        QTest::newRow("set baud, QUEY block only, 180 ms") << Which::set_baud << Dialect::query_block << 0.18;
+        QTest::newRow("set id with encryption, READ record, 250 ms")
+            << Which::set_id_encrypted << Dialect::read_record << 0.25;
+        QTest::newRow("restore defaults, Hz frequencies, 45 ms") << Which::factory << Dialect::hz << 0.045;
+    }
+    void late_lines()
+    {
+        QFETCH(Which, which);
+        QFETCH(Dialect, dialect);
+        QFETCH(double, gap);
+        const double latency = 0.02;
+        const Outcome clean = run_in_process(which, dialect, latency, std::nullopt);
+        const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, gap);
+        sim::PtyHost host(*module);
+        compare_outcomes(run_flow(which, host.device_path(), *module), clean);
     }
 
     void factory_from_38400()

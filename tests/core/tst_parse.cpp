@@ -155,45 +155,57 @@ private slots:
         QCOMPARE(tavimor::is_ok(text), ok);
     }
 
-    // Single-parameter queries: the value is the whole tail in its form, or nothing.
+    // Single-parameter queries: the value stands on the line that names the queried key, whole in
+    // its form, or there is none. Only that key's line counts: a line naming another key (a late
+    // reply to the query before), the echo of the query and a bare "OK" give no value.
     void single_value_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("addr"); // four hexadecimal digits, or "absent"
-        QTest::addColumn<QString>("ntid"); // two hexadecimal digits, or "absent"
-        QTest::addColumn<QString>("number");
-        QTest::newRow("address") << L("+ADDR:0A1F\r\nOK\r\n") << "0a1f" << "absent" << "absent";
-        QTest::newRow("network ID") << L("NTID=b2") << "absent" << "b2" << "absent";
-        QTest::newRow("leading 0x") << L("ADDR=0x0102") << "0102" << "absent" << "absent";
-        QTest::newRow("echo, then the bare value") << L("AT+ADDR=?\r\n0102\r\n") << "0102" << "absent"
-                                                   << "102";
-        QTest::newRow("integer") << L("+TFRQ:920\r\nOK") << "absent" << "absent" << "920";
-        QTest::newRow("signed strength") << L("+RSSI:-92") << "absent" << "absent" << "-92";
-        QTest::newRow("BAD CMD") << L("BAD CMD") << "absent" << "absent" << "absent";
-        QTest::newRow("ACCESS DENIED") << L("ACCESS DENIED") << "absent" << "absent" << "absent";
-        QTest::newRow("ERR: BAD CMD") << L("ERR: BAD CMD") << "absent" << "absent" << "absent";
-        QTest::newRow("error with a hexadecimal code") << L("ERROR: 0A1F") << "absent" << "absent" << "absent";
-        QTest::newRow("five digits are no address") << L("ADDR=01020") << "absent" << "absent" << "1020";
-        QTest::newRow("three digits are no network ID") << L("NTID=0ab") << "absent" << "absent" << "absent";
-        QTest::newRow("value with a unit") << L("+RSSI:-92dBm") << "absent" << "absent" << "absent";
-        QTest::newRow("two numbers") << L("+X: 12 34") << "absent" << "absent" << "absent";
-        QTest::newRow("empty") << QString() << "absent" << "absent" << "absent";
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("hex");    // `digits` hexadecimal digits, or "absent"
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("number"); // or "absent"
+        QTest::newRow("address") << L("+ADDR:0A1F\r\nOK\r\n") << "ADDR" << "0a1f" << 4 << "absent";
+        QTest::newRow("network ID") << L("NTID=b2") << "NTID" << "b2" << 2 << "absent";
+        QTest::newRow("label in lower case, blanks around =") << L("ntid = b2") << "NTID" << "b2" << 2 << "absent";
+        QTest::newRow("leading 0x") << L("ADDR=0x0102") << "ADDR" << "0102" << 4 << "absent";
+        QTest::newRow("echo, then the bare value") << L("AT+ADDR=?\r\n0102\r\n") << "ADDR" << "0102" << 4 << "102";
+        QTest::newRow("integer") << L("+TFRQ:920\r\nOK") << "TFRQ" << "absent" << 4 << "920";
+        QTest::newRow("frequency in Hz") << L("+TFRQ:920000000\r\n") << "TFRQ" << "absent" << 4 << "920000000";
+        QTest::newRow("signed strength") << L("+RSSI:-92") << "RSSI" << "absent" << 4 << "-92";
+        QTest::newRow("strength without a number") << L("+RSSI:N/A") << "RSSI" << "absent" << 4 << "absent";
+        QTest::newRow("another key's line") << L("+BUAD:3\r\n") << "RAPW" << "absent" << 4 << "absent";
+        QTest::newRow("another key's line, then OK") << L("+NTID:01\r\nOK\r\n") << "ADDR" << "absent" << 2
+                                                     << "absent";
+        QTest::newRow("a key that begins with the asked one") << L("+ADDRX:0102") << "ADDR" << "absent" << 4
+                                                              << "absent";
+        QTest::newRow("echo of the query only") << L("AT+RELY=?\r\n") << "RELY" << "absent" << 4 << "absent";
+        QTest::newRow("bare OK") << L("OK\r\n") << "RELY" << "absent" << 2 << "absent";
+        QTest::newRow("bare number without the echo") << L("0102\r\n") << "ADDR" << "absent" << 4 << "absent";
+        QTest::newRow("the asked key's line after another's") << L("+BUAD:3\r\n+RAPW:20\r\nOK") << "RAPW"
+                                                               << "absent" << 4 << "20";
+        QTest::newRow("BAD CMD") << L("BAD CMD") << "ADDR" << "absent" << 4 << "absent";
+        QTest::newRow("ACCESS DENIED") << L("ACCESS DENIED") << "ADDR" << "absent" << 4 << "absent";
+        QTest::newRow("ERR: BAD CMD") << L("ERR: BAD CMD") << "ADDR" << "absent" << 4 << "absent";
+        QTest::newRow("error with a hexadecimal code") << L("ERROR: 0A1F") << "ADDR" << "absent" << 4 << "absent";
+        QTest::newRow("refusal after the value") << L("+ADDR:0102\r\nERROR") << "ADDR" << "absent" << 4 << "absent";
+        QTest::newRow("five digits are no address") << L("ADDR=01020") << "ADDR" << "absent" << 4 << "1020";
+        QTest::newRow("three digits are no network ID") << L("NTID=0ab") << "NTID" << "absent" << 2 << "absent";
+        QTest::newRow("value with a unit") << L("+RSSI:-92dBm") << "RSSI" << "absent" << 4 << "absent";
+        QTest::newRow("two numbers") << L("+X: 12 34") << "X" << "absent" << 4 << "absent";
+        QTest::newRow("empty") << QString() << "ADDR" << "absent" << 4 << "absent";
     }
     void single_value()
     {
         QFETCH(QString, text);
-        QFETCH(QString, addr);
-        QFETCH(QString, ntid);
+        QFETCH(QString, key);
+        QFETCH(QString, hex);
+        QFETCH(int, digits);
         QFETCH(QString, number);
-        const auto shown = [](const auto &v) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::optional<int>>)
-                return v ? QString::number(*v) : QStringLiteral("absent");
-            else
-                return v ? *v : QStringLiteral("absent");
-        };
-        QCOMPARE(shown(single_hex(text, 4)), addr);
-        QCOMPARE(shown(single_hex(text, 2)), ntid);
-        QCOMPARE(shown(single_int(text)), number);
+        const std::optional<QString> h = single_hex(text, key, digits);
+        const std::optional<int> n = single_int(text, key);
+        QCOMPARE(h.value_or(QStringLiteral("absent")), hex);
+        QCOMPARE(n ? QString::number(*n) : QStringLiteral("absent"), number);
     }
 
     void read_csv_data()

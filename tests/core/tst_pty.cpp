@@ -175,14 +175,14 @@ private slots:
         port->close();
     }
 
-    // A line that comes in after the exchange has ended (here 150 ms after a refusal, long after
-    // its grace) waits in the driver until the next command: it is logged and dropped, and the
-    // next reply is that command's own.
+    // A line that comes in after the exchange has ended (here 250 ms after a refusal, after even
+    // the idle limit) waits in the driver until the next command: it is logged and dropped, and
+    // the next reply is that command's own.
     void late_line_dropped_before_the_next_command()
     {
         sim::SimModule module;
         module.behaviour().late_line = "OK\r\n";
-        module.behaviour().late_gap = 0.15;
+        module.behaviour().late_gap = 0.25;
         sim::PtyHost host(module);
         LoraLink link(host.device_path(), 9600);
         QVERIFY(link.enter_cmd(nullptr).first);

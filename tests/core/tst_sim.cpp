@@ -331,6 +331,36 @@ private slots:
         QCOMPARE(port->read(100), QByteArray(SETUP).mid(5));
     }
 
+    // A late line still to come when the next command is answered: by default the next reply
+    // waits behind it; when it yields, the reply comes first and the late line right after it.
+    void late_line_order_data()
+    {
+        QTest::addColumn<bool>("yields");
+        QTest::addColumn<QByteArray>("order");
+        QTest::newRow("the reply waits") << false << QByteArray("OK\r\n+TFRQ:920\r\nOK\r\n");
+        QTest::newRow("the late line yields") << true << QByteArray("+TFRQ:920\r\nOK\r\nOK\r\n");
+    }
+    void late_line_order()
+    {
+        QFETCH(bool, yields);
+        QFETCH(QByteArray, order);
+        VirtualClock clock;
+        sim::SimModule module;
+        module.set_command_mode(true);
+        module.behaviour().byte_time = false;
+        module.behaviour().late_line = "OK\r\n";
+        module.behaviour().late_gap = 0.25;
+        module.behaviour().late_line_yields = yields;
+        auto port = sim::open_in_process(module, 9600, clock);
+        port->write("AT+EXIT\r\n");
+        module.set_command_mode(true);
+        clock.advance(0.01);
+        QCOMPARE(port->read(port->bytes_waiting()), QByteArray("OK\r\n"));
+        port->write("AT+TFRQ=?\r\n"); // answered at once, 0.24 s before the late line
+        clock.advance(1.0);
+        QCOMPARE(port->read(port->bytes_waiting()), order);
+    }
+
     // After the set number of commands the next exchange fails at its first call, and so does
     // every later call; the reply already under way can still be read.
     void unplug_on_the_line()

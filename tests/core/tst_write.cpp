@@ -94,6 +94,13 @@ private slots:
         QTest::newRow("rejected on both forms")
             << "reject" << "all" << REJECTED.arg("ERROR", "ERROR") << QStringList{w, "模組未接受（ERROR），換一種格式重試…"}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "+++", "AT+EXIT"} << false;
+        // The Hz form went out after a refusal in words: without a word back it may have been taken.
+        const QStringList refused_then{w, "模組未接受（ERROR），換一種格式重試…"};
+        const QStringList both_forms{WRIT_MHZ, "+++", WRIT_HZ, "+++", "AT+EXIT"};
+        QTest::newRow("MHz refused, Hz silent")
+            << "hz_silent" << "all" << UNCONFIRMED.arg("ERROR", "無回應") << refused_then << both_forms << false;
+        QTest::newRow("MHz refused, Hz answered with garbage")
+            << "hz_garbage" << "all" << UNCONFIRMED.arg("ERROR", "~#%") << refused_then << both_forms << false;
         QTest::newRow("second reconnection attempt")
             << "late" << "all" << QString() << QStringList{w, rest, attempt(1), attempt(2), read, same}
             << QStringList{WRIT_MHZ, "AT+REST", "+++"} + tail << true;
@@ -146,7 +153,10 @@ private slots:
             be.silent_writes = true;
         else if (mode == "reject")
             be.reject_writes = true;
-        else if (mode == "late")
+        else if (mode == "hz_silent" || mode == "hz_garbage") {
+            be.reject_mhz_write = true;
+            be.hz_write_reply = mode == "hz_silent" ? QByteArray() : QByteArray("~#%\r\n");
+        } else if (mode == "late")
             be.silent_after_restart = 1;
         else if (mode == "gone")
             be.silent_after_restart = 3;

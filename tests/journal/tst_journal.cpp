@@ -783,8 +783,10 @@ private slots:
         QCOMPARE(records[1].message, QStringLiteral("old"));
         QCOMPARE(records[1].node, QStringLiteral("A 台"));
         QCOMPARE(records[1].params.addr, std::optional<QString>(QStringLiteral("0005")));
-        QVERIFY(records[1].uid.isEmpty());
+        // The upgrade gives the old record an identity of its own, so that it can go to a server.
+        QVERIFY(!records[1].uid.isEmpty());
         QVERIFY(!records[0].uid.isEmpty());
+        QVERIFY(records[0].uid != records[1].uid);
         // Nothing tells its module apart: it is counted as it always was.
         QVERIFY(!records[1].before);
         QVERIFY(!records[1].arrived.isValid());
@@ -895,15 +897,16 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 4);
+            QCOMPARE(q.value(0).toInt(), 5);
             QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
-            // The table the steps build is the one the column table reads and writes.
+            // The table the steps build is the one the column table reads and writes, and whether
+            // the company's server has each record.
             QStringList columns;
             QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(record)")));
             while (q.next())
                 columns << q.value(1).toString();
-            QCOMPARE(columns.join(QStringLiteral(", ")), column_list());
+            QCOMPARE(columns.join(QStringLiteral(", ")), column_list() + QStringLiteral(", sent"));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("peek"));
         auto again = Journal::open(path);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "journal_record.h"
+#include "server_address.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavimor {
+
+// Where this computer's records stand with the company's server, as the record page shows it.
+struct ServerState {
+    enum class Kind {
+        off,     // no server set: the journal is this computer's only
+        synced,  // the server has every record
+        waiting, // records wait to be sent (the server is being reached)
+        failed,  // the server cannot be reached or refuses; records wait here
+    };
+    Kind kind = Kind::off;
+    int waiting = 0;  // records the server does not have yet
+    QString error;    // failed: why, in plain words
+};
+// "已同步", "N 筆待上傳", or the server's error with the records that wait; empty when off.
+[[nodiscard]] QString server_state_text(const ServerState &state);
+
+// One connection to the company's PostgreSQL server, used on the thread that made it. Every
+// statement binds its values. The server's tables are built by numbered steps, like the local
+// journal's; a server whose tables are of a later version than this program knows is refused.
+class JournalServer {
+public:
+    ~JournalServer();
+    JournalServer(const JournalServer &) = delete;
+    JournalServer &operator=(const JournalServer &) = delete;
+
+    // How long a connection attempt waits for the server.
+    static constexpr int CONNECT_TIMEOUT_S = 5;
+
+    // Connects and brings the server's tables up to date. Null, with `error` in plain words,
+    // when the server cannot be reached, refuses the login, or has tables of a later version.
+    [[nodiscard]] static std::unique_ptr<JournalServer> connect(const ServerAddress &address, QString *error);
+    // The version the server's steps build.
+    [[nodiscard]] static int schema_version();
+
+    // Stores the records in one transaction; one the server has already is left as it is. Returns
+    // an empty text or, in plain words, why the server did not take them (none is then stored).
+    QString send(const std::vector<JournalRecord> &records);
+
+    // The company's records, newest first, in full; `error` set when they could not be read.
+    [[nodiscard]] std::vector<JournalRecord> records(const JournalFilter &filter, QString *error = nullptr) const;
+    [[nodiscard]] QStringList sites() const;
+    [[nodiscard]] std::optional<QDate> first_day() const;
+
+private:
+    JournalServer();
+    QString m_conn;
+};
+
+// What the record page and the command line read from the company's server in one go.
+struct CompanyRecords {
+    std::vector<JournalRecord> records; // newest first, in full
+    QStringList sites;
+    std::optional<QDate> first_day;
+    QString error; // empty, or why nothing could be read, in plain words
+};
+// Connects to the server at `address` and reads what `filter` asks for. Waits for the server:
+// not on a thread that must not wait.
+[[nodiscard]] CompanyRecords read_company(const QString &address, const JournalFilter &filter);
+
+} // namespace tavimor

@@ -1,0 +1,450 @@
+// The company's journal server, against a PostgreSQL server of the test's own: two installers'
+// journals send to one server; the server stopped mid-run and started again loses nothing,
+// doubles nothing and keeps each installer's order; a record sent twice is stored once; the
+// report made from the company's records counts the modules as the installers' own records do;
+// a server that refuses (no such database, no rights, tables of a later version) is said in
+// plain words and every record waits in the local file until it is mended; the command line
+// lists the company's records with the same keys as the local list. An address with a password
+// is refused before anything is kept.
+
+#include "journal.h"
+#include "journal_server.h"
+#include "journal_writer.h"
+#include "plans.h"
+#include "report_modules.h"
+#include "scenario_record.h"
+#include "server_address.h"
+#include "throwaway_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <memory>
+
+using namespace tavimor;
+using tavimor::testing::ThrowawayServer;
+
+namespace {
+
+constexpr int SYNC_WAIT_MS = 60000;
+
+JournalRecord numbered(const QString &who, int i)
+{
+    JournalRecord r;
+    r.operation = Operation::write;
+    r.outcome = Outcome::verified;
+    r.site = QStringLiteral("北區水廠");
+    r.node = QStringLiteral("A 台");
+    r.message = QStringLiteral("%1 %2").arg(who).arg(i);
+    return r;
+}
+
+// A writer of its own journal file under `dir`, for `installer`, sending to `uri`.
+std::unique_ptr<JournalWriter> installer_writer(const QTemporaryDir &dir, const QString &installer, const QString &uri)
+{
+    auto w = std::make_unique<JournalWriter>(dir.filePath(installer + QStringLiteral("/journal.sqlite")));
+    w->set_installer(installer);
+    if (!uri.isEmpty() && !w->set_server(uri).isEmpty())
+        return nullptr;
+    return w;
+}
+
+bool synced(const JournalWriter &w)
+{
+    const ServerState s = w.server_state();
+    return s.kind == ServerState::Kind::synced && w.pending() == 0;
+}
+
+// Local records and how many the server does not have yet, read by a connection of the test's own.
+int local_count(const QString &path, const QString &where = QStringLiteral("1 = 1"))
+{
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT COUNT(*) FROM record WHERE ") + where) && q.next())
+            n = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return n;
+}
+
+bool local_sql(const QString &path, const QString &sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poke"));
+        db.setDatabaseName(path);
+        ok = db.open() && QSqlQuery(db).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("poke"));
+    return ok;
+}
+
+QString path_of(const QTemporaryDir &dir, const QString &installer)
+{
+    return dir.filePath(installer + QStringLiteral("/journal.sqlite"));
+}
+
+} // namespace
+
+class TestJournalServer : public QObject {
+    Q_OBJECT
+
+    ThrowawayServer m_server;
+    int m_db = 0;
+
+    // A new, empty database on the server, owned by its superuser.
+    QString new_database()
+    {
+        const QString name = QStringLiteral("company%1").arg(++m_db);
+        if (!m_server.sql(QStringLiteral("CREATE DATABASE %1").arg(name)))
+            return {};
+        return name;
+    }
+
+    // The messages of one installer's records on the server, in the order the server took them,
+    // and how many records there are and how many identities.
+    QStringList server_messages(const QString &db, const QString &installer)
+    {
+        return m_server.rows(QStringLiteral("SELECT message FROM record WHERE installer = '%1' ORDER BY id").arg(installer), db);
+    }
+    QString server_counts(const QString &db)
+    {
+        return m_server.rows(QStringLiteral("SELECT COUNT(*) || ' ' || COUNT(DISTINCT uid) FROM record"), db).value(0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // scripts/test installs the server: without it this suite cannot say anything, and says so.
+        QVERIFY2(m_server.create(), qPrintable(m_server.error()));
+    }
+
+    void cleanupTestCase() { QVERIFY2(m_server.stop(), qPrintable(m_server.error())); }
+
+    void address_is_read_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("host, port, TLS") << "postgresql://wang@db.example.com:5433/tavimor?sslmode=verify-full"
+                                         << "db.example.com" << 5433 << "tavimor" << "wang"
+                                         << QStringList{QStringLiteral("sslmode='verify-full'")} << false;
+        QTest::newRow("socket folder, encoded") << "postgresql://wang@%2Fvar%2Frun%2Fpostgresql/tavimor"
+                                                << "/var/run/postgresql" << -1 << "tavimor" << "wang" << QStringList{} << false;
+        QTest::newRow("socket folder in the query") << "postgres:///tavimor?host=/tmp/pg&port=6000"
+                                                    << "/tmp/pg" << 6000 << "tavimor" << "" << QStringList{} << false;
+        QTest::newRow("IPv6 host") << "postgresql://wang@[::1]:5432/t" << "::1" << 5432 << "t" << "wang" << QStringList{} << false;
+        QTest::newRow("password after the user") << "postgresql://wang:secret@db/t" << "" << -1 << "" << "" << QStringList{} << true;
+        QTest::newRow("password in the query") << "postgresql://wang@db/t?password=secret" << "" << -1 << "" << ""
+                                               << QStringList{} << true;
+        QTest::newRow("not an address") << "host=db dbname=t" << "" << -1 << "" << "" << QStringList{} << true;
+        QTest::newRow("port out of range") << "postgresql://db:70000/t" << "" << -1 << "" << "" << QStringList{} << true;
+    }
+
+    void address_is_read()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        ServerAddress a;
+        const QString error = parse_server_address(text, &a);
+        QCOMPARE(!error.isEmpty(), refused);
+        if (refused) {
+            // Nothing of a refused address is kept, and the message never repeats a password.
+            QVERIFY(a.text.isEmpty() && a.host.isEmpty() && a.user.isEmpty());
+            QVERIFY(!error.contains(QLatin1String("secret")));
+            return;
+        }
+        QTEST(a.host, "host");
+        QTEST(a.port, "port");
+        QTEST(a.database, "database");
+        QTEST(a.user, "user");
+        QTEST(a.options, "options");
+    }
+
+    // The record page refuses such an address before anything goes to the journal file.
+    void writer_refuses_a_password()
+    {
+        QTemporaryDir dir;
+        JournalWriter w(path_of(dir, QStringLiteral("wang")));
+        QVERIFY(!w.set_server(QStringLiteral("postgresql://wang:secret@db/t")).isEmpty());
+        QCOMPARE(w.server(), QString());
+        QVERIFY(w.finish());
+        auto j = Journal::open(path_of(dir, QStringLiteral("wang")));
+        QCOMPARE(j->setting(QStringLiteral("server")), QString());
+
+        // Nor is one taken from the environment, where the page would show it.
+        qputenv(SERVER_ENV, "postgresql://wang:secret@db/t");
+        JournalWriter from_env(path_of(dir, QStringLiteral("lee")));
+        QTRY_COMPARE(from_env.server_state().kind, ServerState::Kind::failed);
+        qunsetenv(SERVER_ENV);
+        QCOMPARE(from_env.server(), QString());
+        QVERIFY(from_env.server_state().error.contains(QLatin1String(SERVER_ENV)));
+        QVERIFY(!from_env.server_state().error.contains(QLatin1String("secret")));
+    }
+
+    // What the address asks of the connection (sslmode and the like) reaches the client library:
+    // a value it does not know is refused there, and the records wait.
+    void connection_settings_reach_the_client_library()
+    {
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        auto w = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db) + QStringLiteral("?sslmode=sometimes"));
+        QVERIFY(w);
+        w->add(numbered(QStringLiteral("wang"), 0));
+        QTRY_COMPARE_WITH_TIMEOUT(w->server_state().kind, ServerState::Kind::failed, SYNC_WAIT_MS);
+        QVERIFY2(w->server_state().error.contains(QLatin1String("sslmode")), qPrintable(w->server_state().error));
+        QCOMPARE(w->set_server(m_server.uri(db) + QStringLiteral("?sslmode=prefer&application_name=tavimor-test")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        QCOMPARE(server_counts(db), QStringLiteral("1 1"));
+    }
+
+    // Two installers send to one server; the server goes away in the middle and comes back.
+    void two_installers_server_stopped_mid_run()
+    {
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        auto wang = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db));
+        auto lee = installer_writer(dir, QStringLiteral("lee"), m_server.uri(db));
+        QVERIFY(wang && lee);
+        constexpr int FIRST = 300, SECOND = 300;
+        for (int i = 0; i < FIRST; ++i) {
+            wang->add(numbered(QStringLiteral("wang"), i));
+            lee->add(numbered(QStringLiteral("lee"), i));
+        }
+        // Stopped while the records are still going out.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.rows(QStringLiteral("SELECT COUNT(*) FROM record"), db).value(0).toInt() > 0, SYNC_WAIT_MS);
+        QVERIFY2(m_server.stop(), qPrintable(m_server.error()));
+        for (int i = FIRST; i < FIRST + SECOND; ++i) {
+            wang->add(numbered(QStringLiteral("wang"), i));
+            lee->add(numbered(QStringLiteral("lee"), i));
+        }
+        // Every record is in the local file meanwhile, and the page is told how many wait.
+        QTRY_COMPARE_WITH_TIMEOUT(wang->server_state().kind, ServerState::Kind::failed, SYNC_WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(local_count(path_of(dir, QStringLiteral("wang"))), FIRST + SECOND, SYNC_WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(wang->server_state().waiting,
+                                  local_count(path_of(dir, QStringLiteral("wang")), QStringLiteral("sent = 0")), SYNC_WAIT_MS);
+        QVERIFY(wang->server_state().waiting > 0);
+        QVERIFY(server_state_text(wang->server_state()).contains(QStringLiteral("%1 筆待上傳").arg(wang->server_state().waiting)));
+
+        QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*wang) && synced(*lee), SYNC_WAIT_MS);
+        QCOMPARE(server_state_text(wang->server_state()), QStringLiteral("✅ 已同步"));
+
+        QStringList expected_wang, expected_lee;
+        for (int i = 0; i < FIRST + SECOND; ++i) {
+            expected_wang << QStringLiteral("wang %1").arg(i);
+            expected_lee << QStringLiteral("lee %1").arg(i);
+        }
+        QCOMPARE(server_messages(db, QStringLiteral("wang")), expected_wang);
+        QCOMPARE(server_messages(db, QStringLiteral("lee")), expected_lee);
+        QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(2 * (FIRST + SECOND)));
+        // Who and where travel with each record.
+        QCOMPARE(m_server.rows(QStringLiteral("SELECT DISTINCT computer FROM record"), db),
+                 QStringList{QSysInfo::machineHostName()});
+
+        // Everything sent again (the marks lost): the server still holds each record once.
+        QVERIFY(wang->finish());
+        wang.reset();
+        QVERIFY(local_sql(path_of(dir, QStringLiteral("wang")), QStringLiteral("UPDATE record SET sent = 0")));
+        wang = installer_writer(dir, QStringLiteral("wang"), QString()); // the address kept in its journal
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*wang), SYNC_WAIT_MS);
+        QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(2 * (FIRST + SECOND)));
+        QCOMPARE(server_messages(db, QStringLiteral("wang")), expected_wang);
+    }
+
+    // The report from the company's records counts the modules as the installers' own records do.
+    void company_report_counts_modules_once()
+    {
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        const Plan plan = plan_p2mp(1, 5, QStringLiteral("far"));
+        const auto write = [&](const PlanNode &node, int minute, const std::optional<ModuleParams> &before,
+                               const char *serial) {
+            JournalRecord r = testing::scenario_write(QStringLiteral("p2mp"), node, QStringLiteral("far"), before,
+                                                      QString::fromLatin1(serial));
+            r.at = QDateTime(QDate(2026, 9, 1), QTime(9, minute), QTimeZone(8 * 3600));
+            return r;
+        };
+        ModuleParams fresh = plan[0].params;
+        fresh.tfrq = 920;
+        fresh.addr = QStringLiteral("0000");
+        // Wang writes the master, and writes it again (the same module: its values before are the
+        // first write's values after); Lee writes two receivers on a laptop of his own.
+        std::vector<JournalRecord> wang_records{write(plan[0], 1, fresh, "A1"), write(plan[0], 3, plan[0].params, "A1")};
+        std::vector<JournalRecord> lee_records{write(plan[1], 2, fresh, "B7"), write(plan[1], 4, fresh, "B7")};
+        for (auto *records : {&wang_records, &lee_records})
+            for (JournalRecord &r : *records)
+                r.installer = records == &wang_records ? QStringLiteral("wang") : QStringLiteral("lee");
+        auto wang = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db));
+        auto lee = installer_writer(dir, QStringLiteral("lee"), m_server.uri(db));
+        QVERIFY(wang && lee);
+        for (const JournalRecord &r : wang_records)
+            wang->add(r);
+        for (const JournalRecord &r : lee_records)
+            lee->add(r);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*wang) && synced(*lee), SYNC_WAIT_MS);
+        // Wang's records reach the server a second time.
+        QVERIFY(wang->finish());
+        wang.reset();
+        QVERIFY(local_sql(path_of(dir, QStringLiteral("wang")), QStringLiteral("UPDATE record SET sent = 0")));
+        wang = installer_writer(dir, QStringLiteral("wang"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*wang), SYNC_WAIT_MS);
+
+        ServerAddress a;
+        QCOMPARE(parse_server_address(m_server.uri(db), &a), QString());
+        QString error;
+        const auto company = JournalServer::connect(a, &error);
+        QVERIFY2(company, qPrintable(error));
+        const std::vector<JournalRecord> records = company->records({}, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(records.size(), size_t(4));
+        const std::vector<ReportSite> sites = report_sites(records);
+        QCOMPARE(sites.size(), size_t(1));
+        QCOMPARE(sites[0].verified, 3); // one master, two receivers
+        std::vector<JournalRecord> both = wang_records;
+        both.insert(both.end(), lee_records.begin(), lee_records.end());
+        QCOMPARE(report_summary(sites[0]), report_summary(report_sites(both).at(0)));
+        QCOMPARE(company->sites(), QStringList{QStringLiteral("北區水廠")});
+    }
+
+    // A server that refuses says why in plain words; every record waits here until it is mended.
+    void refusing_server_keeps_local_records_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no such database") << "database" << "連不上公司紀錄伺服器";
+        QTest::newRow("no rights") << "rights" << "沒有權限";
+        QTest::newRow("tables of a later version") << "newer" << "較新版";
+    }
+
+    void refusing_server_keeps_local_records()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QString db = QStringLiteral("missing%1").arg(++m_db);
+        QString user = QLatin1String(ThrowawayServer::ADMIN);
+        QString mend = QStringLiteral("CREATE DATABASE %1").arg(db);
+        QString mend_in = QStringLiteral("postgres");
+        if (kind != QLatin1String("database")) {
+            db = new_database();
+            QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+            ServerAddress a;
+            QCOMPARE(parse_server_address(m_server.uri(db), &a), QString());
+            QString error;
+            QVERIFY2(JournalServer::connect(a, &error), qPrintable(error)); // builds the tables
+            mend_in = db;
+        }
+        if (kind == QLatin1String("rights")) {
+            user = QStringLiteral("stranger%1").arg(m_db);
+            QVERIFY2(m_server.sql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(user)), qPrintable(m_server.error()));
+            mend = QStringLiteral("GRANT SELECT, INSERT ON record, tavimor_schema TO %1; GRANT USAGE ON SEQUENCE record_id_seq TO %1")
+                       .arg(user);
+        } else if (kind == QLatin1String("newer")) {
+            QVERIFY2(m_server.sql(QStringLiteral("UPDATE tavimor_schema SET version = 99"), db), qPrintable(m_server.error()));
+            mend = QStringLiteral("UPDATE tavimor_schema SET version = %1").arg(JournalServer::schema_version());
+        }
+
+        QTemporaryDir dir;
+        auto w = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db, user));
+        QVERIFY(w);
+        constexpr int N = 20;
+        for (int i = 0; i < N; ++i)
+            w->add(numbered(QStringLiteral("wang"), i));
+        QTRY_COMPARE_WITH_TIMEOUT(w->server_state().kind, ServerState::Kind::failed, SYNC_WAIT_MS);
+        QVERIFY2(w->server_state().error.contains(said), qPrintable(w->server_state().error));
+        QTRY_COMPARE_WITH_TIMEOUT(local_count(path_of(dir, QStringLiteral("wang")), QStringLiteral("sent = 0")), N, SYNC_WAIT_MS);
+
+        QVERIFY2(m_server.sql(mend, mend_in), qPrintable(m_server.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(N));
+        QCOMPARE(local_count(path_of(dir, QStringLiteral("wang"))), N);
+    }
+
+    // `journal --server URI --json`: the company's records with the keys of the local list.
+    void cli_lists_the_company()
+    {
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir home;
+        QTemporaryDir other;
+        // This computer's journal, where the command line keeps its own: its records go out too.
+        const QString local = home.filePath(QStringLiteral("Tavimor/journal.sqlite"));
+        auto w = std::make_unique<JournalWriter>(local);
+        w->set_installer(QStringLiteral("王小明"));
+        QCOMPARE(w->set_server(m_server.uri(db)), QString());
+        JournalRecord r = numbered(QStringLiteral("wang"), 1);
+        r.channel = 2;
+        r.code = 17;
+        r.params = plan_p2p(2, 17, QStringLiteral("std"))[0].params;
+        r.params_from = ParamsFrom::written;
+        w->add(r);
+        auto lee = installer_writer(other, QStringLiteral("lee"), m_server.uri(db));
+        QVERIFY(lee);
+        lee->add(numbered(QStringLiteral("lee"), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w) && synced(*lee), SYNC_WAIT_MS);
+        QVERIFY(w->finish());
+        w.reset();
+
+        const auto run = [&](const QStringList &args, const QString &env_server, QByteArray *err) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+            env.insert(QStringLiteral("TAVIMOR_JOURNAL_SERVER"), env_server);
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(TAVIMOR_CLI_PATH), QStringList{QStringLiteral("journal")} + args);
+            p.waitForFinished(60000);
+            *err = p.readAllStandardError();
+            return std::make_pair(p.exitCode(), p.readAllStandardOutput());
+        };
+        QByteArray err;
+        // The option wins over the environment.
+        const auto [code, out] = run({QStringLiteral("--server"), m_server.uri(db), QStringLiteral("--json")},
+                                     QStringLiteral("postgresql://nobody@%2Fnowhere/none"), &err);
+        QVERIFY2(code == 0, err.constData());
+        const QJsonArray company = QJsonDocument::fromJson(out).array();
+        QCOMPARE(company.size(), 2);
+        const auto [local_code, local_out] = run({QStringLiteral("--json"), QStringLiteral("--local")}, m_server.uri(db), &err);
+        QVERIFY2(local_code == 0, err.constData());
+        const QJsonArray mine = QJsonDocument::fromJson(local_out).array();
+        QCOMPARE(mine.size(), 1);
+        QJsonObject local_one = mine.at(0).toObject();
+        QJsonObject company_one;
+        for (const QJsonValue &v : company)
+            if (v.toObject().value(QStringLiteral("installer")) == QStringLiteral("王小明"))
+                company_one = v.toObject();
+        QCOMPARE(company_one.value(QStringLiteral("computer")).toString(), QSysInfo::machineHostName());
+        // The same record: the same keys and values, but for the number each store gives it.
+        local_one.remove(QStringLiteral("id"));
+        company_one.remove(QStringLiteral("id"));
+        QCOMPARE(company_one, local_one);
+        // The environment alone names the server too.
+        const auto [env_code, env_out] = run({QStringLiteral("--json")}, m_server.uri(db), &err);
+        QCOMPARE(env_code, 0);
+        QCOMPARE(QJsonDocument::fromJson(env_out).array().size(), 2);
+        // A password in the address is refused, and not repeated.
+        const auto [pw_code, pw_out] = run({QStringLiteral("--server"), QStringLiteral("postgresql://wang:hunter2@db/t")}, QString(), &err);
+        QCOMPARE(pw_code, 2);
+        QVERIFY(QString::fromUtf8(err).contains(QStringLiteral("密碼")));
+        QVERIFY(!err.contains("hunter2") && !pw_out.contains("hunter2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJournalServer)
+#include "tst_journal_server.moc"
