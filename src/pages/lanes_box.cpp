@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -180,8 +179,7 @@ bool LanesBox::run(const QStringList &ports, bool force, const std::optional<Mod
     args.params = node->params;
     if (node->params.uspw.value_or(0) == 1)
         args.password = pair_password(m_page.sp_pair->value());
-    args.note = WriteNote{m_page.kind, node->name, m_page.cmb_ch->currentData().toInt(), m_page.sp_pair->value(),
-                          m_page.cmb_dist->currentData().toString()};
+    args.note = m_page.write_note(*node);
     args.force = force;
     args.warned = force ? warned : std::nullopt;
     const PlanNode captured = *node;
