@@ -425,6 +425,17 @@ void MainWindow::open_site(const OpenedSite &site)
             .arg(site.file_name(), site.file.name, site_group_line(site.file, site.group)));
 }
 
+void MainWindow::site_saved(const OpenedSite &site)
+{
+    // The record page's report tallies the groups of this file as saved; the records of a write
+    // from it are kept on its site, as after opening it.
+    m_site = site;
+    if (JournalWriter *writer = journal_writer(); writer && writer->site() != site.file.name)
+        writer->set_site(site.file.name);
+    for (const auto &[key, page] : built_pages())
+        page->site_saved(site);
+}
+
 Journal *MainWindow::journal() const
 {
     JournalWriter *writer = m_runner->journal();

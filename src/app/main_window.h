@@ -66,6 +66,7 @@ public:
     [[nodiscard]] Journal *journal() const override;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_runner->journal(); }
     void open_site(const OpenedSite &site) override;
+    void site_saved(const OpenedSite &site) override;
     [[nodiscard]] const OpenedSite *opened_site() const override { return m_site ? &*m_site : nullptr; }
 
     // Every flow that ends from now on is kept by `journal`; none keeps no record. Its notices
@@ -128,7 +129,7 @@ private:
 
     PortBar *m_bar = nullptr;
     FlowRunner *m_runner = nullptr;
-    std::optional<OpenedSite> m_site; // the site file opened last
+    std::optional<OpenedSite> m_site; // the site file opened or saved last, as it is on disk
     QStackedWidget *m_stack = nullptr;
     QStringList m_page_order;
     QMap<QString, QScrollArea *> m_pages; // every page's area, null until its page is built

@@ -179,6 +179,26 @@ QStringList outcome_keys()
     return keys;
 }
 
+// The company's server: --server, else TAVIMOR_JOURNAL_SERVER. A wrong address given as the
+// option is an option error; one in the environment is said after the run.
+QString server_choice(const QCommandLineParser &p)
+{
+    if (!p.isSet(QStringLiteral("server")))
+        return qEnvironmentVariable(SERVER_ENV).trimmed();
+    const QString given = p.value(QStringLiteral("server")).trimmed();
+    ServerAddress address;
+    if (const QString wrong = given.isEmpty() ? QString() : parse_server_address(given, &address); !wrong.isEmpty())
+        throw UsageError{wrong};
+    return given;
+}
+
+QCommandLineOption server_option(const QString &what)
+{
+    return opt(QStringLiteral("server"),
+               what + QStringLiteral("（PostgreSQL 連線網址，不含密碼；沒給時用環境變數 TAVIMOR_JOURNAL_SERVER）"),
+               QStringLiteral("URI"));
+}
+
 int list_journal(const QCommandLineParser &p)
 {
     JournalFilter f;
@@ -199,9 +219,7 @@ int list_journal(const QCommandLineParser &p)
 
     // The company's records with --server, else with the environment's address; --local: this
     // computer's all the same.
-    const QString server = p.isSet(QStringLiteral("local")) ? QString()
-                           : p.isSet(QStringLiteral("server")) ? p.value(QStringLiteral("server")).trimmed()
-                                                              : qEnvironmentVariable(SERVER_ENV).trimmed();
+    const QString server = p.isSet(QStringLiteral("local")) ? QString() : server_choice(p);
     std::vector<JournalRecord> records;
     if (!server.isEmpty()) {
         ServerAddress address;
@@ -262,7 +280,8 @@ int list_journal(const QCommandLineParser &p)
 // error; the exit status stays the flow's.
 // `on_worker`: kept from the flow's own thread (continuous writing, one record per module), where
 // the main thread already turns Ctrl-C into the abort flag; the wait is bounded all the same.
-void keep_record(JournalRecord rec, bool on_worker = false)
+// Returns whether the record reached the journal file (not only its side file).
+bool keep_record(JournalRecord rec, bool on_worker = false)
 {
     RecordKeeping keeping(std::move(rec), Journal::default_path(), &err);
     if (on_worker) {
@@ -272,6 +291,26 @@ void keep_record(JournalRecord rec, bool on_worker = false)
         InterruptWatch(stop).wait_at_most(keeping.thread(), RECORD_WAIT_MS);
     }
     keeping.finish();
+    return keeping.written();
+}
+
+// With a company server set, what waits in the journal goes there once the run's records are
+// kept, as the wizard's writer sends it. The wait is bounded and Ctrl-C ends it; one line on
+// standard error says where the records stand. The exit status stays the flow's.
+void send_to_server(const QString &address, bool kept)
+{
+    if (address.isEmpty())
+        return;
+    // The option's address was checked before the run: a wrong one here is the environment's.
+    ServerAddress parsed;
+    if (const QString wrong = parse_server_address(address, &parsed); !wrong.isEmpty()) {
+        err(QStringLiteral("⚠ 環境變數 %1：%2 安裝紀錄留在這台電腦，沒有上傳。").arg(QLatin1String(SERVER_ENV), wrong));
+        return;
+    }
+    ServerUpload upload(address, Journal::default_path());
+    AbortEvent stop;
+    InterruptWatch(stop).wait_at_most(upload.thread(), SERVER_WAIT_MS);
+    err(upload.finish(kept, stop.is_set()));
 }
 
 } // namespace
@@ -395,10 +434,7 @@ int run(const QStringList &arguments)
                         QStringLiteral("FILE.pdf")));
         p.addOption(opt(QStringLiteral("site-file"),
                         QStringLiteral("配合 --report：照這個案場檔列出每組預計與已確認的台數"), QStringLiteral("FILE.tavimor-site")));
-        p.addOption(opt(QStringLiteral("server"),
-                        QStringLiteral("列公司紀錄伺服器上全公司的紀錄（PostgreSQL 連線網址，不含密碼；"
-                                       "沒給時用環境變數 TAVIMOR_JOURNAL_SERVER）"),
-                        QStringLiteral("URI")));
+        p.addOption(server_option(QStringLiteral("列公司紀錄伺服器上全公司的紀錄")));
         p.addOption(opt(QStringLiteral("local"), QStringLiteral("只列這台電腦的紀錄（即使設了 TAVIMOR_JOURNAL_SERVER）")));
     } else if (cmd == QLatin1String("site")) {
         p.clearPositionalArguments();
@@ -406,6 +442,12 @@ int run(const QStringList &arguments)
         add_plan_options(p);
         add_site_command_options(p);
     }
+
+    const bool runs_flow = QStringList{QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("baud"),
+                                       QStringLiteral("id"), QStringLiteral("factory")}
+                               .contains(cmd);
+    if (runs_flow)
+        p.addOption(server_option(QStringLiteral("動作完成後，把這台電腦待上傳的安裝紀錄送到公司紀錄伺服器")));
 
     if (!p.parse(arguments)) {
         err(p.errorText());
@@ -427,6 +469,7 @@ int run(const QStringList &arguments)
     bool continuous = false;
     QStringList ports; // continuous writing: one run per port, all at once
     QString site; // a write from a site file is kept on the file's site
+    QString upload_to; // the company's server, where the run's records go after the journal
     try {
         if (cmd == QLatin1String("ports")) {
             const QList<PortInfo> ports = list_port_infos();
@@ -462,6 +505,7 @@ int run(const QStringList &arguments)
         if (cmd == QLatin1String("write"))
             ports = write_ports(p);
         args.port = ports.isEmpty() ? required(p, QStringLiteral("port")) : ports.first();
+        upload_to = server_choice(p);
         args.state = std::make_shared<PortState>(); // this run's: nothing is known of the port before it
         if (cmd == QLatin1String("read")) {
             flow = flow_for(FlowKind::read);
@@ -550,40 +594,50 @@ int run(const QStringList &arguments)
     }
 
     watch.emplace(abort);
-    if (continuous)
-        return write_series(args, ports, site, p.isSet(json),
-                            [](JournalRecord r) { keep_record(std::move(r), true); }, *watch, abort);
+    if (continuous) {
+        bool kept = true; // every module's record reached the journal file
+        const int code = write_series(args, ports, site, p.isSet(json),
+                                      [&kept](JournalRecord r) { kept = keep_record(std::move(r), true) && kept; },
+                                      *watch, abort);
+        send_to_server(upload_to, kept);
+        return code;
+    }
     // The adapter as it is now: it may be gone by the run's end.
     RunRecords records(flow.kind, args, adapter_of(args.port));
     records.set_site(site);
+    bool kept = true; // the run's record reached the journal file
     const Outcome o = run_flow(flow, args, *watch, abort);
-    if (!o.result) {
-        err(o.failure->message);
-        if (o.failure->kind == FailKind::conflict)
-            err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次。"));
-        if (p.isSet(json))
-            out(json_text(failure_json(*o.failure)));
-        keep_record(records.ended(nullptr, &*o.failure));
-        return exit_code(*o.failure);
-    }
-    const FlowResult &r = *o.result;
-    if (p.isSet(json)) {
-        out(json_text(result_json(r)));
-    } else if (cmd == QLatin1String("read") || cmd == QLatin1String("factory")) {
-        for (const QString &line : readout_text(r.readout.value_or(ModuleParams{})))
-            out(line);
-    } else if (cmd == QLatin1String("baud")) {
-        out(r.unchanged.value_or(false)
-                ? QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(*args.baud)
-                : QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(*args.baud));
-    } else if (cmd == QLatin1String("write")) {
-        for (const QString &line : write_text(r))
-            out(line);
-    } else {
-        out(QStringLiteral("✅ 已寫入，已回讀確認"));
-    }
-    keep_record(records.ended(&*o.result, nullptr));
-    return EXIT_OK;
+    const int code = [&]() -> int {
+        if (!o.result) {
+            err(o.failure->message);
+            if (o.failure->kind == FailKind::conflict)
+                err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次。"));
+            if (p.isSet(json))
+                out(json_text(failure_json(*o.failure)));
+            kept = keep_record(records.ended(nullptr, &*o.failure));
+            return exit_code(*o.failure);
+        }
+        const FlowResult &r = *o.result;
+        if (p.isSet(json)) {
+            out(json_text(result_json(r)));
+        } else if (cmd == QLatin1String("read") || cmd == QLatin1String("factory")) {
+            for (const QString &line : readout_text(r.readout.value_or(ModuleParams{})))
+                out(line);
+        } else if (cmd == QLatin1String("baud")) {
+            out(r.unchanged.value_or(false)
+                    ? QStringLiteral("ℹ 這台本來就是 %1 bps，沒有變動。").arg(*args.baud)
+                    : QStringLiteral("✅ 已改成 %1 bps（已用新速度重新連線確認）。記得你的設備也要設成 %1。").arg(*args.baud));
+        } else if (cmd == QLatin1String("write")) {
+            for (const QString &line : write_text(r))
+                out(line);
+        } else {
+            out(QStringLiteral("✅ 已寫入，已回讀確認"));
+        }
+        kept = keep_record(records.ended(&*o.result, nullptr));
+        return EXIT_OK;
+    }();
+    send_to_server(upload_to, kept);
+    return code;
 }
 
 } // namespace tavimor::cli

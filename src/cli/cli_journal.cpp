@@ -1,6 +1,7 @@
 #include "cli_journal.h"
 
 #include "journal.h"
+#include "journal_server.h"
 #ifdef TAVIMOR_CLI_REPORT
 #include "journal_report.h"
 #endif
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace tavimor::cli {
 
@@ -87,6 +89,7 @@ bool RecordKeeping::finish()
         why = m_shared->error;
     }
     m_shared->changed.notify_all();
+    m_written = written;
     if (!written) {
         // It may still go through in the last moment: its identity keeps it from being stored twice.
         const QString error = Journal::set_aside(m_path_for_aside, {m_record});
@@ -104,6 +107,113 @@ bool RecordKeeping::finish()
         return true;
     s_leave = true;
     return false;
+}
+
+struct ServerUpload::Shared {
+    std::mutex lock;
+    bool stop = false;
+    struct Progress {
+        enum class Phase { opening, connecting, sending } phase = Phase::opening;
+        int waiting = -1;             // unknown until the journal is read
+        int sent = 0;
+        std::optional<Upload> upload; // once the sending has ended; a failure to connect is `refused`
+    } progress;
+    Progress now()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return progress;
+    }
+};
+
+ServerUpload::ServerUpload(QString address, QString journal_path) : m_shared(std::make_shared<Shared>())
+{
+    m_thread = QThread::create([address, journal_path, shared = m_shared] {
+        const auto journal = Journal::open(journal_path, nullptr, BUSY_MS);
+        Upload up;
+        up.waiting = journal->unsent_count();
+        {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->progress.waiting = up.waiting;
+            shared->progress.phase = Shared::Progress::Phase::connecting;
+        }
+        // Nothing waits, or nothing can be read: nothing to connect for.
+        std::unique_ptr<JournalServer> server;
+        if (up.waiting < 0)
+            up.end = Upload::End::unreadable;
+        else if (up.waiting > 0)
+            server = JournalServer::connect(address, &up.error);
+        if (server) {
+            {
+                std::lock_guard<std::mutex> hold(shared->lock);
+                shared->progress.phase = Shared::Progress::Phase::sending;
+            }
+            up = send_unsent(*journal, *server, JournalServer::BATCH, [&shared](const Upload &so_far) {
+                std::lock_guard<std::mutex> hold(shared->lock);
+                shared->progress.waiting = so_far.waiting;
+                shared->progress.sent = so_far.sent;
+                return !shared->stop;
+            });
+        } else if (up.waiting > 0) {
+            up.end = Upload::End::refused;
+        }
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->progress.waiting = up.waiting;
+        shared->progress.sent = up.sent;
+        shared->progress.upload = up;
+    });
+    m_thread->start();
+}
+
+ServerUpload::~ServerUpload()
+{
+    if (!m_finished)
+        (void)finish(true, false);
+    if (m_thread->isFinished())
+        delete m_thread;
+}
+
+QString ServerUpload::finish(bool kept, bool interrupted)
+{
+    m_finished = true;
+    {
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->stop = true;
+    }
+    // A batch on its way is let through; a thread still waiting for the server is left behind.
+    if (!m_thread->wait(STOP_MS))
+        s_leave = true;
+    const Shared::Progress now = m_shared->now();
+    const QString later = kept ? QString() : QStringLiteral("這次的紀錄在暫存檔，下次開啟時補上再上傳。");
+    const Upload::End end = now.upload ? now.upload->end : Upload::End::stopped;
+    if (end == Upload::End::done)
+        return QStringLiteral("✅ 安裝紀錄已送到公司紀錄伺服器%1。%2")
+            .arg(now.sent > 0 ? QStringLiteral("（%1 筆）").arg(now.sent) : QString(), later);
+    if (end == Upload::End::unreadable)
+        return QStringLiteral("⚠ 這台電腦的安裝紀錄檔讀不到，這次沒有上傳公司紀錄伺服器。") + later;
+    if (end == Upload::End::refused)
+        return server_state_text(ServerState{ServerState::Kind::failed, now.waiting, now.upload->error}) + later;
+    if (end == Upload::End::unmarked)
+        return QStringLiteral("ℹ 公司紀錄伺服器已收到紀錄，但這台電腦的紀錄檔正被另一個程式占用，還沒記下已上傳；"
+                              "下次會再送一次，伺服器上不會重複。") + later;
+    // Still on its way, or stopped with Ctrl-C.
+    QString how;
+    switch (now.phase) {
+    case Shared::Progress::Phase::opening:
+        how = interrupted ? QStringLiteral("已中斷，這次先不上傳")
+                          : QStringLiteral("這台電腦的紀錄檔正被另一個程式占用，這次先不上傳");
+        break;
+    case Shared::Progress::Phase::connecting:
+        how = interrupted ? QStringLiteral("已中斷，沒連上公司紀錄伺服器")
+                          : QStringLiteral("公司紀錄伺服器 %1 秒內沒有回應").arg(SERVER_WAIT_MS / 1000);
+        break;
+    case Shared::Progress::Phase::sending:
+        how = QStringLiteral("%1（這次送出 %2 筆）")
+                  .arg(interrupted ? QStringLiteral("已中斷上傳") : QStringLiteral("公司紀錄伺服器還沒收完"))
+                  .arg(now.sent);
+        break;
+    }
+    const QString count = now.waiting >= 0 ? QStringLiteral("，%1 筆待上傳").arg(now.waiting) : QString();
+    return QStringLiteral("⏳ %1%2，紀錄都留在這台電腦，連得上時自動補傳。").arg(how, count) + later;
 }
 
 bool leave_at_once()

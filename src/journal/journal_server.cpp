@@ -1,6 +1,8 @@
 #include "journal_server.h"
 
+#include "journal.h"
 #include "journal_queries.h"
+#include "server_failure.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -70,6 +72,9 @@ QString server_text(const QSqlError &e)
 
 QString refusal(const QSqlError &e)
 {
+    // A connection that broke off, or a server going down, in the middle of a statement.
+    if (const QString text = server_text(e); server_failure_of(text) != ServerFailure::other)
+        return server_failure_text(text);
     if (is_denied(e))
         return QStringLiteral("公司紀錄伺服器不讓這個帳號寫入或讀取紀錄表（沒有權限：%1）。請辦公室給這個帳號權限。")
             .arg(server_text(e));
@@ -196,7 +201,7 @@ std::unique_ptr<JournalServer> JournalServer::connect(const ServerAddress &a, QS
     options << QStringLiteral("application_name='Tavimor'");
     db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db.open()) {
-        *error = QStringLiteral("連不上公司紀錄伺服器（%1）。").arg(server_text(db.lastError()));
+        *error = server_failure_text(server_text(db.lastError()), a);
         return nullptr;
     }
     const QString schema = bring_up_to_date(db);
@@ -207,12 +212,19 @@ std::unique_ptr<JournalServer> JournalServer::connect(const ServerAddress &a, QS
     return s;
 }
 
+std::unique_ptr<JournalServer> JournalServer::connect(const QString &address, QString *error)
+{
+    ServerAddress a;
+    *error = parse_server_address(address, &a);
+    return error->isEmpty() ? connect(a, error) : nullptr;
+}
+
 QString JournalServer::send(const std::vector<JournalRecord> &records)
 {
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("BEGIN")))
-        return QStringLiteral("公司紀錄伺服器斷線了（%1）。").arg(server_text(q.lastError()));
+        return server_failure_text(server_text(q.lastError()));
     QSqlError e;
     for (const JournalRecord &r : records)
         if (!journal_sql::insert_server_record(db, r, &e)) {
@@ -246,14 +258,52 @@ std::optional<QDate> JournalServer::first_day() const
     return journal_sql::select_first_day(QSqlDatabase::database(m_conn, false));
 }
 
+Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std::function<bool(const Upload &)> &go_on)
+{
+    Upload up;
+    const auto end = [&up](Upload::End how, const QString &error = {}) {
+        up.end = how;
+        up.error = error;
+        return up;
+    };
+    const auto unreadable = [&] {
+        up.waiting = std::max(0, up.waiting);
+        return end(Upload::End::unreadable, QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。"));
+    };
+    up.waiting = journal.unsent_count();
+    if (up.waiting < 0)
+        return unreadable();
+    while (up.waiting > 0) {
+        if (!go_on(up))
+            return end(Upload::End::stopped);
+        const std::vector<JournalRecord> records = journal.unsent(batch);
+        if (records.empty()) {
+            up.waiting = journal.unsent_count();
+            if (up.waiting != 0)
+                return unreadable();
+            break;
+        }
+        const QString error = server.send(records);
+        if (!error.isEmpty())
+            return end(Upload::End::refused, error);
+        up.sent += static_cast<int>(records.size());
+        std::vector<qint64> ids;
+        ids.reserve(records.size());
+        for (const JournalRecord &r : records)
+            ids.push_back(r.id);
+        // Not marked (another program holds the write lock): sent again later, and still stored
+        // once on the server.
+        if (!journal.mark_sent(ids))
+            return end(Upload::End::unmarked);
+        up.waiting = std::max(0, journal.unsent_count());
+    }
+    return end(Upload::End::done);
+}
+
 CompanyRecords read_company(const QString &address, const JournalFilter &filter)
 {
     CompanyRecords got;
-    ServerAddress a;
-    got.error = parse_server_address(address, &a);
-    if (!got.error.isEmpty())
-        return got;
-    const auto server = JournalServer::connect(a, &got.error);
+    const auto server = JournalServer::connect(address, &got.error);
     if (!server)
         return got;
     got.records = server->records(filter, &got.error);

@@ -6,11 +6,14 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace tavimor {
+
+class Journal;
 
 // Where this computer's records stand with the company's server, as the record page shows it.
 struct ServerState {
@@ -38,10 +41,14 @@ public:
 
     // How long a connection attempt waits for the server.
     static constexpr int CONNECT_TIMEOUT_S = 5;
+    // How many records are sent in one transaction.
+    static constexpr int BATCH = 500;
 
     // Connects and brings the server's tables up to date. Null, with `error` in plain words,
     // when the server cannot be reached, refuses the login, or has tables of a later version.
     [[nodiscard]] static std::unique_ptr<JournalServer> connect(const ServerAddress &address, QString *error);
+    // The same for an address as given; one that is wrong is said in `error` as well.
+    [[nodiscard]] static std::unique_ptr<JournalServer> connect(const QString &address, QString *error);
     // The version the server's steps build.
     [[nodiscard]] static int schema_version();
 
@@ -58,6 +65,26 @@ private:
     JournalServer();
     QString m_conn;
 };
+
+// What one round of sending a journal's records to the server came to.
+struct Upload {
+    enum class End {
+        done,       // the server has every record of the journal
+        stopped,    // asked to stop before a batch; the rest waits
+        refused,    // the server did not take a batch (`error`): connect again before the next
+        unreadable, // the journal's unsent records could not be read (`error`)
+        unmarked,   // the server has a batch the journal could not mark sent yet (its write lock)
+    };
+    End end = End::done;
+    int waiting = 0; // records the server does not have yet, as far as the journal knows
+    int sent = 0;    // records the server took in this round
+    QString error;   // refused, unreadable: why, in plain words
+};
+// Sends the records of `journal` that the server does not have yet, oldest first, at most
+// `batch` in one transaction, and marks them sent in the journal; a record the server has
+// already stays stored once. `go_on(so_far)` is asked before each batch, with what waits and
+// what has been sent: false stops. The journal's writer and the command line both send with this.
+Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std::function<bool(const Upload &so_far)> &go_on);
 
 // What the record page and the command line read from the company's server in one go.
 struct CompanyRecords {

@@ -26,13 +26,11 @@ constexpr int STOP_MS = 300;
 
 // The server is tried again after a failure this long later, twice as long each time up to the
 // longest; with everything sent, it is looked at again now and then for records that the command
-// line wrote meanwhile. One batch is sent in one transaction.
+// line wrote meanwhile.
 constexpr int SERVER_RETRY_FIRST_MS = 1000;
 constexpr int SERVER_RETRY_LONGEST_MS = 30000;
 constexpr int SERVER_IDLE_MS = 60000;
-constexpr int SERVER_BATCH = 500;
 
-const QString UNREADABLE = QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。");
 const QString SITE_KEY = QStringLiteral("site");
 const QString INSTALLER_KEY = QStringLiteral("installer");
 const QString SERVER_KEY = QStringLiteral("server");
@@ -126,64 +124,43 @@ public:
         }
         if (m_address.isEmpty())
             return; // the state was set with the address (off, or the environment's refused)
-        int waiting = journal.unsent_count();
-        if (waiting < 0)
-            return retry_later(journal, UNREADABLE);
+        // A journal that cannot be read is said by the sending below.
+        const int waiting = std::max(0, journal.unsent_count());
         if (!m_server) {
             // The first attempt may wait for the connection timeout: the page says so meanwhile.
             if (kind() == ServerState::Kind::off && waiting + queued() > 0)
                 tell(ServerState{ServerState::Kind::waiting, waiting + queued(), {}});
-            ServerAddress a;
-            QString error = parse_server_address(m_address, &a);
-            if (error.isEmpty())
-                m_server = JournalServer::connect(a, &error);
+            QString error;
+            m_server = JournalServer::connect(m_address, &error);
             if (!m_server)
                 return retry_later(journal, error);
         }
-        for (;;) {
-            if (waiting == 0 && queued() > 0) {
+        const Upload up = send_unsent(journal, *m_server, JournalServer::BATCH, [this](const Upload &so_far) {
+            tell(ServerState{ServerState::Kind::waiting, so_far.waiting + queued(), {}});
+            std::lock_guard<std::mutex> hold(m_state->lock);
+            return !m_state->stop && m_state->queue.empty(); // else due again at once
+        });
+        switch (up.end) {
+        case Upload::End::done:
+            if (queued() > 0) {
                 // Not synced while a record is still on its way into the journal file.
                 tell(ServerState{ServerState::Kind::waiting, queued(), {}});
                 return;
             }
-            if (waiting == 0) {
-                tell(ServerState{ServerState::Kind::synced, 0, {}});
-                m_retry_ms = SERVER_RETRY_FIRST_MS;
-                m_next = Clock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
-                return;
-            }
-            tell(ServerState{ServerState::Kind::waiting, waiting + queued(), {}});
-            {
-                std::lock_guard<std::mutex> hold(m_state->lock);
-                if (m_state->stop || !m_state->queue.empty())
-                    return; // due again at once
-            }
-            const std::vector<JournalRecord> batch = journal.unsent(SERVER_BATCH);
-            if (batch.empty()) {
-                waiting = journal.unsent_count();
-                if (waiting != 0)
-                    return retry_later(journal, UNREADABLE);
-                continue;
-            }
-            const QString error = m_server->send(batch);
-            if (!error.isEmpty()) {
-                m_server.reset();
-                return retry_later(journal, error);
-            }
-            std::vector<qint64> ids;
-            ids.reserve(batch.size());
-            for (const JournalRecord &r : batch)
-                ids.push_back(r.id);
-            // Not marked (another program holds the write lock): sent again later, and still
-            // stored once on the server.
-            QString mark_error;
-            if (!journal.mark_sent(ids, &mark_error)) {
-                m_next = Clock::now() + std::chrono::milliseconds(SERVER_RETRY_FIRST_MS);
-                return;
-            }
-            waiting = journal.unsent_count();
-            if (waiting < 0)
-                waiting = 0;
+            tell(ServerState{ServerState::Kind::synced, 0, {}});
+            m_retry_ms = SERVER_RETRY_FIRST_MS;
+            m_next = Clock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
+            return;
+        case Upload::End::stopped:
+            return;
+        case Upload::End::refused:
+            m_server.reset();
+            return retry_later(journal, up.error);
+        case Upload::End::unreadable:
+            return retry_later(journal, up.error);
+        case Upload::End::unmarked:
+            m_next = Clock::now() + std::chrono::milliseconds(SERVER_RETRY_FIRST_MS);
+            return;
         }
     }
 

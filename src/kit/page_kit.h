@@ -74,6 +74,9 @@ public:
     // A site file was opened for this page (the main window calls it on the page of the group's
     // scenario): the page takes the group's options.
     virtual void site_opened(const OpenedSite &site) { Q_UNUSED(site); }
+    // A site file was saved (by this page or another): a page showing a group of the same file
+    // takes the file as saved, its own options left as they are.
+    virtual void site_saved(const OpenedSite &site) { Q_UNUSED(site); }
     PageServices *main;
     QPointer<Banner> banner;
 };

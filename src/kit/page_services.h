@@ -58,7 +58,11 @@ public:
     // A site file was opened: the record page's site becomes the file's, and the scenario page
     // of the chosen group shows that group's options and comes to the front.
     virtual void open_site(const OpenedSite &site) { Q_UNUSED(site); }
-    // The site file last opened, or none.
+    // A scenario page saved its options as a group of the site file `site` (as it now is on
+    // disk): that file is the window's site file from now on, and every page showing a group of
+    // it keeps the file as saved.
+    virtual void site_saved(const OpenedSite &site) { Q_UNUSED(site); }
+    // The site file last opened or saved, or none.
     [[nodiscard]] virtual const OpenedSite *opened_site() const { return nullptr; }
 };
 

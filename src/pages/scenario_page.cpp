@@ -373,6 +373,11 @@ void ScenarioPage::site_opened(const OpenedSite &site)
     site_bar->open(site);
 }
 
+void ScenarioPage::site_saved(const OpenedSite &site)
+{
+    site_bar->file_saved(site);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows, diagram, detail
 

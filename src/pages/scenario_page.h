@@ -116,6 +116,7 @@ public:
     void module_changed(const ModuleChange &change) override;
     // The options of the site file's group; the bar in the header row shows the file.
     void site_opened(const OpenedSite &site) override;
+    void site_saved(const OpenedSite &site) override;
     // A question asked about the module on another port no longer stands.
     void port_changed(const QString &port) override;
 

@@ -163,10 +163,20 @@ bool SiteBar::save_to(const QString &path, const QString &name)
     }
     m_site = OpenedSite{file, path, index};
     refresh();
+    if (m_page->main)
+        m_page->main->site_saved(*m_site);
     m_page->banner->show_message({QStringLiteral("✅ 已存成案場檔 %1（案場「%2」，組別碼 %3）")
                                       .arg(QDir::toNativeSeparators(path), file.name, group_code(options())),
                                   BannerTone::ok});
     return true;
+}
+
+void SiteBar::file_saved(const OpenedSite &site)
+{
+    if (!m_site || m_site->path != site.path || static_cast<size_t>(m_site->group) >= site.file.groups.size())
+        return;
+    m_site->file = site.file;
+    refresh();
 }
 
 void SiteBar::ask_and_save()

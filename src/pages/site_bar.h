@@ -29,6 +29,9 @@ public:
     // options came from, with that group changed and everything else kept, or a new file of one
     // group named `name`. False (the banner says why) when nothing was written.
     bool save_to(const QString &path, const QString &name = {});
+    // `site` was saved, from here or another page: when it is the file this bar shows a group of,
+    // the bar keeps the file as saved (a later save then keeps what the other page wrote).
+    void file_saved(const OpenedSite &site);
     // The group code a write's record names: the site file's, while the options are its group's.
     [[nodiscard]] QString record_code() const;
     // After every change of the options.

@@ -9,7 +9,9 @@
 #include "lora_link.h"
 #include "main_window.h"
 #include "plans.h"
+#include "report_modules.h"
 #include "scenario_page.h"
+#include "site_bar.h"
 #include "site_file.h"
 #include "sim_module.h"
 #include "value_error.h"
@@ -19,6 +21,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -372,6 +375,56 @@ private slots:
         QCOMPARE(r.site, QStringLiteral("河堤"));
         QCOMPARE(r.code, std::optional<int>(9));
         QCOMPARE(r.group_code, group_code(file.groups[0].options));
+    }
+
+    // A group saved into the opened site file from its scenario page: the window's site file,
+    // which the record page's report tallies, is what was saved, and another page showing a group
+    // of the same file saves on top of it without undoing it.
+    void saved_group_reaches_the_report()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("北區.tavimor-site"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"schema_version":1,"name":"北區","groups":[)"
+                R"({"scenario":"p2mp","channel":2,"code":7,"distance":"far","receivers":10},)"
+                R"({"scenario":"relay","channel":3,"code":5,"distance":"std","relays":1}]})");
+        f.close();
+        const auto on_disk = [&path] {
+            QFile saved(path);
+            return saved.open(QIODevice::ReadOnly) ? parse_site_file(saved.readAll()) : SiteFile{};
+        };
+        const SiteFile file = on_disk();
+        MainWindow w(ports({QStringLiteral("COM7")}));
+        w.set_journal(Journal::open_in_memory());
+        w.open_site(OpenedSite{file, path, 0});
+        auto *p2mp = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("p2mp"))->widget());
+        w.open_site(OpenedSite{file, path, 1});
+        auto *relay = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("relay"))->widget());
+        QVERIFY(p2mp && relay);
+
+        p2mp->sp_pair->setValue(12);
+        QVERIFY(p2mp->site_bar->save_to(path));
+        const GroupOptions saved = p2mp->site_bar->options();
+        QCOMPARE(on_disk().groups.at(0).options, saved);
+        QVERIFY(w.opened_site());
+        QCOMPARE(w.opened_site()->file.groups.at(0).options, saved);
+        // What the record page's report is made from: the planned group under its new code.
+        const std::vector<ReportSite> sites = report_sites({}, {w.opened_site()->file});
+        QCOMPARE(sites.size(), size_t(1));
+        QStringList codes;
+        for (const ReportGroup &g : sites[0].groups)
+            codes << g.group_code;
+        QVERIFY2(codes.contains(group_code(saved)), qPrintable(codes.join(QLatin1Char(' '))));
+        QVERIFY(!codes.contains(group_code(file.groups[0].options)));
+
+        relay->sp_pair->setValue(9);
+        QVERIFY(relay->site_bar->save_to(path));
+        const SiteFile both = on_disk();
+        QCOMPARE(both.groups.at(0).options, saved);
+        QCOMPARE(both.groups.at(1).options.code, 9);
+        QCOMPARE(w.opened_site()->file.groups.at(0).options, saved);
+        QCOMPARE(w.opened_site()->file.groups.at(1).options.code, 9);
     }
 
     // The adapter in the record is the one the selector lists for the port the flow ran on.

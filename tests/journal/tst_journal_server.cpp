@@ -14,12 +14,15 @@
 #include "report_modules.h"
 #include "scenario_record.h"
 #include "server_address.h"
+#include "server_failure.h"
+#include "sim_module.h"
 #include "throwaway_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -27,6 +30,11 @@
 #include <QTest>
 #include <QTimeZone>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavimor;
 using tavimor::testing::ThrowawayServer;
@@ -92,6 +100,62 @@ bool local_sql(const QString &path, const QString &sql)
 QString path_of(const QTemporaryDir &dir, const QString &installer)
 {
     return dir.filePath(installer + QStringLiteral("/journal.sqlite"));
+}
+
+// A TCP port on 127.0.0.1 that takes connections (the system completes them) and never answers.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    [[nodiscard]] int port() const { return m_port; } // 0: none could be had
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+struct CliRun {
+    bool ended = false;
+    int code = -1;
+    QString out, err;
+};
+
+// The command line with its journal under `home` and `env_server` as TAVIMOR_JOURNAL_SERVER.
+CliRun cli_run(const QTemporaryDir &home, const QStringList &args, const QString &env_server, int wait_ms = 60000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    env.insert(QStringLiteral("TAVIMOR_JOURNAL_SERVER"), env_server);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
+    CliRun r;
+    r.ended = p.waitForFinished(wait_ms);
+    if (!r.ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 } // namespace
@@ -173,6 +237,103 @@ private slots:
         QTEST(a.database, "database");
         QTEST(a.user, "user");
         QTEST(a.options, "options");
+    }
+
+    // The client library's connection failures, as libpq and the server word them (before and
+    // since PostgreSQL 14), in plain words with what to do; the library's text only after them.
+    void connection_failures_in_plain_words_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<ServerFailure>("kind");
+        QTest::addColumn<QString>("said");
+        using F = ServerFailure;
+        QTest::newRow("no such database")
+            << R"(connection to server at "db.example.com" (10.0.0.5), port 5432 failed: FATAL:  database "tavimor" does not exist)"
+            << "db.example.com" << F::no_database << "沒有「tavimor」這個資料庫。請核對網址最後的資料庫名稱，或請辦公室建立";
+        QTest::newRow("no such role") << R"(FATAL:  role "wang" does not exist)" << "db.example.com" << F::no_role
+                                      << "沒有「wang」這個帳號";
+        QTest::newRow("wrong password")
+            << R"(connection to server at "db.example.com" (10.0.0.5), port 5432 failed: FATAL:  password authentication failed for user "wang")"
+            << "db.example.com" << F::wrong_password << "不接受帳號「wang」的密碼。請核對這台電腦密碼檔";
+        QTest::newRow("no password") << "fe_sendauth: no password supplied" << "db.example.com" << F::no_password
+                                     << "這台電腦卻沒有。請在密碼檔";
+        QTest::newRow("no pg_hba.conf line")
+            << R"(FATAL:  no pg_hba.conf entry for host "10.0.0.9", user "wang", database "tavimor", SSL encryption)"
+            << "db.example.com" << F::not_allowed << "請辦公室在伺服器的 pg_hba.conf 加上這台電腦";
+        QTest::newRow("no right to connect")
+            << R"(FATAL:  permission denied for database "tavimor" DETAIL:  User does not have CONNECT privilege.)"
+            << "db.example.com" << F::not_allowed << "不讓帳號「wang」從這台電腦連進資料庫「tavimor」";
+        QTest::newRow("socket folder without a server, before 14")
+            << "could not connect to server: No such file or directory\n\tIs the server running locally and accepting\n\t"
+               "connections on Unix domain socket \"/tmp/pg/.s.PGSQL.5432\"?"
+            << "/tmp/pg" << F::no_server_here << "在資料夾「/tmp/pg」找不到公司紀錄伺服器";
+        QTest::newRow("socket folder without a server, since 14")
+            << R"(connection to server on socket "/tmp/pg/.s.PGSQL.5432" failed: No such file or directory)"
+            << "/tmp/pg" << F::no_server_here << "請辦公室確認伺服器已經啟動";
+        QTest::newRow("connection refused")
+            << R"(connection to server at "db.example.com" (10.0.0.5), port 5432 failed: Connection refused Is the server running on that host and accepting TCP/IP connections?)"
+            << "db.example.com" << F::refused << "主機「db.example.com」拒絕連線";
+        QTest::newRow("timeout") << R"(connection to server at "10.0.0.5", port 5432 failed: timeout expired)" << "10.0.0.5"
+                                 << F::timeout << "沒有在時限內回應。請確認這台電腦連得上公司網路";
+        QTest::newRow("unknown host")
+            << R"(could not translate host name "db.exmaple.com" to address: Name or service not known)" << "db.exmaple.com"
+            << F::unknown_host << "找不到公司紀錄伺服器的主機「db.exmaple.com」。請核對";
+        QTest::newRow("server takes encrypted connections only")
+            << R"(FATAL:  no pg_hba.conf entry for host "10.0.0.9", user "wang", database "tavimor", no encryption)"
+            << "db.example.com" << F::tls_required << "只收加密連線。請在網址後面加上 ?sslmode=require";
+        QTest::newRow("server without encryption") << "server does not support SSL, but SSL was required" << "db.example.com"
+                                                   << F::tls_unsupported << "不支援加密";
+        QTest::newRow("certificate not checked")
+            << R"(root certificate file "/home/wang/.postgresql/root.crt" does not exist)" << "db.example.com"
+            << F::tls_certificate << "憑證驗證不過";
+        QTest::newRow("connection lost") << "server closed the connection unexpectedly" << "db.example.com" << F::lost
+                                         << "連線斷了";
+        QTest::newRow("something else") << "invalid sslmode value: \"sometimes\"" << "db.example.com" << F::other
+                                        << "連不上公司紀錄伺服器。請把括號裡的原文告訴辦公室";
+    }
+
+    void connection_failures_in_plain_words()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(ServerFailure, kind);
+        QFETCH(QString, said);
+        QCOMPARE(server_failure_of(text), kind);
+        ServerAddress a;
+        a.host = host;
+        a.user = QStringLiteral("wang");
+        a.database = QStringLiteral("tavimor");
+        qputenv("PGPASSWORD", "hunter2pw");
+        const QString plain = server_failure_text(text + QStringLiteral(" hunter2pw"), a);
+        qunsetenv("PGPASSWORD");
+        QVERIFY2(plain.contains(said), qPrintable(plain));
+        // Plain words first; the library's English only in the detail at the end, on one line.
+        const qsizetype detail = plain.indexOf(QStringLiteral("（原文："));
+        QVERIFY2(detail > 0, qPrintable(plain));
+        const QString words = plain.left(detail);
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{5,}"));
+        for (auto m = english.globalMatch(text); m.hasNext();) {
+            const QString word = m.next().captured();
+            if (!host.contains(word) && word != QLatin1String("tavimor"))
+                QVERIFY2(!words.contains(word, Qt::CaseInsensitive), qPrintable(plain));
+        }
+        QVERIFY(plain.mid(detail).contains(text.simplified()));
+        QVERIFY(!plain.contains(QLatin1String("hunter2pw")));
+    }
+
+    // Two real failures against the test's own server: a database it does not have, and a
+    // socket folder where no server runs.
+    void connection_failures_from_the_server()
+    {
+        QString error;
+        QVERIFY(!JournalServer::connect(m_server.uri(QStringLiteral("nosuchdb")), &error));
+        QVERIFY2(error.startsWith(QStringLiteral("公司紀錄伺服器上沒有「nosuchdb」這個資料庫。")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("does not exist")), qPrintable(error)); // as the detail
+        QTemporaryDir empty;
+        const QString folder = QString::fromUtf8(QUrl::toPercentEncoding(empty.path()));
+        QVERIFY(!JournalServer::connect(QStringLiteral("postgresql://wang@") + folder + QStringLiteral("/tavimor"), &error));
+        QVERIFY2(error.startsWith(QStringLiteral("在資料夾「%1」找不到公司紀錄伺服器").arg(empty.path())), qPrintable(error));
     }
 
     // The record page refuses such an address before anything goes to the journal file.
@@ -329,7 +490,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no such database") << "database" << "連不上公司紀錄伺服器";
+        QTest::newRow("no such database") << "database" << "這個資料庫";
         QTest::newRow("no rights") << "rights" << "沒有權限";
         QTest::newRow("tables of a later version") << "newer" << "較新版";
     }
@@ -443,6 +604,81 @@ private slots:
         QCOMPARE(pw_code, 2);
         QVERIFY(QString::fromUtf8(err).contains(QStringLiteral("密碼")));
         QVERIFY(!err.contains("hunter2") && !pw_out.contains("hunter2"));
+    }
+
+    // A flow of the command line sends its record, and what waited before it, oldest first, once
+    // the flow is through. A server that cannot be reached, or never answers, costs a bounded
+    // wait and one line on standard error; the exit status stays the flow's.
+    void cli_flow_sends_what_waits_data()
+    {
+        QTest::addColumn<QString>("server"); // option, env: reachable; nobody: a socket folder without a server; silent
+        QTest::addColumn<bool>("module");    // a module answers (exit 0), or the port is not there (exit 1)
+        QTest::addColumn<QString>("said");
+        QTest::newRow("reachable, by the option") << "option" << true << "✅ 安裝紀錄已送到公司紀錄伺服器";
+        QTest::newRow("reachable, by the environment") << "env" << false << "✅ 安裝紀錄已送到公司紀錄伺服器";
+        QTest::newRow("socket folder without a server") << "nobody" << true << "3 筆待上傳";
+        QTest::newRow("a server that never answers") << "silent" << false << "秒內沒有回應，3 筆待上傳";
+    }
+
+    void cli_flow_sends_what_waits()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, module);
+        QFETCH(QString, said);
+        QTemporaryDir home;
+        const QString local = home.filePath(QStringLiteral("Tavimor/journal.sqlite"));
+        {
+            // Two records from before any server was set.
+            JournalWriter before(local);
+            before.add(numbered(QStringLiteral("wang"), 0));
+            before.add(numbered(QStringLiteral("wang"), 1));
+            QVERIFY(before.finish(SYNC_WAIT_MS));
+        }
+        QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 2);
+
+        const bool reachable = server == QLatin1String("option") || server == QLatin1String("env");
+        const QString db = reachable ? new_database() : QStringLiteral("none");
+        QVERIFY(!db.isEmpty());
+        QTemporaryDir empty_folder;
+        SilentPort silent;
+        QVERIFY(silent.port() > 0);
+        QString uri = m_server.uri(db);
+        if (server == QLatin1String("nobody"))
+            uri = QStringLiteral("postgresql://tavimor@") + QString::fromUtf8(QUrl::toPercentEncoding(empty_folder.path())) + QStringLiteral("/none");
+        else if (server == QLatin1String("silent"))
+            uri = QStringLiteral("postgresql://tavimor@127.0.0.1:%1/none?connect_timeout=120").arg(silent.port());
+
+        sim::SimModule sim;
+        sim::PtyHost host(sim);
+        QStringList args = module ? QStringList{QStringLiteral("id"), QStringLiteral("--port"), host.device_path(), QStringLiteral("--code"), QStringLiteral("7")}
+                                  : QStringList{QStringLiteral("read"), QStringLiteral("--port"), home.filePath(QStringLiteral("no-such-port"))};
+        QString env_server = uri;
+        if (server != QLatin1String("env")) {
+            args << QStringLiteral("--server") << uri;
+            env_server = QStringLiteral("postgresql://nobody@%2Fnowhere/none"); // the option wins
+        }
+        // Bounded: far less than the connection's own timeout of 120 s.
+        const CliRun r = cli_run(home, args, env_server);
+        QVERIFY2(r.ended, qPrintable(r.err));
+        QVERIFY2(r.code == (module ? 0 : 1), qPrintable(r.err));
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QCOMPARE(local_count(local), 3);
+        if (!reachable) {
+            QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 3);
+            return;
+        }
+        // Oldest first, each once, and marked sent here.
+        QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 0);
+        QStringList uids;
+        const auto journal = Journal::open(local);
+        for (const JournalRecord &rec : journal->records())
+            uids.prepend(rec.uid);
+        QCOMPARE(m_server.rows(QStringLiteral("SELECT uid FROM record ORDER BY id"), db), uids);
+        // A second run sends only its own.
+        const CliRun again = cli_run(home, args, env_server);
+        QVERIFY2(again.code == (module ? 0 : 1), qPrintable(again.err));
+        QCOMPARE(server_counts(db), QStringLiteral("4 4"));
+        QCOMPARE(local_count(local, QStringLiteral("sent = 0")), 0);
     }
 };
 
