@@ -14,9 +14,9 @@ namespace {
 
 void print_line(FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
+    // One write a line: lines of runs on several ports never run into each other.
+    const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
     std::fflush(stream);
 }
 

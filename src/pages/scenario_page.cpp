@@ -508,6 +508,14 @@ void ScenarioPage::set_banner_colour(const QString &text, BannerTone tone)
     banner->show_message({text, tone});
 }
 
+WriteNote ScenarioPage::write_note(const PlanNode &node) const
+{
+    WriteNote note{kind, node.name, cmb_ch->currentData().toInt(), sp_pair->value(),
+                   cmb_dist->currentData().toString()};
+    note.group_code = site_bar->record_code();
+    return note;
+}
+
 std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 {
     return [this, key] {
@@ -545,9 +553,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         force_key.reset(); // an armed force is used or lost by the very next press
         if (node->params.uspw.value_or(0) == 1)
             args.password = pair_password(sp_pair->value());
-        args.note = WriteNote{kind, node->name, cmb_ch->currentData().toInt(), sp_pair->value(),
-                              cmb_dist->currentData().toString()};
-        args.note->group_code = site_bar->record_code();
+        args.note = write_note(*node);
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);
