@@ -400,7 +400,7 @@ int main(int argc, char **argv)
         box->end(lanes[2], &question);
         box->step(lanes[3], {SeriesStep::done, 1, 9600, done, std::nullopt});
         box->step(lanes[3], {SeriesStep::failed, 1, 9600, std::nullopt,
-                             FlowError(QStringLiteral("寫入後讀回的參數不符（接收頻率）。")).failure()});
+                             FlowError(QStringLiteral("寫入後回讀不一致：接收頻率。請重寫一次。"), Changed::params).failure()});
         w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
         shots.save(QStringLiteral("p2mp-lanes"));
         w.resize(920, 1200);

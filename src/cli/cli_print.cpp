@@ -73,7 +73,7 @@ QJsonObject series_json(const SeriesEvent &e)
 QString series_line(const SeriesEvent &e)
 {
     if (e.step == SeriesStep::failed && e.failure)
-        return QStringLiteral("❌ 這台沒寫成：%1").arg(e.failure->message);
+        return series_failed_head(*e.failure) + QStringLiteral("：%1").arg(e.failure->message);
     QString line = series_text(e);
     if (e.result && e.result->baud)
         line += QStringLiteral("（%1 bps）").arg(*e.result->baud);

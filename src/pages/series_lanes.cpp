@@ -109,6 +109,8 @@ QString lane_text(const Lane &lane)
     case LaneState::held:
         return QStringLiteral("✅ 第 %1 台本來就是這個設定，請換下一台").arg(lane.count);
     case LaneState::failed:
+        if (lane.failure && lane.failure->maybe_written())
+            return QStringLiteral("⚠ 這台可能已寫入，先放一邊待確認，換下一台");
         return QStringLiteral("❌ 這台沒寫成，換下一台");
     case LaneState::question:
         return QStringLiteral("❓ 這台要先確認");

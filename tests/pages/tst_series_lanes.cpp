@@ -9,7 +9,8 @@ using namespace tavimor;
 
 namespace {
 
-// A step as a run hands it over: "writing", "done 2", "held 3", "failed", "waiting", "gone",
+// A step as a run hands it over: "writing", "done 2", "held 3", "failed", "failed 1 written"
+// (after the write went out), "waiting", "gone",
 // "arrived"; "end", "end conflict", "end aborted", "end aborted written" (after the write went
 // out), "end failed" end the run; "restart" answers it.
 struct Step {
@@ -29,7 +30,8 @@ SeriesEvent event_of(const QString &what)
                                                  {"arrived", SeriesStep::arrived}};
     e.step = steps.value(parts[0]);
     if (e.step == SeriesStep::failed)
-        e.failure = Failure{FailKind::failed, Changed::nothing, QStringLiteral("寫入失敗")};
+        e.failure = Failure{FailKind::failed, what.endsWith(QLatin1String("written")) ? Changed::params : Changed::nothing,
+                            QStringLiteral("寫入失敗")};
     return e;
 }
 
@@ -89,6 +91,10 @@ private slots:
         QTest::newRow("a failed module stays shown until the next comes")
             << std::vector<Step>{{"A", "done 1"}, {"A", "writing 1"}, {"A", "failed 1"}, {"A", "waiting 1"}}
             << QStringList{"A 1 ❌ 這台沒寫成，換下一台 running", "B 0 ⏳ 寫入中，請不要拔線 running"} << 1;
+        QTest::newRow("a module that may have taken the write is not called unwritten")
+            << std::vector<Step>{{"A", "done 1"}, {"A", "writing 1"}, {"A", "failed 1 written"}, {"A", "waiting 1"}}
+            << QStringList{"A 1 ⚠ 這台可能已寫入，先放一邊待確認，換下一台 running", "B 0 ⏳ 寫入中，請不要拔線 running"}
+            << 1;
         QTest::newRow("a question stops its lane only")
             << std::vector<Step>{{"A", "done 1"}, {"B", "failed"}, {"B", "end conflict"}, {"A", "done 2"}}
             << QStringList{"A 2 ✅ 第 2 台完成，請換下一台 running", "B 0 ❓ 這台要先確認 stopped"} << 2;
