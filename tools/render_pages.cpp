@@ -10,8 +10,9 @@
 // relay page with two relays, and the confirmation box of the check page. The scenario pages are
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
 // not be confirmed, a continuous run's module that already held its role, a run ended by "中斷"
-// and one ended at a question at its first module, the row keeping its earlier count), and the
-// check page after a restore that failed past its reset; the record page
+// and one ended at a question at its first module, the row keeping its earlier count, the lanes of
+// continuous writing on four adapters at once), and the check page after a restore that failed
+// past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
 // continuous run with a module that already held its role; `pdftoppm -png` draws it). Then every
@@ -34,7 +35,9 @@
 #include "page_home.h"
 #include "page_id.h"
 #include "scenario_page.h"
+#include "scenario_pages.h"
 #include "journal.h"
+#include "lanes_box.h"
 #include "page_journal.h"
 #include "page_kit.h"
 #include "plans.h"
@@ -375,6 +378,41 @@ int main(int argc, char **argv)
         shots.save(QStringLiteral("p2mp-continuous-question"));
         module.put_in(a, 9600);
         series_box(row(p2mp, 1))->setChecked(false);
+    }
+    // Continuous writing on four adapters at once: one lane each with its count and its state,
+    // one lane at a question, one at a module not written, and the total; then all stopped.
+    if (auto *p2mp = page_of<PageP2MP>(w, QStringLiteral("p2mp"))) {
+        w.go_to(QStringLiteral("p2mp"));
+        LanesBox *box = p2mp->lanes_box;
+        box->refresh_ports();
+        box->port_box(QStringLiteral("COM3"))->setChecked(true);
+        const QStringList lanes{QStringLiteral("COM3"), QStringLiteral("COM5"), QStringLiteral("COM6"),
+                                QStringLiteral("COM7")};
+        box->begin(lanes);
+        FlowResult done;
+        done.verified = true;
+        box->step(lanes[0], {SeriesStep::done, 3, 9600, done, std::nullopt});
+        box->step(lanes[1], {SeriesStep::done, 1, 9600, done, std::nullopt});
+        box->step(lanes[1], {SeriesStep::writing, 1, 9600, std::nullopt, std::nullopt});
+        const Failure question = FlowError::conflict(CONFLICT_MARK + QStringLiteral("「主機（發送台）」了（同一組的另一台）。"
+                                                                                    "要改寫成「接收台」嗎？"))
+                                     .failure();
+        box->step(lanes[2], {SeriesStep::failed, 0, 9600, std::nullopt, question});
+        box->end(lanes[2], &question);
+        box->step(lanes[3], {SeriesStep::done, 1, 9600, done, std::nullopt});
+        box->step(lanes[3], {SeriesStep::failed, 1, 9600, std::nullopt,
+                             FlowError(QStringLiteral("寫入後回讀不一致：接收頻率。請重寫一次。"), Changed::params).failure()});
+        w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
+        shots.save(QStringLiteral("p2mp-lanes"));
+        w.resize(920, 1200);
+        w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box);
+        shots.save(QStringLiteral("p2mp-lanes-tall"));
+        w.resize(920, 700);
+        for (const QString &port : lanes)
+            box->end(port, nullptr);
+        w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
+        shots.save(QStringLiteral("p2mp-lanes-stopped"));
+        w.page_area(QStringLiteral("p2mp"))->ensureVisible(0, 0);
     }
     if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
         const Plan plan = p2p->current_plan();

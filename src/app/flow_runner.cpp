@@ -3,6 +3,9 @@
 #include "journal_record.h"
 #include "journal_writer.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 namespace tavimor {
 
 namespace {
@@ -30,7 +33,7 @@ FlowRunner::~FlowRunner()
 bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
                      const QString &from, PageServices::OnOk on_ok, PageServices::OnFail on_fail)
 {
-    if (m_thread && m_thread->isRunning()) {
+    if ((m_thread && m_thread->isRunning()) || !m_lanes.isEmpty()) {
         emit line(BUSY_REFUSED, LogLevel::warn);
         return false;
     }
@@ -86,6 +89,79 @@ bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port
     return true;
 }
 
+bool FlowRunner::run_lanes(const Flow &flow, const FlowArgs &args, const QList<std::pair<QString, AdapterInfo>> &ports,
+                           const QString &from, LaneStep on_step, LaneEnd on_end)
+{
+    QStringList taken;
+    for (const auto &port : ports)
+        if (m_lanes.contains(port.first))
+            taken << port.first;
+    if ((m_thread && m_thread->isRunning()) || !taken.isEmpty() || ports.isEmpty()) {
+        emit line(taken.isEmpty() ? BUSY_REFUSED : QStringLiteral("%1 已經在連續寫入中").arg(taken.join(QStringLiteral("、"))),
+                  LogLevel::warn);
+        return false;
+    }
+    if (m_lanes.isEmpty())
+        m_abort_ev->clear();
+    for (const auto &[port, adapter] : ports) {
+        FlowArgs lane = args;
+        lane.port = port;
+        lane.state = m_ports.of(port);
+        lane.on_series = [](const SeriesEvent &) {}; // the thread hands the steps over by its signal
+        const RunRecords noted(flow.kind, lane, adapter);
+        auto *runner = new FlowThread(flow.fn, lane, m_abort_ev, this);
+        const QString name = port;
+        connect(
+            runner, &FlowThread::progress, this,
+            [this, name](const QString &l) { emit line(name + QStringLiteral("：") + l, LogLevel::info); },
+            Qt::QueuedConnection);
+        connect(
+            runner, &FlowThread::series, this,
+            [this, on_step, noted, from, name](const SeriesEvent &e) {
+                // One record per module, as for one adapter; other pages learn of each module.
+                if (std::optional<JournalRecord> module = noted.module(e)) {
+                    tell(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr, from);
+                    keep_record(std::move(*module));
+                }
+                if (on_step)
+                    on_step(name, e);
+            },
+            Qt::QueuedConnection);
+        const auto ended = [this, on_end, name, runner](const FlowResult *r, const Failure *f) {
+            m_lanes.remove(name);
+            retire(runner);
+            if (f)
+                emit line(name + QStringLiteral("：") + f->message,
+                          f->kind == FailKind::failed ? LogLevel::err : LogLevel::warn);
+            if (m_lanes.isEmpty()) {
+                m_busy = false;
+                emit held(QString());
+            }
+            if (on_end)
+                on_end(name, r, f);
+        };
+        connect(runner, &FlowThread::ok, this, [ended](const FlowResult &r) { ended(&r, nullptr); }, Qt::QueuedConnection);
+        connect(runner, &FlowThread::fail, this, [ended](const Failure &f) { ended(nullptr, &f); }, Qt::QueuedConnection);
+        m_lanes.insert(port, runner);
+        runner->start();
+    }
+    if (!m_busy) {
+        m_busy = true;
+        emit held(ports.first().first);
+    }
+    return true;
+}
+
+void FlowRunner::retire(FlowThread *thread)
+{
+    if (!thread)
+        return;
+    if (thread->isFinished())
+        thread->deleteLater();
+    else
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+}
+
 void FlowRunner::flow_end(const FlowResult *result, const Failure *failure, const QString &from,
                           const PageServices::OnOk &on_ok, const PageServices::OnFail &on_fail, bool tell_others)
 {
@@ -132,6 +208,20 @@ void FlowRunner::abort()
 void FlowRunner::release()
 {
     m_abort_ev->set();
+    // Every lane first: each is waited for within the same limit, then left to end on its own.
+    QElapsedTimer waited;
+    waited.start();
+    for (const QPointer<FlowThread> &lane : std::as_const(m_lanes)) {
+        if (!lane || lane->parent() != this)
+            continue;
+        if (lane->wait(std::max<qint64>(0, CLOSE_WAIT_MS - waited.elapsed())))
+            continue;
+        lane->setParent(nullptr);
+        connect(lane, &QThread::finished, lane, &QObject::deleteLater);
+        if (lane->isFinished())
+            lane->deleteLater();
+    }
+    m_lanes.clear();
     FlowThread *runner = m_thread;
     if (!runner || runner->parent() != this || !runner->isRunning())
         return; // nothing runs, or it was already left to end on its own

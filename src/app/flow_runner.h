@@ -9,8 +9,10 @@
 #include "page_services.h"
 #include "port_state.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +30,8 @@ inline constexpr int CLOSE_WAIT_MS = 6000;
 // only. None when the flow changed nothing or never read the module.
 [[nodiscard]] std::optional<ModuleChange> change_of(const FlowResult *result, const Failure *failure);
 
-// Runs one flow at a time on a FlowThread and sees it through: its lines go to the log, its end to
+// Runs one flow at a time on a FlowThread, or continuous writing on several ports at once (one
+// thread per port, "lanes"), and sees each through: its lines go to the log, its end to
 // the page that started it, the module it changed to every other page, and one record per ended
 // flow (per module of a continuous run) to the journal writer, which never waits. Keeps one
 // PortState per port name, handed to every flow on that port. GUI thread.
@@ -43,7 +46,20 @@ public:
     // still runs: then neither callback is ever called.
     bool run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
              const QString &from, PageServices::OnOk on_ok = {}, PageServices::OnFail on_fail = {});
-    // As the "中斷" button: the running flow stops at its next poll.
+    // Continuous writing on several adapters at once: one run of `flow` per port of `ports` (each
+    // with `args`, that port's own state and the adapter as the list shows it now), each on a
+    // thread of its own. `on_step` hears every step of each run with its port, `on_end` each run's
+    // end (a result or a failure). A port that already runs is refused, as is any port while a
+    // single flow runs; a single flow is refused while a lane runs. Runs may be added on other
+    // ports while some run (a lane answered after its question). False, with a line in the log,
+    // when refused; nothing was started then.
+    using LaneStep = PageServices::LaneStep;
+    using LaneEnd = PageServices::LaneEnd;
+    bool run_lanes(const Flow &flow, const FlowArgs &args, const QList<std::pair<QString, AdapterInfo>> &ports,
+                   const QString &from, LaneStep on_step, LaneEnd on_end);
+    // The ports whose lanes run now.
+    [[nodiscard]] QStringList lane_ports() const { return m_lanes.keys(); }
+    // As the "中斷" button: the running flow stops at its next poll (every lane's too).
     void abort();
     // Sets the abort flag and waits up to CLOSE_WAIT_MS for a running flow; one that still runs
     // is left to end on its own and deletes itself then.
@@ -75,8 +91,12 @@ private:
     void tell(const FlowResult *result, const Failure *failure, const QString &from);
     void keep_record(JournalRecord record);
 
+    // A thread that has ended, or one left to end on its own: deleted later.
+    void retire(FlowThread *thread);
+
     std::shared_ptr<AbortEvent> m_abort_ev;
     QPointer<FlowThread> m_thread;
+    QMap<QString, QPointer<FlowThread>> m_lanes; // by port, while they run
     bool m_busy = false;
     PortStates m_ports;
     std::shared_ptr<JournalWriter> m_journal;

@@ -336,9 +336,29 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     m_runner->run(flow, args, port, adapter, current_page(), std::move(on_ok), std::move(on_fail));
 }
 
+QList<PortInfo> MainWindow::listed_ports() const
+{
+    return m_bar->shown_ports();
+}
+
+bool MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
+                           LaneEnd on_end)
+{
+    QList<std::pair<QString, AdapterInfo>> adapters;
+    for (const QString &port : ports) {
+        AdapterInfo adapter;
+        if (const std::optional<PortInfo> shown = m_bar->shown(port))
+            adapter = {shown->description, shown->serial};
+        adapters.append({port, adapter});
+    }
+    return m_runner->run_lanes(flow, args, adapters, current_page(), std::move(on_step), std::move(on_end));
+}
+
 void MainWindow::show_held(const QString &port)
 {
-    m_stack->setEnabled(port.isEmpty());
+    // While lanes run the page stays usable: a lane's question is answered on it, and a lane
+    // may be started again; single presses are refused by the runner until every lane has ended.
+    m_stack->setEnabled(port.isEmpty() || !m_runner->lane_ports().isEmpty());
     m_bar->hold(port);
 }
 

@@ -59,6 +59,8 @@ public:
     [[nodiscard]] std::optional<QString> port_problem() const;
     // What the list shows of `port`; none for a typed port or one not shown.
     [[nodiscard]] std::optional<PortInfo> shown(const QString &port) const;
+    // Every port the list shows, in its order.
+    [[nodiscard]] const QList<PortInfo> &shown_ports() const { return m_shown; }
 
     // While a flow runs on `held`, the selector keeps it listed and selected and neither it nor
     // "重新整理" can be used; "中斷" can. An empty `held`: idle again.

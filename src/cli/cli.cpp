@@ -5,10 +5,12 @@
 #include "cli_interrupt.h"
 #include "cli_journal.h"
 #include "cli_print.h"
+#include "cli_series.h"
 #include "cli_site.h"
 #include "errors.h"
 #include "flows.h"
 #include "group_code.h"
+#include "port_list.h"
 #include "journal.h"
 #include "journal_server.h"
 #include "serial_port.h"
@@ -77,17 +79,6 @@ struct Outcome {
     std::optional<Failure> failure;
 };
 
-// The one place a failure becomes an exit status.
-int exit_code(const Failure &f)
-{
-    switch (f.kind) {
-    case FailKind::aborted: return EXIT_INTERRUPTED;
-    case FailKind::conflict: return EXIT_CONFLICT;
-    case FailKind::failed: return EXIT_FAILED;
-    }
-    return EXIT_FAILED;
-}
-
 // Runs one flow on a worker thread, as the wizard does, with progress on standard error.
 Outcome run_flow(const Flow &flow, const FlowArgs &args, InterruptWatch &watch, AbortEvent &abort)
 {
@@ -120,6 +111,34 @@ std::optional<QString> hex_option(const QCommandLineParser &p, const QString &na
     if (v.isEmpty())
         return std::nullopt;
     return v;
+}
+
+// The ports a write goes to: every --port given, or with --all-usb every USB adapter the port
+// list shows now; none given leaves the check for --port to the caller.
+QStringList write_ports(const QCommandLineParser &p)
+{
+    QStringList ports;
+    if (p.isSet(QStringLiteral("all-usb"))) {
+        if (p.isSet(QStringLiteral("port")))
+            throw UsageError{QStringLiteral("--all-usb 與 --port 只能選一個")};
+        if (!p.isSet(QStringLiteral("continuous")))
+            throw UsageError{QStringLiteral("多個 --port（或 --all-usb）要配合 --continuous 使用")};
+        for (const PortInfo &port : list_port_infos())
+            if (port.is_usb())
+                ports << port.name;
+        if (ports.isEmpty())
+            throw UsageError{QStringLiteral("找不到 USB 轉接器（tavimor-cli ports 可列出電腦上的 COM 埠）")};
+        return ports;
+    }
+    for (const QString &given : p.values(QStringLiteral("port"))) {
+        const QString port = given.trimmed();
+        if (port.isEmpty())
+            throw UsageError{QStringLiteral("缺少選項 --port")};
+        if (ports.contains(port))
+            throw UsageError{QStringLiteral("同一個埠給了兩次：%1").arg(port)};
+        ports << port;
+    }
+    return ports;
 }
 
 void add_plan_options(QCommandLineParser &p)
@@ -296,6 +315,16 @@ void send_to_server(const QString &address, bool kept)
 
 } // namespace
 
+int exit_code(const Failure &f)
+{
+    switch (f.kind) {
+    case FailKind::aborted: return EXIT_INTERRUPTED;
+    case FailKind::conflict: return EXIT_CONFLICT;
+    case FailKind::failed: return EXIT_FAILED;
+    }
+    return EXIT_FAILED;
+}
+
 QString required(const QCommandLineParser &p, const QString &name)
 {
     if (!p.isSet(name) || p.value(name).trimmed().isEmpty())
@@ -373,6 +402,9 @@ int run(const QStringList &arguments)
                                        "（--json 時每台一個 JSON 物件）")));
         p.addOption(opt(QStringLiteral("count"), QStringLiteral("配合 --continuous：寫完（或已是這個設定）N 台後結束"),
                         QStringLiteral("N")));
+        p.addOption(opt(QStringLiteral("all-usb"),
+                        QStringLiteral("配合 --continuous：每個 USB 轉接器各跑一輪連續寫入（同時進行）；"
+                                       "也可以給多個 --port")));
         p.addOption(json);
     } else if (cmd == QLatin1String("baud")) {
         p.addOption(port);
@@ -435,6 +467,7 @@ int run(const QStringList &arguments)
     Flow flow{FlowKind::read, {}};
     FlowArgs args;
     bool continuous = false;
+    QStringList ports; // continuous writing: one run per port, all at once
     QString site; // a write from a site file is kept on the file's site
     QString upload_to; // the company's server, where the run's records go after the journal
     try {
@@ -469,7 +502,9 @@ int run(const QStringList &arguments)
             }
             return EXIT_OK;
         }
-        args.port = required(p, QStringLiteral("port"));
+        if (cmd == QLatin1String("write"))
+            ports = write_ports(p);
+        args.port = ports.isEmpty() ? required(p, QStringLiteral("port")) : ports.first();
         upload_to = server_choice(p);
         args.state = std::make_shared<PortState>(); // this run's: nothing is known of the port before it
         if (cmd == QLatin1String("read")) {
@@ -500,6 +535,10 @@ int run(const QStringList &arguments)
             flow = flow_for(FlowKind::write);
             if (p.isSet(QStringLiteral("count")) && !p.isSet(QStringLiteral("continuous")))
                 throw UsageError{QStringLiteral("--count 要配合 --continuous 使用")};
+            if (ports.size() > 1 && !p.isSet(QStringLiteral("continuous")))
+                throw UsageError{QStringLiteral("多個 --port（或 --all-usb）要配合 --continuous 使用")};
+            if (ports.size() > 1 && args.force)
+                throw UsageError{QStringLiteral("--force 只能配合一個 --port 使用")};
             if (p.isSet(QStringLiteral("continuous"))) {
                 if (p.isSet(QStringLiteral("count"))) {
                     args.count = required_int(p, QStringLiteral("count"));
@@ -555,36 +594,20 @@ int run(const QStringList &arguments)
     }
 
     watch.emplace(abort);
+    if (continuous) {
+        bool kept = true; // every module's record reached the journal file
+        const int code = write_series(args, ports, site, p.isSet(json),
+                                      [&kept](JournalRecord r) { kept = keep_record(std::move(r), true) && kept; },
+                                      *watch, abort);
+        send_to_server(upload_to, kept);
+        return code;
+    }
     // The adapter as it is now: it may be gone by the run's end.
     RunRecords records(flow.kind, args, adapter_of(args.port));
     records.set_site(site);
-    int counted = 0;
-    bool kept = true; // every record of the run reached the journal file
-    if (continuous) {
-        // One line (or one JSON object) per module, and its record, as soon as it is through.
-        const bool as_json = p.isSet(json);
-        args.on_series = [&records, &counted, &kept, as_json](const SeriesEvent &e) {
-            if (e.step != SeriesStep::done && e.step != SeriesStep::held && e.step != SeriesStep::failed)
-                return;
-            counted = e.count;
-            out(as_json ? json_text(series_json(e)) : series_line(e));
-            if (std::optional<JournalRecord> module = records.module(e))
-                kept = keep_record(std::move(*module), true) && kept;
-        };
-    }
+    bool kept = true; // the run's record reached the journal file
     const Outcome o = run_flow(flow, args, *watch, abort);
     const int code = [&]() -> int {
-        if (continuous) {
-            // Every module has had its line and its record; what ended the run goes to standard error.
-            err(series_ended_text(o.failure ? &*o.failure : nullptr, counted));
-            if (o.failure) {
-                err(o.failure->message);
-                if (o.failure->kind == FailKind::conflict)
-                    err(QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次（只對接著的第一台有效）。"));
-                return exit_code(*o.failure);
-            }
-            return EXIT_OK;
-        }
         if (!o.result) {
             err(o.failure->message);
             if (o.failure->kind == FailKind::conflict)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli_print.h"
+#include "errors.h"
 #include "plans.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,9 @@
 namespace tavimor::cli {
 
 enum Exit { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_CONFLICT = 3, EXIT_INTERRUPTED = 130 };
+
+// The one place a failure becomes an exit status.
+[[nodiscard]] int exit_code(const Failure &f);
 
 // A bad or missing option; the message is shown as it stands.
 struct UsageError {

@@ -45,10 +45,16 @@ InterruptWatch::InterruptWatch(AbortEvent &abort) : m_abort(abort)
 
 void InterruptWatch::wait_for(QThread &worker)
 {
+    wait_until([&worker](int ms) { return worker.wait(ms); });
+}
+
+void InterruptWatch::wait_until(const std::function<bool(int ms)> &ended)
+{
 #ifdef _WIN32
-    worker.wait();
+    while (!ended(20)) {
+    }
 #else
-    while (!worker.wait(0)) {
+    while (!ended(0)) {
         timespec slice{0, 20 * 1000 * 1000};
         if (sigtimedwait(&m_set, nullptr, &slice) > 0)
             m_abort.set();

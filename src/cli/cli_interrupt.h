@@ -2,6 +2,8 @@
 
 #include "abort_event.h"
 
+#include <functional>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -22,6 +24,8 @@ public:
 
     // Waits for `worker`, turning Ctrl-C into the abort flag meanwhile.
     void wait_for(QThread &worker);
+    // The same until `ended` (asked every 20 ms or so, given the milliseconds it may wait) is true.
+    void wait_until(const std::function<bool(int ms)> &ended);
     // Waits for `worker` at most `limit_ms`; Ctrl-C ends the wait at once. True when it ended.
     bool wait_at_most(QThread &worker, int limit_ms);
 

@@ -14,9 +14,9 @@ namespace {
 
 void print_line(FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
+    // One write a line: lines of runs on several ports never run into each other.
+    const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
     std::fflush(stream);
 }
 
@@ -73,7 +73,7 @@ QJsonObject series_json(const SeriesEvent &e)
 QString series_line(const SeriesEvent &e)
 {
     if (e.step == SeriesStep::failed && e.failure)
-        return QStringLiteral("❌ 這台沒寫成：%1").arg(e.failure->message);
+        return series_failed_head(*e.failure) + QStringLiteral("：%1").arg(e.failure->message);
     QString line = series_text(e);
     if (e.result && e.result->baud)
         line += QStringLiteral("（%1 bps）").arg(*e.result->baud);

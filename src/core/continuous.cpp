@@ -375,12 +375,20 @@ QString series_text(const SeriesEvent &e)
     case SeriesStep::failed:
         if (e.failure && e.failure->kind != FailKind::failed)
             return series_ended_text(&*e.failure, e.count);
+        if (e.failure && e.failure->maybe_written())
+            return series_failed_head(*e.failure) + QStringLiteral("：%1\n這台先放一邊，之後用「檢查這台」確認；接上下一台就會繼續。")
+                                                        .arg(e.failure->message);
         return QStringLiteral("❌ 這台沒寫成：%1\n拔下這台，接上下一台（或重新接上這台）就會繼續。")
             .arg(e.failure ? e.failure->message : QString());
     case SeriesStep::gone:
         return QStringLiteral("模組已拔下");
     }
     return {};
+}
+
+QString series_failed_head(const Failure &failure)
+{
+    return failure.maybe_written() ? QStringLiteral("⚠ 這台可能已經寫入，但沒能確認") : QStringLiteral("❌ 這台沒寫成");
 }
 
 QString series_ended_text(const Failure *failure, int count)

@@ -85,6 +85,9 @@ FlowResult flow_write_series(const QString &port, const ModuleParams &params, co
 // The status line that the page and the command line show for a step. A failed step whose failure
 // ends the run (a question, an abort) says that the run has ended.
 [[nodiscard]] QString series_text(const SeriesEvent &event);
+// How a module's failure in a run begins: not written, or, once something that changes the module
+// went out, written perhaps but not proven.
+[[nodiscard]] QString series_failed_head(const Failure &failure);
 // The line that says a run has ended, with the modules it counted: at a question or by an abort
 // (`failure`), or having reached its count (none).
 [[nodiscard]] QString series_ended_text(const Failure *failure, int count);

@@ -31,9 +31,25 @@ sim::SimModule &realistic(sim::SimModule &m)
 
 DemoRig::DemoRig(Clock &clock)
     : sim1(factory_at_19200(), 19200),
-      sim2(plan_p2p(1, 3, QStringLiteral("std")).at(1).params, 9600),
-      m_guard({{QStringLiteral("SIM1"), &realistic(sim1)}, {QStringLiteral("SIM2"), &realistic(sim2)}}, clock)
+      sim2(plan_p2p(1, 3, QStringLiteral("std")).at(1).params, 9600), sim3(DEFAULTS(), 9600), sim4(DEFAULTS(), 9600),
+      m_guard({{QStringLiteral("SIM1"), &realistic(sim1)},
+               {QStringLiteral("SIM2"), &realistic(sim2)},
+               {QStringLiteral("SIM3"), &realistic(sim3)},
+               {QStringLiteral("SIM4"), &realistic(sim4)}},
+              clock)
 {
+}
+
+void DemoRig::swap_all(std::function<void()> put_in)
+{
+    for (sim::SimModule *m : {&sim1, &sim2, &sim3, &sim4})
+        m->take_away();
+    QTimer::singleShot(SWAP_SILENCE_MS, &m_pending, [this, put_in] {
+        for (sim::SimModule *m : {&sim1, &sim2, &sim3, &sim4})
+            m->put_in(DEFAULTS(), 9600);
+        if (put_in)
+            put_in();
+    });
 }
 
 void DemoRig::swap_next(std::function<void(int rate)> put_in)
@@ -67,6 +83,25 @@ QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
     });
     btn->setProperty("compact", true);
     // In the footer: a row of its own under it would take the height every page needs at 920 × 640.
+    window.add_to_footer(btn);
+    return btn;
+}
+
+QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig)
+{
+    auto *btn = new QPushButton(QStringLiteral("模擬全部換下一台"), &window);
+    btn->setObjectName(QStringLiteral("demo_swap_all"));
+    btn->setToolTip(QStringLiteral("示範用：把 SIM1～SIM4 上的模組全部拔下，%1 秒後每個都接上另一台出廠設定的模組。"
+                                   "配合一對多頁的「多個轉接器同時連續寫入」試試看。")
+                        .arg(SWAP_SILENCE_MS / 1000));
+    QObject::connect(btn, &QPushButton::clicked, btn, [&rig, &window] {
+        rig.swap_all([log = QPointer<MainWindow>(&window)] {
+            if (log)
+                log->log(QStringLiteral("（示範）SIM1～SIM4 都已接上下一台模組（出廠設定，9600 bps）"));
+        });
+        window.log(QStringLiteral("（示範）SIM1～SIM4 的模組都已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
+    });
+    btn->setProperty("compact", true);
     window.add_to_footer(btn);
     return btn;
 }

@@ -20,15 +20,26 @@ namespace tavimor::demo {
 inline const QString TITLE_SUFFIX = QStringLiteral("（示範模式）");
 inline constexpr double REPLY_LATENCY = 0.04; // seconds, about what a real module takes
 
-// Two simulated modules behind the serial opener: "SIM1" at 19200 bps with factory parameters,
-// "SIM2" at 9600 bps holding the one-to-one B role of pairing code 3 on channel 1, distance "std".
+// Four simulated adapters behind the serial opener, each with its module: "SIM1" at 19200 bps with
+// factory parameters, "SIM2" at 9600 bps holding the one-to-one B role of pairing code 3 on channel
+// 1, distance "std", "SIM3" and "SIM4" at 9600 bps with factory parameters (a hub of adapters for
+// continuous writing on several at once).
 class DemoRig {
 public:
     explicit DemoRig(Clock &clock);
-    [[nodiscard]] static QStringList ports() { return {QStringLiteral("SIM1"), QStringLiteral("SIM2")}; }
+    [[nodiscard]] static QStringList ports()
+    {
+        return {QStringLiteral("SIM1"), QStringLiteral("SIM2"), QStringLiteral("SIM3"), QStringLiteral("SIM4")};
+    }
 
     sim::SimModule sim1;
     sim::SimModule sim2;
+    sim::SimModule sim3;
+    sim::SimModule sim4;
+
+    // Every adapter's module is taken off now; after SWAP_SILENCE_MS a module fresh from the
+    // factory at 9600 bps is put in on each, and `put_in` is told so.
+    void swap_all(std::function<void()> put_in = {});
 
     // The module on SIM1 is taken off now; after SWAP_SILENCE_MS another one, fresh from the
     // factory, is put in its place, each time at the next rate of SWAP_RATES, and `put_in` is
@@ -48,6 +59,8 @@ inline constexpr int SWAP_RATES[] = {9600, 19200, 9600, 38400};
 // The demo's "模擬換下一台" button, in the window's footer so that it stays usable while a flow
 // runs (continuous writing waits for exactly this).
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig);
+// "模擬全部換下一台" beside it: every adapter's module swapped at once (DemoRig::swap_all).
+QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig);
 
 // The wizard's window as the demo shows it, shown: the simulated ports, the demo's mark in the title,
 // and a journal kept in memory only, so that nothing done in a demo reaches the installer's own

@@ -1,4 +1,4 @@
-// The whole wizard without a module in hand: two simulated modules on the ports SIM1 and SIM2.
+// The whole wizard without a module in hand: four simulated adapters SIM1 to SIM4, each with a module.
 
 #include "app_start.h"
 #include "clock.h"
@@ -14,5 +14,6 @@ int main(int argc, char **argv)
     tavimor::demo::DemoRig rig(tavimor::monotonic_clock());
     const auto window = tavimor::demo::start_demo_window(app);
     tavimor::demo::add_swap_button(*window, rig);
+    tavimor::demo::add_swap_all_button(*window, rig);
     return app.exec();
 }

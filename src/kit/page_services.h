@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "flows.h"
 #include "log_level.h"
+#include "port_list.h"
 #include "site_file.h"
 
 #include <QString>
@@ -32,7 +33,21 @@ public:
     // Runs `flow` on the worker thread with the selected port added to `args`; later calls exactly
     // one callback on the GUI thread (neither, when refused because a flow still runs).
     virtual void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) = 0;
-    // As the "中斷" button: the running flow stops at its next poll.
+    // Every port the window lists now (USB adapters first).
+    [[nodiscard]] virtual QList<PortInfo> listed_ports() const { return {}; }
+    // Continuous writing on several adapters at once: one run of `flow` with `args` per port of
+    // `ports`, each with its own port state; `on_step` hears each run's steps with its port and
+    // `on_end` each run's end, on the GUI thread. False when refused (a port already runs, or a
+    // single flow does): nothing started then. A window that cannot run lanes refuses.
+    using LaneStep = std::function<void(const QString &port, const SeriesEvent &e)>;
+    using LaneEnd = std::function<void(const QString &port, const FlowResult *result, const Failure *failure)>;
+    virtual bool run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
+                           LaneEnd on_end)
+    {
+        (void)flow, (void)args, (void)ports, (void)on_step, (void)on_end;
+        return false;
+    }
+    // As the "中斷" button: the running flow stops at its next poll (every lane's too).
     virtual void request_abort() {}
     // One line in the window's message log.
     virtual void log(const QString &msg, LogLevel level) = 0;

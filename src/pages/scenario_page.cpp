@@ -282,6 +282,13 @@ void ScenarioPage::set_banner_colour(const QString &text, BannerTone tone)
     banner->show_message({text, tone});
 }
 
+WriteNote ScenarioPage::write_note(const PlanNode &node) const
+{
+    WriteNote note{kind, node.name, m_options->channel(), m_options->code(), m_options->distance()};
+    note.group_code = site_bar->record_code();
+    return note;
+}
+
 std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
 {
     return [this, key] {
@@ -319,8 +326,7 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         }
         if (node->params.uspw.value_or(0) == 1)
             args.password = pair_password(m_options->code());
-        args.note = WriteNote{kind, node->name, m_options->channel(), m_options->code(), m_options->distance()};
-        args.note->group_code = site_bar->record_code();
+        args.note = write_note(*node);
 
         // The row may be gone by the time the flow ends if the rows were rebuilt meanwhile.
         QPointer<NodeRow> guarded(row);

@@ -3,6 +3,7 @@
 #include "continuous.h"
 #include "errors.h"
 #include "flow_result.h"
+#include "flows.h"
 #include "page_kit.h"
 #include "pending_question.h"
 #include "plans.h"
@@ -105,6 +106,8 @@ public:
     void rebuild_nodes();
     void refresh_topo();
     [[nodiscard]] std::function<void()> mk_write_handler(const QString &key);
+    // What the journal keeps of a write of `node` with the options chosen now.
+    [[nodiscard]] WriteNote write_note(const PlanNode &node) const;
     // `counted_as` tells how the row counts the module (a continuous run counts every module);
     // by default as a single press: a module that already held the node counts once.
     void write_done(NodeRow *row, const PlanNode &node, const FlowResult &result,

@@ -1,5 +1,7 @@
 #include "scenario_pages.h"
 
+#include "lanes_box.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -69,6 +71,8 @@ PageP2MP::PageP2MP(PageServices *main, QWidget *parent)
     body->addWidget(station_box);
 
     finish_build();
+    lanes_box = new LanesBox(*this, QStringLiteral("S"), this);
+    body->insertWidget(body->indexOf(nodes_box()) + 1, lanes_box);
 }
 
 Plan PageP2MP::current_plan() const

@@ -3,6 +3,10 @@
 #include "scenario_page.h"
 
 namespace tavimor {
+class LanesBox;
+}
+
+namespace tavimor {
 
 // One-to-one: modules A and B exchange data like a wireless extension cord.
 class PageP2P : public ScenarioPage {
@@ -20,6 +24,7 @@ public:
     [[nodiscard]] Plan current_plan() const override;
 
     QGroupBox *station_box; // the warning about distinct station numbers
+    LanesBox *lanes_box;    // continuous writing on several adapters at once
 };
 
 // Relay chain: two end modules with one or two relays between them.

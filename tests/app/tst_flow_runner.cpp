@@ -22,6 +22,7 @@
 #include <QtTest>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -350,6 +351,66 @@ private slots:
         const QList<std::pair<QString, QString>> expected = {
             {"已要求中斷…", "#b06000"}, {BUSY, "#b06000"}, {"完成", "#0a8f08"}};
         QCOMPARE(log_after_ready(w), expected);
+    }
+
+    // Lanes: one flow per port at once, each with its port and that port's own state. A port
+    // that runs is refused, as is a single flow; a lane on another port may join; the page stays
+    // usable meanwhile (a lane's question is answered on it).
+    void lanes_run_at_once_each_on_its_port()
+    {
+        const QString COM3 = QStringLiteral("COM3"), COM4 = QStringLiteral("COM4"), COM5 = QStringLiteral("COM5");
+        MainWindow w(ports({COM3, COM4, COM5}));
+        auto gate = std::make_shared<Gate>();
+        auto inside = std::make_shared<std::atomic<int>>(0);
+        auto seen = std::make_shared<std::mutex>();
+        auto states = std::make_shared<std::map<QString, PortState *>>();
+        const FlowFn held = [gate, inside, seen, states](const FlowArgs &a, const Progress &, AbortEvent *) {
+            {
+                std::lock_guard<std::mutex> lock(*seen);
+                (*states)[a.port] = a.state.get();
+            }
+            ++*inside;
+            gate->wait();
+            FlowResult r;
+            r.baud = a.port == QLatin1String("COM3") ? 9600 : 19200;
+            return r;
+        };
+        QStringList ended;
+        const auto on_end = [&ended](const QString &port, const FlowResult *r, const Failure *) {
+            if (r)
+                ended << port;
+        };
+        QVERIFY(w.run_lanes(Flow{FlowKind::write, held}, FlowArgs{}, {COM3, COM4}, {}, on_end));
+        // Both are inside their flow before either may leave it: they run at once.
+        QTRY_COMPARE_WITH_TIMEOUT(inside->load(), 2, 5000);
+        QVERIFY(w.busy());
+        QVERIFY(w.page_stack()->isEnabled());
+        QVERIFY(w.abort_button()->isEnabled());
+
+        QVERIFY(!w.run_lanes(Flow{FlowKind::write, held}, FlowArgs{}, {COM4, COM5}, {}, on_end));
+        auto single_ran = std::make_shared<std::atomic<bool>>(false);
+        run(w, [single_ran](const FlowArgs &, const Progress &, AbortEvent *) {
+            *single_ran = true;
+            return FlowResult{};
+        }, FlowArgs{});
+        QVERIFY(w.run_lanes(Flow{FlowKind::write, held}, FlowArgs{}, {COM5}, {}, on_end));
+        QTRY_COMPARE_WITH_TIMEOUT(inside->load(), 3, 5000);
+        QCOMPARE(w.runner()->lane_ports(), (QStringList{COM3, COM4, COM5}));
+
+        gate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 5000);
+        wait_idle(w);
+        ended.sort();
+        QCOMPARE(ended, (QStringList{COM3, COM4, COM5}));
+        QVERIFY(!*single_ran);
+        QVERIFY(idle_look(w));
+        // Each lane had its port's own state, the one single flows on that port get.
+        for (const QString &port : {COM3, COM4, COM5})
+            QCOMPARE(states->at(port), w.runner()->port_state(port).get());
+        QVERIFY(states->at(COM3) != states->at(COM4));
+        const QStringList log = w.message_log()->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(log.filter(BUSY).size(), 1);
+        QCOMPARE(log.filter(QStringLiteral("COM4 已經在連續寫入中")).size(), 1);
     }
 
     // A page opened for the first time while a flow runs is as out of reach as the pages built

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -101,6 +102,7 @@ private slots:
     void interrupt_during_silent_scan();
     void continuous_write_data();
     void continuous_write();
+    void continuous_write_on_two_ports();
     void failure_after_write_data();
     void failure_after_write();
     void module_value_is_no_option_error();
@@ -139,6 +141,18 @@ void TestCli::usage_errors_data()
         << QStringList{"write", "--port", "/dev/null", "--scenario", "p2p", "--node", "R1", "--channel", "1",
                        "--code", "5", "--distance", "std"}
         << "這個情境沒有 R1 這一台";
+    const QStringList write_s{"write", "--scenario", "p2mp", "--channel", "1", "--code", "7", "--distance", "std",
+                              "--node", "S"};
+    QTest::newRow("two ports without --continuous")
+        << write_s + QStringList{"--port", "/dev/null", "--port", "/dev/zero"} << "要配合 --continuous 使用";
+    QTest::newRow("--all-usb without --continuous") << write_s + QStringList{"--all-usb"} << "要配合 --continuous 使用";
+    QTest::newRow("one port twice") << write_s + QStringList{"--continuous", "--port", "/dev/null", "--port", "/dev/null"}
+                                    << "同一個埠給了兩次：/dev/null";
+    QTest::newRow("--all-usb and --port")
+        << write_s + QStringList{"--continuous", "--all-usb", "--port", "/dev/null"} << "--all-usb 與 --port 只能選一個";
+    QTest::newRow("--force on two ports")
+        << write_s + QStringList{"--continuous", "--force", "--port", "/dev/null", "--port", "/dev/zero"}
+        << "--force 只能配合一個 --port 使用";
     QTest::newRow("journal bad day") << QStringList{"journal", "--since", "2026-13-01"} << "選項 --since 需為日期 YYYY-MM-DD";
     QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv、--json 與 --report 只能選一個";
     QTest::newRow("journal report and csv") << QStringList{"journal", "--report", "x.pdf", "--csv"}
@@ -455,6 +469,81 @@ void TestCli::continuous_write()
     want.buad = 3;
     QCOMPARE(second, want);
     QVERIFY(!line.sim.in_command_mode());
+}
+
+// Two adapters, each with its own module, written at once: one JSON line per module with its
+// port; a swap on one adapter is written there while the other waits; Ctrl-C ends both runs,
+// each module out of command mode, and each port's end is told with its port in front.
+void TestCli::continuous_write_on_two_ports()
+{
+    const Plan plan = plan_p2mp(1, 7, "std");
+    Module a(DEFAULTS(), 19200);
+    Module b(DEFAULTS(), 9600);
+
+    QProcess p;
+    keep_journal_apart(p);
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH),
+            QStringList{"write", "--continuous", "--json", "--port", a.port(), "--port", b.port(), "--scenario", "p2mp",
+                        "--channel", "1", "--code", "7", "--distance", "std", "--node", "S"});
+    QVERIFY(p.waitForStarted());
+    QList<QJsonObject> lines;
+    QString err;
+    const auto err_has = [&](const QString &text) {
+        err += QString::fromUtf8(p.readAllStandardError());
+        return err.contains(text);
+    };
+    const auto read_lines = [&] {
+        while (p.canReadLine())
+            lines << QJsonDocument::fromJson(p.readLine()).object();
+        return lines.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(read_lines(), 2, 30000);
+    QSet<QString> first_ports;
+    for (const QJsonObject &o : lines) {
+        QCOMPARE(o.value("step").toString(), QStringLiteral("done"));
+        QCOMPARE(o.value("count").toInt(), 1);
+        first_ports << o.value("port").toString();
+    }
+    QCOMPARE(first_ports, (QSet<QString>{a.port(), b.port()}));
+
+    a.sim.take_away();
+    QTRY_VERIFY_WITH_TIMEOUT(err_has(a.port() + QStringLiteral("：模組已拔下")), 15000);
+    a.sim.put_in(DEFAULTS(), 9600);
+    QTRY_COMPARE_WITH_TIMEOUT(read_lines(), 3, 30000);
+    QCOMPARE(lines[2].value("port").toString(), a.port());
+    QCOMPARE(lines[2].value("count").toInt(), 2);
+    QCOMPARE(lines[2].value("verified").toBool(), true);
+
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const bool ended = testing::has_ended(p, 15000);
+    err_has(QString());
+    QVERIFY2(ended, qPrintable(err));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    for (const QString &text : {a.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 2 台"),
+                                b.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 1 台"),
+                                QStringLiteral("⏹ 2 個轉接器共完成 3 台")})
+        QVERIFY2(err.contains(text), qPrintable(err));
+    read_lines();
+    QCOMPARE(lines.size(), 3);
+    ModuleParams want = node(plan, "S");
+    want.buad = 3;
+    QCOMPARE(a.sim.params(), want);
+    QCOMPARE(b.sim.params(), want);
+    QVERIFY(!a.sim.in_command_mode());
+    QVERIFY(!b.sim.in_command_mode());
+
+    // Every module has its record, with its port.
+    const Run journal = cli({"journal", "--json"});
+    QCOMPARE(journal.code, 0);
+    QStringList recorded;
+    for (const QJsonValue &v : QJsonDocument::fromJson(journal.out.toUtf8()).array())
+        if (v.toObject().value("port").toString() == a.port() || v.toObject().value("port").toString() == b.port())
+            recorded << v.toObject().value("port").toString();
+    recorded.sort();
+    QStringList expected{a.port(), a.port(), b.port()};
+    expected.sort();
+    QCOMPARE(recorded, expected);
 }
 
 // Failures once the module may have taken the write: the message says so, --json carries

@@ -199,6 +199,28 @@ private slots:
     }
 
     // The next module goes in once the mode has seen the line empty.
+    // What the page and the command line say of a module whose write failed: never "not written"
+    // once a command that changes it went out.
+    void failed_module_text_data()
+    {
+        QTest::addColumn<int>("changed"); // Changed
+        QTest::addColumn<QString>("begins");
+        QTest::newRow("refused before anything changed") << int(Changed::nothing) << QStringLiteral("❌ 這台沒寫成：");
+        QTest::newRow("the read-back differed") << int(Changed::params)
+                                                << QStringLiteral("⚠ 這台可能已經寫入，但沒能確認：");
+    }
+    void failed_module_text()
+    {
+        QFETCH(int, changed);
+        QFETCH(QString, begins);
+        SeriesEvent e{};
+        e.step = SeriesStep::failed;
+        e.failure = Failure{FailKind::failed, static_cast<Changed>(changed), QStringLiteral("寫入後回讀不一致")};
+        const QString text = series_text(e);
+        QVERIFY2(text.startsWith(begins + QStringLiteral("寫入後回讀不一致")), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("沒寫成")), changed == int(Changed::nothing));
+    }
+
     void modules_in_a_row_data()
     {
         QTest::addColumn<std::vector<Module>>("modules");

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "demo_rig.h"
 #include "journal.h"
+#include "lanes_box.h"
 #include "lora_link.h"
 #include "main_window.h"
 #include "page_check.h"
@@ -43,6 +44,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void read_then_write_pair_with_role_question();
     void continuous_writing_with_the_swap_button();
+    void lanes_with_the_swap_all_button();
     void demo_window_fits_data();
     void demo_window_fits();
 };
@@ -58,9 +60,10 @@ void TestDemo::read_then_write_pair_with_role_question()
     QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1") + dev_mark + QStringLiteral("（示範模式）"));
 
     QComboBox *ports = w.port_selector();
-    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->count(), 4);
     QCOMPARE(ports->itemText(0), QStringLiteral("SIM1"));
     QCOMPARE(ports->itemText(1), QStringLiteral("SIM2"));
+    QCOMPARE(ports->itemText(3), QStringLiteral("SIM4"));
 
     // Read SIM1 on the check page: found at 19200 after the scan.
     ports->setCurrentIndex(0);
@@ -152,6 +155,52 @@ void TestDemo::continuous_writing_with_the_swap_button()
     QCOMPARE(receivers->count(), 2);
 }
 
+// Three of the demo's adapters written at once from the one-to-many page, then every module
+// swapped with "模擬全部換下一台": each lane writes its next one.
+void TestDemo::lanes_with_the_swap_all_button()
+{
+    demo::DemoRig rig(monotonic_clock()); // three runs at once, each on real time
+    const auto window = demo::start_demo_window(*qApp);
+    MainWindow &w = *window;
+    QPushButton *swap_all = demo::add_swap_all_button(w, rig);
+    QCOMPARE(swap_all->text(), QStringLiteral("模擬全部換下一台"));
+    w.go_to(QStringLiteral("p2mp"));
+    auto *p2mp = page<PageP2MP>(w, QStringLiteral("p2mp"));
+    QVERIFY(p2mp);
+    LanesBox *box = p2mp->lanes_box;
+    box->refresh_ports();
+    const QStringList used{QStringLiteral("SIM1"), QStringLiteral("SIM3"), QStringLiteral("SIM4")};
+    for (const QString &port : used)
+        box->port_box(port)->setChecked(true);
+    box->start_button()->click();
+    for (const QString &port : used)
+        QTRY_COMPARE_WITH_TIMEOUT(box->lanes().lane(port)->count, 1, 20000);
+
+    QVERIFY(swap_all->isEnabled());
+    swap_all->click();
+    QVERIFY(!rig.sim3.present());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim3.present(), 10000);
+    QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("（示範）SIM1～SIM4 都已接上下一台模組")));
+    for (const QString &port : used)
+        QTRY_COMPARE_WITH_TIMEOUT(box->lanes().lane(port)->count, 2, 30000);
+    QCOMPARE(box->lanes().total(), 6);
+    QVERIFY(!rig.sim2.changed()); // not ticked: never written
+
+    // A picture for review, when asked for: the lanes and both swap buttons at 920 × 640.
+    if (const QString dir = qEnvironmentVariable("TAVIMOR_SHOTS"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        demo::add_swap_button(w, rig);
+        w.resize(920, 640);
+        w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label(), 0, 0);
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        QVERIFY(w.grab().save(dir + QStringLiteral("/demo_lanes.png")));
+    }
+
+    w.abort_button()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
+}
+
 void TestDemo::demo_window_fits_data()
 {
     QTest::addColumn<QString>("key");
@@ -164,7 +213,7 @@ void TestDemo::demo_window_fits_data()
     }
 }
 
-// The demo's window with its swap button shows every page's header and main actions at
+// The demo's window with its swap buttons shows every page's header and main actions at
 // 920 × 640 as the wizard's own window does: the receivers' "連續寫入" box and the second relay's
 // button included.
 void TestDemo::demo_window_fits()
@@ -177,6 +226,7 @@ void TestDemo::demo_window_fits()
     const auto window = demo::start_demo_window(*qApp);
     MainWindow &w = *window;
     demo::add_swap_button(w, rig);
+    demo::add_swap_all_button(w, rig);
     w.resize(920, height);
     QCOMPARE(w.size(), QSize(920, height));
     w.go_to(key);

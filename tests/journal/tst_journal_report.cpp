@@ -109,6 +109,16 @@ JournalRecord through(JournalRecord r, const char *serial)
     return r;
 }
 
+// The same record made through a second adapter (a CP2102, serial B7, on ttyUSB1), as when
+// several adapters write at once.
+JournalRecord on_second(JournalRecord r)
+{
+    r.port = QStringLiteral("ttyUSB1");
+    r.adapter = QStringLiteral("CP2102");
+    r.adapter_serial = QStringLiteral("B7");
+    return r;
+}
+
 JournalRecord other_setting(Operation op, int minute, const ModuleParams &before, const ModuleParams &after)
 {
     JournalRecord r;
@@ -247,6 +257,18 @@ private slots:
             << QStringList{"接收台|✓ 已確認|09:00|ttyUSB0", "接收台|✓ 已確認|09:01|ttyUSB0",
                            "接收台|✓ 已確認（原本就是）|09:02|ttyUSB0"}
             << "已確認 3 台，需確認 0 台";
+        // The first module on the second adapter already held the receiver's values that the first
+        // adapter had just written: another module all the same.
+        QTest::newRow("continuous runs on two adapters at once, their records interleaved")
+            << Records{module_write("p2mp", 5, "S", 0, factory), on_second(module_write("p2mp", 5, "S", 1, s5)),
+                       arriving(module_write("p2mp", 5, "S", 2, factory)),
+                       on_second(arriving(module_write("p2mp", 5, "S", 3, factory))),
+                       found_holding(module_write("p2mp", 5, "S", 4, s5)),
+                       on_second(module_write("p2mp", 5, "S", 5, s5))}
+            << QStringList{"接收台|✓ 已確認|09:00|ttyUSB0", "接收台|✓ 已確認|09:01|ttyUSB1",
+                           "接收台|✓ 已確認|09:02|ttyUSB0", "接收台|✓ 已確認|09:05|ttyUSB1",
+                           "接收台|✓ 已確認（原本就是）|09:04|ttyUSB0"}
+            << "已確認 5 台，需確認 0 台";
         QTest::newRow("written again, the same module")
             << Records{module_write("p2mp", 5, "S", 0, factory), module_write("p2mp", 5, "S", 5, s5)}
             << QStringList{"接收台|✓ 已確認|09:05|ttyUSB0"} << "已確認 1 台，需確認 0 台";

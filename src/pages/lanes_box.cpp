@@ -1,0 +1,300 @@
+#include "lanes_box.h"
+
+#include "flows.h"
+#include "page_kit.h"
+#include "page_services.h"
+#include "scenario_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace tavimor {
+
+namespace {
+
+const char *colour_of(LaneState state)
+{
+    switch (state) {
+    case LaneState::done:
+    case LaneState::held: return COLOR_OK;
+    case LaneState::failed: return COLOR_FAIL;
+    case LaneState::question: return COLOR_RUN;
+    case LaneState::ended: return COLOR_IDLE;
+    case LaneState::writing:
+    case LaneState::waiting: return COLOR_RUN;
+    }
+    return COLOR_IDLE;
+}
+
+} // namespace
+
+LanesBox::LanesBox(ScenarioPage &page, QString key, QWidget *parent)
+    : QGroupBox(QStringLiteral("多個轉接器同時連續寫入"), parent), m_page(page), m_key(std::move(key))
+{
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(GROUP_MARGINS);
+    auto *hint = new QLabel(QStringLiteral("勾選要用的轉接器，按一次就每個轉接器各自連續寫入「接收台」（用上面的設定）；"
+                                           "寫完一台換下一台。某個轉接器遇到要確認的模組只停那一個，在它的格子裡回答。"
+                                           "按「中斷」全部停止。"),
+                            this);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("font-size:12px;color:#555;"));
+    lay->addWidget(hint);
+
+    auto *choose = new QHBoxLayout;
+    m_all_usb = new QCheckBox(QStringLiteral("所有 USB 轉接器"), this);
+    choose->addWidget(m_all_usb);
+    m_port_list = new QWidget(this);
+    m_port_lay = new QGridLayout(m_port_list);
+    m_port_lay->setContentsMargins(0, 0, 0, 0);
+    choose->addWidget(m_port_list, 1);
+    auto *refresh = new QPushButton(QStringLiteral("重新整理清單"), this);
+    choose->addWidget(refresh, 0, Qt::AlignTop);
+    choose->setAlignment(m_all_usb, Qt::AlignTop);
+    lay->addLayout(choose);
+
+    m_start = new QPushButton(QStringLiteral("▶ 在勾選的轉接器上同時連續寫入"), this);
+    m_start->setObjectName(QStringLiteral("primary"));
+    lay->addWidget(m_start, 0, Qt::AlignLeft);
+
+    m_total = new QLabel(this);
+    m_total->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
+    m_total->hide();
+    lay->addWidget(m_total);
+    m_lane_grid = new QGridLayout;
+    lay->addLayout(m_lane_grid);
+
+    connect(refresh, &QPushButton::clicked, this, &LanesBox::refresh_ports);
+    connect(m_all_usb, &QCheckBox::toggled, m_port_list, [this](bool all) { m_port_list->setEnabled(!all); });
+    connect(m_start, &QPushButton::clicked, this, [this] { (void)start(); });
+}
+
+void LanesBox::showEvent(QShowEvent *event)
+{
+    QGroupBox::showEvent(event);
+    if (!m_lanes.running())
+        refresh_ports();
+}
+
+void LanesBox::refresh_ports()
+{
+    if (!m_page.main)
+        return;
+    QStringList ticked;
+    for (auto it = m_port_boxes.begin(); it != m_port_boxes.end(); ++it)
+        if (it.value()->isChecked())
+            ticked << it.key();
+    qDeleteAll(m_port_boxes);
+    m_port_boxes.clear();
+    m_usb_ports.clear();
+    for (const PortInfo &port : m_page.main->listed_ports()) {
+        auto *box = new QCheckBox(port.is_usb() ? QStringLiteral("%1（USB）").arg(port.name) : port.name, m_port_list);
+        box->setChecked(ticked.contains(port.name));
+        const int n = static_cast<int>(m_port_boxes.size());
+        m_port_lay->addWidget(box, n / 4, n % 4);
+        m_port_boxes.insert(port.name, box);
+        if (port.is_usb())
+            m_usb_ports << port.name;
+    }
+}
+
+QStringList LanesBox::chosen_ports() const
+{
+    if (m_all_usb->isChecked())
+        return m_usb_ports;
+    QStringList ports;
+    // In the list's order, as the boxes were made.
+    for (int i = 0; i < m_port_lay->count(); ++i)
+        if (auto *box = qobject_cast<QCheckBox *>(m_port_lay->itemAt(i)->widget()))
+            if (box->isChecked())
+                ports << m_port_boxes.key(box);
+    return ports;
+}
+
+bool LanesBox::start()
+{
+    const QStringList ports = chosen_ports();
+    if (ports.isEmpty()) {
+        m_page.set_banner_colour(m_all_usb->isChecked() ? QStringLiteral("找不到 USB 轉接器：接上轉接器後按「重新整理清單」。")
+                                                        : QStringLiteral("請先勾選要用的轉接器。"),
+                                 BannerTone::question);
+        return false;
+    }
+    if (m_lanes.running()) {
+        m_page.set_banner_colour(QStringLiteral("多個轉接器的連續寫入還在進行中；要重新開始，先按「中斷」。"),
+                                 BannerTone::question);
+        return false;
+    }
+    // The runs' steps reach this box queued, after begin() has made their lanes.
+    if (!run(ports, false, std::nullopt))
+        return false;
+    begin(ports);
+    m_page.fold_options(true);
+    return true;
+}
+
+void LanesBox::begin(const QStringList &ports)
+{
+    m_lanes.start(ports);
+    build_lanes();
+    show_total();
+}
+
+bool LanesBox::answer(const QString &port, bool overwrite)
+{
+    const Lane *lane = m_lanes.lane(port);
+    if (!lane || lane->state != LaneState::question)
+        return false;
+    const std::optional<ModuleParams> warned = lane->failure ? lane->failure->readout : std::nullopt;
+    if (!run({port}, overwrite, warned))
+        return false;
+    m_lanes.restart(port);
+    show_lane(port);
+    show_total();
+    return true;
+}
+
+bool LanesBox::run(const QStringList &ports, bool force, const std::optional<ModuleParams> &warned)
+{
+    if (!m_page.main)
+        return false;
+    const Plan plan = m_page.current_plan();
+    FlowArgs args;
+    const PlanNode *node = nullptr;
+    for (const PlanNode &n : plan) {
+        if (n.key == m_key)
+            node = &n;
+        else
+            args.others.emplace_back(n.name, n.params);
+    }
+    if (!node)
+        return false;
+    args.params = node->params;
+    if (node->params.uspw.value_or(0) == 1)
+        args.password = pair_password(m_page.options().code());
+    args.note = m_page.write_note(*node);
+    args.force = force;
+    args.warned = force ? warned : std::nullopt;
+    const PlanNode captured = *node;
+    return m_page.main->run_lanes(
+        flow_series(), args, ports,
+        [this, captured](const QString &port, const SeriesEvent &e) {
+            step(port, e);
+            if (e.step != SeriesStep::done && e.step != SeriesStep::held)
+                return;
+            // The receiver row and the diagram count every module of every lane.
+            for (const auto &[key, row] : m_page.rows.value_or(ScenarioPage::Rows{}))
+                if (key == m_key && row) {
+                    row->apply(e.step == SeriesStep::held ? RowEvent::held_other : RowEvent::written);
+                    if (e.result)
+                        row->set_written(e.result->readback.value_or(e.result->readout.value_or(captured.params)));
+                }
+            m_page.refresh_topo();
+            QApplication::beep();
+        },
+        [this](const QString &port, const FlowResult *, const Failure *failure) { end(port, failure); });
+}
+
+void LanesBox::step(const QString &port, const SeriesEvent &e)
+{
+    m_lanes.step(port, e);
+    show_lane(port);
+    show_total();
+}
+
+void LanesBox::end(const QString &port, const Failure *failure)
+{
+    m_lanes.end(port, failure);
+    show_lane(port);
+    show_total();
+}
+
+void LanesBox::build_lanes()
+{
+    for (const LaneView &v : std::as_const(m_views))
+        delete v.frame;
+    m_views.clear();
+    int i = 0;
+    for (const Lane &lane : m_lanes.lanes()) {
+        LaneView v;
+        v.frame = new QFrame(this);
+        static_cast<QFrame *>(v.frame)->setFrameShape(QFrame::StyledPanel);
+        auto *lay = new QVBoxLayout(v.frame);
+        auto *name = new QLabel(lane.port, v.frame);
+        name->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;"));
+        v.count = new QLabel(v.frame);
+        v.count->setStyleSheet(QStringLiteral("font-size:26px;font-weight:bold;"));
+        v.state = new QLabel(v.frame);
+        v.state->setWordWrap(true);
+        v.detail = new QLabel(v.frame);
+        v.detail->setWordWrap(true);
+        v.detail->setTextFormat(Qt::PlainText);
+        v.detail->setStyleSheet(QStringLiteral("font-size:12px;"));
+        v.overwrite = new QPushButton(QStringLiteral("改寫這台"), v.frame);
+        v.next = new QPushButton(QStringLiteral("不改寫，換下一台後繼續"), v.frame);
+        lay->addWidget(name);
+        lay->addWidget(v.count);
+        lay->addWidget(v.state);
+        lay->addWidget(v.detail);
+        lay->addWidget(v.overwrite);
+        lay->addWidget(v.next);
+        const QString port = lane.port;
+        connect(v.overwrite, &QPushButton::clicked, this, [this, port] { (void)answer(port, true); });
+        connect(v.next, &QPushButton::clicked, this, [this, port] { (void)answer(port, false); });
+        m_lane_grid->addWidget(v.frame, i / 2, i % 2);
+        m_views.insert(lane.port, v);
+        show_lane(lane.port);
+        ++i;
+    }
+}
+
+void LanesBox::show_lane(const QString &port)
+{
+    const Lane *lane = m_lanes.lane(port);
+    const auto it = m_views.find(port);
+    if (!lane || it == m_views.end())
+        return;
+    const LaneView &v = it.value();
+    v.count->setText(QStringLiteral("%1 台").arg(lane->count));
+    v.state->setText(lane_text(*lane));
+    v.state->setStyleSheet(
+        QStringLiteral("font-size:20px;font-weight:bold;color:%1;").arg(QLatin1String(colour_of(lane->state))));
+    v.detail->setText(lane->failure ? lane->failure->message : QString());
+    v.detail->setVisible(lane->failure.has_value());
+    const bool asked = lane->state == LaneState::question;
+    v.overwrite->setVisible(asked);
+    v.next->setVisible(asked);
+}
+
+void LanesBox::show_total()
+{
+    const QString total = lanes_total_text(m_lanes);
+    m_total->setText(total);
+    m_total->show();
+    // The page's banner says it too, in large letters, read from a step away.
+    m_page.banner->show_message({total, m_lanes.running() ? BannerTone::run : BannerTone::hint, true});
+}
+
+QLabel *LanesBox::lane_state_label(const QString &port) const
+{
+    return m_views.contains(port) ? m_views.value(port).state : nullptr;
+}
+
+QPushButton *LanesBox::lane_overwrite_button(const QString &port) const
+{
+    return m_views.contains(port) ? m_views.value(port).overwrite : nullptr;
+}
+
+QPushButton *LanesBox::lane_next_button(const QString &port) const
+{
+    return m_views.contains(port) ? m_views.value(port).next : nullptr;
+}
+
+} // namespace tavimor
