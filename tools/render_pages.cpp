@@ -23,6 +23,7 @@
 // made-up day tallied against the file (journal-report-site.pdf).
 
 #include "app_start.h"
+#include "scenario_parts.h"
 #include "clock.h"
 #include "continuous.h"
 #include "demo_rig.h"
@@ -220,7 +221,7 @@ std::function<void()> main_action(MainWindow &w, const QString &key, int row)
     if (auto *s = page_of<ScenarioPage>(w, key)) {
         return [s, row] {
             if (s->rows && row < int(s->rows->size()))
-                (*s->rows)[size_t(row)].second->btn->click();
+                write_button((*s->rows)[size_t(row)].second)->click();
         };
     }
     if (auto *p = page_of<PageID>(w, key))
@@ -302,9 +303,9 @@ int main(int argc, char **argv)
     }
 
     // The relay page with two relays.
-    if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay")); relay && relay->rad_l2) {
+    if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay")); relay && two_relays_input(relay)) {
         w.go_to(QStringLiteral("relay"));
-        relay->rad_l2->setChecked(true);
+        two_relays_input(relay)->setChecked(true);
         w.page_area(QStringLiteral("relay"))->ensureVisible(0, 0);
         shots.save(QStringLiteral("relay-two-relays"));
     }
@@ -340,25 +341,25 @@ int main(int argc, char **argv)
         shots.save(QStringLiteral("p2mp-held"));
 
         // Continuous writing: the third receiver done, the run waiting for the next one.
-        row(p2mp, 1)->chk_series->setChecked(true);
+        series_box(row(p2mp, 1))->setChecked(true);
         FlowResult done;
         done.verified = true;
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::done, 3, 9600, done, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::done, 3, 9600, done, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-done"));
         // The next module already held the receiver's settings: another module, counted.
         FlowResult held_other;
         held_other.already_held = true;
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::held, 4, 9600, held_other, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::held, 4, 9600, held_other, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-held"));
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-waiting"));
-        p2mp->series().step(row(p2mp, 1), plan[1], plan[1].key, {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-writing"));
 
         // A run ended: by "中斷" after one receiver, and at a question (the master put in).
         const auto press_once = [&] {
-            row(p2mp, 1)->btn->click();
+            write_button(row(p2mp, 1))->click();
             QElapsedTimer t;
             t.start();
             const int before = row(p2mp, 1)->count();
@@ -376,7 +377,7 @@ int main(int argc, char **argv)
         settle(w);
         shots.save(QStringLiteral("p2mp-continuous-question"));
         module.put_in(a, 9600);
-        row(p2mp, 1)->chk_series->setChecked(false);
+        series_box(row(p2mp, 1))->setChecked(false);
     }
     // Continuous writing on four adapters at once: one lane each with its count and its state,
     // one lane at a question, one at a module not written, and the total; then all stopped.
@@ -431,16 +432,15 @@ int main(int argc, char **argv)
     }
     // The detail table ticked open: one line per module.
     if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
-        p2p->detail_box->setChecked(true);
+        detail_box(p2p)->setChecked(true);
         p2p->fold_options(true);
         shots.save(QStringLiteral("p2p-detail"));
-        p2p->detail_box->setChecked(false);
+        detail_box(p2p)->setChecked(false);
     }
     if (auto *relay = page_of<ScenarioPage>(w, QStringLiteral("relay"))) {
         const Plan plan = relay->current_plan();
         relay->write_done(row(relay, 0), plan[0], {});
-        relay->write_fail(row(relay, 1), FlowError(QStringLiteral("寫入後重新連線失敗。"), Changed::params).failure(),
-                          plan[1].key);
+        relay->write_fail(row(relay, 1), FlowError(QStringLiteral("寫入後重新連線失敗。"), Changed::params).failure());
         w.go_to(QStringLiteral("relay"));
         shots.save(QStringLiteral("relay-unsure"));
     }
@@ -500,8 +500,8 @@ int main(int argc, char **argv)
             continue;
         w.go_to(key);
         const bool scenario = page_of<ScenarioPage>(w, key) != nullptr;
-        if (auto *relay = page_of<ScenarioPage>(w, key); relay && relay->rad_l2)
-            relay->rad_l2->setChecked(true); // the taller relay page
+        if (auto *relay = page_of<ScenarioPage>(w, key); relay && two_relays_input(relay))
+            two_relays_input(relay)->setChecked(true); // the taller relay page
         if (scenario) {
             ports->setCurrentText(QStringLiteral("COM4"));
             main_action(w, key, 0)(); // fails: nothing behind COM4
@@ -574,14 +574,14 @@ int main(int argc, char **argv)
         w.go_to(QStringLiteral("p2mp"));
         select(QStringLiteral("COM3"));
         s->fold_options(false);
-        s->sp_pair->setValue(5); // the group the module on COM3 is the master of
-        (*s->rows)[1].second->btn->click(); // the receiver: a question
+        code_input(s)->setValue(5); // the group the module on COM3 is the master of
+        write_button((*s->rows)[1].second)->click(); // the receiver: a question
         settle(w);
         shots.save(QStringLiteral("p2mp-question-on-com3"));
         select(QStringLiteral("COM4"));
         shots.save(QStringLiteral("p2mp-question-after-port-switch"));
         select(QStringLiteral("COM3"));
-        s->sp_pair->setValue(1);
+        code_input(s)->setValue(1);
     }
 
     // Where the keyboard is: the first card at start, a page's blue button, a box. Only the
@@ -601,13 +601,13 @@ int main(int argc, char **argv)
     if (auto *s = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
         w.go_to(QStringLiteral("p2p"));
         s->fold_options(false);
-        s->cmb_ch->setFocus(Qt::TabFocusReason);
+        channel_input(s)->setFocus(Qt::TabFocusReason);
         shots.save(QStringLiteral("focus-p2p-channel"));
-        s->chk_enc->setFocus(Qt::TabFocusReason);
+        encrypt_input(s)->setFocus(Qt::TabFocusReason);
         shots.save(QStringLiteral("focus-p2p-encryption"));
-        (*s->rows)[0].second->btn->setFocus(Qt::TabFocusReason);
+        write_button((*s->rows)[0].second)->setFocus(Qt::TabFocusReason);
         shots.save(QStringLiteral("focus-p2p-write"));
-        s->sp_pair->setFocus(Qt::TabFocusReason);
+        code_input(s)->setFocus(Qt::TabFocusReason);
         shots.save(QStringLiteral("focus-p2p-code"));
     }
     if (auto *p = page_of<PageID>(w, QStringLiteral("id"))) {
@@ -634,14 +634,14 @@ int main(int argc, char **argv)
             demo_w.go_to(key);
             demo_shots.save(key + QStringLiteral("-640"));
         }
-        if (auto *relay = page_of<ScenarioPage>(demo_w, QStringLiteral("relay")); relay && relay->rad_l2) {
+        if (auto *relay = page_of<ScenarioPage>(demo_w, QStringLiteral("relay")); relay && two_relays_input(relay)) {
             demo_w.go_to(QStringLiteral("relay"));
-            relay->rad_l2->setChecked(true);
+            two_relays_input(relay)->setChecked(true);
             demo_shots.save(QStringLiteral("relay-two-relays-640"));
         }
         if (auto *s = page_of<ScenarioPage>(demo_w, QStringLiteral("p2mp"))) {
             demo_w.go_to(QStringLiteral("p2mp"));
-            (*s->rows)[1].second->btn->click();
+            write_button((*s->rows)[1].second)->click();
             settle(demo_w);
             demo_shots.save(QStringLiteral("p2mp-640-receiver-written"));
             demo_w.go_home();
@@ -714,9 +714,9 @@ int main(int argc, char **argv)
         show_site(sw, site_shots, QString());
         if (auto *p2mp = page_of<ScenarioPage>(sw, QStringLiteral("p2mp"))) {
             sw.go_to(QStringLiteral("p2mp"));
-            p2mp->sp_pair->setValue(13);
+            code_input(p2mp)->setValue(13);
             site_shots.save(QStringLiteral("p2mp-site-changed"));
-            p2mp->sp_pair->setValue(12);
+            code_input(p2mp)->setValue(12);
         }
         sw.go_to(QStringLiteral("journal"));
         if (auto *records = page_of<PageJournal>(sw, QStringLiteral("journal"))) {

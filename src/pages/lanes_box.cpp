@@ -178,7 +178,7 @@ bool LanesBox::run(const QStringList &ports, bool force, const std::optional<Mod
         return false;
     args.params = node->params;
     if (node->params.uspw.value_or(0) == 1)
-        args.password = pair_password(m_page.sp_pair->value());
+        args.password = pair_password(m_page.options().code());
     args.note = m_page.write_note(*node);
     args.force = force;
     args.warned = force ? warned : std::nullopt;

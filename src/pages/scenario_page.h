@@ -5,12 +5,14 @@
 #include "flow_result.h"
 #include "flows.h"
 #include "page_kit.h"
+#include "pending_question.h"
 #include "plans.h"
+#include "node_row.h"
 #include "row_state.h"
+#include "scenario_options.h"
 #include "series_control.h"
 #include "topo_view.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -19,65 +21,19 @@
 #include <utility>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
 class QGroupBox;
-class QLabel;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTableWidget;
 class QVBoxLayout;
 
 namespace tavimor {
 
+class PlanTable;
+class ScenarioOptions;
 class SiteBar;
-
-// One module of the plan on a scenario page: caption, its own write button and its status.
-class NodeRow : public QWidget {
-    Q_OBJECT
-public:
-    // `number` is the 1-based position in the plan. A multi row stands for any number of
-    // identically written modules and shows how many have been written.
-    NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
-            bool multi = false, QWidget *parent = nullptr);
-
-    // The row after what happened to its module (row_state.h), shown at once.
-    void apply(RowEvent event);
-    [[nodiscard]] const RowState &row_state() const { return m_row; }
-    // As apply(): idle is the reset (the count cleared); an ok on a module that already held this
-    // node's parameters counts only when nothing is counted yet.
-    void set_state(NodeState state, bool already_held = false);
-    // Back to what the row showed before its write started: nothing happened to the module.
-    void undo_run() { apply(RowEvent::back); }
-    // One module counted here was rewritten as another node: a receiver row counts one less,
-    // any other row is no longer written.
-    void drop_one() { apply(RowEvent::dropped); }
-    // Continuous writing: between two modules the row shows that it waits for the next one;
-    // off when the run has ended.
-    void set_waiting(bool on = true) { apply(on ? RowEvent::waiting : RowEvent::ended); }
-    [[nodiscard]] bool continuous() const;
-
-    [[nodiscard]] NodeState state() const { return m_row.state; }
-    // What the last counted write left on its module, as read back; none while nothing is counted.
-    [[nodiscard]] const std::optional<ModuleParams> &written() const { return m_written; }
-    void set_written(const ModuleParams &values) { m_written = values; }
-    [[nodiscard]] int count() const { return m_row.count; }
-    [[nodiscard]] bool multi() const { return m_row.multi; }
-
-    QPushButton *btn;
-    QLabel *lbl;
-    QCheckBox *chk_series = nullptr; // multi rows only: "連續寫入"
-
-private:
-    void show_status(); // the status label from the row's state
-
-    RowState m_row;
-    std::optional<ModuleParams> m_written;
-};
 
 // The shared frame of the deployment pages: options, diagram, one row per module, detail table.
 // A subclass builds its options, adds its own boxes to `body` and then calls finish_build().
+// Its parts carry object names: the options ("options", scenario_options.h), the rows' box
+// ("nodes") and the detail ("plan_detail", plan_table.h).
 class ScenarioPage : public WizardPage {
     Q_OBJECT
 public:
@@ -91,13 +47,16 @@ public:
     // Every option input calls this; a subclass may extend it.
     virtual void on_options_changed();
 
-    QGroupBox *build_options(bool with_levels = false);
+    // Step 1, built once by the subclass; with `with_levels`, the choice of one or two relays.
+    ScenarioOptions *build_options(bool with_levels = false);
+    [[nodiscard]] const ScenarioOptions &options() const { return *m_options; }
+    // Sets every option without the change handler: the caller calls on_options_changed() once.
+    void set_options(const GroupOptions &o);
     // Step 1 shown as one line of what was chosen with a "修改" button (from the first write on),
     // or with all its inputs.
     void fold_options(bool folded);
-    [[nodiscard]] QString options_summary() const;
-    QGroupBox *build_nodes_box();
-    QGroupBox *build_detail_box();
+    // Step 2: the box of the rows.
+    [[nodiscard]] QGroupBox *nodes_box() const { return m_nodes_box; }
     void rebuild_nodes();
     void refresh_topo();
     [[nodiscard]] std::function<void()> mk_write_handler(const QString &key);
@@ -107,10 +66,8 @@ public:
     // by default as a single press: a module that already held the node counts once.
     void write_done(NodeRow *row, const PlanNode &node, const FlowResult &result,
                     std::optional<RowEvent> counted_as = std::nullopt);
-    void write_fail(NodeRow *row, const Failure &failure, const QString &key);
+    void write_fail(NodeRow *row, const Failure &failure);
     [[nodiscard]] QString next_hint() const;
-    void update_air();
-    void refresh_detail();
     void finish_build();
     // A module changed by a flow on another page: a row whose module it was is no longer written.
     void module_changed(const ModuleChange &change) override;
@@ -124,29 +81,12 @@ public:
     TopoView *topo;
     SiteBar *site_bar = nullptr; // group code, site file, "儲存成案場檔"
     QVBoxLayout *body;
-    std::optional<QString> force_key; // next write of this node skips the role-conflict check
-    qint64 confirm_ms = 60000;        // how long that confirmation holds
-
-    QComboBox *cmb_ch = nullptr;
-    QSpinBox *sp_pair = nullptr;
-    QComboBox *cmb_dist = nullptr;
-    QCheckBox *chk_enc = nullptr;
-    QLabel *lbl_air = nullptr;
-    QRadioButton *rad_l1 = nullptr;
-    QRadioButton *rad_l2 = nullptr;
-    QGroupBox *options_box = nullptr;
-    QWidget *options_inputs = nullptr; // everything of step 1 but its folded line
-    QWidget *options_line = nullptr;   // the folded line: lbl_options and btn_options
-    QLabel *lbl_options = nullptr;
-    QPushButton *btn_options = nullptr;
-
-    QGroupBox *nodes_box = nullptr;
-    QVBoxLayout *nodes_lay = nullptr;
-    QGroupBox *detail_box = nullptr;
-    QTableWidget *detail_tbl = nullptr;
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on
 
+    // The role-conflict question waiting for the next press.
+    [[nodiscard]] PendingQuestion &question() { return m_question; }
+    [[nodiscard]] const PendingQuestion &question() const { return m_question; }
     // Continuous writing of the receiver row (the runner hands it every step of a run).
     [[nodiscard]] SeriesControl &series() { return m_series; }
     // The banner in a colour of its own ("color:#555;" and the like).
@@ -156,16 +96,19 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void build_nodes_box();
+    void refresh_detail();
+
     SeriesControl m_series{*this}; // continuous writing of the receiver row
+    ScenarioOptions *m_options = nullptr;
+    QGroupBox *m_nodes_box = nullptr;
+    QVBoxLayout *m_nodes_lay = nullptr;
+    PlanTable *m_detail = nullptr;
 
     NodeRow *row_of(const QString &key) const;
     // The row of the plan node shown by that name, other than `except`.
     NodeRow *row_named(const QString &name, const NodeRow *except) const;
-
-    // The module a role-conflict question was about: its port, its values and when it was asked.
-    QString m_force_port;
-    std::optional<ModuleParams> m_force_readout;
-    QElapsedTimer m_force_clock;
+    PendingQuestion m_question;
 };
 
 } // namespace tavimor

@@ -23,8 +23,8 @@ struct Options {
 
 Options options_of(const ScenarioPage &page)
 {
-    return {page.cmb_ch->currentData().toInt(), page.sp_pair->value(), page.cmb_dist->currentData().toString(),
-            page.chk_enc->isChecked()};
+    const ScenarioOptions &o = page.options();
+    return {o.channel(), o.code(), o.distance(), o.encrypt()};
 }
 
 } // namespace
@@ -72,7 +72,7 @@ PageP2MP::PageP2MP(PageServices *main, QWidget *parent)
 
     finish_build();
     lanes_box = new LanesBox(*this, QStringLiteral("S"), this);
-    body->insertWidget(body->indexOf(nodes_box) + 1, lanes_box);
+    body->insertWidget(body->indexOf(nodes_box()) + 1, lanes_box);
 }
 
 Plan PageP2MP::current_plan() const
@@ -86,16 +86,16 @@ PageRelay::PageRelay(PageServices *main, QWidget *parent)
                    QStringLiteral("兩地太遠或中間有阻擋時，在中間加 1 或 2 台中繼台幫忙轉發。中繼台只需接電源，不接設備。"),
                    parent)
 {
-    body->addWidget(build_options(true));
+    ScenarioOptions *opts = build_options(true);
+    body->addWidget(opts);
     // The value stays 1, so narrowing the range signals no change.
-    sp_pair->setRange(PAIR_MIN, RELAY_PAIR_MAX);
-    sp_pair->setToolTip(QStringLiteral("同一組的模組配對碼要相同；中繼情境配對碼上限 %1").arg(RELAY_PAIR_MAX));
+    opts->limit_code(RELAY_PAIR_MAX, QStringLiteral("同一組的模組配對碼要相同；中繼情境配對碼上限 %1").arg(RELAY_PAIR_MAX));
     finish_build();
 }
 
 int PageRelay::current_levels() const
 {
-    return rad_l2 && rad_l2->isChecked() ? 2 : 1;
+    return options().relays();
 }
 
 Plan PageRelay::current_plan() const

@@ -11,20 +11,20 @@
 
 namespace tavimor {
 
-void SeriesControl::start(NodeRow *row, const PlanNode &node, const QString &key, FlowArgs args,
+void SeriesControl::start(NodeRow *row, const PlanNode &node, FlowArgs args,
                           const std::function<void(const Failure &)> &on_question)
 {
     // The row may be gone by the time the run ends if the rows were rebuilt meanwhile.
     QPointer<NodeRow> guarded(row);
-    args.on_series = [this, guarded, node, key](const SeriesEvent &e) { step(guarded, node, key, e); };
+    args.on_series = [this, guarded, node](const SeriesEvent &e) { step(guarded, node, e); };
     m_running = true;
     m_count = 0;
     big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), BannerTone::run);
     m_page.main->run_flow(
-        flow_series(), args, [this, guarded, key](const FlowResult &) { end(guarded, nullptr, key); },
-        [this, guarded, key, on_question](const Failure &failure) {
+        flow_series(), args, [this, guarded](const FlowResult &) { end(guarded, nullptr); },
+        [this, guarded, on_question](const Failure &failure) {
             on_question(failure);
-            end(guarded, &failure, key);
+            end(guarded, &failure);
         });
 }
 
@@ -33,7 +33,7 @@ void SeriesControl::big_banner(const QString &text, BannerTone tone)
     m_page.banner->show_message({text, tone, true});
 }
 
-void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e)
+void SeriesControl::step(NodeRow *row, const PlanNode &node, const SeriesEvent &e)
 {
     m_count = e.count;
     // The run's own count; the row counts every receiver written since the options were chosen.
@@ -61,7 +61,7 @@ void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key,
         // A question and an abort end the run; end() shows them.
         if (!e.failure || e.failure->kind != FailKind::failed)
             return;
-        m_page.write_fail(row, *e.failure, key);
+        m_page.write_fail(row, *e.failure);
         big_banner(series_text(e), BannerTone::fail);
         return;
     case SeriesStep::waiting:
@@ -78,7 +78,7 @@ void SeriesControl::step(NodeRow *row, const PlanNode &node, const QString &key,
     }
 }
 
-void SeriesControl::end(NodeRow *row, const Failure *failure, const QString &key)
+void SeriesControl::end(NodeRow *row, const Failure *failure)
 {
     m_running = false;
     // The run has ended: the log and the banner say so, and what to press.
@@ -86,7 +86,7 @@ void SeriesControl::end(NodeRow *row, const Failure *failure, const QString &key
     if (failure && (failure->kind == FailKind::conflict || failure->maybe_written())) {
         // The same question (or doubt) a single press leaves; after a conflict the next press
         // overwrites that module or writes the one put in its place, and the run goes on.
-        m_page.write_fail(row, *failure, key);
+        m_page.write_fail(row, *failure);
         if (row)
             row->apply(RowEvent::ended);
         const QString next = failure->kind == FailKind::conflict

@@ -24,14 +24,14 @@ public:
 
     // Starts the run for `node` on `row` (already shown as writing) with the single press's
     // arguments; `on_question` notes a question the run ended at, as after a single press.
-    void start(NodeRow *row, const PlanNode &node, const QString &key, FlowArgs args,
+    void start(NodeRow *row, const PlanNode &node, FlowArgs args,
                const std::function<void(const Failure &)> &on_question);
     [[nodiscard]] bool running() const { return m_running; }
 
     // Every step of the run, as the runner hands it over.
-    void step(NodeRow *row, const PlanNode &node, const QString &key, const SeriesEvent &e);
+    void step(NodeRow *row, const PlanNode &node, const SeriesEvent &e);
     // The run has ended: by its count (no failure), at a question or by an abort.
-    void end(NodeRow *row, const Failure *failure, const QString &key);
+    void end(NodeRow *row, const Failure *failure);
 
 private:
     void big_banner(const QString &text, BannerTone tone);

@@ -6,8 +6,6 @@
 #include "scenario_page.h"
 #include "value_error.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,10 +13,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSaveFile>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStandardPaths>
 
 namespace tavimor {
@@ -27,13 +22,6 @@ namespace {
 
 // The file's name is cut short in the middle beyond this width; what follows it is always shown.
 constexpr int FILE_NAME_WIDTH = 150;
-
-void select_data(QComboBox *cmb, const QVariant &data)
-{
-    const int at = cmb->findData(data);
-    if (at >= 0)
-        cmb->setCurrentIndex(at);
-}
 
 } // namespace
 
@@ -63,13 +51,8 @@ SiteBar::SiteBar(ScenarioPage *page) : QWidget(page), m_page(page)
 
 GroupOptions SiteBar::options() const
 {
-    GroupOptions o;
+    GroupOptions o = m_page->options().chosen();
     o.scenario = m_page->kind;
-    o.channel = m_page->cmb_ch ? m_page->cmb_ch->currentData().toInt() : 0;
-    o.code = m_page->sp_pair ? m_page->sp_pair->value() : 0;
-    o.distance = m_page->cmb_dist ? m_page->cmb_dist->currentData().toString() : QString();
-    o.encrypt = m_page->chk_enc && m_page->chk_enc->isChecked();
-    o.relays = m_page->rad_l2 && m_page->rad_l2->isChecked() ? 2 : 1;
     return o;
 }
 
@@ -113,17 +96,7 @@ void SiteBar::open(const OpenedSite &site)
     const bool changed = options() != o;
     m_site = site;
     if (changed) {
-        {
-            const QSignalBlocker b1(m_page->cmb_ch), b2(m_page->sp_pair), b3(m_page->cmb_dist), b4(m_page->chk_enc);
-            select_data(m_page->cmb_ch, o.channel);
-            m_page->sp_pair->setValue(o.code);
-            select_data(m_page->cmb_dist, o.distance);
-            m_page->chk_enc->setChecked(o.encrypt);
-            if (m_page->rad_l1 && m_page->rad_l2) {
-                const QSignalBlocker b5(m_page->rad_l1), b6(m_page->rad_l2);
-                (o.relays == 2 ? m_page->rad_l2 : m_page->rad_l1)->setChecked(true);
-            }
-        }
+        m_page->set_options(o);
         m_page->on_options_changed(); // once, for all of them; it refreshes this bar as well
     }
     m_page->fold_options(false);

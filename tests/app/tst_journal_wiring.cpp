@@ -2,6 +2,7 @@
 // read; after the page has its result; and a journal that cannot be written costs one log line.
 
 #include "clock.h"
+#include "scenario_parts.h"
 #include "errors.h"
 #include "journal.h"
 #include "journal_alarm.h"
@@ -366,9 +367,9 @@ private slots:
         auto *page = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("relay"))->widget());
         QVERIFY(page && page->rows);
         QCOMPARE(page->rows->size(), size_t(4));
-        QCOMPARE(page->sp_pair->value(), 9);
+        QCOMPARE(code_input(page)->value(), 9);
         // COM7 is no device: the write fails at once, and its record still names the group.
-        page->rows->front().second->btn->click();
+        write_button(page->rows->front().second)->click();
         wait_idle(w);
         QTRY_VERIFY(journal->records().size() == 1);
         const JournalRecord r = journal->records()[0];
@@ -403,7 +404,7 @@ private slots:
         auto *relay = qobject_cast<ScenarioPage *>(w.page_area(QStringLiteral("relay"))->widget());
         QVERIFY(p2mp && relay);
 
-        p2mp->sp_pair->setValue(12);
+        code_input(p2mp)->setValue(12);
         QVERIFY(p2mp->site_bar->save_to(path));
         const GroupOptions saved = p2mp->site_bar->options();
         QCOMPARE(on_disk().groups.at(0).options, saved);
@@ -418,7 +419,7 @@ private slots:
         QVERIFY2(codes.contains(group_code(saved)), qPrintable(codes.join(QLatin1Char(' '))));
         QVERIFY(!codes.contains(group_code(file.groups[0].options)));
 
-        relay->sp_pair->setValue(9);
+        code_input(relay)->setValue(9);
         QVERIFY(relay->site_bar->save_to(path));
         const SiteFile both = on_disk();
         QCOMPARE(both.groups.at(0).options, saved);

@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(w.runner()->lane_ports(), (QStringList{SIM1, SIM3}));
 
         // A single press waits for the lanes.
-        row(p2mp, QStringLiteral("M"))->btn->click();
+        write_button(row(p2mp, QStringLiteral("M")))->click();
         QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("上一個動作還在進行中")));
         QCOMPARE(w.runner()->lane_ports(), (QStringList{SIM1, SIM3}));
 

@@ -2,6 +2,7 @@
 // the message log; and one read of a simulated module through the window and the check page.
 
 #include "build_settings.h"
+#include "scenario_parts.h"
 #include "clock.h"
 #include "lora_link.h"
 #include "in_view.h"
@@ -454,7 +455,7 @@ private slots:
         const int folded = band->height();
         QCOMPARE(area->verticalScrollBar()->maximum(), 0);
 
-        s->btn_options->click();
+        unfold_button(s)->click();
         settle_layout();
         QVERIFY2(band->height() < folded, qPrintable(QStringLiteral("%1, was %2").arg(band->height()).arg(folded)));
         QCOMPARE(area->verticalScrollBar()->maximum(), 0);
@@ -491,7 +492,7 @@ private slots:
         QVERIFY(bar->maximum() > 0);
         if (write) {
             auto *s = qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
-            s->rows->back().second->btn->click();
+            write_button(s->rows->back().second)->click();
             QTRY_VERIFY(!w.busy());
             settle_layout();
             QVERIFY2(bar->value() > 0, "the written row is kept in view");
@@ -672,12 +673,12 @@ private slots:
         w.go_to(key);
         auto *s = qobject_cast<ScenarioPage *>(w.page_area(key)->widget());
         if (two_relays) {
-            QVERIFY(s && s->rad_l2);
-            s->rad_l2->setChecked(true);
+            QVERIFY(s && two_relays_input(s));
+            two_relays_input(s)->setChecked(true);
         }
         if (!banner.isEmpty()) {
             if (s) {
-                (*s->rows)[0].second->btn->click();
+                write_button((*s->rows)[0].second)->click();
                 QTRY_VERIFY(!w.busy());
             }
             set_banner(w.banner_of(key), banner, !banner.startsWith(QStringLiteral("❌")));

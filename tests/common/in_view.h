@@ -5,6 +5,7 @@
 // "連續寫入" box, on any other page every button.
 
 #include "main_window.h"
+#include "scenario_parts.h"
 #include "scenario_page.h"
 
 #include <QCheckBox>
@@ -27,9 +28,9 @@ inline QStringList out_of_view(MainWindow &w, const QString &key)
     if (auto *s = qobject_cast<ScenarioPage *>(page)) {
         must << s->topo;
         for (const auto &row : *s->rows) {
-            must << row.second->btn;
-            if (row.second->chk_series)
-                must << row.second->chk_series;
+            must << write_button(row.second);
+            if (series_box(row.second))
+                must << series_box(row.second);
         }
     } else {
         for (QPushButton *b : page->findChildren<QPushButton *>())

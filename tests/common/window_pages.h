@@ -3,6 +3,7 @@
 // The pages of a main window as tests reach them: built on first use, rows by their node key.
 
 #include "main_window.h"
+#include "scenario_parts.h"
 #include "scenario_page.h"
 #include "scenario_pages.h"
 
@@ -37,8 +38,8 @@ inline PageP2MP *start_receivers_run(MainWindow &w)
     if (!p2mp)
         return nullptr;
     NodeRow *receivers = row(p2mp, QStringLiteral("S"));
-    receivers->chk_series->setChecked(true);
-    receivers->btn->click();
+    series_box(receivers)->setChecked(true);
+    write_button(receivers)->click();
     return p2mp;
 }
 

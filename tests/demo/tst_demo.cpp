@@ -3,6 +3,7 @@
 // three, and nothing of it reaches the installer's journal on disk.
 
 #include "build_settings.h"
+#include "scenario_parts.h"
 #include "clock.h"
 #include "demo_rig.h"
 #include "journal.h"
@@ -79,13 +80,13 @@ void TestDemo::read_then_write_pair_with_role_question()
     w.go_to(QStringLiteral("p2p"));
     auto *p2p = page<PageP2P>(w, QStringLiteral("p2p"));
     QVERIFY(p2p);
-    p2p->sp_pair->setValue(3);
-    row(p2p, QStringLiteral("A"))->btn->click();
+    code_input(p2p)->setValue(3);
+    write_button(row(p2p, QStringLiteral("A")))->click();
     QTRY_VERIFY_WITH_TIMEOUT(p2p->banner->text().startsWith(QStringLiteral("⚠ 這台已經寫成「B 台」了")), 20000);
     QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::idle);
     QCOMPARE(rig.sim2.params(), plan_p2p(1, 3, QStringLiteral("std")).at(1).params);
 
-    row(p2p, QStringLiteral("A"))->btn->click(); // the second press confirms
+    write_button(row(p2p, QStringLiteral("A")))->click(); // the second press confirms
     QTRY_VERIFY_WITH_TIMEOUT(p2p->banner->text().startsWith(QStringLiteral("✅ 「A 台」設定完成！")), 20000);
     QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::ok);
     QCOMPARE(rig.sim2.params(), plan_p2p(1, 3, QStringLiteral("std")).at(0).params);
@@ -230,7 +231,7 @@ void TestDemo::demo_window_fits()
     QCOMPARE(w.size(), QSize(920, height));
     w.go_to(key);
     if (two_relays)
-        page<ScenarioPage>(w, key)->rad_l2->setChecked(true);
+        two_relays_input(page<ScenarioPage>(w, key))->setChecked(true);
     for (int i = 0; i < 4; ++i)
         QApplication::processEvents();
     const QStringList out = tavimor::testing::out_of_view(w, key);

@@ -4,6 +4,7 @@
 // press its button, change one option input.
 
 #include "fake_services.h"
+#include "scenario_parts.h"
 #include "scenario_pages.h"
 
 #include <QCheckBox>
@@ -49,24 +50,24 @@ inline void press(const ScenarioPage &page, const QString &key)
 {
     NodeRow *row = row_of(page, key);
     QVERIFY2(row, qPrintable(QStringLiteral("no row ") + key));
-    row->btn->click();
+    write_button(row)->click();
 }
 
 // Changes one option input to a value other than its initial one.
 inline void change_option(ScenarioPage &page, const QString &which)
 {
     if (which == QLatin1String("channel"))
-        page.cmb_ch->setCurrentIndex(1);
+        channel_input(&page)->setCurrentIndex(1);
     else if (which == QLatin1String("code"))
-        page.sp_pair->setValue(page.sp_pair->value() + 1);
+        code_input(&page)->setValue(code_input(&page)->value() + 1);
     else if (which == QLatin1String("distance"))
-        page.cmb_dist->setCurrentIndex(2);
+        distance_input(&page)->setCurrentIndex(2);
     else if (which == QLatin1String("encryption"))
-        page.chk_enc->setChecked(!page.chk_enc->isChecked());
+        encrypt_input(&page)->setChecked(!encrypt_input(&page)->isChecked());
     else if (which == QLatin1String("two relays"))
-        page.rad_l2->setChecked(true);
+        two_relays_input(&page)->setChecked(true);
     else if (which == QLatin1String("one relay"))
-        page.rad_l1->setChecked(true);
+        one_relay_input(&page)->setChecked(true);
     else
         QFAIL(qPrintable(QStringLiteral("unknown option ") + which));
 }

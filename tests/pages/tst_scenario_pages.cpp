@@ -3,6 +3,7 @@
 // unanswered); writing is in tst_scenario_writes.
 
 #include "scenario_fixture.h"
+#include "scenario_parts.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -29,7 +30,7 @@ QString caption(int number, const QString &name, const QString &desc)
 QString caption_of(NodeRow *row)
 {
     for (QLabel *l : row->findChildren<QLabel *>())
-        if (l != row->lbl)
+        if (l != status_label(row))
             return l->text();
     return {};
 }
@@ -110,24 +111,24 @@ void TstScenarioPages::built_page()
     QCOMPARE(page->banner->styleSheet(), QStringLiteral("color:#555;"));
     QVERIFY(!page->banner->parent()); // the window's banner band takes it, not the page layout
 
-    QCOMPARE(page->cmb_ch->currentIndex(), 0);
-    QCOMPARE(page->cmb_ch->count(), 3);
-    QCOMPARE(page->cmb_ch->currentText(), QStringLiteral("頻道 1（920 / 923 MHz）"));
-    QCOMPARE(page->cmb_ch->itemData(2).toInt(), 3);
-    QCOMPARE(page->sp_pair->value(), 1);
-    QCOMPARE(page->cmb_dist->currentData().toString(), QStringLiteral("std"));
-    QCOMPARE(page->cmb_dist->count(), 3);
-    QVERIFY(!page->chk_enc->isChecked());
-    QVERIFY(!page->force_key);
+    QCOMPARE(channel_input(page)->currentIndex(), 0);
+    QCOMPARE(channel_input(page)->count(), 3);
+    QCOMPARE(channel_input(page)->currentText(), QStringLiteral("頻道 1（920 / 923 MHz）"));
+    QCOMPARE(channel_input(page)->itemData(2).toInt(), 3);
+    QCOMPARE(code_input(page)->value(), 1);
+    QCOMPARE(distance_input(page)->currentData().toString(), QStringLiteral("std"));
+    QCOMPARE(distance_input(page)->count(), 3);
+    QVERIFY(!encrypt_input(page)->isChecked());
+    QVERIFY(!page->question().key());
 
     QCOMPARE(row_keys(*page), keys);
     for (int i = 0; i < keys.size(); ++i) {
         NodeRow *row = row_of(*page, keys[i]);
         QCOMPARE(caption_of(row), captions[i]);
-        QCOMPARE(row->btn->text(), QStringLiteral("寫入這台"));
-        QCOMPARE(row->btn->objectName(), QStringLiteral("write"));
-        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
-        QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#888;"));
+        QCOMPARE(write_button(row)->text(), QStringLiteral("寫入這台"));
+        QCOMPARE(write_button(row)->objectName(), QStringLiteral("write"));
+        QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
+        QCOMPARE(status_label(row)->styleSheet(), QStringLiteral("color:#888;"));
         QCOMPARE(row->state(), NodeState::idle);
         QCOMPARE(row->multi(), keys[i] == QLatin1String("S"));
     }
@@ -156,16 +157,16 @@ void TstScenarioPages::air_label_follows_distance()
 {
     QFETCH(int, index);
     auto page = make_page(QStringLiteral("p2p"), &fake);
-    page->cmb_dist->setCurrentIndex(2);
+    distance_input(page)->setCurrentIndex(2);
     if (index >= 0) {
-        page->cmb_dist->setCurrentIndex(index);
+        distance_input(page)->setCurrentIndex(index);
     } else {
         // No selection cannot come from the user (no plan could be built); the label alone copes.
-        const QSignalBlocker block(page->cmb_dist);
-        page->cmb_dist->setCurrentIndex(-1);
-        page->update_air();
+        const QSignalBlocker block(distance_input(page));
+        distance_input(page)->setCurrentIndex(-1);
+        options_box(page)->update_air();
     }
-    QTEST(page->lbl_air->text(), "text");
+    QTEST(air_line(page)->text(), "text");
 }
 
 void TstScenarioPages::detail_table_follows_options_data()
@@ -201,41 +202,41 @@ void TstScenarioPages::detail_table_follows_options()
         const QString name = c.section(QLatin1Char('='), 0, 0);
         const int value = c.section(QLatin1Char('='), 1, 1).toInt();
         if (name == QLatin1String("channel"))
-            page->cmb_ch->setCurrentIndex(value - 1);
+            channel_input(page)->setCurrentIndex(value - 1);
         else if (name == QLatin1String("code"))
-            page->sp_pair->setValue(value);
+            code_input(page)->setValue(value);
         else if (name == QLatin1String("distance"))
-            page->cmb_dist->setCurrentIndex(value);
+            distance_input(page)->setCurrentIndex(value);
         else
             change_option(*page, name);
     }
-    QVERIFY(page->detail_tbl->isHidden());
+    QVERIFY(detail_table(page)->isHidden());
 
     QStringList headers;
-    for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
-        headers << page->detail_tbl->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < detail_table(page)->columnCount(); ++c)
+        headers << detail_table(page)->horizontalHeaderItem(c)->text();
     QCOMPARE(headers, (QStringList{"節點", "發送頻率", "接收頻率", "位址", "網路 ID", "位址過濾", "加密", "中繼", "鮑率"}));
-    QTEST(table_rows(page->detail_tbl), "rows");
+    QTEST(table_rows(detail_table(page)), "rows");
 
-    for (int r = 0; r < page->detail_tbl->rowCount(); ++r)
-        for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
-            QCOMPARE(page->detail_tbl->item(r, c)->textAlignment(), int(Qt::AlignCenter));
-    for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
-        QCOMPARE(page->detail_tbl->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
-    QCOMPARE(page->detail_tbl->editTriggers(), QAbstractItemView::NoEditTriggers);
+    for (int r = 0; r < detail_table(page)->rowCount(); ++r)
+        for (int c = 0; c < detail_table(page)->columnCount(); ++c)
+            QCOMPARE(detail_table(page)->item(r, c)->textAlignment(), int(Qt::AlignCenter));
+    for (int c = 0; c < detail_table(page)->columnCount(); ++c)
+        QCOMPARE(detail_table(page)->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
+    QCOMPARE(detail_table(page)->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 void TstScenarioPages::detail_table_shown_only_when_ticked()
 {
     auto page = make_page(QStringLiteral("p2p"), &fake);
-    QVERIFY(page->detail_box->isCheckable());
-    QVERIFY(!page->detail_box->isChecked());
-    QVERIFY(page->detail_tbl->isHidden());
+    QVERIFY(detail_box(page)->isCheckable());
+    QVERIFY(!detail_box(page)->isChecked());
+    QVERIFY(detail_table(page)->isHidden());
 
-    page->detail_box->setChecked(true);
-    QVERIFY(!page->detail_tbl->isHidden());
-    page->detail_box->setChecked(false);
-    QVERIFY(page->detail_tbl->isHidden());
+    detail_box(page)->setChecked(true);
+    QVERIFY(!detail_table(page)->isHidden());
+    detail_box(page)->setChecked(false);
+    QVERIFY(detail_table(page)->isHidden());
     // Ticking the box is no option change.
     QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
 }
@@ -256,16 +257,16 @@ void TstScenarioPages::detail_table_fits_its_rows()
     QFETCH(bool, two_relays);
     auto page = make_page(kind, &fake);
     if (two_relays)
-        page->rad_l2->setChecked(true);
+        two_relays_input(page)->setChecked(true);
     page->resize(880, 1400);
     page->show();
-    QVERIFY(page->detail_box->property("folded").toBool());
-    const int folded_h = page->detail_box->height();
+    QVERIFY(detail_box(page)->property("folded").toBool());
+    const int folded_h = detail_box(page)->height();
 
-    page->detail_box->setChecked(true);
+    detail_box(page)->setChecked(true);
     QApplication::processEvents();
-    QVERIFY(!page->detail_box->property("folded").toBool());
-    QTableWidget *tbl = page->detail_tbl;
+    QVERIFY(!detail_box(page)->property("folded").toBool());
+    QTableWidget *tbl = detail_table(page);
     QVERIFY(!tbl->verticalHeader()->isVisible());
     int rows_h = 0;
     for (int r = 0; r < tbl->rowCount(); ++r)
@@ -277,12 +278,12 @@ void TstScenarioPages::detail_table_fits_its_rows()
     QVERIFY2(tbl->viewport()->height() >= rows_h, qPrintable(QString::number(tbl->viewport()->height())));
     QVERIFY2(tbl->viewport()->height() < rows_h + tbl->rowHeight(0) / 2,
              qPrintable(QStringLiteral("%1 for rows of %2").arg(tbl->viewport()->height()).arg(rows_h)));
-    QVERIFY(page->detail_box->height() > folded_h);
+    QVERIFY(detail_box(page)->height() > folded_h);
 
-    page->detail_box->setChecked(false);
+    detail_box(page)->setChecked(false);
     QApplication::processEvents();
-    QVERIFY(page->detail_box->property("folded").toBool());
-    QCOMPARE(page->detail_box->height(), folded_h);
+    QVERIFY(detail_box(page)->property("folded").toBool());
+    QCOMPARE(detail_box(page)->height(), folded_h);
 }
 
 // Whatever a row's status says, its write button stays where it was, the receiver row's
@@ -295,7 +296,7 @@ void TstScenarioPages::status_never_moves_the_button()
     QApplication::processEvents();
     NodeRow *row = row_of(*page, QStringLiteral("S"));
     QVERIFY(row);
-    const QRect start = row->btn->geometry();
+    const QRect start = write_button(row)->geometry();
 
     using S = NodeState;
     const NodeState steps[] = {S::run, S::ok, S::fail, S::ok, S::ok, S::ok, S::ok, S::ok,
@@ -303,14 +304,14 @@ void TstScenarioPages::status_never_moves_the_button()
     for (NodeState step : steps) {
         row->set_state(step);
         QApplication::processEvents();
-        QCOMPARE(row->btn->geometry(), start);
+        QCOMPARE(write_button(row)->geometry(), start);
         // The status is shown whole: it fits the label's width.
-        QFont f = row->lbl->font();
-        f.setBold(row->lbl->styleSheet().contains(QStringLiteral("bold")));
-        QVERIFY2(QFontMetrics(f).horizontalAdvance(row->lbl->text()) <= row->lbl->contentsRect().width(),
-                 qPrintable(row->lbl->text()));
+        QFont f = status_label(row)->font();
+        f.setBold(status_label(row)->styleSheet().contains(QStringLiteral("bold")));
+        QVERIFY2(QFontMetrics(f).horizontalAdvance(status_label(row)->text()) <= status_label(row)->contentsRect().width(),
+                 qPrintable(status_label(row)->text()));
     }
-    QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+    QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
 }
 
 void TstScenarioPages::relay_count_rebuilds_rows()
@@ -326,17 +327,17 @@ void TstScenarioPages::relay_count_rebuilds_rows()
     QCOMPARE(page->topo->nodes().size(), size_t(4));
     QCOMPARE(page->banner->text(), QStringLiteral("選好設定後，接上第一台模組開始寫入。")); // nothing written yet
     for (const auto &[key, row] : *page->rows)
-        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+        QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
     // The layout holds exactly the new rows; the old ones are gone once deferred deletes run.
-    QCOMPARE(page->nodes_lay->count(), 4);
+    QCOMPARE(nodes_layout(page)->count(), 4);
 
     change_option(*page, QStringLiteral("one relay"));
     QCOMPARE(row_keys(*page), (QStringList{"A", "R1", "B"}));
     QCOMPARE(caption_of(row_of(*page, "R1")), caption(2, "中繼台", "放在中間，只接電源"));
-    QCOMPARE(page->nodes_lay->count(), 3);
+    QCOMPARE(nodes_layout(page)->count(), 3);
     QCOMPARE(page->topo->nodes().size(), size_t(3));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(page->nodes_box->findChildren<NodeRow *>().size(), 3);
+    QCOMPARE(page->nodes_box()->findChildren<NodeRow *>().size(), 3);
 }
 
 void TstScenarioPages::relay_option_change_recreates_rows_data()
@@ -376,14 +377,14 @@ void TstScenarioPages::pairing_code_limits()
     QFETCH(int, max);
 
     auto page = make_page(kind, &fake);
-    QCOMPARE(page->sp_pair->minimum(), 1);
-    page->sp_pair->setValue(99);
-    QCOMPARE(page->sp_pair->value(), max);
-    page->sp_pair->setValue(0);
-    QCOMPARE(page->sp_pair->value(), 1);
-    QTEST(page->sp_pair->toolTip(), "spin_tip");
+    QCOMPARE(code_input(page)->minimum(), 1);
+    code_input(page)->setValue(99);
+    QCOMPARE(code_input(page)->value(), max);
+    code_input(page)->setValue(0);
+    QCOMPARE(code_input(page)->value(), 1);
+    QTEST(code_input(page)->toolTip(), "spin_tip");
     // The field's label and the spin box's container keep the general tooltip.
-    QCOMPARE(page->sp_pair->parentWidget()->toolTip(), QStringLiteral("同一組的模組配對碼要相同；不同組用不同配對碼"));
+    QCOMPARE(code_input(page)->parentWidget()->toolTip(), QStringLiteral("同一組的模組配對碼要相同；不同組用不同配對碼"));
 }
 
 void TstScenarioPages::station_warning_between_options_and_rows()
@@ -412,10 +413,10 @@ void TstScenarioPages::wheel_needs_focus()
 {
     QFETCH(QString, input);
     auto page = make_page(QStringLiteral("p2mp"), &fake);
-    QWidget *w = input == QLatin1String("channel") ? static_cast<QWidget *>(page->cmb_ch)
-                 : input == QLatin1String("code")  ? static_cast<QWidget *>(page->sp_pair)
-                                                   : static_cast<QWidget *>(page->cmb_dist);
-    auto value = [&] { return QStringList{page->cmb_ch->currentText(), page->sp_pair->text(), page->cmb_dist->currentText()}; };
+    QWidget *w = input == QLatin1String("channel") ? static_cast<QWidget *>(channel_input(page))
+                 : input == QLatin1String("code")  ? static_cast<QWidget *>(code_input(page))
+                                                   : static_cast<QWidget *>(distance_input(page));
+    auto value = [&] { return QStringList{channel_input(page)->currentText(), code_input(page)->text(), distance_input(page)->currentText()}; };
     const QStringList before = value();
 
     QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -461,20 +462,20 @@ void TstScenarioPages::options_fold_once_a_write_starts()
     auto page = make_page(kind, &fake);
     page->resize(880, 900);
     page->show();
-    page->sp_pair->setValue(7);
-    page->cmb_dist->setCurrentIndex(2);
-    page->chk_enc->setChecked(true);
-    if (page->rad_l2)
-        page->rad_l2->setChecked(true);
-    QVERIFY(page->options_inputs->isVisible());
-    QVERIFY(!page->options_line->isVisible());
-    const int open_h = page->options_box->sizeHint().height();
+    code_input(page)->setValue(7);
+    distance_input(page)->setCurrentIndex(2);
+    encrypt_input(page)->setChecked(true);
+    if (two_relays_input(page))
+        two_relays_input(page)->setChecked(true);
+    QVERIFY(options_inputs(page)->isVisible());
+    QVERIFY(!options_line(page)->isVisible());
+    const int open_h = options_box(page)->sizeHint().height();
 
     press(*page, page->rows->front().first);
     if (!port.isEmpty()) {
         // Nothing is written yet while the module is being read.
         QVERIFY(fake.pending);
-        QVERIFY(page->options_inputs->isVisible());
+        QVERIFY(options_inputs(page)->isVisible());
         if (ending == QLatin1String("^"))
             fake.fail_pending(FlowError::conflict(QStringLiteral("⚠ 這台已經寫成「B 台」了"), DEFAULTS()));
         else if (ending == QLatin1String("!"))
@@ -486,27 +487,27 @@ void TstScenarioPages::options_fold_once_a_write_starts()
     }
     if (summary.isEmpty()) {
         QVERIFY(!fake.pending);
-        QVERIFY(page->options_inputs->isVisible());
-        QVERIFY(!page->options_line->isVisible());
+        QVERIFY(options_inputs(page)->isVisible());
+        QVERIFY(!options_line(page)->isVisible());
         return;
     }
-    QVERIFY(!page->options_inputs->isVisible());
-    QVERIFY(page->options_line->isVisible());
-    QVERIFY2(page->options_box->sizeHint().height() < open_h / 2,
-             qPrintable(QStringLiteral("%1 of %2").arg(page->options_box->sizeHint().height()).arg(open_h)));
-    const QString line = page->lbl_options->text();
-    QVERIFY2(line.contains(page->cmb_ch->currentText()) && line.contains(page->cmb_dist->currentText()), qPrintable(line));
+    QVERIFY(!options_inputs(page)->isVisible());
+    QVERIFY(options_line(page)->isVisible());
+    QVERIFY2(options_box(page)->sizeHint().height() < open_h / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(options_box(page)->sizeHint().height()).arg(open_h)));
+    const QString line = summary_line(page)->text();
+    QVERIFY2(line.contains(channel_input(page)->currentText()) && line.contains(distance_input(page)->currentText()), qPrintable(line));
     for (const QString &part : summary)
         QVERIFY2(line.contains(part), qPrintable(line));
     QVERIFY(!line.contains(QStringLiteral("不加密")));
     press(*page, page->rows->back().first);
     finish_ok(fake);
-    QVERIFY(!page->options_inputs->isVisible()); // stays folded for the next module
+    QVERIFY(!options_inputs(page)->isVisible()); // stays folded for the next module
 
-    page->btn_options->click();
-    QVERIFY(page->options_inputs->isVisible());
-    QVERIFY(!page->options_line->isVisible());
-    page->sp_pair->setValue(8);
+    unfold_button(page)->click();
+    QVERIFY(options_inputs(page)->isVisible());
+    QVERIFY(!options_line(page)->isVisible());
+    code_input(page)->setValue(8);
     QCOMPARE(page->rows->front().second->state(), NodeState::idle);
 }
 

@@ -2,6 +2,7 @@
 // is swapped in is written, counted and announced; the box off leaves the single press as it was.
 
 #include "scenario_fixture.h"
+#include "scenario_parts.h"
 
 #include "clock.h"
 #include "module_fixture.h"
@@ -32,12 +33,12 @@ struct Installer {
         case SeriesStep::held:
         case SeriesStep::failed:
             banners << page.banner->text();
-            statuses << row->lbl->text();
+            statuses << status_label(row)->text();
             line.take_away();
             break;
         case SeriesStep::waiting:
             banners << page.banner->text();
-            statuses << row->lbl->text();
+            statuses << status_label(row)->text();
             if (next.empty() && !line.present())
                 fake.abort.set();
             break;
@@ -74,10 +75,10 @@ private slots:
     void only_receiver_row_offers_the_mode()
     {
         PageP2MP page(&fake);
-        QVERIFY(row_of(page, "S")->chk_series);
-        QCOMPARE(row_of(page, "S")->chk_series->text(), QStringLiteral("連續寫入"));
-        QVERIFY(!row_of(page, "S")->chk_series->isChecked());
-        QVERIFY(!row_of(page, "M")->chk_series);
+        QVERIFY(series_box(row_of(page, "S")));
+        QCOMPARE(series_box(row_of(page, "S"))->text(), QStringLiteral("連續寫入"));
+        QVERIFY(!series_box(row_of(page, "S"))->isChecked());
+        QVERIFY(!series_box(row_of(page, "M")));
     }
 
     void three_modules_one_press()
@@ -88,7 +89,7 @@ private slots:
         Installer installer{line, {{DEFAULTS(), 9600}, {with_rate_code(DEFAULTS(), 4), 19200}}, fake, page};
         fake.series_hook = std::ref(installer);
 
-        row_of(page, "S")->chk_series->setChecked(true);
+        series_box(row_of(page, "S"))->setChecked(true);
         press(page, "S");
 
         QCOMPARE(fake.calls.size(), 1);
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(page.topo->counts().at("S"), 3);
         QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"));
         QCOMPARE(fake.logged, QStringList{"info ⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"});
-        QVERIFY(row_of(page, "S")->lbl->text().startsWith(QStringLiteral("✅ 已寫入 3 台")));
+        QVERIFY(status_label(row_of(page, "S"))->text().startsWith(QStringLiteral("✅ 已寫入 3 台")));
     }
 
     void box_off_is_a_single_press()
@@ -128,7 +129,7 @@ private slots:
         PageP2MP page(&fake);
         Installer installer{line, {{master_params(), 9600}}, fake, page};
         fake.series_hook = std::ref(installer);
-        row_of(page, "S")->chk_series->setChecked(true);
+        series_box(row_of(page, "S"))->setChecked(true);
 
         press(page, "S");
 
@@ -175,7 +176,7 @@ private slots:
         press(page, "S");
         NodeRow *row = row_of(page, "S");
         QCOMPARE(row->count(), 2);
-        const QString earlier = row->lbl->text();
+        const QString earlier = status_label(row)->text();
         QVERIFY2(earlier.startsWith(QStringLiteral("✅ 已寫入 2 台")), qPrintable(earlier));
 
         line.put_in(question ? master_params() : DEFAULTS(), 9600);
@@ -184,12 +185,12 @@ private slots:
             if (!question && e.step == SeriesStep::writing)
                 fake.abort.set();
         };
-        row->chk_series->setChecked(true);
+        series_box(row)->setChecked(true);
         press(page, "S");
 
         QCOMPARE(row->state(), NodeState::ok);
         QCOMPARE(row->count(), 2);
-        QCOMPARE(row->lbl->text(), earlier);
+        QCOMPARE(status_label(row)->text(), earlier);
         QCOMPARE(page.topo->states().at("S"), NodeState::ok);
         QCOMPARE(page.topo->counts().at("S"), 2);
         QVERIFY(!line.changed());
@@ -201,7 +202,7 @@ private slots:
         PageP2MP page(&fake);
         fake.hold = true;
         page.show();
-        row_of(page, "S")->chk_series->setChecked(true);
+        series_box(row_of(page, "S"))->setChecked(true);
         press(page, "S");
         page.hide();
         QCOMPARE(fake.abort_requests, 1);
@@ -209,7 +210,7 @@ private slots:
         QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 0 台。要再開始，按「寫入這台」。"));
 
         // A single press left running is not stopped by leaving.
-        row_of(page, "S")->chk_series->setChecked(false);
+        series_box(row_of(page, "S"))->setChecked(false);
         page.show();
         fake.hold = true;
         press(page, "S");

@@ -3,6 +3,7 @@
 // simulated modules on a virtual clock, or are held so that the test decides how they end.
 
 #include "scenario_fixture.h"
+#include "scenario_parts.h"
 
 #include "clock.h"
 #include "lora_link.h"
@@ -98,12 +99,12 @@ void check_done_text(NodeRow *row, int count)
 {
     static const QRegularExpression single(QStringLiteral("^✅ 完成（(\\d\\d:\\d\\d:\\d\\d)）$"));
     static const QRegularExpression multi(QStringLiteral("^✅ 已寫入 (\\d+) 台（(\\d\\d:\\d\\d:\\d\\d)）$"));
-    const auto m = (row->multi() ? multi : single).match(row->lbl->text());
-    QVERIFY2(m.hasMatch(), qPrintable(row->lbl->text()));
+    const auto m = (row->multi() ? multi : single).match(status_label(row)->text());
+    QVERIFY2(m.hasMatch(), qPrintable(status_label(row)->text()));
     if (row->multi())
         QCOMPARE(m.captured(1).toInt(), count);
     QVERIFY(recent_time(m.captured(row->multi() ? 2 : 1)));
-    QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#0a8f08;font-weight:bold;"));
+    QCOMPARE(status_label(row)->styleSheet(), QStringLiteral("color:#0a8f08;font-weight:bold;"));
 }
 
 } // namespace
@@ -192,14 +193,14 @@ void TstScenarioWrites::one_to_one_writes_both_modules()
     sim::FactoryGuard guard({{"SIM1", &mod_a}, {"SIM2", &mod_b}}, *clock);
 
     PageP2P page(&fake);
-    page.sp_pair->setValue(5);
+    code_input(&page)->setValue(5);
     const Plan plan = plan_p2p(1, 5, QStringLiteral("std"));
 
     press(page, "A");
     QCOMPARE(page.banner->text(), "✅ 「A 台」設定完成！" + NEXT_HINT);
     QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#0a8f08;"));
     check_done_text(row_of(page, "A"), 1);
-    QCOMPARE(row_of(page, "B")->lbl->text(), QStringLiteral("尚未寫入"));
+    QCOMPARE(status_label(row_of(page, "B"))->text(), QStringLiteral("尚未寫入"));
     QCOMPARE(mod_a.params().tfrq, std::optional<int>(920));
     QCOMPARE(mod_a.params().rfrq, std::optional<int>(923));
     QCOMPARE(mod_a.params().addr, std::optional<QString>("0005"));
@@ -228,9 +229,9 @@ void TstScenarioWrites::write_carries_the_choice()
 {
     fake.hold = true;
     PageRelay page(&fake);
-    page.cmb_ch->setCurrentIndex(1);
-    page.sp_pair->setValue(7);
-    page.cmb_dist->setCurrentIndex(2);
+    channel_input(&page)->setCurrentIndex(1);
+    code_input(&page)->setValue(7);
+    distance_input(&page)->setCurrentIndex(2);
     press(page, "R1");
     QCOMPARE(fake.calls.size(), 1);
     const std::optional<WriteNote> note = fake.calls[0].note;
@@ -249,8 +250,8 @@ void TstScenarioWrites::running_row_and_diagram()
     press(page, "S");
     NodeRow *row = row_of(page, "S");
     QCOMPARE(row->state(), NodeState::run);
-    QCOMPARE(row->lbl->text(), QStringLiteral("⏳ 寫入中…"));
-    QCOMPARE(row->lbl->styleSheet(), QStringLiteral("color:#b06000;font-weight:bold;"));
+    QCOMPARE(status_label(row)->text(), QStringLiteral("⏳ 寫入中…"));
+    QCOMPARE(status_label(row)->styleSheet(), QStringLiteral("color:#b06000;font-weight:bold;"));
     QCOMPARE(page.topo->states().at("S"), NodeState::run);
     QCOMPARE(page.topo->states().at("M"), NodeState::idle);
     QCOMPARE(page.banner->text(), QStringLiteral("正在寫入「接收台」…請不要拔線"));
@@ -365,15 +366,15 @@ void TstScenarioWrites::failure_keeps_count_and_shows_message()
     const NodeState state = maybe_written ? NodeState::unsure : NodeState::fail;
     QCOMPARE(row->state(), state);
     QCOMPARE(row->count(), 2);
-    QCOMPARE(row->lbl->text(), maybe_written ? QStringLiteral("⚠ 未確認") : QStringLiteral("❌ 失敗"));
-    QCOMPARE(row->lbl->styleSheet(), maybe_written ? QStringLiteral("color:#b06000;font-weight:bold;")
+    QCOMPARE(status_label(row)->text(), maybe_written ? QStringLiteral("⚠ 未確認") : QStringLiteral("❌ 失敗"));
+    QCOMPARE(status_label(row)->styleSheet(), maybe_written ? QStringLiteral("color:#b06000;font-weight:bold;")
                                                    : QStringLiteral("color:#c01818;font-weight:bold;"));
     QCOMPARE(page.banner->text(), (maybe_written ? "⚠ 寫入結果未確認：" : "❌ 寫入失敗：") + message);
     QCOMPARE(page.banner->styleSheet(),
              maybe_written ? QStringLiteral("color:#b06000;") : QStringLiteral("color:#c01818;"));
     QCOMPARE(page.topo->states().at("S"), state);
     QCOMPARE(page.topo->counts().at("S"), 2);
-    QVERIFY(!page.force_key);
+    QVERIFY(!page.question().key());
 }
 
 // Master and three receivers on four simulated modules, then a receiver that cannot be reached.
@@ -403,7 +404,7 @@ void TstScenarioWrites::receivers_count_every_write()
 
     fake.port = QStringLiteral("SIM9"); // no module there
     press(page, "S");
-    QCOMPARE(row->lbl->text(), QStringLiteral("❌ 失敗"));
+    QCOMPARE(status_label(row)->text(), QStringLiteral("❌ 失敗"));
     QCOMPARE(row->count(), 3);
     QVERIFY(page.banner->text().startsWith(QStringLiteral("❌ 寫入失敗：")));
     QVERIFY(page.banner->text().size() > QStringLiteral("❌ 寫入失敗：").size());
@@ -431,23 +432,23 @@ void TstScenarioWrites::role_conflict_asks_first()
     QCOMPARE(page.banner->text(), conflict_message("B 台", B_NOTE));
     QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
     QCOMPARE(row->state(), NodeState::idle);
-    QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+    QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
     QCOMPARE(page.topo->states().at("A"), NodeState::idle);
     QCOMPARE(mod.params().tfrq, std::optional<int>(923)); // untouched
-    QCOMPARE(page.force_key, std::optional<QString>("A"));
+    QCOMPARE(page.question().key(), std::optional<QString>("A"));
     QVERIFY(!fake.calls.last().force);
     check_done_text(row_b, 1);
 
     press(page, "A");
     QVERIFY(fake.calls.last().force);
-    QVERIFY(!page.force_key);
+    QVERIFY(!page.question().key());
     QCOMPARE(page.banner->text(), "✅ 「A 台」設定完成！" + replaced_note("B 台") + NEXT_HINT);
     QCOMPARE(mod.params().tfrq, std::optional<int>(920));
     QCOMPARE(mod.params().rfrq, std::optional<int>(923));
     check_done_text(row, 1);
     QCOMPARE(row_b->state(), NodeState::idle);
     QCOMPARE(row_b->count(), 0);
-    QCOMPARE(row_b->lbl->text(), QStringLiteral("尚未寫入"));
+    QCOMPARE(status_label(row_b)->text(), QStringLiteral("尚未寫入"));
     QCOMPARE(page.topo->states().at("B"), NodeState::idle);
 }
 
@@ -463,13 +464,13 @@ void TstScenarioWrites::conflict_keeps_a_done_row()
 
     press(page, "A");
     NodeRow *row_a = row_of(page, "A");
-    const QString done_text = row_a->lbl->text();
+    const QString done_text = status_label(row_a)->text();
     fake.port = QStringLiteral("SIM2");
     press(page, "A");
     QCOMPARE(page.banner->text(), conflict_message("B 台", B_NOTE));
     QCOMPARE(row_a->state(), NodeState::ok);
     QCOMPARE(row_a->count(), 1);
-    QCOMPARE(row_a->lbl->text(), done_text);
+    QCOMPARE(status_label(row_a)->text(), done_text);
     QCOMPARE(page.topo->states().at("A"), NodeState::ok);
 
     press(page, "B");
@@ -506,17 +507,17 @@ void TstScenarioWrites::conflict_restores_the_row()
     NodeRow *row = row_of(*page, key);
     const NodeState state = row->state();
     const int count = row->count();
-    const QString text = row->lbl->text();
-    const QString style = row->lbl->styleSheet();
+    const QString text = status_label(row)->text();
+    const QString style = status_label(row)->styleSheet();
 
     run_steps(*page, fake, {key + "^"});
     QCOMPARE(row->state(), state);
     QCOMPARE(row->count(), count);
-    QCOMPARE(row->lbl->text(), text);
-    QCOMPARE(row->lbl->styleSheet(), style);
+    QCOMPARE(status_label(row)->text(), text);
+    QCOMPARE(status_label(row)->styleSheet(), style);
     QCOMPARE(page->topo->states().at(key), state);
     QCOMPARE(page->topo->counts().at(key), count);
-    QCOMPARE(page->force_key, std::optional<QString>(key));
+    QCOMPARE(page->question().key(), std::optional<QString>(key));
 }
 
 void TstScenarioWrites::replaced_node_is_written_no_more_data()
@@ -564,7 +565,7 @@ void TstScenarioWrites::replaced_node_is_written_no_more()
     QCOMPARE(row->count(), count);
     if (count == 0) {
         QCOMPARE(row->state(), NodeState::idle);
-        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+        QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
     } else {
         check_done_text(row, count);
     }
@@ -620,7 +621,7 @@ void TstScenarioWrites::forced_write_failure()
     QCOMPARE(row->count(), count);
     QCOMPARE(page->topo->states().at(replaced), row->state());
     if (state == int(NodeState::unsure))
-        QCOMPARE(row->lbl->text(), QStringLiteral("⚠ 未確認"));
+        QCOMPARE(status_label(row)->text(), QStringLiteral("⚠ 未確認"));
 }
 
 void TstScenarioWrites::receiver_already_held_data()
@@ -652,8 +653,8 @@ void TstScenarioWrites::receiver_already_held()
     static const QRegularExpression held(
         QStringLiteral("^✅ 已寫入 (\\d+) 台（\\d\\d:\\d\\d:\\d\\d；這台本來就是，未重複計數）$"));
     if (note) {
-        const auto m = held.match(row->lbl->text());
-        QVERIFY2(m.hasMatch(), qPrintable(row->lbl->text()));
+        const auto m = held.match(status_label(row)->text());
+        QVERIFY2(m.hasMatch(), qPrintable(status_label(row)->text()));
         QCOMPARE(m.captured(1).toInt(), count);
     } else {
         check_done_text(row, count);
@@ -673,7 +674,7 @@ void TstScenarioWrites::same_receiver_twice_counts_once()
     press(page, "S");
     NodeRow *row = row_of(page, "S");
     QCOMPARE(row->count(), 1);
-    QVERIFY2(row->lbl->text().endsWith(QStringLiteral("；這台本來就是，未重複計數）")), qPrintable(row->lbl->text()));
+    QVERIFY2(status_label(row)->text().endsWith(QStringLiteral("；這台本來就是，未重複計數）")), qPrintable(status_label(row)->text()));
     QCOMPARE(page.banner->text(), "✅ 「接收台」設定完成！" + RECEIVER_HINT);
 }
 
@@ -711,7 +712,7 @@ void TstScenarioWrites::armed_force()
     auto page = held_page(kind);
     press(*page, conflicting);
     fake.fail_pending(conflict("X"));
-    QCOMPARE(page->force_key, std::optional<QString>(conflicting));
+    QCOMPARE(page->question().key(), std::optional<QString>(conflicting));
 
     if (between.startsWith(QLatin1String("press:"))) {
         press(*page, between.mid(6));
@@ -728,7 +729,7 @@ void TstScenarioWrites::armed_force()
     } else if (between.startsWith(QLatin1String("port:"))) {
         fake.port = between.mid(5);
     } else if (between == QLatin1String("late")) {
-        page->confirm_ms = 20;
+        page->question().set_hold_ms(20);
         QTest::qWait(60);
     }
 
@@ -736,7 +737,7 @@ void TstScenarioWrites::armed_force()
     QTEST(fake.calls.last().force, "force");
     // A forced press names the module it was confirmed for; the flow writes only that one.
     QCOMPARE(fake.calls.last().warned, fake.calls.last().force ? std::optional<ModuleParams>(DEFAULTS()) : std::nullopt);
-    QVERIFY(!page->force_key);
+    QVERIFY(!page->question().key());
 
     // Whatever it was, the flag is spent: the press after that never forces.
     finish_ok(fake);
@@ -776,18 +777,18 @@ void TstScenarioWrites::option_change_resets_everything()
     fake.fail_pending(FlowError(QStringLiteral("沒有回應")));
     press(*page, keys.first());
     fake.fail_pending(conflict("X"));
-    QVERIFY(page->force_key);
+    QVERIFY(page->question().key());
 
     change_option(*page, option);
 
     QCOMPARE(page->banner->text(), CHANGED);
     QCOMPARE(page->banner->styleSheet(), QStringLiteral("color:#b06000;"));
-    QVERIFY(!page->force_key);
+    QVERIFY(!page->question().key());
     QVERIFY(!row_keys(*page).isEmpty());
     for (const auto &[key, row] : *page->rows) {
         QCOMPARE(row->state(), NodeState::idle);
         QCOMPARE(row->count(), 0);
-        QCOMPARE(row->lbl->text(), QStringLiteral("尚未寫入"));
+        QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
         QCOMPARE(page->topo->states().at(key), NodeState::idle);
         QCOMPARE(page->topo->counts().at(key), 0);
     }
@@ -823,7 +824,7 @@ void TstScenarioWrites::option_change_warns_only_after_a_write()
 
     QCOMPARE(page->banner->text(), warned ? CHANGED : QStringLiteral("選好設定後，接上第一台模組開始寫入。"));
     QCOMPARE(page->banner->styleSheet(), warned ? QStringLiteral("color:#b06000;") : QStringLiteral("color:#555;"));
-    QVERIFY(!page->force_key);
+    QVERIFY(!page->question().key());
 }
 
 void TstScenarioWrites::question_holds_for_its_port_data()
@@ -851,7 +852,7 @@ void TstScenarioWrites::question_holds_for_its_port()
     auto page = held_page(QStringLiteral("p2mp"));
     run_steps(*page, fake, {"S", "M^"});
     const QString question = page->banner->text();
-    QVERIFY(page->force_key);
+    QVERIFY(page->question().key());
 
     if (event.startsWith(QStringLiteral("port "))) {
         fake.port = event.mid(5);
@@ -882,7 +883,7 @@ void TstScenarioWrites::no_port_changes_nothing()
     finish_ok(fake);
     press(page, "M");
     fake.fail_pending(conflict("接收台"));
-    const QString row_text = row_of(page, "S")->lbl->text();
+    const QString row_text = status_label(row_of(page, "S"))->text();
 
     fake.port.clear();
     press(page, "S");
@@ -891,11 +892,11 @@ void TstScenarioWrites::no_port_changes_nothing()
     QCOMPARE(fake.no_port_refusals, 2);
     QCOMPARE(page.banner->text(),
              QStringLiteral("❌ 沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。"));
-    QCOMPARE(row_of(page, "S")->lbl->text(), row_text);
+    QCOMPARE(status_label(row_of(page, "S"))->text(), row_text);
     QCOMPARE(row_of(page, "S")->count(), 1);
     QCOMPARE(row_of(page, "M")->state(), NodeState::idle);
     QCOMPARE(page.topo->states().at("S"), NodeState::ok);
-    QCOMPARE(page.force_key, std::optional<QString>("M"));
+    QCOMPARE(page.question().key(), std::optional<QString>("M"));
 }
 
 void TstScenarioWrites::write_arguments_data()
@@ -931,7 +932,7 @@ void TstScenarioWrites::write_arguments()
     auto page = held_page(kind);
     if (two_relays)
         change_option(*page, QStringLiteral("two relays"));
-    page->sp_pair->setValue(code);
+    code_input(page)->setValue(code);
     press(*page, key);
 
     auto brief = [](const ModuleParams &p) {
@@ -976,8 +977,8 @@ void TstScenarioWrites::password_only_with_encryption()
     QFETCH(int, code);
 
     auto page = held_page(kind);
-    page->chk_enc->setChecked(encrypt);
-    page->sp_pair->setValue(code);
+    encrypt_input(page)->setChecked(encrypt);
+    code_input(page)->setValue(code);
     const QString key = row_keys(*page).last();
     press(*page, key);
 
@@ -988,18 +989,18 @@ void TstScenarioWrites::password_only_with_encryption()
     } else {
         QCOMPARE(args.password, std::optional<QString>(pair_password(code)));
         QCOMPARE(args.password->size(), 8);
-        for (int c = 0; c < page->detail_tbl->rowCount(); ++c)
-            QCOMPARE(page->detail_tbl->item(c, 6)->text(), QStringLiteral("開"));
+        for (int c = 0; c < detail_table(page)->rowCount(); ++c)
+            QCOMPARE(detail_table(page)->item(c, 6)->text(), QStringLiteral("開"));
     }
     finish_ok(fake);
 
     const QString pw = pair_password(code);
-    QStringList shown = {page->banner->text(), page->lbl_air->text()};
+    QStringList shown = {page->banner->text(), air_line(page)->text()};
     for (const auto &entry : *page->rows)
-        shown << entry.second->lbl->text();
-    for (int r = 0; r < page->detail_tbl->rowCount(); ++r)
-        for (int c = 0; c < page->detail_tbl->columnCount(); ++c)
-            shown << page->detail_tbl->item(r, c)->text();
+        shown << status_label(entry.second)->text();
+    for (int r = 0; r < detail_table(page)->rowCount(); ++r)
+        for (int c = 0; c < detail_table(page)->columnCount(); ++c)
+            shown << detail_table(page)->item(r, c)->text();
     for (const QString &s : shown)
         QVERIFY2(!s.contains(pw), qPrintable(s));
 }
@@ -1011,8 +1012,8 @@ void TstScenarioWrites::encrypted_write_keeps_password_out_of_sight()
     sim::SimModule mod;
     sim::FactoryGuard guard({{"SIM1", &mod}}, *clock);
     PageP2P page(&fake);
-    page.chk_enc->setChecked(true);
-    page.sp_pair->setValue(9);
+    encrypt_input(&page)->setChecked(true);
+    code_input(&page)->setValue(9);
 
     press(page, "B");
     QCOMPARE(page.banner->text(), "✅ 「B 台」設定完成！" + NEXT_HINT);
@@ -1028,7 +1029,7 @@ void TstScenarioWrites::encrypted_write_keeps_password_out_of_sight()
 void TstScenarioWrites::written_row_stays_in_view()
 {
     auto page = held_page(QStringLiteral("relay"));
-    page->rad_l2->setChecked(true);
+    two_relays_input(page)->setChecked(true);
     QScrollArea area;
     area.setWidgetResizable(true);
     ScenarioPage *p = page.release();
@@ -1043,7 +1044,7 @@ void TstScenarioWrites::written_row_stays_in_view()
     };
     NodeRow *last = row_of(*p, QStringLiteral("B"));
     QVERIFY(!in_view(last));
-    last->btn->click();
+    write_button(last)->click();
     QApplication::processEvents();
     QVERIFY(in_view(last));
 

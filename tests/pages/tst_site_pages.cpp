@@ -4,6 +4,7 @@
 // file that keeps what it did not write.
 
 #include "page_home.h"
+#include "scenario_parts.h"
 #include "scenario_fixture.h"
 #include "site_bar.h"
 
@@ -160,10 +161,10 @@ void TestSitePages::page_takes_the_group()
     const GroupOptions &o = site.file.groups[size_t(group)].options;
     auto page = make_page(o.scenario, &fake);
     page->site_opened(site);
-    QCOMPARE(page->cmb_ch->currentData().toInt(), o.channel);
-    QCOMPARE(page->sp_pair->value(), o.code);
-    QCOMPARE(page->cmb_dist->currentData().toString(), o.distance);
-    QCOMPARE(page->chk_enc->isChecked(), o.encrypt);
+    QCOMPARE(channel_input(page)->currentData().toInt(), o.channel);
+    QCOMPARE(code_input(page)->value(), o.code);
+    QCOMPARE(distance_input(page)->currentData().toString(), o.distance);
+    QCOMPARE(encrypt_input(page)->isChecked(), o.encrypt);
     QCOMPARE(row_keys(*page), rows);
     QCOMPARE(page->site_bar->options(), o);
     const QString code = group_code(o);
@@ -219,7 +220,7 @@ void TestSitePages::records_name_the_code_while_the_options_are_the_files()
     QCOMPARE(fake.calls.last().note->group_code, QString());
     fake.pending.reset();
     // Back to the file's options: its group again.
-    page->sp_pair->setValue(7);
+    code_input(page)->setValue(7);
     press(*page, QStringLiteral("S"));
     QCOMPARE(fake.calls.last().note->group_code, group_code(group_options("p2mp", 2, 7, "far")));
     fake.pending.reset();
@@ -231,7 +232,7 @@ void TestSitePages::saving_keeps_what_it_did_not_write()
     SiteServices fake;
     auto page = make_page(QStringLiteral("p2mp"), &fake);
     page->site_opened(opened(TWO_GROUPS, 0, write_file(dir, QStringLiteral("北區.tavimor-site"), TWO_GROUPS)));
-    page->chk_enc->setChecked(true);
+    encrypt_input(page)->setChecked(true);
     const QString path = dir.filePath(QStringLiteral("北區 新.tavimor-site"));
     QVERIFY(page->site_bar->save_to(path));
     const QString saved = QString::fromUtf8(read_file(path));

@@ -1,0 +1,120 @@
+#include "node_row.h"
+
+#include "page_kit.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTime>
+#include <algorithm>
+
+namespace tavimor {
+
+namespace {
+
+// A question to the user, and a write whose outcome is not known.
+const char *const COLOR_QUESTION = "#b06000";
+
+QString now_hms()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::function<void()> on_write,
+                 bool multi, QWidget *parent)
+    : QWidget(parent)
+{
+    m_row.multi = multi;
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(4, 1, 4, 1);
+
+    auto *caption = new QLabel(QStringLiteral("<span style='color:#2f6fdf;font-size:17px'>%1</span> <b>%2</b>"
+                                              "\u3000<span style='color:#666'>%3</span>")
+                                   .arg(circled(number), name.toHtmlEscaped(), desc.toHtmlEscaped()),
+                               this);
+    caption->setTextFormat(Qt::RichText);
+    caption->setMinimumWidth(280);
+    lay->addWidget(caption, 1);
+
+    m_write = new QPushButton(QStringLiteral("寫入這台"), this);
+    m_write->setObjectName(QStringLiteral("write"));
+    m_write->setProperty("row", true); // a little lower than a page's single main button
+    connect(m_write, &QPushButton::clicked, this, [cb = std::move(on_write)] {
+        if (cb)
+            cb();
+    });
+    lay->addWidget(m_write);
+    if (multi) {
+        m_series = new QCheckBox(QStringLiteral("連續寫入"), this);
+        m_series->setObjectName(QStringLiteral("series"));
+        m_series->setToolTip(QStringLiteral("打勾後按一次「寫入這台」：寫完一台，拔下、接上下一台就自動寫入，"
+                                              "不用再按；按「中斷」結束"));
+        lay->addWidget(m_series);
+    }
+
+    m_status = new QLabel(QStringLiteral("尚未寫入"), this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setStyleSheet(QStringLiteral("color:#888;"));
+    // One width for every status, as wide as the longest usual one in bold, so that the button
+    // beside it never moves; a longer text wraps instead of widening the label.
+    QFont bold = m_status->font();
+    bold.setBold(true);
+    const int widest = QFontMetrics(bold).horizontalAdvance(QStringLiteral("✅ 已寫入 999 台（00:00:00）")) + 12;
+    m_status->setFixedWidth(std::max(190, widest));
+    m_status->setWordWrap(true);
+    lay->addWidget(m_status);
+}
+
+bool NodeRow::continuous() const
+{
+    return m_series && m_series->isChecked();
+}
+
+void NodeRow::apply(RowEvent event)
+{
+    m_row = next_row(m_row, event, now_hms());
+    if (m_row.count == 0)
+        m_written.reset();
+    show_status();
+}
+
+void NodeRow::set_state(NodeState state, bool already_held)
+{
+    switch (state) {
+    case NodeState::run:
+        apply(RowEvent::start);
+        return;
+    case NodeState::ok:
+        apply(already_held ? RowEvent::held : RowEvent::written);
+        return;
+    case NodeState::fail:
+        apply(RowEvent::failed);
+        return;
+    case NodeState::unsure:
+        apply(RowEvent::unsure);
+        return;
+    case NodeState::idle:
+        apply(RowEvent::reset);
+        return;
+    }
+}
+
+void NodeRow::show_status()
+{
+    const RowLook look = row_look(m_row);
+    const char *colour = look.tone == NodeState::ok     ? COLOR_OK
+                         : look.tone == NodeState::fail ? COLOR_FAIL
+                         : look.tone == NodeState::idle ? COLOR_IDLE
+                         : look.tone == NodeState::run  ? COLOR_RUN
+                                                        : COLOR_QUESTION;
+    m_status->setText(look.text);
+    m_status->setStyleSheet(look.tone == NodeState::idle
+                           ? QStringLiteral("color:%1;").arg(QLatin1String(colour))
+                           : QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(colour)));
+}
+
+} // namespace tavimor
