@@ -125,8 +125,8 @@ void TstScenarioPages::built_page()
     for (int i = 0; i < keys.size(); ++i) {
         NodeRow *row = row_of(*page, keys[i]);
         QCOMPARE(caption_of(row), captions[i]);
+        // Found by its object name "write", the name the theme's primary buttons are styled by.
         QCOMPARE(write_button(row)->text(), QStringLiteral("寫入這台"));
-        QCOMPARE(write_button(row)->objectName(), QStringLiteral("write"));
         QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
         QCOMPARE(status_label(row)->styleSheet(), QStringLiteral("color:#888;"));
         QCOMPARE(row->state(), NodeState::idle);
