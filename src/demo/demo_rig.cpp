@@ -66,13 +66,28 @@ void DemoRig::swap_next(std::function<void(int rate)> put_in)
     });
 }
 
+namespace {
+
+// A small demo button in the window's footer: a row of its own under the window would take the
+// height every page needs at 920 × 640.
+QPushButton *footer_button(MainWindow &window, const QString &text, const QString &name, const QString &tip)
+{
+    auto *btn = new QPushButton(text, &window);
+    btn->setObjectName(name);
+    btn->setToolTip(tip);
+    btn->setProperty("compact", true);
+    window.add_to_footer(btn);
+    return btn;
+}
+
+} // namespace
+
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
 {
-    auto *btn = new QPushButton(QStringLiteral("模擬換下一台"), &window);
-    btn->setObjectName(QStringLiteral("demo_swap"));
-    btn->setToolTip(QStringLiteral("示範用：把 SIM1 上的模組拔下，%1 秒後接上另一台出廠設定的模組（鮑率不一定一樣）。"
-                                   "配合一對多頁接收台的「連續寫入」試試看。")
-                        .arg(SWAP_SILENCE_MS / 1000));
+    QPushButton *btn = footer_button(window, QStringLiteral("模擬換下一台"), QStringLiteral("demo_swap"),
+                                     QStringLiteral("示範用：把 SIM1 上的模組拔下，%1 秒後接上另一台出廠設定的模組（鮑率不一定一樣）。"
+                                                    "配合一對多頁接收台的「連續寫入」試試看。")
+                                         .arg(SWAP_SILENCE_MS / 1000));
     QObject::connect(btn, &QPushButton::clicked, btn, [&rig, &window] {
         // The window may be gone by the time the next module goes in.
         rig.swap_next([log = QPointer<MainWindow>(&window)](int rate) {
@@ -81,19 +96,15 @@ QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
         });
         window.log(QStringLiteral("（示範）SIM1 的模組已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
     });
-    btn->setProperty("compact", true);
-    // In the footer: a row of its own under it would take the height every page needs at 920 × 640.
-    window.add_to_footer(btn);
     return btn;
 }
 
 QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig)
 {
-    auto *btn = new QPushButton(QStringLiteral("模擬全部換下一台"), &window);
-    btn->setObjectName(QStringLiteral("demo_swap_all"));
-    btn->setToolTip(QStringLiteral("示範用：把 SIM1～SIM4 上的模組全部拔下，%1 秒後每個都接上另一台出廠設定的模組。"
-                                   "配合一對多頁的「多個轉接器同時連續寫入」試試看。")
-                        .arg(SWAP_SILENCE_MS / 1000));
+    QPushButton *btn = footer_button(window, QStringLiteral("模擬全部換下一台"), QStringLiteral("demo_swap_all"),
+                                     QStringLiteral("示範用：把 SIM1～SIM4 上的模組全部拔下，%1 秒後每個都接上另一台出廠設定的模組。"
+                                                    "配合一對多頁的「多個轉接器同時連續寫入」試試看。")
+                                         .arg(SWAP_SILENCE_MS / 1000));
     QObject::connect(btn, &QPushButton::clicked, btn, [&rig, &window] {
         rig.swap_all([log = QPointer<MainWindow>(&window)] {
             if (log)
@@ -101,8 +112,6 @@ QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig)
         });
         window.log(QStringLiteral("（示範）SIM1～SIM4 的模組都已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
     });
-    btn->setProperty("compact", true);
-    window.add_to_footer(btn);
     return btn;
 }
 
