@@ -69,8 +69,9 @@ int write_series(const FlowArgs &base, const QStringList &ports, const QString &
         runs.push_back(std::move(run));
     }
 
-    PortRuns all(flow_series(), std::move(runs), &abort);
-    all.start();
+    Runner runner;
+    PortRuns all(runner, flow_series(), std::move(runs), &abort);
+    (void)all.start();
     watch.wait_until([&all](int ms) { return all.wait_for(ms); });
 
     // Every module has had its line and its record; what ended each run goes to standard error.
