@@ -107,9 +107,10 @@ std::unique_ptr<Journal> Journal::open(const QString &path, QString *notice, int
     return j;
 }
 
-std::unique_ptr<Journal> Journal::open_reader(const QString &path)
+std::unique_ptr<Journal> Journal::open_reader(const QString &path, GiveUp give_up)
 {
     std::unique_ptr<Journal> j(new Journal(path, 200));
+    j->m_give_up = std::move(give_up);
     QString error;
     j->m_ready = QFileInfo::exists(path) && j->connect_db(&error);
     return j;

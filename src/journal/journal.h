@@ -67,9 +67,10 @@ public:
     // the journal tries it again. `give_up` ends every wait of this journal for another process early.
     [[nodiscard]] static std::unique_ptr<Journal> open(const QString &path, QString *notice = nullptr,
                                                        int busy_ms = BUSY_TIMEOUT_MS, GiveUp give_up = {});
-    // For reading only, on a thread that must not wait: no creation, upgrade, repair or merge.
-    // Not ready while the file does not exist yet; every query then answers empty.
-    [[nodiscard]] static std::unique_ptr<Journal> open_reader(const QString &path);
+    // For reading (and marking records sent) on a connection of its own: no creation, upgrade,
+    // repair or merge. Not ready while the file does not exist yet; every query then answers
+    // empty. `give_up` ends every wait for another process early.
+    [[nodiscard]] static std::unique_ptr<Journal> open_reader(const QString &path, GiveUp give_up = {});
     [[nodiscard]] static std::unique_ptr<Journal> open_in_memory();
 
     // Where an appended record went: into the journal, into its side file (merged at the next
