@@ -4,12 +4,16 @@
 #include "journal.h"
 #include "logo_assets.h"
 #include "main_window.h"
+#include "runner.h"
 #include "theme.h"
 #include "version.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <shobjidl.h>
@@ -62,6 +66,17 @@ std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStrin
 void open_journal_after_first_paint(MainWindow &window, const QString &path)
 {
     after_first_paint(&window, [&window, path] { window.open_journal(path); });
+}
+
+int end_wizard(std::unique_ptr<MainWindow> window, int code)
+{
+    window.reset();
+    if (Runner::left_running() > 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 } // namespace tavimor

@@ -31,4 +31,11 @@ bool install_qt_translation(QCoreApplication &app);
 // hands it to the window and logs what opening it had to say.
 void open_journal_after_first_paint(MainWindow &window, const QString &path);
 
+// The end of the wizard once its event loop has ended with `code`: the window goes (its close
+// keeps its bounds), then the process ends with `code`. Background work that the close had to
+// leave running (a connection to a server that does not answer) would be torn down under it by
+// Qt's own end: the process then ends at once instead, its records safe in the journal or its
+// side file by then.
+int end_wizard(std::unique_ptr<MainWindow> window, int code);
+
 } // namespace tavimor

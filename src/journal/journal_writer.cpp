@@ -312,8 +312,8 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
                     state->send_now = true;
                     // One more waits for the server, also while the sending itself waits for it.
                     ServerState &st = state->server_state;
-                    if (!state->server.isEmpty() && st.kind != ServerState::Kind::off) {
-                        if (st.kind == ServerState::Kind::synced)
+                    if (!state->server.isEmpty()) {
+                        if (st.kind == ServerState::Kind::synced || st.kind == ServerState::Kind::off)
                             st = ServerState{ServerState::Kind::waiting, 0, {}};
                         ++st.waiting;
                         if (state->sink)
