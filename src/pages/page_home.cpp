@@ -108,8 +108,6 @@ void PageHome::ask_and_open()
 
 bool PageHome::open_site_file(const QString &path)
 {
-    // A site file is a few hundred bytes; anything far larger is not one.
-    constexpr qint64 LARGEST = 1 << 20;
     const QString shown = QFileInfo(path).fileName();
     auto refuse = [&](const QString &why) {
         m_lbl_site->setText(QStringLiteral("❌ 無法開啟「%1」：%2").arg(shown, why));
@@ -120,11 +118,9 @@ bool PageHome::open_site_file(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return refuse(f.errorString());
-    if (f.size() > LARGEST)
-        return refuse(QStringLiteral("檔案太大，不是案場檔"));
     SiteFile file;
     try {
-        file = parse_site_file(f.readAll());
+        file = read_site_file(f);
     } catch (const ValueError &e) {
         return refuse(e.message());
     }
