@@ -67,6 +67,7 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
     m_lbl_site = new QLabel(this);
     m_lbl_site->setObjectName(QStringLiteral("site_file"));
     m_lbl_site->setWordWrap(true);
+    m_lbl_site->setTextFormat(Qt::PlainText); // the file's name, the site's name and note
     m_lbl_site->hide();
     root->addWidget(m_lbl_site);
     m_groups = new QWidget(this);
