@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QString>
 #include <QTextDocument>
+#include <QTest>
 
 namespace tavimor::testing {
 
@@ -28,6 +29,18 @@ inline QString shown_text(const QLabel *label)
 inline QString shown_tooltip(const QString &tip)
 {
     return shown_text(tip, Qt::AutoText);
+}
+
+// Text from outside that Qt would draw as markup if it were taken for markup, each under a row name.
+inline void add_markup_rows(const char *column)
+{
+    QTest::addColumn<QString>(column);
+    QTest::newRow("bold") << QStringLiteral("<b>台中港</b>");
+    QTest::newRow("link") << QStringLiteral("<a href=\"https://example.com/x\">按這裡</a>");
+    QTest::newRow("picture") << QStringLiteral("<img src=\"file:///etc/hostname\">倉");
+    QTest::newRow("entities") << QStringLiteral("&amp; &lt;b&gt;");
+    QTest::newRow("rich text mark") << QStringLiteral("<qt>北區<br>二期");
+    QTest::newRow("comment") << QStringLiteral("<!-- 看不見 -->北區");
 }
 
 } // namespace tavimor::testing

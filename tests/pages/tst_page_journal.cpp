@@ -229,15 +229,7 @@ private slots:
     // Names typed by people and what records hold (a site, an installer, a module's reply in a
     // message) are shown as written, never drawn as markup: in the banner, the site line and a
     // clicked record.
-    void outside_names_show_as_written_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("bold") << "<b>台中港</b>";
-        QTest::newRow("link") << "<a href=\"https://example.com/x\">按這裡</a>";
-        QTest::newRow("picture") << "<img src=\"file:///etc/hostname\">倉";
-        QTest::newRow("entities") << "&amp; &lt;b&gt;";
-        QTest::newRow("rich text mark") << "<qt>3 號倉";
-    }
+    void outside_names_show_as_written_data() { testing::add_markup_rows("name"); }
 
     void outside_names_show_as_written()
     {

@@ -283,13 +283,7 @@ void TestSitePages::saving_without_a_file_makes_one()
 // page's banner.
 void TestSitePages::outside_text_shows_as_written_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::newRow("bold") << "<b>粗體</b>";
-    QTest::newRow("link") << "<a href=\"https://example.com/x\">按這裡</a>";
-    QTest::newRow("picture") << "<img src=\"file:///etc/hostname\">北區";
-    QTest::newRow("entities") << "&amp; &lt;b&gt;";
-    QTest::newRow("rich text mark") << "<qt>北區<br>二期";
-    QTest::newRow("comment") << "<!-- 看不見 -->北區";
+    add_markup_rows("text");
 }
 
 void TestSitePages::outside_text_shows_as_written()
