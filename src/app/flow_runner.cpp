@@ -36,8 +36,9 @@ std::optional<ModuleChange> change_of(const FlowResult *result, const Failure *f
     return std::nullopt;
 }
 
-FlowRunner::FlowRunner(QObject *parent)
-    : QObject(parent), m_abort_ev(std::make_shared<AbortEvent>()), m_background(std::make_unique<Runner>())
+FlowRunner::FlowRunner(LinkAccess access, QObject *parent)
+    : QObject(parent), m_abort_ev(std::make_shared<AbortEvent>()), m_background(std::make_unique<Runner>()),
+      m_ports(std::move(access))
 {
     static const int registered = qRegisterMetaType<tavimor::FlowResult>("tavimor::FlowResult")
                                   + qRegisterMetaType<tavimor::Failure>("tavimor::Failure")

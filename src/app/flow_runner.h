@@ -45,7 +45,8 @@ inline const QString LANES_HOLD = QStringLiteral("多個轉接器正在同時連
 class FlowRunner : public QObject {
     Q_OBJECT
 public:
-    explicit FlowRunner(QObject *parent = nullptr);
+    // Every flow reaches its port through `access` (the platform's ports on real time unless told).
+    explicit FlowRunner(LinkAccess access = {}, QObject *parent = nullptr);
     // Sets the abort flag and closes the runner at once: what still runs is left to end on its
     // own, and nothing it says is heard any more (the pages may be gone).
     ~FlowRunner() override;

@@ -53,7 +53,6 @@ public:
     int no_port_refusals = 0;
     AbortEvent abort;
     int abort_requests = 0;
-    PortStates ports; // one state per port, as the window's runner keeps them
     // Sees every step of continuous writing after the page has (plays the installer in tests).
     std::function<void(const SeriesEvent &)> series_hook;
 
@@ -61,6 +60,12 @@ public:
     QList<PortInfo> listed; // the ports the window lists
 
     QList<PortInfo> listed_ports() const override { return listed; }
+
+    // From now on the flows reach their ports through `access` (the platform's until a test gives
+    // its simulated ports), every port with a fresh state.
+    void reach(LinkAccess access) { m_ports = std::make_unique<PortStates>(std::move(access)); }
+    // One state per port, as the window's runner keeps them.
+    [[nodiscard]] PortStates &ports() { return *m_ports; }
 
     void go_to(const QString &key) override { visited << key; }
     void log(const QString &msg, LogLevel level) override
@@ -92,7 +97,7 @@ public:
             return refused();
         FlowArgs a = args;
         a.port = port;
-        a.state = ports.of(port);
+        a.state = m_ports->of(port);
         calls << a;
         if (a.on_series && series_hook)
             a.on_series = [page = a.on_series, hook = series_hook](const SeriesEvent &e) {
@@ -150,6 +155,8 @@ private:
         log(why, LogLevel::warn);
         return {*refuse, why};
     }
+
+    std::unique_ptr<PortStates> m_ports = std::make_unique<PortStates>();
 
     void finish(Call &call)
     {

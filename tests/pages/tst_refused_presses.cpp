@@ -9,8 +9,6 @@
 #include "clock.h"
 #include "fake_services.h"
 #include "lanes_box.h"
-#include "lora_link.h"
-#include "module_fixture.h"
 #include "page_baud.h"
 #include "page_check.h"
 #include "page_id.h"
@@ -51,7 +49,7 @@ class TestRefusedPresses : public QObject {
 
     VirtualClock m_clock;
     std::unique_ptr<sim::SimModule> m_module;
-    std::unique_ptr<sim::FactoryGuard> m_guard;
+    std::unique_ptr<sim::SimPorts> m_sims;
 
     // What a press needs in place before it is made (a ticked box, a filled field): part of
     // what the page shows before.
@@ -105,17 +103,14 @@ class TestRefusedPresses : public QObject {
 private slots:
     void init()
     {
-        reset_link_state(&m_clock);
         m_module = std::make_unique<sim::SimModule>(DEFAULTS(), 9600);
-        m_guard = std::make_unique<sim::FactoryGuard>(std::map<QString, sim::SimModule *>{{SIM1, m_module.get()}},
-                                                      m_clock);
+        m_sims = std::make_unique<sim::SimPorts>(std::map<QString, sim::SimModule *>{{SIM1, m_module.get()}}, m_clock);
     }
 
     void cleanup()
     {
-        m_guard.reset();
+        m_sims.reset();
         m_module.reset();
-        set_link_clock(nullptr);
     }
 
     void nothing_changes_data()
@@ -154,6 +149,7 @@ private slots:
         QFETCH(QString, press);
         QFETCH(FlowRefusal, reason);
         FakeServices fake;
+        fake.reach(m_sims->access());
         fake.listed = {PortInfo{SIM1, {}, {}, {}, {}, {}, {}}};
         std::unique_ptr<WizardPage> page = make_any_page(kind, &fake);
         make(*page, prior);
