@@ -204,7 +204,7 @@ void settle(MainWindow &w)
 {
     QElapsedTimer t;
     t.start();
-    while ((w.busy() || (w.runner()->worker() && w.runner()->worker()->isRunning())) && t.elapsed() < 30000)
+    while ((w.busy() || w.runner()->running()) && t.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();
 }

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +45,16 @@ bool install_qt_translation(QCoreApplication &app)
     return install_qt_translation(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
+int after_event_loop(int code)
+{
+    if (Runner::left_running() > 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
+}
+
 std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStringList()> list_ports,
                                          const QString &title_suffix, LinkAccess access)
 {
@@ -67,17 +76,6 @@ std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStrin
 void open_journal_after_first_paint(MainWindow &window, const QString &path)
 {
     after_first_paint(&window, [&window, path] { window.open_journal(path); });
-}
-
-int end_wizard(std::unique_ptr<MainWindow> window, int code)
-{
-    window.reset();
-    if (Runner::left_running() > 0) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(code);
-    }
-    return code;
 }
 
 } // namespace tavimor

@@ -62,6 +62,7 @@ void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced
     }
     FlowError e(m_failure.kind, m_base, now, std::move(role));
     e.m_failure.readout = held;
+    e.m_failure.question = m_failure.question;
     throw e;
 }
 
@@ -69,6 +70,14 @@ FlowError FlowError::conflict(const QString &message, const std::optional<Module
 {
     FlowError e(FailKind::conflict, message, Changed::nothing, std::nullopt);
     e.m_failure.readout = readout;
+    return e;
+}
+
+FlowError FlowError::conflict(const QString &question, const QString &answer,
+                              const std::optional<ModuleParams> &readout)
+{
+    FlowError e = conflict(question + QLatin1Char('\n') + answer, readout);
+    e.m_failure.question = question;
     return e;
 }
 

@@ -43,6 +43,10 @@ struct Failure {
     // or group conflict they tie a confirmation to this very module; after a change they tell which
     // module may now hold something else.
     std::optional<ModuleParams> readout;
+    // A conflict's question alone, without the wizard's way of answering it (a second press of
+    // its button), which the message ends with; the command line answers with its own option.
+    // Empty when the flow gave none.
+    QString question;
 
     [[nodiscard]] bool maybe_written() const { return changed != Changed::nothing; }
 };
@@ -79,6 +83,10 @@ public:
     // `readout` is what the module held.
     [[nodiscard]] static FlowError conflict(const QString &message,
                                             const std::optional<ModuleParams> &readout = std::nullopt);
+    // The same, with the question and the wizard's way of answering it apart: the message is the
+    // two, a line each.
+    [[nodiscard]] static FlowError conflict(const QString &question, const QString &answer,
+                                            const std::optional<ModuleParams> &readout);
 
 private:
     friend class FlowFailure;

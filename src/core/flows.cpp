@@ -170,9 +170,9 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
                 continue;
             if (!confirmed)
                 throw FlowError::conflict(CONFLICT_MARK
-                                          + QStringLiteral("「%1」了%2——是不是忘了換接下一台？\n"
-                                                           "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                                .arg(name, shared_roles_note(readout, name)),
+                                              + QStringLiteral("「%1」了%2——是不是忘了換接下一台？")
+                                                    .arg(name, shared_roles_note(readout, name)),
+                                          QStringLiteral("若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"),
                                           writable(readout));
             // A forced write takes that role away, unless the node being written shares it.
             if (!holds_node(params, node)) {
@@ -183,10 +183,8 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
         // A write of one node of a plan (the other nodes given) also asks before it takes a module
         // out of another group.
         if (!confirmed && !others.empty() && !replaced && other_group(readout, params))
-            throw FlowError::conflict(QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
-                                                     "若確定要把它改寫進這一組，再按一次「寫入這台」。")
-                                          .arg(module_text(readout)),
-                                      writable(readout));
+            throw FlowError::conflict(QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？").arg(module_text(readout)),
+                                      QStringLiteral("若確定要把它改寫進這一組，再按一次「寫入這台」。"), writable(readout));
 
         if (keep_serial) {
             const int rate = module_rate(readout);

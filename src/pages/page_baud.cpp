@@ -82,6 +82,8 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     root->addStretch(1);
     banner = make_banner();
 
+    mark_press(btn_read);
+    mark_press(btn_set);
     connect(btn_read, &QPushButton::clicked, this, &PageBaud::on_read);
     connect(btn_set, &QPushButton::clicked, this, &PageBaud::on_set);
 }
@@ -122,8 +124,6 @@ void PageBaud::on_read()
 {
     if (!main->require_port(banner))
         return;
-    keep_in_view(btn_read);
-    set_running_banner(banner, QStringLiteral("讀取中…"));
     const QString port = main->selected_port();
     QPointer<PageBaud> self(this);
     main->run_flow(
@@ -137,7 +137,8 @@ void PageBaud::on_read()
         [self](const Failure &failure) {
             if (self)
                 self->fail(failure);
-        });
+        },
+        [this] { show_running(btn_read, QStringLiteral("讀取中…")); });
 }
 
 void PageBaud::on_set()
@@ -145,8 +146,6 @@ void PageBaud::on_set()
     if (!main->require_port(banner))
         return;
     const int b = cmb_baud->currentData().toInt();
-    keep_in_view(btn_set);
-    set_running_banner(banner, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b));
 
     FlowArgs args;
     args.baud = b;
@@ -177,7 +176,8 @@ void PageBaud::on_set()
         [self](const Failure &failure) {
             if (self)
                 self->fail(failure);
-        });
+        },
+        [this, b] { show_running(btn_set, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b)); });
 }
 
 void PageBaud::port_changed(const QString &port)

@@ -67,7 +67,8 @@ int child_close_while_sending(int argc, char **argv, const QString &path, const 
     window->close();
     std::printf("closed in %lld ms\n", static_cast<long long>(closing.elapsed()));
     std::fflush(stdout);
-    return end_wizard(std::move(window), 0);
+    // As main() ends.
+    return after_event_loop(0);
 }
 
 } // namespace
