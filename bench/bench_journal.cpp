@@ -357,7 +357,8 @@ int main(int argc, char **argv)
     watch.target = page->table()->viewport();
     app.installEventFilter(&watch);
 
-    std::vector<double> opens, cpu;
+    // To the first paint of the table, and to the first paint with the list's first rows in it.
+    std::vector<double> opens, cpu, shown;
     int rows = 0;
     for (int run = 0; run < 11; ++run) {
         w.go_home();
@@ -371,43 +372,54 @@ int main(int argc, char **argv)
             QApplication::processEvents();
         opens.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         cpu.push_back(thread_cpu_ms() - cpu0);
-        rows = page->model()->rowCount();
+        while (page->loading() && t.elapsed() < 10000)
+            QApplication::processEvents();
+        watch.painted = page->model()->rowCount() == 0; // nothing to show: shown
+        while (!watch.painted && t.elapsed() < 10000)
+            QApplication::processEvents();
+        shown.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        rows = page->model()->total();
     }
     const double first = opens.front();
     const double first_cpu = cpu.front();
+    const double first_shown = shown.front();
     opens.erase(opens.begin());
     cpu.erase(cpu.begin());
+    shown.erase(shown.begin());
     std::printf("record page: %d records, first opening %.1f ms (GUI thread CPU %.1f ms), later openings median "
-                "%.1f ms (CPU %.1f ms); open to first paint, goal < 200 ms\n",
-                rows, first, first_cpu, percentile(opens, 0.5), percentile(cpu, 0.5));
+                "%.1f ms (CPU %.1f ms); open to first paint, goal < 200 ms; open to the list's first rows painted: "
+                "first %.1f ms, later median %.1f ms\n",
+                rows, first, first_cpu, percentile(opens, 0.5), percentile(cpu, 0.5), first_shown, percentile(shown, 0.5));
 
     // The window's longest stall while the page does what an installer asks of it.
     std::printf("record page on %d records, each from the press until it is there (goal: longest stall <= 16 ms):\n",
-                rows);
+                page->model()->total());
     auto *outcome = page->findChild<QComboBox *>(QStringLiteral("outcome_filter"));
     auto *detail = page->findChild<QTextBrowser *>(QStringLiteral("detail"));
-    const auto listed = [page] { return page->model()->rowCount() > 0; };
+    const auto listed = [page] { return !page->loading() && page->model()->rowCount() > 0; };
     stall_of("open the page", [&] { w.go_home(); w.go_to(QStringLiteral("journal")); }, listed);
     stall_of("reload", [&] { page->reload(); }, listed);
     stall_of("filter: failed only", [&] {
         outcome->setCurrentIndex(outcome->findData(outcome_key(Outcome::failed)));
         emit outcome->activated(outcome->currentIndex());
-    }, [] { return true; });
+    }, [page] { return !page->loading(); });
     stall_of("filter: every outcome again", [&] {
         outcome->setCurrentIndex(0);
         emit outcome->activated(0);
     }, listed);
     stall_of("click a record", [&] { page->show_record(3); }, [&] { return !detail->toPlainText().isEmpty(); });
-    stall_of("scroll to the end, 20 times", [&] {
-        for (int i = 0; i < 20; ++i) {
-            page->table()->scrollToBottom();
-            QApplication::processEvents();
-        }
-    }, [] { return true; });
+    // Scrolled to the end again and again, as a user drags the bar down: 20 pages of the list.
+    const int deep = std::min(page->model()->total(), page->model()->rowCount() * 20);
+    QTimer scrolling;
+    QObject::connect(&scrolling, &QTimer::timeout, [page] { page->table()->scrollToBottom(); });
+    stall_of("scroll down 20 pages", [&] { scrolling.start(20); }, [&] { return page->model()->rowCount() >= deep; });
+    scrolling.stop();
+    bool ended = false;
+    QObject::connect(page, &PageJournal::export_ended, [&ended] { ended = true; });
     const QString csv = dir.filePath(QStringLiteral("export.csv"));
     const QString pdf = dir.filePath(QStringLiteral("export.pdf"));
-    stall_of("export CSV", [&] { page->export_csv(csv); }, [&] { return QFileInfo::exists(csv); });
-    stall_of("export PDF", [&] { page->export_pdf(pdf); }, [&] { return QFileInfo::exists(pdf); });
+    stall_of("export CSV", [&] { ended = false; page->export_csv(csv); }, [&] { return ended; });
+    stall_of("export PDF", [&] { ended = false; page->export_pdf(pdf); }, [&] { return ended; });
     std::printf("  CSV %lld bytes, PDF %lld bytes\n", static_cast<long long>(QFileInfo(csv).size()),
                 static_cast<long long>(QFileInfo(pdf).size()));
     return 0;

@@ -46,6 +46,7 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QTextBrowser>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -200,6 +201,16 @@ void fill_journal(Journal &j)
 }
 
 // Waits for the running flow, if any, to end and deliver its result.
+// Runs the event loop until `done`, or for a while at most.
+void wait_for(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+}
+
 void settle(MainWindow &w)
 {
     QElapsedTimer t;
@@ -465,7 +476,15 @@ int main(int argc, char **argv)
     // The record page's report beside the pictures; its path printed.
     const auto export_report = [&](PageJournal &records, const QString &name) {
         const QString pdf = dir.filePath(name);
-        if (!records.export_pdf(pdf)) {
+        bool ended = false, written = false;
+        const QMetaObject::Connection c = QObject::connect(&records, &PageJournal::export_ended, [&](bool w) {
+            ended = true;
+            written = w;
+        });
+        if (records.export_pdf(pdf))
+            wait_for([&] { return ended; });
+        QObject::disconnect(c);
+        if (!written) {
             std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
             ok = false;
         }
@@ -476,7 +495,10 @@ int main(int argc, char **argv)
     w.resize(920, 1000);
     w.go_to(QStringLiteral("journal"));
     if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
+        wait_for([records] { return !records->loading(); });
         records->table()->selectRow(2);
+        auto *detail = records->findChild<QTextBrowser *>(QStringLiteral("detail"));
+        wait_for([detail] { return detail && !detail->toPlainText().isEmpty(); });
         shots.save(QStringLiteral("journal-record"));
         export_report(*records, QStringLiteral("journal-report.pdf"));
     }
@@ -722,6 +744,7 @@ int main(int argc, char **argv)
         sw.go_to(QStringLiteral("journal"));
         if (auto *records = page_of<PageJournal>(sw, QStringLiteral("journal"))) {
             records->reload();
+            wait_for([records] { return !records->loading(); });
             site_shots.save(QStringLiteral("journal-site"));
             export_report(*records, QStringLiteral("journal-report-site.pdf"));
         }

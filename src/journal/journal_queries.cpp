@@ -4,6 +4,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimeZone>
 #include <QVariant>
 
 namespace tavimor::journal_sql {
@@ -69,17 +70,32 @@ T failed(const QSqlQuery &q, QSqlError *error, T nothing)
     return nothing;
 }
 
-// The filter's terms, with their values in `values`.
-QStringList filter_terms(const JournalFilter &f, QVariantList *values)
+// The filter's terms, with their values in `values`. `by_time`: for a list in time order (the
+// journal file's): the days also bound the instant loosely (a local day lies within a day either
+// side of the same date in UTC), and the days themselves are not looked up by their index, so that
+// the list is read along the index of the instants, already in order, instead of being sorted as
+// a whole for every page.
+QStringList filter_terms(const JournalFilter &f, QVariantList *values, bool by_time = false)
 {
     QStringList where;
+    const QString day = by_time ? QStringLiteral("+day") : QStringLiteral("day");
+    constexpr qint64 DAY_MS = 24 * 3600 * 1000;
+    const auto utc_ms = [](const QDate &d) { return QDateTime(d, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(); };
     if (f.since) {
-        where << QStringLiteral("day >= ?");
+        where << day + QStringLiteral(" >= ?");
         *values << f.since->toString(Qt::ISODate);
+        if (by_time) {
+            where << QStringLiteral("at_ms >= ?");
+            *values << utc_ms(*f.since) - DAY_MS;
+        }
     }
     if (f.until) {
-        where << QStringLiteral("day <= ?");
+        where << day + QStringLiteral(" <= ?");
         *values << f.until->toString(Qt::ISODate);
+        if (by_time) {
+            where << QStringLiteral("at_ms < ?");
+            *values << utc_ms(f.until->addDays(1)) + DAY_MS;
+        }
     }
     if (f.site) {
         where << QStringLiteral("site = ?");
@@ -214,7 +230,7 @@ std::vector<JournalRecord> select_records(const QSqlDatabase &db, const JournalF
 {
     std::vector<JournalRecord> out;
     QVariantList values;
-    QStringList where = filter_terms(f, &values);
+    QStringList where = filter_terms(f, &values, db.driverName() == QLatin1String("QSQLITE"));
     if (after) {
         // The order is (at_ms, id) downwards: what comes after `after` is older, or as old with a
         // smaller id. The first term lets the index on at_ms narrow the search.

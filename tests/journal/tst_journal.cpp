@@ -599,6 +599,47 @@ private slots:
         QCOMPARE(j->first_day(), std::optional<QDate>(QDate(2026, 5, 1)));
     }
 
+    // A day is the local day a record was made on, also at the offsets farthest from UTC: the
+    // list, its pages, a walk over it and its count agree on it.
+    void days_are_local_whatever_the_offset()
+    {
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("j.sqlite")));
+        const QTimeZone east(14 * 3600), west(-12 * 3600);
+        const std::pair<const char *, QDateTime> rows[] = {
+            {"before", QDateTime(QDate(2026, 5, 3), QTime(23, 30), east)},
+            {"first", QDateTime(QDate(2026, 5, 4), QTime(0, 5), east)},
+            {"last", QDateTime(QDate(2026, 5, 4), QTime(23, 55), west)},
+            {"after", QDateTime(QDate(2026, 5, 5), QTime(0, 30), west)},
+        };
+        for (const auto &[msg, at] : rows) {
+            JournalRecord r;
+            r.message = QString::fromUtf8(msg);
+            r.at = at;
+            QCOMPARE(j->append(r), QString());
+        }
+        JournalFilter f;
+        f.since = f.until = QDate(2026, 5, 4);
+        const auto messages = [](const std::vector<JournalRecord> &records) {
+            QStringList out;
+            for (const JournalRecord &r : records)
+                out << r.message;
+            return out;
+        };
+        const QStringList expect{"last", "first"};
+        QCOMPARE(messages(j->records(f)), expect);
+        const std::vector<JournalRecord> first_page = j->records(f, Journal::Detail::listing, nullptr, nullptr, 1);
+        QCOMPARE(messages(first_page), QStringList{"last"});
+        QCOMPARE(messages(j->records(f, Journal::Detail::listing, nullptr, &first_page.at(0), 1)), QStringList{"first"});
+        QStringList walked;
+        QVERIFY(j->each_record(f, Journal::Detail::full, [&walked](const JournalRecord &r) {
+            walked << r.message;
+            return true;
+        }));
+        QCOMPARE(walked, expect);
+        QCOMPARE(j->count(f), 2);
+    }
+
     // The site set once goes with every later record, also those another program appends.
     void site_goes_with_later_records()
     {
