@@ -501,6 +501,19 @@ int main(int argc, char **argv)
         wait_for([detail] { return detail && !detail->toPlainText().isEmpty(); });
         shots.save(QStringLiteral("journal-record"));
         export_report(*records, QStringLiteral("journal-report.pdf"));
+        // An export under way, as it shows at 42 %: how far it has come, and 停止匯出; at the
+        // window's usual sizes.
+        bool ended = false;
+        const QMetaObject::Connection c = QObject::connect(records, &PageJournal::export_ended, [&ended] { ended = true; });
+        if (records->export_csv(dir.filePath(QStringLiteral("journal-export.csv")))) {
+            emit records->export_step(4200, 10000);
+            for (const int height : {700, 640}) {
+                w.resize(920, height);
+                shots.save_running(QStringLiteral("journal-exporting-%1").arg(height));
+            }
+            wait_for([&ended] { return ended; });
+        }
+        QObject::disconnect(c);
     }
     w.resize(920, 700);
 
