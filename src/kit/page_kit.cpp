@@ -28,6 +28,22 @@ QString circled(int n)
     return QString::number(n);
 }
 
+QString markup_escaped(const QString &outside)
+{
+    QString text = outside.toHtmlEscaped();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return text;
+}
+
+QString plain_tooltip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre'>") + markup_escaped(text) + QStringLiteral("</p>");
+}
+
 namespace {
 
 // What marks a press, and the tooltip it had of its own while it is held.
@@ -112,6 +128,7 @@ void show_on(QLabel *label, BannerMessage message)
         banner->show_message(std::move(message));
         return;
     }
+    label->setTextFormat(Qt::PlainText);
     label->setText(message.text);
     label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(tone_colour(message.tone))));
 }
@@ -122,6 +139,9 @@ Banner::Banner(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("banner"));
     setWordWrap(true);
+    // What a banner says often holds outside text (a site's name, a module's reply, a server's
+    // words): it is never read as markup.
+    setTextFormat(Qt::PlainText);
 }
 
 void Banner::show_message(BannerMessage message)
