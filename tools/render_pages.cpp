@@ -11,7 +11,7 @@
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
 // not be confirmed, a continuous run's module that already held its role, a run ended by "中斷"
 // and one ended at a question at its first module, the row keeping its earlier count, the lanes of
-// continuous writing on four adapters at once), and the check page after a restore that failed
+// continuous writing on four adapters at once, the single presses held meanwhile), and the check page after a restore that failed
 // past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
@@ -400,6 +400,7 @@ int main(int argc, char **argv)
         const QStringList lanes{QStringLiteral("COM3"), QStringLiteral("COM5"), QStringLiteral("COM6"),
                                 QStringLiteral("COM7")};
         box->begin(lanes);
+        p2mp->hold_presses(LANES_HOLD); // as the window holds every page's single presses meanwhile
         FlowResult done;
         done.verified = true;
         box->step(lanes[0], {SeriesStep::done, 3, 9600, done, std::nullopt});
@@ -421,6 +422,7 @@ int main(int argc, char **argv)
         w.resize(920, 700);
         for (const QString &port : lanes)
             box->end(port, nullptr);
+        p2mp->hold_presses(QString());
         w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
         shots.save(QStringLiteral("p2mp-lanes-stopped"));
         w.page_area(QStringLiteral("p2mp"))->ensureVisible(0, 0);

@@ -410,11 +410,12 @@ void send_until_stopped(const QString &path, const std::shared_ptr<WriterState> 
 
 } // namespace
 
-JournalWriter::JournalWriter(const QString &path, QObject *parent, Runner *runner)
+JournalWriter::JournalWriter(const QString &path, QObject *parent, Runner *runner, Sending sending_kind)
     : QObject(parent), m_path(path), m_state(std::make_shared<WriterState>()),
       m_runner(runner ? runner : new Runner(this))
 {
     m_state->sink = this;
+    m_state->server_set = sending_kind == Sending::none; // no address: nothing is sent
     const int n = s_writers.fetch_add(1);
     m_writing = QStringLiteral("journal-writing-%1").arg(n);
     m_sending = QStringLiteral("journal-sending-%1").arg(n);
@@ -427,7 +428,7 @@ JournalWriter::JournalWriter(const QString &path, QObject *parent, Runner *runne
         state->to_send.notify_all();
     };
     Work writing{m_writing, [path, state = m_state](const Outbox &) { run_writer(path, state); }, stop, true};
-    Work sending{m_sending, [path, state = m_state](const Outbox &) { send_until_stopped(path, state); }, stop, false};
+    Work sending_work{m_sending, [path, state = m_state](const Outbox &) { send_until_stopped(path, state); }, stop, false};
     // A runner that is closing starts nothing: the records then go to the side file as after finish().
     if (!m_runner->start(std::move(writing))) {
         std::lock_guard<std::mutex> hold(m_state->lock);
@@ -435,7 +436,8 @@ JournalWriter::JournalWriter(const QString &path, QObject *parent, Runner *runne
         m_finished = true;
         return;
     }
-    (void)m_runner->start(std::move(sending));
+    if (sending_kind == Sending::to_server)
+        (void)m_runner->start(std::move(sending_work));
 }
 
 JournalWriter::JournalWriter(std::shared_ptr<Journal> journal, QObject *parent)
