@@ -34,7 +34,6 @@ class JournalServices : public testing::FakeServices {
 public:
     std::shared_ptr<Journal> store = Journal::open_in_memory();
     std::shared_ptr<JournalWriter> writer = std::make_shared<JournalWriter>(store);
-    Journal *journal() const override { return store.get(); }
     JournalWriter *journal_writer() const override { return writer.get(); }
 };
 

@@ -33,7 +33,6 @@ class WriterServices : public testing::FakeServices {
 public:
     explicit WriterServices(const QString &path) : writer(std::make_shared<JournalWriter>(path)) {}
     std::shared_ptr<JournalWriter> writer;
-    Journal *journal() const override { return writer->reader(); }
     JournalWriter *journal_writer() const override { return writer.get(); }
 };
 
