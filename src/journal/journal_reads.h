@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal.h"
+#include "runner.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,8 +10,6 @@
 #include <memory>
 
 namespace tavimor {
-
-class Runner;
 
 // Reads the installation journal for a window that must never wait: each question is answered on
 // a thread of its own (a work of `runner`) with its own connection to the journal file, one after
@@ -48,7 +47,7 @@ private:
     struct Line;
     std::shared_ptr<Line> m_line;
     Journal *m_here = nullptr;
-    Runner *m_runner = nullptr;
+    QPointer<Runner> m_runner; // gone first when the window goes: its work then stopped with it
     QString m_name;
 };
 
