@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 #include <QSqlDatabase>
@@ -929,6 +930,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
         QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(N));
         QCOMPARE(local_count(path_of(dir, QStringLiteral("wang"))), N);
+    }
+
+    void cli_lists_this_computer_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("lines") << "";
+        QTest::newRow("CSV") << "--csv";
+        QTest::newRow("JSON") << "--json";
+    }
+
+    // `journal --local`: this computer's records as they are read; a journal that cannot be read
+    // is said, with exit status 1, never listed as an empty one.
+    void cli_lists_this_computer()
+    {
+        QFETCH(QString, form);
+        QTemporaryDir home;
+        QStringList args{QStringLiteral("journal"), QStringLiteral("--local")};
+        if (!form.isEmpty())
+            args << form;
+        {
+            auto j = Journal::open(home.filePath(QStringLiteral("Tavimor/journal.sqlite")));
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(j->append(numbered(QStringLiteral("wang"), i)), QString());
+        }
+        const CliRun listed = cli_run(home, args, QString());
+        QVERIFY2(listed.code == 0, qPrintable(listed.err));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(listed.out.contains(form == QLatin1String("--json") || form == QLatin1String("--csv") ? numbered(QStringLiteral("wang"), i).message
+                                                                                                          : QStringLiteral("A 台")),
+                     qPrintable(listed.out));
+        if (form == QLatin1String("--json"))
+            QCOMPARE(QJsonDocument::fromJson(listed.out.toUtf8()).array().size(), 3);
+
+        QTemporaryDir unreadable;
+        {
+            QFile blocker(unreadable.filePath(QStringLiteral("Tavimor")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the journal's folder should be
+        }
+        const CliRun r = cli_run(unreadable, args, QString());
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("❌ 安裝紀錄讀不到")), qPrintable(r.err));
     }
 
     // `journal --server URI --json`: the company's records with the keys of the local list.
