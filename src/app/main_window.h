@@ -137,6 +137,7 @@ private:
     QMap<QString, QLabel *> m_banner_of; // the page's banner, or the band's blank label
     MessageLog *m_log = nullptr;
     QHBoxLayout *m_footer_row = nullptr;
+    QWidget *m_footer = nullptr;
     bool m_focus_placed = false; // the keyboard's first place is set when the window first shows
     JournalAlarm *m_journal_alarm = nullptr; // records the journal would not take
 };

@@ -2,12 +2,14 @@
 
 #include "page_services.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -106,6 +108,31 @@ void set_banner(QLabel *label, const QString &text, bool good)
 void set_running_banner(QLabel *label, const QString &text)
 {
     show_on(label, {text, BannerTone::run});
+}
+
+PhaseSink banner_phases(QLabel *label, PhaseText text)
+{
+    return [label = QPointer<QLabel>(label), text = std::move(text)](FlowPhase p) {
+        if (label && text)
+            set_running_banner(label, text(p));
+    };
+}
+
+QString question_text(const Failure &failure, const QString &answer, const QString &more)
+{
+    QStringList lines;
+    if (failure.question) {
+        lines << failure.question->ask << answer;
+        if (!more.isEmpty())
+            lines << more;
+        if (!failure.question->detail.isEmpty())
+            lines << failure.question->detail;
+    } else {
+        lines << failure.message << answer;
+        if (!more.isEmpty())
+            lines << more;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void fold_when_unticked(QGroupBox *box)
@@ -260,15 +287,70 @@ QWidget *focus_start(QWidget *page)
     return chain.isEmpty() ? nullptr : chain.first();
 }
 
-bool move_focus(const QList<QWidget *> &chain, bool next)
+namespace {
+
+// Every widget of `parent` in the order Tab would walk them, hidden ones and those that take no
+// Tab included.
+void collect_all(QWidget *parent, QList<QWidget *> &out)
+{
+    for (QObject *child : parent->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || w->isWindow())
+            continue;
+        out << w;
+        if (!qobject_cast<QComboBox *>(w) && !qobject_cast<QAbstractSpinBox *>(w) && !qobject_cast<QAbstractScrollArea *>(w))
+            collect_all(w, out);
+    }
+}
+
+// Where in `chain` the focus goes from `from`, a widget of `page` that is not in it: to the chain's
+// first widget of the page after it (or, going back, its last one before it); past the page's
+// last (first) one, to what follows (precedes) the page's widgets in the chain.
+int from_place(const QList<QWidget *> &chain, QWidget *from, QWidget *page, bool next)
+{
+    QList<QWidget *> order;
+    collect_all(page, order);
+    int place = -1;
+    for (QWidget *f = from; f && f != page && place < 0; f = f->parentWidget())
+        place = int(order.indexOf(f));
+    const int n = int(chain.size());
+    int first_own = -1, last_own = -1, best = -1, best_place = -1;
+    for (int i = 0; i < n; ++i) {
+        const int p = int(order.indexOf(chain[i]));
+        if (p < 0)
+            continue;
+        first_own = first_own < 0 ? i : first_own;
+        last_own = i;
+        if (next ? (p > place && (best < 0 || p < best_place)) : (p < place && p > best_place)) {
+            best = i;
+            best_place = p;
+        }
+    }
+    if (best >= 0)
+        return best;
+    if (first_own < 0)
+        return next ? 0 : n - 1;
+    return next ? (last_own + 1) % n : (first_own + n - 1) % n;
+}
+
+} // namespace
+
+bool move_focus(const QList<QWidget *> &chain, bool next, QWidget *page)
 {
     if (chain.isEmpty())
         return false;
+    QWidget *focus = QApplication::focusWidget();
     int at = -1;
-    for (QWidget *f = QApplication::focusWidget(); f && at < 0; f = f->parentWidget())
-        at = chain.indexOf(f);
+    for (QWidget *f = focus; f && at < 0; f = f->parentWidget())
+        at = int(chain.indexOf(f));
     const int n = int(chain.size());
-    const int to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    int to = 0;
+    if (at >= 0)
+        to = (at + (next ? 1 : n - 1)) % n;
+    else if (page && focus && page->isAncestorOf(focus))
+        to = from_place(chain, focus, page, next);
+    else
+        to = next ? 0 : n - 1;
     chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
@@ -283,6 +365,32 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return false;
+}
+
+namespace {
+
+class EnterPress : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || !button->isEnabled() || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void press_on_enter(QWidget *button)
+{
+    static EnterPress filter; // one for every button that takes Enter
+    button->installEventFilter(&filter);
 }
 
 static WheelGuard &wheel_guard()

@@ -411,7 +411,10 @@ void PageJournal::watch_writer()
 void PageJournal::show_server_state(const ServerState &state)
 {
     const QString text = server_state_text(state);
-    m_lbl_server->setText(text.isEmpty() ? QStringLiteral("未設定：紀錄只存在這台電腦") : text);
+    const QString alone = m_watched && m_watched->in_memory()
+                              ? QStringLiteral("未設定：紀錄只存在記憶體裡，關閉視窗就不見（示範模式）")
+                              : QStringLiteral("未設定：紀錄只存在這台電腦");
+    m_lbl_server->setText(text.isEmpty() ? alone : text);
     m_lbl_server->setStyleSheet(QStringLiteral("color:%1;").arg(state_colour(state.kind)));
 }
 
