@@ -31,7 +31,13 @@ const QString SIM1 = QStringLiteral("SIM1"), SIM2 = QStringLiteral("SIM2"), SIM3
 // The window on the one-to-many page with lanes started on `ports`, the module of `asked` holding
 // the group's master role, so that its lane asks.
 struct Lanes {
-    MainWindow w{PortNameLister([] { return QStringList{SIM1, SIM2, SIM3}; })};
+    explicit Lanes(std::map<QString, sim::SimModule *> modules)
+        : sims(std::move(modules), monotonic_clock()),
+          w(PortNameLister([] { return QStringList{SIM1, SIM2, SIM3}; }), sims.access())
+    {
+    }
+    sim::SimPorts sims;
+    MainWindow w;
     PageP2MP *p2mp = nullptr;
     LanesBox *box = nullptr;
 
@@ -68,8 +74,8 @@ private slots:
     void lanes_run_at_once_and_answer_alone()
     {
         sim::SimModule one, two, three(DEFAULTS(), 19200);
-        sim::FactoryGuard guard({{SIM1, &one}, {SIM2, &two}, {SIM3, &three}}, monotonic_clock());
-        MainWindow w(PortNameLister([] { return QStringList{SIM1, SIM2, SIM3}; }));
+        sim::SimPorts sims({{SIM1, &one}, {SIM2, &two}, {SIM3, &three}}, monotonic_clock());
+        MainWindow w(PortNameLister([] { return QStringList{SIM1, SIM2, SIM3}; }), sims.access());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.go_to(QStringLiteral("p2mp"));
@@ -134,7 +140,7 @@ private slots:
             QVERIFY2(!lane(port)->running, qPrintable(port));
             QCOMPARE(lane(port)->state, LaneState::ended);
         }
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         QVERIFY(!one.in_command_mode() && !two.in_command_mode() && !three.in_command_mode());
         QCOMPARE(box->total_label()->text(), QStringLiteral("這一輪全部轉接器完成 4 台，共 4 台（已全部停止）"));
     }
@@ -144,8 +150,7 @@ private slots:
     void a_question_is_withdrawn_when_its_module_leaves()
     {
         sim::SimModule one, two;
-        sim::FactoryGuard guard({{SIM1, &one}, {SIM2, &two}}, monotonic_clock());
-        Lanes l;
+        Lanes l({{SIM1, &one}, {SIM2, &two}});
         QVERIFY(l.start({SIM1, SIM2}, two));
         QTRY_COMPARE_WITH_TIMEOUT(l.lane(SIM2)->state, LaneState::question, 20000);
         QVERIFY(l.box->lane_next_button(SIM2)->isVisibleTo(l.box));
@@ -167,8 +172,7 @@ private slots:
     void not_overwriting_keeps_the_page_where_it_is()
     {
         sim::SimModule two;
-        sim::FactoryGuard guard({{SIM2, &two}}, monotonic_clock());
-        Lanes l;
+        Lanes l({{SIM2, &two}});
         QVERIFY(l.start({SIM2}, two));
         QTRY_COMPARE_WITH_TIMEOUT(l.lane(SIM2)->state, LaneState::question, 20000);
         QPushButton *next = l.box->lane_next_button(SIM2);

@@ -152,9 +152,12 @@ class TestSeries : public QObject, private FlowSuite {
 
     AbortEvent m_abort;
 
-    // Runs the mode to its end; the installer's swaps happen as the run's time goes by.
-    Outcome run(const FlowArgs &args, Installer *installer = nullptr, const Progress &progress = noop)
+    // Runs the mode to its end on the ports `access` reaches; the installer's swaps happen as the
+    // run's time goes by.
+    Outcome run(FlowArgs args, const LinkAccess &access, Installer *installer = nullptr,
+                const Progress &progress = noop)
     {
+        args.state = std::make_shared<PortState>(access);
         m_clock->stop_after(RUN_LIMIT, RUN_LIMIT_REAL, m_abort);
         if (installer) {
             m_clock->on_sleep = [installer] { installer->tick(); };
@@ -198,7 +201,6 @@ private slots:
     void cleanup()
     {
         QVERIFY2(!m_clock->overran(), "the run did not end by itself: stopped after its time limit");
-        release_clock();
     }
 
     // The next module goes in once the mode has seen the line empty.
@@ -255,14 +257,14 @@ private slots:
         sim::SimModule line;
         Installer installer{line, modules, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
 
-        const Outcome o = run(receiver_args(count, installer), &installer);
+        const Outcome o = run(receiver_args(count, installer), sims.access(), &installer);
 
         QVERIFY2(o.result, qPrintable(o.failure->message));
         QCOMPARE(installer.outcomes, outcomes);
         QCOMPARE(installer.writes, writes);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         check_counted(installer);
         QCOMPARE(o.result->baud, modules.back().baud);
     }
@@ -302,7 +304,7 @@ private slots:
         sim::SimModule line;
         Installer installer{line, modules, *m_clock, gap};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         FlowArgs args = receiver_args(std::nullopt, installer);
         installer.also = [&](const SeriesEvent &e) {
             const bool last = installer.plugged + 1 == installer.modules.size();
@@ -310,12 +312,12 @@ private slots:
                 m_abort.set();
         };
 
-        const Outcome o = run(args, &installer);
+        const Outcome o = run(args, sims.access(), &installer);
 
         QVERIFY(o.failure);
         QCOMPARE(installer.outcomes, outcomes);
         QCOMPARE(installer.steps.contains(SeriesStep::gone), silent_between);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         check_counted(installer);
     }
 
@@ -331,9 +333,8 @@ private slots:
     {
         QFETCH(int, baud);
         sim::SimModule line(factory_at(baud), baud);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
         QList<SeriesStep> steps;
         std::vector<double> probes; // when each "+++" went out after the write
         FlowArgs args;
@@ -353,7 +354,7 @@ private slots:
             return std::nullopt;
         };
 
-        const Outcome o = run(args);
+        const Outcome o = run(args, with_faults(sims.access(), plan));
 
         QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
         const QStringList after = line.commands();
@@ -362,7 +363,7 @@ private slots:
         QCOMPARE(steps.count(SeriesStep::arrived), 0);
         QCOMPARE(steps.count(SeriesStep::gone), 0);
         QVERIFY(!line.in_command_mode());
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         // About once a second, counted from the start of one probe to the start of the next.
         QCOMPARE(probes.size(), size_t(20));
         for (size_t i = 1; i < probes.size(); ++i)
@@ -386,9 +387,8 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(int, times);
         sim::SimModule line;
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
         Installer installer{line, {{factory_at(9600), 9600}}, *m_clock};
         installer.put(0);
         FlowArgs args = receiver_args(std::nullopt, installer);
@@ -406,7 +406,7 @@ private slots:
             return std::nullopt;
         };
 
-        const Outcome o = run(args);
+        const Outcome o = run(args, with_faults(sims.access(), plan));
 
         QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
         QVERIFY(times <= 0); // the odd replies were served
@@ -422,9 +422,8 @@ private slots:
     void unplugged_between_answer_and_read()
     {
         sim::SimModule line;
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
         QList<SeriesStep> steps;
         FlowArgs args;
         args.port = PORT;
@@ -452,7 +451,7 @@ private slots:
         m_clock->on_sleep = tick;
         m_clock->on_wait = [&](double) { tick(); };
 
-        const Outcome o = run(args);
+        const Outcome o = run(args, with_faults(sims.access(), plan));
 
         QVERIFY2(o.result, qPrintable(o.failure->message));
         QCOMPARE(steps.count(SeriesStep::done), 2);
@@ -461,7 +460,7 @@ private slots:
         QVERIFY2(sent_after.filter(QStringLiteral("=?")).isEmpty(), qPrintable(sent_after.join('|')));
         QVERIFY(holds_node(line.params(), receiver()));
         QCOMPARE(line.params().buad, baud_code(19200));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
     }
 
     // A module holding the master's role, or another group's settings, is the question a single
@@ -479,10 +478,10 @@ private slots:
         sim::SimModule line;
         Installer installer{line, {{factory_at(9600), 9600}, {held, 9600}}, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         Recorder rec(*m_clock);
 
-        const Outcome o = run(receiver_args(std::nullopt, installer), &installer, rec.sink());
+        const Outcome o = run(receiver_args(std::nullopt, installer), sims.access(), &installer, rec.sink());
 
         QVERIFY(o.failure);
         QCOMPARE(o.failure->kind, FailKind::conflict);
@@ -490,7 +489,7 @@ private slots:
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "conflict"}));
         QCOMPARE(installer.writes, (QList<int>{1, 0}));
         QVERIFY2(holds_node(installer.after[1], held), qPrintable(describe(installer.after[1])));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         // The run has ended: nothing says it goes on by itself.
         QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
     }
@@ -517,7 +516,7 @@ private slots:
         Installer installer{line, {{factory_at(9600), 9600}, {master(), 9600}, {factory_at(9600), 9600}}, *m_clock};
         installer.put(0);
         installer.keep_asked = answer != QLatin1String("none");
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         SeriesAnswers answers;
         FlowArgs args = receiver_args(2, installer);
         args.answers = std::shared_ptr<SeriesAnswers>(&answers, [](SeriesAnswers *) {});
@@ -536,16 +535,10 @@ private slots:
             if (probes_after >= 0 && ++probes_after == 10)
                 m_abort.set(); // the installer gives up waiting: the module was left alone
         };
+        m_clock->on_sleep = [&] { installer.tick(); };
         Recorder rec(*m_clock);
 
-        m_clock->stop_after(RUN_LIMIT, RUN_LIMIT_REAL, m_abort);
-        m_clock->on_sleep = [&] { installer.tick(); };
-        Outcome o;
-        try {
-            o.result = flow_series().fn(args, rec.sink(), &m_abort);
-        } catch (...) {
-            o.failure = failure_of(std::current_exception());
-        }
+        const Outcome o = run(args, sims.access(), nullptr, rec.sink());
 
         QCOMPARE(installer.outcomes, outcomes);
         QCOMPARE(installer.writes, writes);
@@ -561,7 +554,7 @@ private slots:
         // The question is said once, as a question; the run did not end at it.
         QCOMPARE(rec.lines.filter(QStringLiteral("（等回答，或換上下一台）")).size(), 1);
         QCOMPARE(rec.lines.filter(QStringLiteral("已停止在這台")), QStringList());
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         QVERIFY(!answers.take_overwrite(PORT)); // nothing left over for a later module
     }
 
@@ -570,14 +563,14 @@ private slots:
         sim::SimModule line;
         Installer installer{line, {{master(), 9600}, {master(), 9600}}, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         FlowArgs args = receiver_args(std::nullopt, installer);
         args.force = true;
         ModuleParams warned = master();
         warned.buad = 3;
         args.warned = warned;
 
-        const Outcome o = run(args, &installer);
+        const Outcome o = run(args, sims.access(), &installer);
 
         QVERIFY(o.failure && o.failure->kind == FailKind::conflict);
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "conflict"}));
@@ -598,7 +591,7 @@ private slots:
         sim::SimModule line;
         Installer installer{line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}}, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         bool armed = false;
         installer.also = [&](const SeriesEvent &e) {
             if (!during_write && e.step == SeriesStep::waiting)
@@ -613,13 +606,13 @@ private slots:
                 m_abort.set();
         };
 
-        const Outcome o = run(receiver_args(std::nullopt, installer), nullptr, rec.sink());
+        const Outcome o = run(receiver_args(std::nullopt, installer), sims.access(), nullptr, rec.sink());
 
         QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
         QCOMPARE(o.failure->maybe_written(), during_write);
         QCOMPARE(installer.outcomes,
                  during_write ? QStringList({"done 1", "aborted"}) : QStringList({"done 1"}));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         QVERIFY(!line.in_command_mode());
         QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
     }
@@ -644,10 +637,9 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QString, when);
         sim::SimModule line;
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->fault = Fault::unplug;
-        FaultInjector injector(plan);
         Installer installer{line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}}, *m_clock};
         installer.put(0);
         std::optional<double> back_at;
@@ -683,7 +675,7 @@ private slots:
             }
         };
 
-        const Outcome o = run(receiver_args(2, installer, encrypted));
+        const Outcome o = run(receiver_args(2, installer, encrypted), with_faults(sims.access(), plan));
 
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).failure.value_or(Failure{}).message));
         QVERIFY2(o.result, qPrintable(o.failure->message));
@@ -691,7 +683,7 @@ private slots:
         QVERIFY(!plan->active);
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "done 2"}));
         QCOMPARE(line.params().uspw, encrypted ? 1 : 0);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
     }
 };
 
