@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTime>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -389,6 +390,31 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
+// Keeps a drop-down as wide as its widest item whenever its font changes or it is shown.
+class ItemsFit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::Show || event->type() == QEvent::StyleChange)
+            if (auto *c = qobject_cast<QComboBox *>(watched))
+                fit(c);
+        return false;
+    }
+    static void fit(QComboBox *c)
+    {
+        int widest = 0;
+        for (int i = 0; i < c->count(); ++i)
+            widest = std::max(widest, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+        // What the box takes beside its text field: frame, padding and arrow.
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.rect = QRect(0, 0, 1000, c->height());
+        const int field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+        c->setMinimumWidth(widest + (1000 - field) + 2);
+    }
+};
+
 class EnterPress : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -406,6 +432,12 @@ public:
 };
 
 } // namespace
+
+void fit_items(QComboBox *combo)
+{
+    combo->installEventFilter(new ItemsFit(combo));
+    ItemsFit::fit(combo);
+}
 
 void press_on_enter(QWidget *button)
 {

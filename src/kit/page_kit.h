@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 
+class QComboBox;
 class QGroupBox;
 class QScrollArea;
 class QVBoxLayout;
@@ -152,6 +153,10 @@ void mark_header_place(QWidget *w);
 // Where the keyboard starts on a page: its way back, or else its first card, or else the first
 // place Tab reaches.
 [[nodiscard]] QWidget *focus_start(QWidget *page);
+
+// `combo` is at least as wide as its widest item needs in its box and its list, measured with the
+// font it is shown in (the box's own size hint leaves some a few pixels short: "9600 …s（預設）").
+void fit_items(QComboBox *combo);
 
 // Enter on `button` while it has the focus presses it, as Space does (a push button outside a
 // dialog answers Space only).

@@ -3,6 +3,7 @@
 #include "page_kit.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,15 +61,30 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setStyleSheet(QStringLiteral("color:#888;"));
     // One width for every status, as wide as the longest one it can show in bold (with three-digit
-    // counts), so that neither the button beside it nor the rows below ever move.
+    // counts), so that neither the button beside it nor the rows below ever move; measured again
+    // whenever the label's font changes (the theme's font reaches it when it is polished).
+    fit_status();
+    m_status->installEventFilter(this);
+    lay->addWidget(m_status);
+}
+
+void NodeRow::fit_status()
+{
     QFont bold = m_status->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
     int widest = 190;
-    for (const RowState &sample : status_samples(multi))
+    for (const RowState &sample : status_samples(m_row.multi))
         widest = std::max(widest, fm.horizontalAdvance(row_look(sample).text) + 12);
-    m_status->setFixedWidth(widest);
-    lay->addWidget(m_status);
+    if (m_status->width() != widest || m_status->minimumWidth() != widest)
+        m_status->setFixedWidth(widest);
+}
+
+bool NodeRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_status && event->type() == QEvent::FontChange)
+        fit_status();
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<RowState> NodeRow::status_samples(bool multi)
@@ -142,6 +158,7 @@ void NodeRow::show_status()
                          : look.tone == NodeState::run  ? COLOR_RUN
                                                         : COLOR_QUESTION;
     m_status->setText(look.text);
+    m_status->setToolTip(look.tip);
     m_status->setStyleSheet(look.tone == NodeState::idle
                            ? QStringLiteral("color:%1;").arg(QLatin1String(colour))
                            : QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(colour)));

@@ -54,8 +54,12 @@ public:
     // the widest of them.
     [[nodiscard]] static std::vector<RowState> status_samples(bool multi);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void show_status(); // the status label from the row's state
+    void fit_status();  // the status label as wide as its widest text
 
     QPushButton *m_write;
     QLabel *m_status;

@@ -66,6 +66,7 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     }
     cmb_baud->setCurrentIndex(cmb_baud->findData(DEFAULT_BAUD));
     guard_wheel({cmb_baud});
+    fit_items(cmb_baud);
     btn_set = new QPushButton(QStringLiteral("寫入鮑率"), box_set);
     btn_set->setObjectName(QStringLiteral("write"));
     auto *note = new QLabel(

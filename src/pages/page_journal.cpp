@@ -161,6 +161,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_cmb_outcome->addItem(QStringLiteral("全部結果"));
     for (Outcome o : all_outcomes())
         m_cmb_outcome->addItem(outcome_text(o), outcome_key(o));
+    fit_items(m_cmb_outcome);
     filter_row->addWidget(m_cmb_outcome);
     filter_row->addStretch(1);
     m_lbl_count = new QLabel(this);

@@ -57,7 +57,9 @@ void PlanTable::show_plan(const Plan &plan)
             m_table->setItem(r, c, item);
         }
     }
+    // The node's name as wide as it needs ("主機（發送台）"); the values share what is left.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     // One line of text per row. Measured while the table is still hidden and narrow, its cells
     // would wrap and ask for rows several lines high.
     QHeaderView *row_heads = m_table->verticalHeader();

@@ -116,12 +116,14 @@ RowLook row_look(const RowState &row)
     case NodeState::ok:
         if (!row.multi)
             return {QStringLiteral("✅ 完成（%1）").arg(row.stamp), NodeState::ok};
+        // Short enough for one line beside the row's buttons; the tip says it in full.
         switch (row.held) {
         case Held::not_counted:
-            return {QStringLiteral("✅ 共寫入 %1 台（%2；這台本來就是，不重算）").arg(row.count).arg(row.stamp),
-                    NodeState::ok};
+            return {QStringLiteral("✅ 共寫入 %1 台（這台算過了）").arg(row.count), NodeState::ok,
+                    QStringLiteral("%1 按的這台本來就是這個設定，前面已經算過，不重複計數").arg(row.stamp)};
         case Held::counted:
-            return {QStringLiteral("✅ 共寫入 %1 台（%2；這台本來就是）").arg(row.count).arg(row.stamp), NodeState::ok};
+            return {QStringLiteral("✅ 共寫入 %1 台（本來就是）").arg(row.count), NodeState::ok,
+                    QStringLiteral("%1 接上的這台本來就是這個設定，沒有重寫，算一台").arg(row.stamp)};
         case Held::no:
             break;
         }

@@ -66,6 +66,7 @@ struct RowState {
 struct RowLook {
     QString text;
     NodeState tone;
+    QString tip; // what the text says in short, in full; empty when the text says it all
 };
 [[nodiscard]] RowLook row_look(const RowState &row);
 

@@ -15,6 +15,7 @@
 #include "plans.h"
 #include "scenario_pages.h"
 #include "in_view.h"
+#include "text_fits.h"
 #include "window_pages.h"
 
 #include <QApplication>
@@ -264,7 +265,9 @@ void TestDemo::demo_window_fits()
         two_relays_input(page<ScenarioPage>(w, key))->setChecked(true);
     for (int i = 0; i < 4; ++i)
         QApplication::processEvents();
-    const QStringList out = tavimor::testing::out_of_view(w, key);
+    QStringList out = tavimor::testing::out_of_view(w, key);
+    // Nor is any of its texts cut, the swap buttons' included.
+    out << tavimor::testing::texts_that_do_not_fit(&w);
     QVERIFY2(out.isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
 }
 

@@ -41,7 +41,7 @@ private slots:
                                        << "⏳ 讀取中…" << S::run;
         QTest::newRow("a press on a module that already held the node, counted before")
             << true << Events{E::start, E::written, E::start, E::held} << S::ok << 1
-            << "✅ 共寫入 1 台（10:00:03；這台本來就是，不重算）" << S::ok;
+            << "✅ 共寫入 1 台（這台算過了）" << S::ok;
         QTest::newRow("a first press on a module that already held the node")
             << true << Events{E::start, E::held} << S::ok << 1 << "✅ 共寫入 1 台（10:00:01）" << S::ok;
         QTest::newRow("a failure keeps the count") << true << Events{E::start, E::written, E::start, E::failed}
@@ -60,7 +60,7 @@ private slots:
             << S::ok << 3 << "⏳ 等待下一台（共 3 台）" << S::run;
         QTest::newRow("run: another module that already held the node counts")
             << true << Events{E::start, E::start, E::written, E::waiting, E::start, E::held_other} << S::ok << 2
-            << "✅ 共寫入 2 台（10:00:05；這台本來就是）" << S::ok;
+            << "✅ 共寫入 2 台（本來就是）" << S::ok;
         QTest::newRow("run: ended while waiting") << true
                                                   << Events{E::start, E::start, E::written, E::waiting, E::ended}
                                                   << S::ok << 1 << "✅ 共寫入 1 台（10:00:02）" << S::ok;

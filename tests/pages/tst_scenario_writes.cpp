@@ -668,7 +668,7 @@ void TstScenarioWrites::receiver_already_held()
     QCOMPARE(row->count(), count);
     QCOMPARE(page->topo->counts().at("S"), count);
     static const QRegularExpression held(
-        QStringLiteral("^✅ 共寫入 (\\d+) 台（\\d\\d:\\d\\d:\\d\\d；這台本來就是，不重算）$"));
+        QStringLiteral("^✅ 共寫入 (\\d+) 台（這台算過了）$"));
     if (note) {
         const auto m = held.match(status_label(row)->text());
         QVERIFY2(m.hasMatch(), qPrintable(status_label(row)->text()));
@@ -692,7 +692,7 @@ void TstScenarioWrites::same_receiver_twice_counts_once()
     press(page, "S");
     NodeRow *row = row_of(page, "S");
     QCOMPARE(row->count(), 1);
-    QVERIFY2(status_label(row)->text().endsWith(QStringLiteral("；這台本來就是，不重算）")), qPrintable(status_label(row)->text()));
+    QVERIFY2(status_label(row)->text().endsWith(QStringLiteral("（這台算過了）")), qPrintable(status_label(row)->text()));
     QCOMPARE(page.banner->text(), "✅ 「接收台」設定完成！" + RECEIVER_HINT);
 }
 
