@@ -158,7 +158,8 @@ void MainWindow::build_footer(QLayout *into)
 
 void MainWindow::add_to_footer(QWidget *w)
 {
-    m_footer_row->insertWidget(1, w); // after the caption, left of the logo
+    // After the caption and the widgets added before, left of the logo: in the order Tab visits them.
+    m_footer_row->insertWidget(1 + m_footer_added++, w);
 }
 
 void MainWindow::build_page(const QString &key)

@@ -200,8 +200,12 @@ public:
 private:
     void show()
     {
-        if (m_widget && m_widget->isVisible())
-            m_area->ensureWidgetVisible(m_widget, 0, 8);
+        if (!m_widget || !m_widget->isVisible() || !m_area->widget() || !m_area->widget()->isAncestorOf(m_widget))
+            return;
+        // The whole widget, not only the spot a table or a text box names as its cursor, which is
+        // all that ensureWidgetVisible() would bring into view of them.
+        const QRect r(m_widget->mapTo(m_area->widget(), QPoint(0, 0)), m_widget->size());
+        m_area->ensureVisible(r.center().x(), r.center().y(), r.width() / 2, r.height() / 2 + 8);
     }
     QScrollArea *m_area;
     QPointer<QWidget> m_widget;

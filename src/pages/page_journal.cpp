@@ -189,6 +189,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // Tab goes on to the next place; the arrows move between records
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
     // Fixed row heights and column widths: the view never measures every row, so ten thousand

@@ -18,6 +18,7 @@ PlanTable::PlanTable(QWidget *parent) : QGroupBox(QStringLiteral("進階明細�
     m_table = new QTableWidget(this);
     m_table->setObjectName(QStringLiteral("plan_table"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // Tab goes on to the next place, not from cell to cell
     m_table->verticalHeader()->setVisible(false); // the node column names every row
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setVisible(false);

@@ -46,6 +46,7 @@ private slots:
     void read_then_write_pair_with_role_question();
     void continuous_writing_with_the_swap_button();
     void swap_button_follows_the_selected_port();
+    void footer_buttons_in_the_tab_ring();
     void lanes_with_the_swap_all_button();
     void demo_window_fits_data();
     void demo_window_fits();
@@ -184,6 +185,33 @@ void TestDemo::swap_button_follows_the_selected_port()
     QVERIFY(records);
     QVERIFY2(records->server_text().contains(QStringLiteral("記憶體")), qPrintable(records->server_text()));
     QVERIFY(!records->server_text().contains(QStringLiteral("這台電腦")));
+}
+
+// The demo's buttons in the footer are reached by Tab like every other button: after the log's,
+// then round to the page's way back; Shift+Tab the other way.
+void TestDemo::footer_buttons_in_the_tab_ring()
+{
+    VirtualClock clock;
+    demo::DemoRig rig(clock);
+    const auto window = demo::start_demo_window(*qApp, rig);
+    MainWindow &w = *window;
+    QPushButton *swap = demo::add_swap_button(w, rig);
+    QPushButton *swap_all = demo::add_swap_all_button(w, rig);
+    w.resize(920, 640);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.go_to(QStringLiteral("p2mp"));
+    w.log_toggle()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.log_toggle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(swap));
+    QTest::keyClick(swap, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(swap_all));
+    QTest::keyClick(swap_all, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("back"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(swap_all));
+    // Space presses it there.
+    QTest::keyClick(swap_all, Qt::Key_Space);
+    QVERIFY(!rig.sim3.present());
 }
 
 // Three of the demo's adapters written at once from the one-to-many page, then every module
