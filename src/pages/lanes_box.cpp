@@ -152,11 +152,11 @@ bool LanesBox::answer(const QString &port, bool overwrite)
 {
     // The lane's run waits on the module asked about: it overwrites it once told so, and goes on
     // with the next one once it has left.
-    if (!m_answers || !m_lanes.answer(port, overwrite))
+    if (!m_lanes.answer(port, overwrite))
         return false;
-    if (overwrite)
+    if (m_answers && overwrite)
         m_answers->overwrite(port);
-    else
+    else if (m_answers)
         m_answers->withdraw(port);
     show_lane(port);
     show_total();
