@@ -273,7 +273,7 @@ void LanesBox::show_lane(const QString &port)
     const QString detail = lane_detail_text(*lane);
     v.detail->setText(detail);
     v.detail->setVisible(!detail.isEmpty());
-    const bool asked = lane->state == LaneState::question;
+    const bool asked = lane->state == LaneState::question && lane->running; // answered on a lane that runs
     // A button that goes away with the focus on it would hand the focus on to the page's first
     // place and scroll the page to its top: the lane keeps it, and the page stays where it is.
     if (!asked && (v.overwrite->hasFocus() || v.next->hasFocus()))
