@@ -22,6 +22,7 @@ const QString LANE_WORK = QStringLiteral("lane ");
 // continuous run's), and its end.
 struct FlowRunner::Sinks {
     std::function<void(const QString &)> progress;
+    PhaseSink phase;                                 // empty: nobody listens
     std::function<void(const SeriesEvent &)> series; // empty: not a continuous run
     std::function<void(const FlowResult &)> ok;
     std::function<void(const Failure &)> fail;
@@ -42,7 +43,8 @@ FlowRunner::FlowRunner(LinkAccess access, QObject *parent)
 {
     static const int registered = qRegisterMetaType<tavimor::FlowResult>("tavimor::FlowResult")
                                   + qRegisterMetaType<tavimor::Failure>("tavimor::Failure")
-                                  + qRegisterMetaType<tavimor::SeriesEvent>("tavimor::SeriesEvent");
+                                  + qRegisterMetaType<tavimor::SeriesEvent>("tavimor::SeriesEvent")
+                                  + qRegisterMetaType<tavimor::FlowPhase>("tavimor::FlowPhase");
     Q_UNUSED(registered);
 }
 
@@ -59,7 +61,10 @@ Work FlowRunner::flow_work(const QString &name, const FlowFn &fn, FlowArgs args,
     w.stop = [abort = m_abort_ev] { abort->set(); };
     // Worker thread: the flow touches no widget; its lines, steps and end leave by the outbox.
     w.run = [fn, args = std::move(args), sinks, abort = m_abort_ev](const Outbox &out) mutable {
-        const Progress report = [&out, sinks](const QString &line) { out.post([sinks, line] { sinks->progress(line); }); };
+        args.on_phase = {}; // the page's, on the GUI thread: the phases leave by the outbox
+        const Progress report([&out, sinks](const QString &line) { out.post([sinks, line] { sinks->progress(line); }); },
+                              sinks->phase ? PhaseSink([&out, sinks](FlowPhase p) { out.post([sinks, p] { sinks->phase(p); }); })
+                                           : PhaseSink());
         if (sinks->series)
             args.on_series = [&out, sinks](const SeriesEvent &e) { out.post([sinks, e] { sinks->series(e); }); };
         try {
@@ -95,6 +100,8 @@ FlowStart FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString 
 
     auto sinks = std::make_shared<Sinks>();
     sinks->progress = [this](const QString &l) { emit line(l, LogLevel::info); };
+    // The page that started the flow shows where it stands: only a flow that did start reports.
+    sinks->phase = args.on_phase;
     // Continuous writing keeps one record per module, each as a single press would, and none for
     // the run itself; other pages learn of each module as it ends.
     const SeriesSink on_series = args.on_series;

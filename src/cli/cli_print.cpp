@@ -37,7 +37,9 @@ QString port_lines(const QString &port, const QString &text)
 
 QString failure_text(const Failure &f)
 {
-    return f.question.isEmpty() ? f.message : f.question;
+    if (!f.question)
+        return f.message;
+    return f.question->detail.isEmpty() ? f.question->ask : f.question->ask + QLatin1Char('\n') + f.question->detail;
 }
 
 QJsonObject params_json(const ModuleParams &p)

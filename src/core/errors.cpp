@@ -66,18 +66,12 @@ void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced
     throw e;
 }
 
-FlowError FlowError::conflict(const QString &message, const std::optional<ModuleParams> &readout)
+FlowError FlowError::conflict(const QString &message, const std::optional<ModuleParams> &readout,
+                              std::optional<Question> question)
 {
     FlowError e(FailKind::conflict, message, Changed::nothing, std::nullopt);
     e.m_failure.readout = readout;
-    return e;
-}
-
-FlowError FlowError::conflict(const QString &question, const QString &answer,
-                              const std::optional<ModuleParams> &readout)
-{
-    FlowError e = conflict(question + QLatin1Char('\n') + answer, readout);
-    e.m_failure.question = question;
+    e.m_failure.question = std::move(question);
     return e;
 }
 

@@ -66,6 +66,7 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     }
     cmb_baud->setCurrentIndex(cmb_baud->findData(DEFAULT_BAUD));
     guard_wheel({cmb_baud});
+    fit_items(cmb_baud);
     btn_set = new QPushButton(QStringLiteral("寫入鮑率"), box_set);
     btn_set->setObjectName(QStringLiteral("write"));
     auto *note = new QLabel(
@@ -146,9 +147,15 @@ void PageBaud::on_set()
     if (!main->require_port(banner))
         return;
     const int b = cmb_baud->currentData().toInt();
+    // Read first: a module already at that rate is not written at all.
+    const PhaseText text = [b](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入 %1 bps …請不要拔線").arg(b)
+                                 : QStringLiteral("⏳ 讀取中…（先看這台目前的鮑率，還沒寫入）");
+    };
 
     FlowArgs args;
     args.baud = b;
+    args.on_phase = banner_phases(banner, text);
     const QString port = main->selected_port();
     QPointer<PageBaud> self(this);
     main->run_flow(
@@ -177,7 +184,7 @@ void PageBaud::on_set()
             if (self)
                 self->fail(failure);
         },
-        [this, b] { show_running(btn_set, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b)); });
+        [this, text] { show_running(btn_set, text(FlowPhase::connecting)); });
 }
 
 void PageBaud::port_changed(const QString &port)

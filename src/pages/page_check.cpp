@@ -91,15 +91,21 @@ void PageCheck::on_factory()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
+    const PhaseText text = [](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 恢復預設值中…請不要拔線")
+                                 : QStringLiteral("⏳ 讀取中…（先記下這台原本的設定，還沒清除）");
+    };
+    FlowArgs args;
+    args.on_phase = banner_phases(banner, text);
     main->run_flow(
-        flow_for(FlowKind::factory), FlowArgs{},
+        flow_for(FlowKind::factory), args,
         [this, mhz, port](const FlowResult &r) {
             m_shown.show(r.readout.value_or(ModuleParams{}), port, ModuleView::Source::readback);
             render();
             set_banner(banner, QStringLiteral("✅ 已恢復預設值（台灣 %1 MHz）").arg(mhz));
         },
         [this](const Failure &failure) { fail(failure); },
-        [this] { show_running(btn_factory, QStringLiteral("恢復預設值中…請不要拔線")); });
+        [this, text] { show_running(btn_factory, text(FlowPhase::connecting)); });
 }
 
 void PageCheck::read_done(const ModuleParams &readout, const QString &port)

@@ -192,9 +192,14 @@ void PageID::on_set_pair()
         return;
     const int code = sp_pair->value();
     const bool encrypt = chk_enc->isChecked();
+    const PhaseText text = [code](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入配對碼 %1 …請不要拔線").arg(code)
+                                 : QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）");
+    };
     const QString note = enc_note(encrypt);
 
     FlowArgs args;
+    args.on_phase = banner_phases(banner, text);
     args.addr = pair_addr(code);
     args.ntid = pair_ntid(code);
     args.encrypt = encrypt; // always given, so that a module with encryption on gets it switched off
@@ -216,7 +221,7 @@ void PageID::on_set_pair()
             if (self)
                 self->fail(failure);
         },
-        [this, code] { show_running(btn_pair, QStringLiteral("寫入配對碼 %1 …請不要拔線").arg(code)); });
+        [this, text] { show_running(btn_pair, text(FlowPhase::connecting)); });
 }
 
 void PageID::on_set_adv()
@@ -230,6 +235,12 @@ void PageID::on_set_adv()
         set_banner(banner, QStringLiteral("請至少填一項"), false);
         return;
     }
+    const PhaseText text = [](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入進階值…請不要拔線")
+                                 : QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）");
+    };
+    args.on_phase = banner_phases(banner, text);
+
     // No encrypt and no password: the module's encryption stays as it is. The flow checks the
     // characters of both fields itself.
     const QString port = main->selected_port();
@@ -246,7 +257,7 @@ void PageID::on_set_adv()
             if (self)
                 self->fail(failure);
         },
-        [this] { show_running(btn_adv, QStringLiteral("寫入進階值…請不要拔線")); });
+        [this, text] { show_running(btn_adv, text(FlowPhase::connecting)); });
 }
 
 void PageID::fail(const Failure &failure)

@@ -293,9 +293,13 @@ void TestCli::another_group_asks_then_force()
 
     Run r = cli(common);
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的")),
+    // The question in the command line's words: what the module is, and its --force for an answer
+    // (never the wizard's button).
+    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台不是這一組的——是不是接錯台了？\n"
+                                           "這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣）。")),
              qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("請加上 --force")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("「寫入這台」")), qPrintable(r.err));
     QCOMPARE(m.sim.params(), held);
 
     r = cli(common + QStringList{"--force"});
@@ -495,7 +499,7 @@ void TestCli::continuous_write()
     QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exit_code);
-    QVERIFY2(err_has(exit_code == 130 ? "⏹ 連續寫入已中斷，這一輪共完成 2 台" : "⏹ 連續寫入已結束，這一輪共完成 2 台"),
+    QVERIFY2(err_has(exit_code == 130 ? "⏹ 連續寫入已中斷，這一輪完成 2 台" : "⏹ 連續寫入已結束，這一輪完成 2 台"),
              qPrintable(err));
     read_lines();
     QCOMPARE(lines.size(), 2);
@@ -563,8 +567,8 @@ void TestCli::continuous_write_on_two_ports()
     QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
-    for (const QString &text : {a.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 2 台"),
-                                b.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 1 台"),
+    for (const QString &text : {a.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪完成 2 台"),
+                                b.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪完成 1 台"),
                                 QStringLiteral("⏹ 2 個轉接器共完成 3 台")})
         QVERIFY2(err.contains(text), qPrintable(err));
     read_lines();
@@ -634,14 +638,14 @@ void TestCli::continuous_standard_error()
     const QString aside = QStringLiteral("這台先放一邊，之後用「檢查這台」確認；接上下一台就會繼續。");
     QTRY_VERIFY2_WITH_TIMEOUT(said(on(unsure, aside)), qPrintable(err), 30000);
     if (ports == 3) {
-        QTRY_VERIFY2_WITH_TIMEOUT(said(on(fresh, QStringLiteral("✅ 第 1 台完成，請換下一台"))), qPrintable(err), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(said(on(fresh, QStringLiteral("✅ 這一輪第 1 台完成，請換下一台"))), qPrintable(err), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(said(on(master, QStringLiteral("❌ 這台沒寫成：⚠ 這台已經寫成"))), qPrintable(out), 30000);
     }
     unsure.sim.take_away();
     QTRY_VERIFY2_WITH_TIMEOUT(said(on(unsure, QStringLiteral("模組已拔下"))), qPrintable(err), 15000);
     unsure.sim.behaviour() = {}; // the next module is a sound one
     unsure.sim.put_in(DEFAULTS(), 9600);
-    QTRY_VERIFY2_WITH_TIMEOUT(said(on(unsure, QStringLiteral("✅ 第 1 台完成，請換下一台"))), qPrintable(err), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(said(on(unsure, QStringLiteral("✅ 這一輪第 1 台完成，請換下一台"))), qPrintable(err), 30000);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     const bool ended = testing::has_ended(p, 15000);
     read();

@@ -101,8 +101,9 @@ void TestCliResult::failure_json()
     else if (thrown == 2)
         e = std::make_exception_ptr(FlowError::conflict(thrown_text));
     else
-        e = std::make_exception_ptr(
-            FlowError::conflict(thrown_text, QStringLiteral("若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"), DEFAULTS()));
+        e = std::make_exception_ptr(FlowError::conflict(
+            thrown_text + QStringLiteral("\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"), DEFAULTS(),
+            Question{thrown_text, QString()}));
     const QJsonObject o = cli::failure_json(failure_of(e));
     QCOMPARE(o.value("error"), QJsonValue(error));
     QCOMPARE(o.value("kind"), QJsonValue(kind));

@@ -177,8 +177,8 @@ private slots:
         fake.hold = true;
         std::unique_ptr<ScenarioPage> page = make_page(QStringLiteral("p2p"), &fake);
         press(*page, QStringLiteral("B"));
-        fake.fail_pending(FlowError::conflict(QStringLiteral("⚠ 這台已經寫成「① A 台」了——是不是忘了換接下一台？"),
-                                              QStringLiteral("若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"),
+        fake.fail_pending(FlowError::conflict(QStringLiteral("⚠ 這台已經寫成「① A 台」了——是不是忘了換接下一台？\n"
+                                                             "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"),
                                               DEFAULTS()));
         QVERIFY(page->question().asked());
         const QStringList before = page_look(*page);
