@@ -147,16 +147,25 @@ public:
             return !m_state->stop;
         });
         switch (up.end) {
-        case Upload::End::done:
-            if (queued() > 0) {
-                // Not synced while a record is still on its way into the journal file.
-                tell(ServerState{ServerState::Kind::waiting, queued(), {}});
-                return;
+        case Upload::End::done: {
+            // Looked at and told in one step: not synced while a record is still on its way into
+            // the journal file, nor for an address replaced meanwhile (the next round is due).
+            bool synced = false;
+            {
+                std::lock_guard<std::mutex> hold(m_state->lock);
+                const int on_its_way = records_in(m_state->queue);
+                synced = on_its_way == 0 && !m_state->server_changed;
+                if (synced)
+                    tell_locked(ServerState{ServerState::Kind::synced, 0, {}});
+                else if (on_its_way > 0)
+                    tell_locked(ServerState{ServerState::Kind::waiting, on_its_way, {}});
             }
-            tell(ServerState{ServerState::Kind::synced, 0, {}});
-            m_retry_ms = SERVER_RETRY_FIRST_MS;
-            m_next = SteadyClock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
+            if (synced) {
+                m_retry_ms = SERVER_RETRY_FIRST_MS;
+                m_next = SteadyClock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
+            }
             return;
+        }
         case Upload::End::stopped:
             return;
         case Upload::End::refused:
@@ -195,6 +204,12 @@ private:
     void tell(const ServerState &s)
     {
         std::lock_guard<std::mutex> hold(m_state->lock);
+        tell_locked(s);
+    }
+
+    // With the state's lock held.
+    void tell_locked(const ServerState &s)
+    {
         const ServerState &was = m_state->server_state;
         if (was.kind == s.kind && was.waiting == s.waiting && was.error == s.error)
             return;

@@ -742,6 +742,8 @@ private slots:
         QVERIFY(w);
         w->add(numbered(QStringLiteral("wang"), 0));
         QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        // A round the first record woke may still be telling "synced", as it was then.
+        QTest::qWait(300);
 
         QStringList seen; // what the page hears, in order
         connect(w.get(), &JournalWriter::written, this, [&seen] { seen << QStringLiteral("written"); });
