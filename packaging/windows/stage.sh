@@ -49,10 +49,11 @@ EOF
 
 # Where a DLL that a file imports comes from: Qt, OpenSSL (for libpq), libpq, the MinGW-w64 runtime.
 find_dll() {
-    local dll=$1 dir
+    local dll=$1 dir hit
     for dir in "$qt/bin" "$openssl/bin" "$libpq/bin" "$libpq/lib"; do
-        if [ -f "$dir/$dll" ]; then
-            echo "$dir/$dll"
+        hit=$(find "$dir" -maxdepth 1 -type f -iname "$dll" -print -quit 2>/dev/null)
+        if [ -n "$hit" ]; then
+            echo "$hit"
             return 0
         fi
     done
