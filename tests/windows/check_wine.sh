@@ -53,10 +53,20 @@ for _ in $(seq 50); do
 done
 
 echo "== A fresh Wine prefix ($WINEPREFIX)"
+cd "$work"
 wine wineboot --init >"$work/wineboot.log" 2>&1
 wineserver -w
+# Windows sees no Linux folder: no Z: drive, and the user's folders (Documents, Desktop, …) are
+# folders of the prefix rather than links to the Linux home.
 rm -f "$WINEPREFIX/dosdevices/z:"
 user_dir=$WINEPREFIX/drive_c/users/$(id -un)
+for link in "$user_dir"/*; do
+    if [ -L "$link" ]; then
+        rm "$link"
+        mkdir "$link"
+    fi
+done
+cd "$WINEPREFIX/drive_c"
 local_data=$user_dir/AppData/Local
 program_dir="$WINEPREFIX/drive_c/Program Files/Tavimor"
 win_program='C:\Program Files\Tavimor'
@@ -90,7 +100,7 @@ else
 fi
 
 # Version resources: program, version and maker of every program file and of the installer.
-if python3 - "$version" "$setup" "$program_dir"/tavimor.exe "$program_dir"/tavimor-cli.exe "$program_dir"/tavimor-demo.exe <<'EOF'
+if /usr/bin/python3 - "$version" "$setup" "$program_dir"/tavimor.exe "$program_dir"/tavimor-cli.exe "$program_dir"/tavimor-demo.exe <<'EOF'
 import sys, pefile
 version, files = sys.argv[1], sys.argv[2:]
 bad = []
@@ -118,6 +128,34 @@ else
 fi
 
 echo "== The suites that need no pseudo-terminal, built for Windows"
+# The report suite reads its PDF files with pdftotext: T:\pdftotext.exe relays to the Linux one.
+tools=$work/tools
+mkdir -p "$tools/spool"
+x86_64-w64-mingw32-gcc-posix -O2 -o "$tools/pdftotext.exe" "$here/pdftotext_relay.c"
+ln -sfn "$tools" "$WINEPREFIX/dosdevices/t:"
+relay_pdftotext() {
+    local request id arg args
+    while :; do
+        for request in "$tools"/spool/*.args; do
+            [ -e "$request" ] || continue
+            id=${request%.args}
+            args=()
+            while IFS= read -r arg && [ -n "$arg" ]; do
+                case "$arg" in
+                    [Cc]:[\\/]*) arg="$WINEPREFIX/drive_c/$(printf '%s' "${arg#??}" | tr '\\' '/')" ;;
+                esac
+                args+=("$arg")
+            done <"$request"
+            pdftotext "${args[@]}" >"$id.out" 2>/dev/null
+            echo $? >"$id.rc.part"
+            mv "$id.rc.part" "$id.rc"
+            rm -f "$request"
+        done
+        sleep 0.05
+    done
+}
+relay_pdftotext &
+pids+=($!)
 mkdir -p "$WINEPREFIX/drive_c/tavimor-suites"
 cp "$suites"/* "$WINEPREFIX/drive_c/tavimor-suites/"
 printf '[Paths]\nPrefix = C:/Program Files/Tavimor\nPlugins = plugins\nTranslations = translations\n' \
@@ -127,8 +165,11 @@ suite_fail=0
 for exe in "$suites"/*.exe; do
     name=$(basename "$exe" .exe)
     log=$work/$name.log
-    WINEPATH="$win_program" timeout 600 wine "C:\\tavimor-suites\\$name.exe" >"$log" 2>&1
+    # QtTest writes to the debugger's output when there is no console: the result goes to a file.
+    WINEPATH="$win_program;T:\\" timeout 600 wine "C:\\tavimor-suites\\$name.exe" -o "C:\\tavimor-suites\\$name.txt,txt" \
+        >"$work/$name.out" 2>&1
     rc=$?
+    cp "$WINEPREFIX/drive_c/tavimor-suites/$name.txt" "$log" 2>/dev/null || cp "$work/$name.out" "$log"
     totals=$(tr -d '\r' <"$log" | sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' | tail -1)
     if [ -z "$totals" ]; then
         echo "   $name: no result (exit $rc)"
