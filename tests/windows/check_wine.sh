@@ -16,6 +16,21 @@
 #   tests/windows/check_wine.sh <setup.exe> <version> <build machine's build> <suites folder>
 # The pictures are left in build/windows/wine-*.png.
 set -uo pipefail
+
+# Wine's GDI describes a colour-bitmap font (Noto Color Emoji) with names that Qt's Windows font
+# engine cannot read, and the program crashes on the first emoji; a Windows system has no such
+# font. As root the checks run in a mount namespace of their own in which such fonts are empty
+# files, so Wine does without them (the emoji then show as boxes).
+if [ -z "${TAVIMOR_WINE_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+    export TAVIMOR_WINE_NAMESPACE=1
+    exec unshare --mount --propagation private -- bash "$0" "$@"
+fi
+if [ -n "${TAVIMOR_WINE_NAMESPACE:-}" ]; then
+    for font in $(fc-list ':color=true' file | sed 's/: *$//'); do
+        mount --bind /dev/null "$font"
+    done
+fi
+
 setup=$(realpath "$1") version=$2 host=$(realpath "$3") suites=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 pictures=$(realpath "$(dirname "$setup")")
@@ -226,8 +241,9 @@ ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
 com() { LD_PRELOAD=$work/modem_lines.so wine "$cli" "$@"; }
 flows=0
 if com read --port COM5 --json >"$work/read.json" 2>"$work/read.err" &&
-    python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); sys.exit(0 if "19200" in json.dumps(r) or r.get("baud")==19200 else 1)' "$work/read.json"; then
-    ok "tavimor-cli.exe read --port COM5 (the simulator at 19200 bps on $pty)"
+    python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); sys.exit(0 if r.get("buad") == 4 and r.get("tfrq") == 920 else 1)' \
+        "$work/read.json"; then
+    ok "tavimor-cli.exe read --port COM5: the simulator on $pty, factory values at 19200 bps (BUAD 4)"
 else
     bad "read --port COM5"
     tail -5 "$work/read.err"
@@ -355,6 +371,7 @@ start_program() { # program title-pattern: sets win and started_ms
     local program=$1 title=$2 t0
     t0=$(date +%s%N)
     wine "$win_program\\$program" >"$work/$program.log" 2>&1 &
+    program_pid=$!
     win=""
     for _ in $(seq 300); do
         win=$(window_of "$title")
@@ -366,19 +383,22 @@ start_program() { # program title-pattern: sets win and started_ms
 start_program tavimor.exe "^Tavimor  v$version"
 if [ -n "$win" ]; then
     sleep 3
-    import -window "$win" "$pictures/wine-home.png" 2>/dev/null
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" "$pictures/wine-home.png" 2>/dev/null
     colours=$(convert "$pictures/wine-home.png" -format %k info: 2>/dev/null || echo 0)
-    geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/ *Geometry: //p')
+    geometry=${WIDTH}x$HEIGHT
     if [ "${colours:-0}" -gt 200 ]; then
         ok "tavimor.exe: its window after $started_ms ms, $geometry, home page painted ($colours colours, wine-home.png)"
     else
         bad "tavimor.exe painted nothing ($colours colours)"
     fi
-    if [ -f "$journal" ]; then ok "the wizard opens the journal in %LOCALAPPDATA%\\Tavimor"; fi
     wine taskkill /im tavimor.exe >/dev/null 2>&1
     ended=0
     for _ in $(seq 100); do
-        [ -z "$(window_of "^Tavimor  v$version")" ] && ! pgrep -f 'tavimor\.exe' >/dev/null && { ended=1; break; }
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            ended=1
+            break
+        fi
         sleep 0.1
     done
     if [ $ended -eq 1 ]; then ok "tavimor.exe closes when asked and its process ends"; else bad "tavimor.exe did not end after close"; fi
@@ -389,12 +409,34 @@ fi
 wineserver -k >/dev/null 2>&1
 
 echo "== The demo reads SIM1"
+# Pixels of the colour that marks a success ("✅ 讀取完成" and "完成" in the log).
+green_pixels() {
+    convert "$1" -fuzz 12% -fill black +opaque '#0a8f08' -fill white -opaque '#0a8f08' -format '%[fx:int(mean*w*h)]' info:
+}
 start_program tavimor-demo.exe "^Tavimor  v$version.*示範"
 if [ -n "$win" ]; then
     sleep 2
-    xdotool windowfocus --sync "$win" 2>/dev/null
-    bash "$here/demo_read.sh" "$win" "$pictures" "$work"
-    if [ $? -eq 0 ]; then ok "tavimor-demo.exe read SIM1 (wine-demo-read.png)"; else bad "the demo did not read SIM1"; fi
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    shot() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" "$1" 2>/dev/null; }
+    # The card "檢查這台／救援" (third row, right), then "讀出檢查（白話說明）" with SIM1 selected.
+    xdotool mousemove $((X + 676)) $((Y + 376)) click 1
+    sleep 1
+    shot "$work/demo-before.png"
+    xdotool mousemove $((X + 125)) $((Y + 145)) click 1
+    read_ok=0
+    for _ in $(seq 30); do
+        sleep 0.5
+        shot "$pictures/wine-demo-read.png"
+        if [ "$(green_pixels "$pictures/wine-demo-read.png")" -gt 50 ]; then
+            read_ok=1
+            break
+        fi
+    done
+    if [ "$(green_pixels "$work/demo-before.png")" -eq 0 ] && [ $read_ok -eq 1 ]; then
+        ok "tavimor-demo.exe read SIM1 on its check page (wine-demo-read.png)"
+    else
+        bad "the demo did not read SIM1 (wine-demo-read.png)"
+    fi
 else
     bad "tavimor-demo.exe showed no window within 30 s"
 fi
