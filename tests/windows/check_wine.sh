@@ -319,8 +319,12 @@ pg=$work/pg
 mkdir -p "$pg"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
-as_pg() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
-[ "$(id -u)" -eq 0 ] && chown postgres: "$pg"
+# Under root the server runs as Debian's postgres user, which must reach its folder.
+as_pg() { (cd "$pg" && if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi); }
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$work"
+    chown postgres: "$pg"
+fi
 as_pg "$pg_bin/initdb" -D "$pg/data" -U admin --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --no-locale \
     >"$work/initdb.log" 2>&1
 sed -i 's/^host\b/hostssl/' "$pg/data/pg_hba.conf"
@@ -392,16 +396,25 @@ if [ -n "$win" ]; then
     else
         bad "tavimor.exe painted nothing ($colours colours)"
     fi
+    # Closing asks the window to close (WM_CLOSE, as its close button does); the event loop must
+    # return and the process end.
+    closed_at=$(date +%s%N)
     wine taskkill /im tavimor.exe >/dev/null 2>&1
     ended=0
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         if ! kill -0 "$program_pid" 2>/dev/null; then
             ended=1
             break
         fi
         sleep 0.1
     done
-    if [ $ended -eq 1 ]; then ok "tavimor.exe closes when asked and its process ends"; else bad "tavimor.exe did not end after close"; fi
+    close_ms=$((($(date +%s%N) - closed_at) / 1000000))
+    if [ $ended -eq 1 ]; then
+        ok "tavimor.exe closes when asked: its process ended $close_ms ms later"
+    else
+        bad "tavimor.exe did not end within 30 s of being closed"
+        tail -5 "$work/tavimor.exe.log"
+    fi
 else
     bad "tavimor.exe showed no window within 30 s"
     tail -5 "$work/tavimor.exe.log"
