@@ -91,9 +91,15 @@ void PageCheck::on_factory()
     if (answer != QMessageBox::Yes)
         return;
     keep_in_view(btn_factory);
-    set_running_banner(banner, QStringLiteral("恢復預設值中…請不要拔線"));
+    const PhaseText text = [](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 恢復預設值中…請不要拔線")
+                                 : QStringLiteral("⏳ 讀取中…（先記下這台原本的設定，還沒清除）");
+    };
+    set_running_banner(banner, text(FlowPhase::connecting));
+    FlowArgs args;
+    args.on_phase = banner_phases(banner, text);
     main->run_flow(
-        flow_for(FlowKind::factory), FlowArgs{},
+        flow_for(FlowKind::factory), args,
         [this, mhz, port](const FlowResult &r) {
             m_shown.show(r.readout.value_or(ModuleParams{}), port, ModuleView::Source::readback);
             render();
@@ -135,13 +141,13 @@ void PageCheck::render()
     // Values such as addr come from the module: shown as text, never as markup.
     QStringList lines;
     for (const QString &line : explain_module(v->values))
-        lines << line.toHtmlEscaped();
+        lines << markup_escaped(line);
     QString html;
     if (const QString mark = view_mark_html(*v); !mark.isEmpty())
         html += QStringLiteral("<p>") + mark + QStringLiteral("</p>");
-    html += QStringLiteral("<p style='color:#888'>") + view_stamp(*v).toHtmlEscaped()
+    html += QStringLiteral("<p style='color:#888'>") + markup_escaped(view_stamp(*v))
             + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
-            + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + raw_line(v->values).toHtmlEscaped()
+            + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + markup_escaped(raw_line(v->values))
             + QStringLiteral("</p>");
     txt->setHtml(html);
 }

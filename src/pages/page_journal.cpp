@@ -76,6 +76,8 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     connect(m_ed_site, &QLineEdit::returnPressed, this, &PageJournal::set_site);
     site_row->addWidget(btn_site);
     m_lbl_site = new QLabel(site_box);
+    m_lbl_site->setObjectName(QStringLiteral("site_now"));
+    m_lbl_site->setTextFormat(Qt::PlainText);
     m_lbl_site->setStyleSheet(QStringLiteral("color:#666;"));
     site_row->addWidget(m_lbl_site);
     auto *btn_csv = new QPushButton(QStringLiteral("匯出 CSV"), box);
@@ -159,6 +161,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_cmb_outcome->addItem(QStringLiteral("全部結果"));
     for (Outcome o : all_outcomes())
         m_cmb_outcome->addItem(outcome_text(o), outcome_key(o));
+    fit_items(m_cmb_outcome);
     filter_row->addWidget(m_cmb_outcome);
     filter_row->addStretch(1);
     m_lbl_count = new QLabel(this);
@@ -186,6 +189,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // Tab goes on to the next place; the arrows move between records
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
     // Fixed row heights and column widths: the view never measures every row, so ten thousand
@@ -323,7 +327,7 @@ void PageJournal::show_record(int row)
     // Messages and values come from modules and from the user: shown as text, never as markup.
     QStringList lines;
     for (const QString &line : record_lines(*r))
-        lines << line.toHtmlEscaped();
+        lines << markup_escaped(line);
     m_detail->setHtml(QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
 }
 
@@ -411,7 +415,10 @@ void PageJournal::watch_writer()
 void PageJournal::show_server_state(const ServerState &state)
 {
     const QString text = server_state_text(state);
-    m_lbl_server->setText(text.isEmpty() ? QStringLiteral("未設定：紀錄只存在這台電腦") : text);
+    const QString alone = m_watched && m_watched->in_memory()
+                              ? QStringLiteral("未設定：紀錄只存在記憶體裡，關閉視窗就不見（示範模式）")
+                              : QStringLiteral("未設定：紀錄只存在這台電腦");
+    m_lbl_server->setText(text.isEmpty() ? alone : text);
     m_lbl_server->setStyleSheet(QStringLiteral("color:%1;").arg(state_colour(state.kind)));
 }
 
