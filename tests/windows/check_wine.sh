@@ -198,6 +198,7 @@ for exe in "$suites"/*.exe; do
     echo "   $name: $1 passed, $2 failed"
     [ "$2" -eq 0 ] || tr -d '\r' <"$log" | grep -E '^(FAIL!|   Loc:|   Actual|   Expected)' | head -20
 done
+rm -f "$WINEPREFIX/dosdevices/t:" # the programs' checks again see no Linux folder
 echo "Windows suites: $suite_pass passed, $suite_fail failed"
 if [ $suite_fail -eq 0 ] && [ $suite_pass -gt 0 ]; then
     ok "Windows suites: $suite_pass passed, $suite_fail failed"
