@@ -156,6 +156,16 @@ win_recipe_libpq() {
 win_recipe_qt() {
     local prefix=$1 work=$2
     local host_cmake=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
+    # MinGW-w64 runs a thread's thread_local destructors after it has freed the thread's storage,
+    # so QRegularExpression's per-thread JIT stack (a thread_local unique_ptr) crashes every
+    # thread that matched a pattern when it ends. A plain pointer has no destructor; a thread
+    # that needed a larger JIT stack leaves it behind when it ends.
+    local re=$WIN_SRC_qtbase/src/corelib/text/qregularexpression.cpp
+    sed -i -e 's/^static thread_local std::unique_ptr<pcre2_jit_stack_16, PcreJitStackFree> jitStacks;$/static thread_local pcre2_jit_stack_16 *jitStacks = nullptr;/' \
+        -e 's/^    return jitStacks\.get();$/    return jitStacks;/' \
+        -e 's/^        jitStacks\.reset(\(pcre2_jit_stack_create_16(.*)\));$/        jitStacks = \1;/' "$re"
+    grep -q '^static thread_local pcre2_jit_stack_16 \*jitStacks = nullptr;$' "$re" && ! grep -q 'jitStacks\.' "$re" ||
+        { echo "qregularexpression.cpp is not as expected: its JIT stack is still a thread_local object" >&2; return 1; }
     cmake -S "$WIN_SRC_qtbase" -B "$work/qtbase" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$WIN_TOOLCHAIN_COPY" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" \
