@@ -201,6 +201,9 @@ QByteArray SimModule::respond(const QString &cmd)
             --m_restart_silence;
             return {};
         }
+        if (m_b.enter_answers >= 0 && m_enters_answered >= m_b.enter_answers)
+            return {};
+        ++m_enters_answered;
         m_cmd = true;
         m_proven = false;
         // A frame still on its way is not handed over in setup mode.

@@ -54,6 +54,7 @@ struct Behaviour {
     bool ok_after_value = false;     // single-query values followed by an "OK" line
     QString password_rejection = QStringLiteral("ERROR"); // reply to a wrong password or a refused set
     int silent_after_restart = 0;    // this many "+++" after a restart go unanswered
+    int enter_answers = -1;          // "+++" answered this many times, then never again (-1: always)
     bool mute_after_restart = false; // after a restart: "+++" answered, every other command silent
     int unplug_after = -1;           // the port fails after this many commands (-1: never)
     double reply_latency = 0.0;      // seconds from the end of a command to the first reply byte
@@ -189,6 +190,7 @@ private:
     bool m_absent = false; // taken away: nothing answers on the line
     int m_restart_silence = 0;
     int m_command_count = 0;
+    int m_enters_answered = 0;
     QByteArray m_line; // partial command text
     QStringList m_commands;
     QStringList m_host_log;

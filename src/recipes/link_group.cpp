@@ -47,10 +47,8 @@ QStringList differences(const LinkMember &a, const Membership &ma, const LinkMem
 
 QString node_name(const Plan &plan, const QString &key)
 {
-    for (const PlanNode &n : plan)
-        if (n.key == key)
-            return n.name;
-    return key;
+    const PlanNode *n = plan_node(plan, key);
+    return n ? n->name : key;
 }
 
 // A plain group: one A side (A or the master) and the other side (B or the receivers).

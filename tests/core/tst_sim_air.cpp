@@ -47,11 +47,10 @@ struct Field {
 
 ModuleParams node(const Plan &plan, const QString &key)
 {
-    for (const PlanNode &n : plan)
-        if (n.key == key)
-            return n.params;
-    qFatal("no node %s", qPrintable(key));
-    return {};
+    const PlanNode *n = plan_node(plan, key);
+    if (!n)
+        qFatal("no node %s", qPrintable(key));
+    return n->params;
 }
 
 // A copy of `p` with one setting changed, named as the rows name it.

@@ -12,11 +12,10 @@ namespace {
 
 ModuleParams node(const Plan &plan, const QString &key)
 {
-    for (const PlanNode &n : plan)
-        if (n.key == key)
-            return n.params;
-    qFatal("no node %s", qPrintable(key));
-    return {};
+    const PlanNode *n = plan_node(plan, key);
+    if (!n)
+        qFatal("no node %s", qPrintable(key));
+    return n->params;
 }
 
 // Members from "PORT=PLAN:KEY" items: PLAN is p2p, p2mp, relay1 or relay2 of channel 1, code 5,
