@@ -122,7 +122,7 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
     };
     const auto cells_of = [](const ReportModule &m, QString (&cells)[N]) {
         cells[0] = m.role;
-        cells[1] = module_state_text(m);
+        cells[1] = m.link.isEmpty() ? module_state_text(m) : module_state_text(m) + QLatin1Char('\n') + m.link;
         cells[2] = m.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         cells[3] = m.port.isEmpty() ? QStringLiteral("—") : m.port;
         cells[4] = m.adapter.isEmpty() ? QStringLiteral("—") : m.adapter;
