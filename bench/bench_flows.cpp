@@ -63,7 +63,7 @@ public:
     RecordingPort(std::unique_ptr<SerialPort> inner, int baud, Recorder &rec)
         : m_inner(std::move(inner)), m_baud(baud), m_rec(rec) {}
     qint64 bytes_waiting() override { return m_inner->bytes_waiting(); }
-    void wait_for_input(double seconds) override { m_inner->wait_for_input(seconds); }
+    void wait_for_input(double seconds, Clock &clock) override { m_inner->wait_for_input(seconds, clock); }
     QByteArray read(qint64 n) override
     {
         QByteArray b = m_inner->read(n);
@@ -186,10 +186,10 @@ int main(int argc, char **argv)
     }
 
     Recorder rec;
-    const SerialFactory real = SERIAL_FACTORY();
-    SERIAL_FACTORY() = [&](const QString &port, int baud) {
+    LinkAccess recording;
+    recording.open = [&rec](const QString &port, int baud) {
         ++rec.opens;
-        return std::unique_ptr<SerialPort>(new RecordingPort(real(port, baud), baud, rec));
+        return std::unique_ptr<SerialPort>(new RecordingPort(real_serial(port, baud), baud, rec));
     };
 
     const Plan p2p = plan_p2p(1, 5, QStringLiteral("std"));
@@ -253,7 +253,7 @@ int main(int argc, char **argv)
         }
         sim::PtyHost host(module);
         // The usual case: the last good rate on this port is tried first.
-        PortState state;
+        PortState state(recording);
         state.set_preferred_baud(c.start_baud);
         {
             std::lock_guard<std::mutex> lock(rec.mutex);

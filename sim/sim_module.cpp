@@ -850,24 +850,35 @@ std::unique_ptr<SerialPort> open_in_process(SimModule &module, int baud, Clock &
     return std::make_unique<InProcessPort>(module, baud, clock, nullptr);
 }
 
-struct FactoryGuard::State {
+struct SimPorts::State {
     std::mutex mutex;
+    std::map<QString, SimModule *> ports;
     int opens = 0;
     QStringList open_ports;
     std::vector<std::pair<QString, int>> log;
 };
 
-FactoryGuard::FactoryGuard(std::map<QString, SimModule *> ports, Clock &clock)
-    : m_previous(SERIAL_FACTORY()), m_previous_clock(&link_clock()), m_state(std::make_shared<State>())
+SimPorts::SimPorts(std::map<QString, SimModule *> ports, Clock &clock)
+    : m_clock(clock), m_state(std::make_shared<State>())
 {
-    set_link_clock(&clock);
-    SERIAL_FACTORY() = [ports = std::move(ports), &clock, state = m_state](const QString &port, int baud)
-        -> std::unique_ptr<SerialPort> {
-        const auto it = ports.find(port);
-        if (it == ports.end() || (it->second && it->second->unplugged()))
+    m_state->ports = std::move(ports);
+}
+
+LinkAccess SimPorts::access() const
+{
+    LinkAccess access;
+    access.clock = &m_clock;
+    access.open = [&clock = m_clock, weak = std::weak_ptr<State>(m_state)](const QString &port,
+                                                                           int baud) -> std::unique_ptr<SerialPort> {
+        const std::shared_ptr<State> state = weak.lock();
+        if (!state) // the rig, its modules and perhaps its clock are gone
             throw PortError(QStringLiteral("No such file or directory"));
         std::lock_guard<std::mutex> lock(state->mutex);
-        if (!it->second || state->open_ports.contains(port))
+        const auto it = state->ports.find(port);
+        if (it == state->ports.end() || (it->second && it->second->unplugged()))
+            throw PortError(QStringLiteral("No such file or directory"));
+        SimModule *module = it->second;
+        if (!module || state->open_ports.contains(port))
             throw PortError(QStringLiteral("Permission denied"));
         ++state->opens;
         state->open_ports << port;
@@ -876,29 +887,30 @@ FactoryGuard::FactoryGuard(std::map<QString, SimModule *> ports, Clock &clock)
             std::lock_guard<std::mutex> lock(state->mutex);
             state->open_ports.removeOne(port);
         };
-        return std::make_unique<InProcessPort>(*it->second, baud, clock, on_close);
+        return std::make_unique<InProcessPort>(*module, baud, clock, on_close);
     };
+    return access;
 }
 
-FactoryGuard::~FactoryGuard()
+void SimPorts::put(const QString &port, SimModule *module)
 {
-    SERIAL_FACTORY() = m_previous;
-    set_link_clock(m_previous_clock == &monotonic_clock() ? nullptr : m_previous_clock);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->ports[port] = module;
 }
 
-int FactoryGuard::open_count() const
+int SimPorts::open_count() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->opens;
 }
 
-int FactoryGuard::open_now() const
+int SimPorts::open_now() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return static_cast<int>(m_state->open_ports.size());
 }
 
-std::vector<std::pair<QString, int>> FactoryGuard::open_log() const
+std::vector<std::pair<QString, int>> SimPorts::open_log() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->log;

@@ -1,13 +1,15 @@
 #pragma once
 
-// A model of the LoRa radio module, good enough to run every flow against. Used in-process behind
-// SERIAL_FACTORY (fast tests, the demo) and on a pseudo-terminal (end-to-end tests, benchmarks).
+// A model of the LoRa radio module, good enough to run every flow against. Used in-process through
+// the opener SimPorts gives a run (fast tests, the demo) and on a pseudo-terminal (end-to-end tests,
+// benchmarks).
 //
 // What the module says: "+++" -> "Entered setup mode"; "OK" / "ERROR" for commands;
 // "+READ:920,920,03,02,20,09,07,02,00,00,0102,00,00,-40" (record on the last line);
 // the labelled block for "AT+QUEY" ("TFreq = 920", "RFreq:920", "BaudRate=3", ... then "OK");
 // "+TFRQ:920" for single queries and "+RSSI:-40" for the signal strength.
 
+#include "link_access.h"
 #include "module_params.h"
 #include "serial_port.h"
 #include "sim_air.h"
@@ -215,24 +217,28 @@ private:
 // (a VirtualClock in tests, the monotonic clock in the demo).
 std::unique_ptr<SerialPort> open_in_process(SimModule &module, int baud, Clock &clock);
 
-// Installs SERIAL_FACTORY so that the named ports open the given modules, and makes `clock` the
-// link clock; both are restored when the guard goes. A name that is not in the map, or whose module
-// is unplugged, fails to open like a missing device; a name mapped to nullptr, or a port that is
-// already open, fails like a port held by another program.
-class FactoryGuard {
+// Simulated adapters by port name, each with its module, on `clock`. access() is how a run reaches
+// them: an opener that opens the named ports on these modules, and the clock. Only the runs given it
+// see them. A name that is not in the map, or whose module is unplugged, fails to open like a
+// missing device; a name mapped to nullptr, or a port that is already open, fails like a port held
+// by another program; once the SimPorts is gone, every name fails like a missing device. The modules
+// and the clock must outlive every link opened through it.
+class SimPorts {
 public:
-    FactoryGuard(std::map<QString, SimModule *> ports, Clock &clock);
-    ~FactoryGuard();
-    FactoryGuard(const FactoryGuard &) = delete;
-    FactoryGuard &operator=(const FactoryGuard &) = delete;
+    SimPorts(std::map<QString, SimModule *> ports, Clock &clock);
+    SimPorts(const SimPorts &) = delete;
+    SimPorts &operator=(const SimPorts &) = delete;
+    [[nodiscard]] LinkAccess access() const;
+    // From now on `port` opens on `module` (nullptr: held by another program); a port already open
+    // stays on the module it opened on.
+    void put(const QString &port, SimModule *module);
     [[nodiscard]] int open_count() const; // ports opened so far
     [[nodiscard]] int open_now() const;   // links not yet closed
     [[nodiscard]] std::vector<std::pair<QString, int>> open_log() const; // (port, baud) of every open
 
 private:
     struct State;
-    SerialFactory m_previous;
-    Clock *m_previous_clock;
+    Clock &m_clock;
     std::shared_ptr<State> m_state;
 };
 

@@ -260,10 +260,10 @@ int main(int argc, char **argv)
     a.band = 9;
     sim::SimModule module(a, 9600);
     VirtualClock clock;
-    set_link_clock(&clock);
-    sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}}, clock);
+    sim::SimPorts sims({{QStringLiteral("COM3"), &module}}, clock);
 
-    MainWindow w([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; });
+    MainWindow w(PortNameLister([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; }),
+                 sims.access());
     std::shared_ptr<Journal> journal = Journal::open_in_memory();
     fill_journal(*journal);
     journal->set_site(QStringLiteral("南港 B 棟"));
@@ -522,7 +522,8 @@ int main(int argc, char **argv)
     // A small screen: a fresh window of 920 × 640 with every page idle, its main action in view,
     // and the one-to-many page after a write with a two-line banner.
     {
-        MainWindow small([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; });
+        MainWindow small(PortNameLister([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; }),
+                         sims.access());
         small.resize(920, 640);
         small.show();
         Shots small_shots(small, dir, QStringLiteral("small"));
@@ -624,7 +625,7 @@ int main(int argc, char **argv)
     {
         VirtualClock demo_clock;
         demo::DemoRig rig(demo_clock);
-        MainWindow demo_w(&demo::DemoRig::ports);
+        MainWindow demo_w(PortNameLister(&demo::DemoRig::ports), rig.access());
         demo_w.setWindowTitle(demo_w.windowTitle() + demo::TITLE_SUFFIX);
         demo::add_swap_button(demo_w, rig);
         demo_w.resize(920, 640);
@@ -704,7 +705,7 @@ int main(int argc, char **argv)
             home->open_site_file(bad_path);
             out.save(QStringLiteral("home-site-bad") + suffix);
         };
-        MainWindow sw([] { return QStringList{QStringLiteral("COM3")}; });
+        MainWindow sw(PortNameLister([] { return QStringList{QStringLiteral("COM3")}; }), sims.access());
         std::shared_ptr<Journal> site_journal = Journal::open_in_memory();
         fill_journal(*site_journal);
         sw.set_journal(site_journal);
@@ -726,7 +727,7 @@ int main(int argc, char **argv)
         }
         ok = ok && site_shots.good();
 
-        MainWindow small_site([] { return QStringList{QStringLiteral("COM3")}; });
+        MainWindow small_site(PortNameLister([] { return QStringList{QStringLiteral("COM3")}; }), sims.access());
         small_site.resize(920, 640);
         small_site.show();
         Shots small_site_shots(small_site, dir, QStringLiteral("site-small"));
@@ -734,6 +735,5 @@ int main(int argc, char **argv)
         ok = ok && small_site_shots.good();
     }
 
-    set_link_clock(nullptr);
     return shots.good() && ok ? 0 : 1;
 }

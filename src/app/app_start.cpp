@@ -43,10 +43,11 @@ bool install_qt_translation(QCoreApplication &app)
 }
 
 std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStringList()> list_ports,
-                                         const QString &title_suffix)
+                                         const QString &title_suffix, LinkAccess access)
 {
     apply_light_theme(app);
-    auto window = list_ports ? std::make_unique<MainWindow>(std::move(list_ports)) : std::make_unique<MainWindow>();
+    auto window = list_ports ? std::make_unique<MainWindow>(PortNameLister(std::move(list_ports)), std::move(access))
+                             : std::make_unique<MainWindow>(PortLister(), std::move(access));
     window->setWindowTitle(window->windowTitle() + title_suffix);
     window->show();
     // Neither belongs to the first picture of the window: the icon is for the task bar and the

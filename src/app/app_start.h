@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link_access.h"
+
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -22,10 +24,11 @@ bool install_qt_translation(QCoreApplication &app, const QString &dir);
 bool install_qt_translation(QCoreApplication &app);
 
 // Qt's translation, theme, and the main window built and shown; the application icon follows its
-// first paint. The wizard lists the machine's serial ports; the demo passes its own list.
+// first paint. The wizard lists the machine's serial ports and opens them; the demo passes its own
+// list and the way its flows reach those ports.
 [[nodiscard]] std::unique_ptr<MainWindow> start_wizard(QApplication &app,
                                                        std::function<QStringList()> list_ports = {},
-                                                       const QString &title_suffix = {});
+                                                       const QString &title_suffix = {}, LinkAccess access = {});
 
 // Opens the installation journal at `path` once the window has been painted for the first time,
 // hands it to the window and logs what opening it had to say.

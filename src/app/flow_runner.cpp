@@ -23,7 +23,10 @@ std::optional<ModuleChange> change_of(const FlowResult *result, const Failure *f
     return std::nullopt;
 }
 
-FlowRunner::FlowRunner(QObject *parent) : QObject(parent), m_abort_ev(std::make_shared<AbortEvent>()) {}
+FlowRunner::FlowRunner(LinkAccess access, QObject *parent)
+    : QObject(parent), m_abort_ev(std::make_shared<AbortEvent>()), m_ports(std::move(access))
+{
+}
 
 FlowRunner::~FlowRunner()
 {

@@ -38,7 +38,8 @@ inline constexpr int CLOSE_WAIT_MS = 6000;
 class FlowRunner : public QObject {
     Q_OBJECT
 public:
-    explicit FlowRunner(QObject *parent = nullptr);
+    // Every flow reaches its port through `access` (the platform's ports on real time unless told).
+    explicit FlowRunner(LinkAccess access = {}, QObject *parent = nullptr);
     ~FlowRunner() override; // release()
 
     // Starts `flow` on `port` (the adapter as the port list shows it now, since it may be gone

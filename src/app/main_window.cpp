@@ -64,7 +64,7 @@ QSize initial_window_size(const QSize &available)
 
 const QString &MainWindow::NO_PORT_MSG = PortBar::NO_PORT_MSG;
 
-MainWindow::MainWindow(PortLister lister, QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(PortLister lister, LinkAccess access, QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("%1  v%2%3").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), settings_mark()));
     const QScreen *shown_on = screen();
@@ -76,7 +76,7 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent) : QMainWindow(parent)
     lay->setSpacing(4);
     setCentralWidget(central);
 
-    m_runner = new FlowRunner(this);
+    m_runner = new FlowRunner(std::move(access), this);
     m_bar = new PortBar(std::move(lister), central);
     lay->addWidget(m_bar);
     m_journal_alarm = new JournalAlarm(central);
@@ -115,8 +115,8 @@ MainWindow::MainWindow(PortLister lister, QWidget *parent) : QMainWindow(parent)
     log(QStringLiteral("就緒。選好 COM 埠，挑一個情境開始。"));
 }
 
-MainWindow::MainWindow(PortNameLister names, QWidget *parent)
-    : MainWindow(names ? PortLister([names] { return ports_named(names()); }) : PortLister(), parent)
+MainWindow::MainWindow(PortNameLister names, LinkAccess access, QWidget *parent)
+    : MainWindow(names ? PortLister([names] { return ports_named(names()); }) : PortLister(), std::move(access), parent)
 {
 }
 

@@ -46,9 +46,11 @@ inline constexpr int WINDOW_FRAME_ALLOWANCE = 40;
 class MainWindow : public QMainWindow, public PageServices {
     Q_OBJECT
 public:
-    // Without a lister the window lists the platform's ports and watches its device stamp.
-    explicit MainWindow(PortLister lister = {}, QWidget *parent = nullptr);
-    explicit MainWindow(PortNameLister names, QWidget *parent = nullptr);
+    // Without a lister the window lists the platform's ports and watches its device stamp. Its flows
+    // reach their ports through `access`: the platform's ports on real time unless told (the demo
+    // and the tests give their simulator).
+    explicit MainWindow(PortLister lister = {}, LinkAccess access = {}, QWidget *parent = nullptr);
+    explicit MainWindow(PortNameLister names, LinkAccess access = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     static const QString &NO_PORT_MSG;

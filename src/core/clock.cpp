@@ -25,8 +25,6 @@ public:
     bool wait(AbortEvent &abort, double seconds) override { return abort.wait(seconds); }
 };
 
-std::atomic<Clock *> g_clock{nullptr};
-
 } // namespace
 
 Clock &monotonic_clock()
@@ -34,14 +32,6 @@ Clock &monotonic_clock()
     static SteadyClock clock;
     return clock;
 }
-
-Clock &link_clock()
-{
-    Clock *c = g_clock.load(std::memory_order_acquire);
-    return c ? *c : monotonic_clock();
-}
-
-void set_link_clock(Clock *clock) { g_clock.store(clock, std::memory_order_release); }
 
 void VirtualClock::advance(double seconds)
 {

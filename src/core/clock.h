@@ -8,7 +8,8 @@ namespace tavimor {
 class AbortEvent;
 
 // Time source of every time limit and pause in the link and the flows. Production uses a
-// monotonic clock; tests install a virtual clock so that seconds of protocol time cost nothing.
+// monotonic clock; tests give their runs a virtual clock so that seconds of protocol time cost
+// nothing.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -18,10 +19,6 @@ public:
     virtual bool wait(AbortEvent &abort, double seconds) = 0;
 };
 
-[[nodiscard]] Clock &link_clock();
-// Replace the process-wide clock (nullptr restores the monotonic one). Not thread-safe: set it
-// before a flow starts.
-void set_link_clock(Clock *clock);
 // The process's monotonic clock (steady_clock; pauses wait on the abort flag).
 [[nodiscard]] Clock &monotonic_clock();
 

@@ -44,7 +44,10 @@ struct Probe {
 // Worker thread only; never used while a module is being written.
 class LineWatch {
 public:
-    LineWatch(QString port, AbortEvent *abort) : m_port(std::move(port)), m_abort(abort) {}
+    LineWatch(QString port, LinkAccess access, AbortEvent *abort)
+        : m_port(std::move(port)), m_access(std::move(access)), m_abort(abort)
+    {
+    }
 
     // "+++" at `rate`, listened to for as long as an answer takes at that rate. A module that
     // answers is read and stays in command mode: the caller lets it go (leave()) or takes the
@@ -103,7 +106,7 @@ private:
             if (m_link && m_link->set_baud(rate))
                 return true;
             m_link.reset();
-            m_link = std::make_unique<LoraLink>(m_port, rate);
+            m_link = std::make_unique<LoraLink>(m_port, rate, m_access);
             return true;
         } catch (const PortError &) {
             m_link.reset(); // no adapter (yet): tried again at the next probe
@@ -131,16 +134,17 @@ private:
     }
 
     QString m_port;
+    LinkAccess m_access;
     AbortEvent *m_abort;
     std::unique_ptr<LoraLink> m_link;
 };
 
-// Waits until PROBE_PERIOD has passed since `started`.
-void pace(double started, AbortEvent *abort)
+// Waits until PROBE_PERIOD has passed since `started` on `clock`.
+void pace(double started, AbortEvent *abort, Clock &clock)
 {
-    const double left = PROBE_PERIOD - (link_clock().now() - started);
+    const double left = PROBE_PERIOD - (clock.now() - started);
     if (left > 0)
-        wait_abortable(left, abort);
+        wait_abortable(left, abort, clock);
     else if (abort && abort->is_set())
         throw FlowAborted();
 }
@@ -193,7 +197,7 @@ public:
     SeriesRun(const QString &port, const ModuleParams &params, const WriteOne &write_one, const SeriesSink &sink,
               PortState &state, const Progress &progress, AbortEvent *abort)
         : m_params(params), m_write_one(write_one), m_sink(sink), m_state(state), m_progress(progress),
-          m_abort(abort), m_line(port, abort)
+          m_abort(abort), m_line(port, state.access(), abort)
     {
         m_last.rate = state.preferred_baud().value_or(9600);
     }
@@ -242,14 +246,14 @@ private:
         OtherRates others(m_last.rate);
         int misses = 0;
         for (;;) {
-            const double started = link_clock().now();
+            const double started = m_state.clock().now();
             const Probe p = m_line.probe(m_last.rate);
             if (p.heard == Heard::module) {
                 if (!m_last.may_be(p.values))
                     return {m_last.rate, p.values};
                 m_line.leave(); // still the last module
                 misses = 0;
-                pace(started, m_abort);
+                pace(started, m_abort, m_state.clock());
                 continue;
             }
             if (p.heard == Heard::noise) {
@@ -261,7 +265,7 @@ private:
                 report(SeriesStep::waiting);
             }
             if (p.heard == Heard::no_port) {
-                pace(started, m_abort); // tried again a period later
+                pace(started, m_abort, m_state.clock()); // tried again a period later
                 continue;
             }
             // The last module's own rate found nobody it knows: the next one may run at another.

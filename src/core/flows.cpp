@@ -365,7 +365,7 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
         link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);
         link->close();
         link.reset();
-        wait_abortable(REST_WAIT, abort);
+        wait_abortable(REST_WAIT, abort, state->clock());
 
         const ModuleParams defaults = DEFAULTS();
         say(progress, QStringLiteral("套用預設值（台灣頻段 %1 MHz）…").arg(*defaults.tfrq));

@@ -79,7 +79,8 @@ public:
     }
 
 private:
-    Clock &clock() const { return link_clock(); }
+    // Every port of one test reaches its module the same way; the first's clock times it.
+    Clock &clock() const { return *access_of(m_ports.front().state).clock; }
 
     LinkEnd &end(int i) { return m_r.ends[static_cast<size_t>(i)]; }
     Station &st(int i) { return m_st[static_cast<size_t>(i)]; }
@@ -234,7 +235,7 @@ private:
         try {
             to_normal(a);
             to_normal(b);
-            wait_abortable(LINK_SETTLE, m_abort);
+            wait_abortable(LINK_SETTLE, m_abort, clock());
             p.there = way(a, b);
             say(m_progress, way_line(label(a), label(b), p.there));
             p.back = way(b, a);

@@ -234,9 +234,10 @@ void say(const Progress &progress, const QString &line)
         progress(line);
 }
 
-LoraLink::LoraLink(const QString &port, int baud) : m_port(port), m_baud(baud)
+LoraLink::LoraLink(const QString &port, int baud, LinkAccess access)
+    : m_port(port), m_baud(baud), m_access(std::move(access))
 {
-    m_ser = SERIAL_FACTORY()(port, baud);
+    m_ser = m_access.open(port, baud);
     if (!m_ser)
         throw PortError(QStringLiteral("Could not open %1").arg(port));
 }
@@ -275,7 +276,7 @@ QString LoraLink::read_shaped(double total, double idle, AbortEvent *abort, Repl
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
-    Clock &clock = link_clock();
+    Clock &clock = *m_access.clock;
     // A module that talks late is read with the full idle limit of an AT command (also the short
     // one of the password test), so that its late line still joins its own reply.
     const bool at_command = shape != ReplyShape::any && shape != ReplyShape::enter;
@@ -332,7 +333,7 @@ QString LoraLink::read_shaped(double total, double idle, AbortEvent *abort, Repl
         double next = start + total;
         if (got_any)
             next = std::min(next, last + silence);
-        m_ser->wait_for_input(std::clamp(next - t, 0.001, POLL_SLICE));
+        m_ser->wait_for_input(std::clamp(next - t, 0.001, POLL_SLICE), clock);
     }
     if (lines.has_reply()) {
         m_reply_end = lines.reply_end();
@@ -386,7 +387,7 @@ void LoraLink::drop_stale_input()
         return;
     std::optional<double> gap;
     if (m_reply_end)
-        gap = link_clock().now() - *m_reply_end;
+        gap = m_access.clock->now() - *m_reply_end;
     saw_stale(stale, QStringLiteral("%1 bytes after the last reply dropped").arg(stale.size()), gap);
     m_reply_trailed = true;
 }
@@ -395,7 +396,7 @@ void LoraLink::settle(AbortEvent *abort)
 {
     if (!m_late || m_reply_trailed || !m_reply_end)
         return;
-    Clock &clock = link_clock();
+    Clock &clock = *m_access.clock;
     const double deadline = *m_reply_end + m_late_gap + SETTLE_MARGIN;
     QByteArray got;
     double first = 0;
@@ -410,7 +411,7 @@ void LoraLink::settle(AbortEvent *abort)
                 break; // the late line has come: the line is quiet now
             continue;
         }
-        m_ser->wait_for_input(std::clamp(deadline - t, 0.001, POLL_SLICE));
+        m_ser->wait_for_input(std::clamp(deadline - t, 0.001, POLL_SLICE), clock);
     }
     m_reply_trailed = true;
     if (!got.isEmpty())
@@ -451,7 +452,7 @@ QByteArray LoraLink::receive_raw(double seconds, AbortEvent *abort)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
-    Clock &clock = link_clock();
+    Clock &clock = this->clock();
     const double end = clock.now() + seconds;
     for (;;) {
         if (abort && abort->is_set())
@@ -461,17 +462,17 @@ QByteArray LoraLink::receive_raw(double seconds, AbortEvent *abort)
         const double t = clock.now();
         if (t >= end - SLACK)
             return {};
-        m_ser->wait_for_input(std::clamp(end - t, 0.001, POLL_SLICE));
+        m_ser->wait_for_input(std::clamp(end - t, 0.001, POLL_SLICE), clock);
     }
 }
 
-void wait_abortable(double sec, AbortEvent *abort)
+void wait_abortable(double sec, AbortEvent *abort, Clock &clock)
 {
     if (!abort) {
-        link_clock().sleep(sec);
+        clock.sleep(sec);
         return;
     }
-    if (link_clock().wait(*abort, sec))
+    if (clock.wait(*abort, sec))
         throw FlowAborted();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link_access.h"
 #include "serial_port.h"
 
 #include <QString>
@@ -45,11 +46,11 @@ enum class ReplyShape {
 // The shape of `cmd`'s reply; for a single query also its key ("AT+RSSI=?": "RSSI").
 [[nodiscard]] ReplyShape shape_of(const QString &cmd, QString *key = nullptr);
 
-// One open serial link to one module. Opened by the constructor (PortError propagates), closed by
-// close() or the destructor. Worker thread only.
+// One open serial link to one module, opened through the run's `access` (PortError propagates) and
+// timed on its clock; closed by close() or the destructor. Worker thread only.
 class LoraLink {
 public:
-    LoraLink(const QString &port, int baud);
+    LoraLink(const QString &port, int baud, LinkAccess access);
     ~LoraLink();
     LoraLink(const LoraLink &) = delete;
     LoraLink &operator=(const LoraLink &) = delete;
@@ -57,6 +58,9 @@ public:
     [[nodiscard]] const QString &port() const { return m_port; }
     [[nodiscard]] int baud() const { return m_baud; }
     [[nodiscard]] bool is_open() const { return m_ser != nullptr; }
+    // How this link was reached: a new link to the same module (after a restart) opens the same way.
+    [[nodiscard]] const LinkAccess &access() const { return m_access; }
+    [[nodiscard]] Clock &clock() const { return *m_access.clock; }
 
     void close(); // ignores failures; harmless when called twice
     // Moves the open port to another rate; false when the port cannot (the caller opens a new link).
@@ -106,6 +110,7 @@ private:
 
     QString m_port;
     int m_baud;
+    LinkAccess m_access;
     std::unique_ptr<SerialPort> m_ser;
     bool m_late = false;
     double m_late_gap = 0;         // longest delay seen from a reply's end to a line after it
@@ -113,8 +118,8 @@ private:
     bool m_reply_trailed = true;   // the line after the last reply has come (or none can be due)
 };
 
-// Abortable pause: FlowAborted as soon as the flag is set (at once when it already is).
-void wait_abortable(double sec, AbortEvent *abort);
+// Abortable pause on `clock`: FlowAborted as soon as the flag is set (at once when it already is).
+void wait_abortable(double sec, AbortEvent *abort, Clock &clock);
 // "AT+EXIT" (0.6 s unless told otherwise, no abort flag), failures ignored, then close. Never throws.
 void bail(LoraLink &link, double total = 0.6);
 

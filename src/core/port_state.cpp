@@ -40,7 +40,18 @@ void PasswordCache::clear()
     m_list.clear();
 }
 
-PortState::PortState(std::shared_ptr<PasswordCache> passwords) : m_passwords(std::move(passwords)) {}
+PortState::PortState(LinkAccess access, std::shared_ptr<PasswordCache> passwords)
+    : m_access(std::move(access)), m_passwords(std::move(passwords))
+{
+}
+
+const LinkAccess &access_of(const PortState *state)
+{
+    static const LinkAccess platform;
+    return state ? state->access() : platform;
+}
+
+PortStates::PortStates(LinkAccess access) : m_access(std::move(access)) {}
 
 std::optional<int> PortState::preferred_baud() const
 {
@@ -58,7 +69,7 @@ std::shared_ptr<PortState> PortStates::of(const QString &port)
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<PortState> &state = m_ports[port.trimmed()];
     if (!state)
-        state = std::make_shared<PortState>(m_passwords);
+        state = std::make_shared<PortState>(m_access, m_passwords);
     return state;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link_access.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -28,22 +30,26 @@ private:
     QStringList m_list;
 };
 
-// What the flows keep between operations on one port: the serial rate at which the module last
-// answered there, or to which one was last being set (the next scan of that port tries it first),
-// and the password cache it shares with the other ports. Nothing is known at start. One flow at a
-// time uses a port, but the object may be handed from one worker thread to the next, so the rate
-// is atomic.
+// What the flows keep between operations on one port: how they reach it (its opener and clock,
+// fixed when the state is made), the serial rate at which the module last answered there, or to
+// which one was last being set (the next scan of that port tries it first), and the password cache
+// it shares with the other ports. Nothing is known at start. One flow at a time uses a port, but
+// the object may be handed from one worker thread to the next, so the rate is atomic.
 class PortState {
 public:
-    explicit PortState(std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>());
+    explicit PortState(LinkAccess access = {},
+                       std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>());
     PortState(const PortState &) = delete;
     PortState &operator=(const PortState &) = delete;
 
+    [[nodiscard]] const LinkAccess &access() const { return m_access; }
+    [[nodiscard]] Clock &clock() const { return *m_access.clock; }
     [[nodiscard]] std::optional<int> preferred_baud() const;
     void set_preferred_baud(int baud);
     [[nodiscard]] PasswordCache &passwords() const { return *m_passwords; }
 
 private:
+    const LinkAccess m_access;
     std::atomic<int> m_baud{0}; // 0: none yet
     std::shared_ptr<PasswordCache> m_passwords;
 };
@@ -54,14 +60,21 @@ private:
     return state ? &state->passwords() : nullptr;
 }
 
-// One PortState per port name, made when a port is first asked for, all sharing one password
-// cache. Kept by whoever runs flows (the window's runner, the command line).
+// How a run with `state` reaches its port; without a state, the platform's port on real time.
+[[nodiscard]] const LinkAccess &access_of(const PortState *state);
+
+// One PortState per port name, made when a port is first asked for, all reaching their ports
+// through `access` and sharing one password cache. Kept by whoever runs flows (the window's runner,
+// the command line).
 class PortStates {
 public:
+    explicit PortStates(LinkAccess access = {});
     [[nodiscard]] std::shared_ptr<PortState> of(const QString &port);
     [[nodiscard]] PasswordCache &passwords() const { return *m_passwords; }
+    [[nodiscard]] const LinkAccess &access() const { return m_access; }
 
 private:
+    const LinkAccess m_access;
     mutable std::mutex m_mutex;
     std::shared_ptr<PasswordCache> m_passwords = std::make_shared<PasswordCache>();
     std::map<QString, std::shared_ptr<PortState>> m_ports;

@@ -64,7 +64,7 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
 
         std::unique_ptr<LoraLink> link;
         try {
-            link = std::make_unique<LoraLink>(port, rate);
+            link = std::make_unique<LoraLink>(port, rate, access_of(state));
         } catch (const PortError &e) {
             // A port that will not open at one rate will not open at another: stop here.
             QString message = QStringLiteral("無法開啟 %1（%2）。請確認：線有插好、沒被其他程式佔用。").arg(port, e.message());

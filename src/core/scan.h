@@ -18,9 +18,9 @@ inline const QString NOT_FOUND_MESSAGE = QStringLiteral(
     "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
     "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
 
-// Baud scan: an open link whose module is in command mode. FlowError / FlowAborted. The port's
-// preferred rate in `state` goes first, and the rate found becomes it; without a state the scan
-// takes the usual order and remembers nothing.
+// Baud scan: an open link whose module is in command mode. FlowError / FlowAborted. The port is
+// opened as `state` says; its preferred rate goes first, and the rate found becomes it; without a
+// state the scan opens the platform's port, takes the usual order and remembers nothing.
 [[nodiscard]] std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort,
                                                 PortState *state = nullptr);
 [[nodiscard]] ModuleParams read_params(LoraLink &link, const Progress &progress, AbortEvent *abort);

@@ -119,12 +119,12 @@ public:
         return m_port.setBaudRate(baud);
     }
 
-    void wait_for_input(double seconds) override
+    void wait_for_input(double seconds, Clock &clock) override
     {
         // Only real time can be spent blocking on the device; under any other clock fall back to
         // the clock's own sleep so that its time still moves.
-        if (&link_clock() != &monotonic_clock()) {
-            SerialPort::wait_for_input(seconds);
+        if (&clock != &monotonic_clock()) {
+            SerialPort::wait_for_input(seconds, clock);
             return;
         }
         ensure_open();
@@ -172,15 +172,9 @@ private:
 
 } // namespace
 
-void SerialPort::wait_for_input(double seconds) { link_clock().sleep(seconds); }
+void SerialPort::wait_for_input(double seconds, Clock &clock) { clock.sleep(seconds); }
 
 bool SerialPort::set_rate(int) { return false; }
-
-SerialFactory &SERIAL_FACTORY()
-{
-    static SerialFactory factory = real_serial;
-    return factory;
-}
 
 std::unique_ptr<SerialPort> real_serial(const QString &port, int baud)
 {

@@ -10,6 +10,8 @@
 
 namespace tavimor {
 
+class Clock;
+
 // An opened port as the link uses it. Every failure is thrown as PortError. Created, used and
 // closed on the worker thread that runs the flow.
 class SerialPort {
@@ -20,9 +22,9 @@ public:
     virtual void write(const QByteArray &data) = 0; // PortError when not sent within the write time-out
     virtual void discard_input() = 0;
     virtual void close() = 0;
-    // The link's pause between two polls of a silent line. The default sleeps on the link clock; a
-    // port that can block on its device returns as soon as bytes arrive instead.
-    virtual void wait_for_input(double seconds);
+    // The link's pause between two polls of a silent line, on the link's clock. The default sleeps
+    // on it; a port that can block on its device returns as soon as bytes arrive instead.
+    virtual void wait_for_input(double seconds, Clock &clock);
     // Changes the rate of the open port. False when this port cannot, and the caller reopens it.
     virtual bool set_rate(int baud);
 };
@@ -30,8 +32,7 @@ public:
 // (port name or full device path, baud) -> opened port, or PortError with the platform's text.
 using SerialFactory = std::function<std::unique_ptr<SerialPort>(const QString &port, int baud)>;
 
-// Process-wide opener used by every link; tests and the demo replace it.
-[[nodiscard]] SerialFactory &SERIAL_FACTORY();
+// The platform's serial port: the opener every run uses unless it is given another (LinkAccess).
 [[nodiscard]] std::unique_ptr<SerialPort> real_serial(const QString &port, int baud);
 
 // Every serial port the platform reports, with what it knows of each, USB adapters first.

@@ -107,6 +107,7 @@ ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModulePa
                              const std::optional<ModuleParams> &before, Changed changed, const Progress &progress,
                              AbortEvent *abort)
 {
+    const LinkAccess access = link.access();
     try {
         write_and_restart(link, params, changed, progress, abort);
     } catch (...) {
@@ -117,8 +118,8 @@ ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModulePa
 
     Reconnected fresh;
     after_change(raised(changed, Changed::params), [&] {
-        wait_abortable(REST_WAIT, abort);
-        fresh = verify_reconnect(port, params, proof_keys(before), progress, abort);
+        wait_abortable(REST_WAIT, abort, *access.clock);
+        fresh = verify_reconnect(port, access, params, proof_keys(before), progress, abort);
         if (!fresh.mismatches.isEmpty()) {
             fresh.link->close();
             throw FlowError(QStringLiteral("寫入後回讀不一致：%1。請重寫一次。")
@@ -133,8 +134,8 @@ ModuleParams writ_and_verify(LoraLink &link, const QString &port, const ModulePa
     return fresh.back;
 }
 
-Reconnected verify_reconnect(const QString &port, const ModuleParams &params, const std::vector<Key> &required,
-                             const Progress &progress, AbortEvent *abort)
+Reconnected verify_reconnect(const QString &port, const LinkAccess &access, const ModuleParams &params,
+                             const std::vector<Key> &required, const Progress &progress, AbortEvent *abort)
 {
     const std::optional<int> rate = params.buad ? baud_of_code(*params.buad) : std::nullopt;
     if (!rate)
@@ -147,12 +148,12 @@ Reconnected verify_reconnect(const QString &port, const ModuleParams &params, co
         if (abort && abort->is_set())
             throw FlowAborted();
         if (attempt > 1)
-            wait_abortable(VERIFY_GAP, abort);
+            wait_abortable(VERIFY_GAP, abort, *access.clock);
         say(progress, QStringLiteral("重新連線確認（第 %1 次）…").arg(attempt));
 
         std::unique_ptr<LoraLink> candidate;
         try {
-            candidate = std::make_unique<LoraLink>(port, *rate);
+            candidate = std::make_unique<LoraLink>(port, *rate, access);
             auto [ok, reply] = candidate->enter_cmd(abort);
             if (ok) {
                 link = std::move(candidate);

@@ -19,7 +19,8 @@ namespace tavimor {
 // its own.
 void after_change(Changed changed, const std::function<void()> &step);
 
-// Writes `params` on a link in command mode, restarts, reconnects at the written rate and compares.
+// Writes `params` on a link in command mode, restarts, reconnects (as the link was reached) at the
+// written rate and compares.
 // `before` is what the module reported when the flow read it before writing, absent when the flow
 // wrote without reading; it decides which keys the read-back must hold to prove the write.
 // `changed` is what the flow already changed on the module (a new radio password), which every
@@ -40,7 +41,7 @@ struct Reconnected {
     QStringList mismatches;
 };
 // Fails, with the link closed, when the read-back lacks any of `required`.
-[[nodiscard]] Reconnected verify_reconnect(const QString &port, const ModuleParams &params,
+[[nodiscard]] Reconnected verify_reconnect(const QString &port, const LinkAccess &access, const ModuleParams &params,
                                          const std::vector<Key> &required, const Progress &progress,
                                          AbortEvent *abort);
 

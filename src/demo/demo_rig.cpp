@@ -32,7 +32,7 @@ sim::SimModule &realistic(sim::SimModule &m)
 DemoRig::DemoRig(Clock &clock)
     : sim1(factory_at_19200(), 19200),
       sim2(plan_p2p(1, 3, QStringLiteral("std")).at(1).params, 9600), sim3(DEFAULTS(), 9600), sim4(DEFAULTS(), 9600),
-      m_guard({{QStringLiteral("SIM1"), &realistic(sim1)},
+      m_ports({{QStringLiteral("SIM1"), &realistic(sim1)},
                {QStringLiteral("SIM2"), &realistic(sim2)},
                {QStringLiteral("SIM3"), &realistic(sim3)},
                {QStringLiteral("SIM4"), &realistic(sim4)}},
@@ -115,9 +115,9 @@ QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig)
     return btn;
 }
 
-std::unique_ptr<MainWindow> start_demo_window(QApplication &app)
+std::unique_ptr<MainWindow> start_demo_window(QApplication &app, const DemoRig &rig)
 {
-    auto window = start_wizard(app, &DemoRig::ports, TITLE_SUFFIX);
+    auto window = start_wizard(app, &DemoRig::ports, TITLE_SUFFIX, rig.access());
     window->set_journal(Journal::open_in_memory());
     return window;
 }

@@ -20,7 +20,7 @@ namespace tavimor::demo {
 inline const QString TITLE_SUFFIX = QStringLiteral("（示範模式）");
 inline constexpr double REPLY_LATENCY = 0.04; // seconds, about what a real module takes
 
-// Four simulated adapters behind the serial opener, each with its module: "SIM1" at 19200 bps with
+// Four simulated adapters, each with its module, for the window's flows to open (access()): "SIM1" at 19200 bps with
 // factory parameters, "SIM2" at 9600 bps holding the one-to-one B role of pairing code 3 on channel
 // 1, distance "std", "SIM3" and "SIM4" at 9600 bps with factory parameters (a hub of adapters for
 // continuous writing on several at once).
@@ -37,6 +37,9 @@ public:
     sim::SimModule sim3;
     sim::SimModule sim4;
 
+    // How a flow reaches the four adapters, on the rig's clock.
+    [[nodiscard]] LinkAccess access() const { return m_ports.access(); }
+
     // Every adapter's module is taken off now; after SWAP_SILENCE_MS a module fresh from the
     // factory at 9600 bps is put in on each, and `put_in` is told so.
     void swap_all(std::function<void()> put_in = {});
@@ -48,7 +51,7 @@ public:
     [[nodiscard]] int swaps() const { return m_swaps; }
 
 private:
-    sim::FactoryGuard m_guard;
+    sim::SimPorts m_ports;
     int m_swaps = 0;
     QObject m_pending; // a swap's timer ends with the rig, never after it
 };
@@ -62,9 +65,9 @@ QPushButton *add_swap_button(MainWindow &window, DemoRig &rig);
 // "模擬全部換下一台" beside it: every adapter's module swapped at once (DemoRig::swap_all).
 QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig);
 
-// The wizard's window as the demo shows it, shown: the simulated ports, the demo's mark in the title,
-// and a journal kept in memory only, so that nothing done in a demo reaches the installer's own
-// records. The rig must outlive the window.
-[[nodiscard]] std::unique_ptr<MainWindow> start_demo_window(QApplication &app);
+// The wizard's window as the demo shows it, shown: the rig's simulated ports, the demo's mark in the
+// title, and a journal kept in memory only, so that nothing done in a demo reaches the installer's
+// own records. The rig must outlive the window.
+[[nodiscard]] std::unique_ptr<MainWindow> start_demo_window(QApplication &app, const DemoRig &rig);
 
 } // namespace tavimor::demo

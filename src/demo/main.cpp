@@ -12,7 +12,7 @@ int main(int argc, char **argv)
     tavimor::set_taskbar_identity();
     QApplication app(argc, argv);
     tavimor::demo::DemoRig rig(tavimor::monotonic_clock());
-    const auto window = tavimor::demo::start_demo_window(app);
+    const auto window = tavimor::demo::start_demo_window(app, rig);
     tavimor::demo::add_swap_button(*window, rig);
     tavimor::demo::add_swap_all_button(*window, rig);
     return app.exec();

@@ -42,7 +42,7 @@ struct Item {
     QString value;
 };
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The environment's address, when it is one Tavimor takes; one with a password is not taken (nor
 // shown anywhere), and the state says why.
@@ -101,9 +101,9 @@ public:
 
     // A server was set at the last run(): the next is due at next_try().
     [[nodiscard]] bool active() const { return !m_address.isEmpty(); }
-    [[nodiscard]] Clock::time_point next_try() const { return m_next; }
+    [[nodiscard]] SteadyClock::time_point next_try() const { return m_next; }
     // A record has reached the journal: it goes now.
-    void wake() { m_next = Clock::now(); }
+    void wake() { m_next = SteadyClock::now(); }
 
     // Sends what waits, batch by batch, until all is sent, the server fails, the writer is to
     // stop, or a record waits to be written into the journal first.
@@ -149,7 +149,7 @@ public:
             }
             tell(ServerState{ServerState::Kind::synced, 0, {}});
             m_retry_ms = SERVER_RETRY_FIRST_MS;
-            m_next = Clock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
+            m_next = SteadyClock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
             return;
         case Upload::End::stopped:
             return;
@@ -159,7 +159,7 @@ public:
         case Upload::End::unreadable:
             return retry_later(journal, up.error);
         case Upload::End::unmarked:
-            m_next = Clock::now() + std::chrono::milliseconds(SERVER_RETRY_FIRST_MS);
+            m_next = SteadyClock::now() + std::chrono::milliseconds(SERVER_RETRY_FIRST_MS);
             return;
         }
     }
@@ -182,7 +182,7 @@ private:
     {
         const int waiting = std::max(0, journal.unsent_count()) + queued();
         tell(ServerState{ServerState::Kind::failed, waiting, error});
-        m_next = Clock::now() + std::chrono::milliseconds(m_retry_ms);
+        m_next = SteadyClock::now() + std::chrono::milliseconds(m_retry_ms);
         m_retry_ms = std::min(m_retry_ms * 2, SERVER_RETRY_LONGEST_MS);
     }
 
@@ -201,7 +201,7 @@ private:
     std::shared_ptr<WriterState> m_state;
     QString m_address;
     std::unique_ptr<JournalServer> m_server;
-    Clock::time_point m_next = Clock::now();
+    SteadyClock::time_point m_next = SteadyClock::now();
     int m_retry_ms = SERVER_RETRY_FIRST_MS;
 };
 
@@ -539,7 +539,7 @@ bool JournalWriter::finish(int ms)
     }
     if (m_here)
         return true;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    const SteadyClock::time_point end = SteadyClock::now() + std::chrono::milliseconds(ms);
     std::vector<JournalRecord> rest;
     std::optional<QString> site;
     {
@@ -564,7 +564,7 @@ bool JournalWriter::finish(int ms)
     if (left)
         set_aside(std::move(rest), site);
     std::unique_lock<std::mutex> hold(m_state->lock);
-    m_state->changed.wait_until(hold, std::max(end, Clock::now() + std::chrono::milliseconds(50)),
+    m_state->changed.wait_until(hold, std::max(end, SteadyClock::now() + std::chrono::milliseconds(50)),
                                 [&] { return m_state->ended; });
     return !left;
 }

@@ -443,8 +443,8 @@ private slots:
         QFETCH(int, presses);
         sim::SimModule module;
         module.behaviour().reply_latency = 3600;
-        sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, link_clock());
-        MainWindow w(ports({QStringLiteral("SIM1")}));
+        sim::SimPorts sims({{QStringLiteral("SIM1"), &module}}, monotonic_clock());
+        MainWindow w(ports({QStringLiteral("SIM1")}), sims.access());
         auto out = std::make_shared<Outcome>();
         const auto [on_ok, on_fail] = record(out);
 
@@ -466,7 +466,7 @@ private slots:
         tail.append({QStringLiteral("已中斷"), QStringLiteral("#c01818")});
         QVERIFY(entries.size() > tail.size());
         QCOMPARE(entries.mid(entries.size() - tail.size()), tail);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
     }
 
     // Linux leaves a standard serial port out of its listing while it is open exclusively.

@@ -456,15 +456,14 @@ private slots:
     void real_read_is_kept()
     {
         VirtualClock clock;
-        set_link_clock(&clock);
         ModuleParams p = DEFAULTS();
         p.addr = QStringLiteral("0007");
         p.ntid = QStringLiteral("07");
         p.usad = 1;
         sim::SimModule module(p, 9600);
         {
-            sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, clock);
-            MainWindow w(ports({QStringLiteral("SIM1")}));
+            sim::SimPorts sims({{QStringLiteral("SIM1"), &module}}, clock);
+            MainWindow w(ports({QStringLiteral("SIM1")}), sims.access());
             std::shared_ptr<Journal> journal = Journal::open_in_memory();
             w.set_journal(journal);
             QCOMPARE(journal->set_site(QStringLiteral("測試案場")), QString());
@@ -478,7 +477,6 @@ private slots:
             QCOMPARE(records[0].params.addr, std::optional<QString>(QStringLiteral("0007")));
             QCOMPARE(records[0].params.tfrq, std::optional<int>(920));
         }
-        set_link_clock(nullptr);
     }
 };
 

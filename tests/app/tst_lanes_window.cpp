@@ -34,8 +34,8 @@ private slots:
     void lanes_run_at_once_and_answer_alone()
     {
         sim::SimModule one, two, three(DEFAULTS(), 19200);
-        sim::FactoryGuard guard({{SIM1, &one}, {SIM2, &two}, {SIM3, &three}}, monotonic_clock());
-        MainWindow w(PortNameLister([] { return QStringList{SIM1, SIM2, SIM3}; }));
+        sim::SimPorts sims({{SIM1, &one}, {SIM2, &two}, {SIM3, &three}}, monotonic_clock());
+        MainWindow w(PortNameLister([] { return QStringList{SIM1, SIM2, SIM3}; }), sims.access());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.go_to(QStringLiteral("p2mp"));
@@ -98,7 +98,7 @@ private slots:
             QVERIFY2(!lane(port)->running, qPrintable(port));
             QCOMPARE(lane(port)->state, LaneState::ended);
         }
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         QVERIFY(!one.in_command_mode() && !two.in_command_mode() && !three.in_command_mode());
         QVERIFY(box->total_label()->text().startsWith(QStringLiteral("全部轉接器共完成 4 台（已全部停止）")));
     }

@@ -876,7 +876,6 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, refusal);
         QFETCH(int, index);
-        set_link_clock(nullptr); // a real pseudo-terminal: real time
 #ifndef _WIN32
         sim::SimModule module;
         std::unique_ptr<sim::PtyHost> host;
@@ -1087,17 +1086,16 @@ private slots:
     void check_page_reads_through_the_window()
     {
         VirtualClock clock;
-        set_link_clock(&clock);
         ModuleParams p = DEFAULTS();
         p.addr = QStringLiteral("0005");
         p.ntid = QStringLiteral("05");
         p.usad = 1;
         sim::SimModule module(p, 19200);
         {
-            sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, clock);
+            sim::SimPorts sims({{QStringLiteral("SIM1"), &module}}, clock);
             Ports ports;
             *ports.list = {QStringLiteral("SIM1")};
-            MainWindow w(ports.lister());
+            MainWindow w(ports.lister(), sims.access());
             w.show();
             button(w.page_area(QStringLiteral("home"))->widget(), QStringLiteral("🩺  檢查這台／救援\n\u3000\u3000看這台目前是什麼設定；恢復預設值"))
                 ->click();
@@ -1117,7 +1115,6 @@ private slots:
             QVERIFY2(doc->blockCount() > 3, "progress lines between the ready line and 完成");
             QCOMPARE(entry(doc->firstBlock()).message, READY);
         }
-        set_link_clock(nullptr);
     }
 };
 

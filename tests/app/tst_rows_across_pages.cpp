@@ -225,7 +225,6 @@ void TestRowsAcrossPages::real_failure_takes_the_row_back()
     const RealFlow flow = real_flow(from);
 
     VirtualClock clock;
-    testing::reset_link_state(&clock);
     sim::SimModule module(b, 9600);
     sim::Behaviour &behaviour = module.behaviour();
     if (fault == QLatin1String("silent")) {
@@ -234,20 +233,20 @@ void TestRowsAcrossPages::real_failure_takes_the_row_back()
         // Where the new password goes out, from a run on a twin module without the fault.
         sim::SimModule twin(b, 9600);
         {
-            sim::FactoryGuard guard({{QStringLiteral("SIM1"), &twin}}, clock);
+            sim::SimPorts sims({{QStringLiteral("SIM1"), &twin}}, clock);
             FlowArgs a = flow.args;
             a.port = QStringLiteral("SIM1");
+            a.state = std::make_shared<PortState>(sims.access());
             (void)flow_for(flow.kind).fn(a, noop, nullptr);
         }
         const int stpw = static_cast<int>(twin.commands().indexOf(QRegularExpression(QStringLiteral("AT\\+STPW=.*"))));
         QVERIFY(stpw > 0);
         behaviour.unplug_after = stpw + 1;
-        testing::reset_link_state(&clock);
     }
 
     {
-        sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, clock);
-        MainWindow w(PortNameLister([] { return QStringList{QStringLiteral("SIM1")}; }));
+        sim::SimPorts sims({{QStringLiteral("SIM1"), &module}}, clock);
+        MainWindow w(PortNameLister([] { return QStringList{QStringLiteral("SIM1")}; }), sims.access());
         auto *p2p = page<PageP2P>(w, QStringLiteral("p2p"));
         QVERIFY(p2p);
         for (const PlanNode &n : p2p->current_plan())
@@ -265,7 +264,6 @@ void TestRowsAcrossPages::real_failure_takes_the_row_back()
         QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::ok);
         QCOMPARE(p2p->banner->text(), QStringLiteral("「B 台」寫過的模組已在別頁被改寫，這頁要再寫一次。"));
     }
-    testing::reset_link_state(nullptr);
 }
 
 QTEST_MAIN(TestRowsAcrossPages)

@@ -71,8 +71,8 @@ private slots:
         QFETCH(WindowAction, end);
 
         sim::SimModule module;
-        sim::FactoryGuard guard({{QStringLiteral("SIM1"), &module}}, monotonic_clock());
-        MainWindow w(PortNameLister([] { return QStringList{QStringLiteral("SIM1")}; }));
+        sim::SimPorts sims({{QStringLiteral("SIM1"), &module}}, monotonic_clock());
+        MainWindow w(PortNameLister([] { return QStringList{QStringLiteral("SIM1")}; }), sims.access());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         PageP2MP *p2mp = start_receivers_run(w);
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(w.message_log()->toPlainText().endsWith(
             QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 1 台。要再開始，按「寫入這台」。")));
         QVERIFY(!module.in_command_mode());
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
     }
 };
 

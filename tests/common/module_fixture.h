@@ -1,12 +1,9 @@
 #pragma once
 
-// Module parameter sets and the fresh link state shared by the suites that run flows against the
-// module simulator (tests/core and tests/pages).
+// Module parameter sets shared by the suites that run flows against the module simulator
+// (tests/core and tests/pages).
 
-#include "clock.h"
-#include "lora_link.h"
 #include "module_params.h"
-#include "password.h"
 
 #include <QString>
 
@@ -44,13 +41,6 @@ inline ModuleParams with_serial(ModuleParams p, int buad, int uamf)
     p.buad = buad;
     p.uamf = uamf;
     return p;
-}
-
-// The links on `clock` (nullptr: real time). What flows remember lives in the PortState a test
-// hands them, so nothing else is left over from an earlier test.
-inline void reset_link_state(Clock *clock)
-{
-    set_link_clock(clock);
 }
 
 } // namespace tavimor::testing

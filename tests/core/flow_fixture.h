@@ -10,13 +10,16 @@
 #include "lora_link.h"
 #include "module_fixture.h"
 #include "module_params.h"
+#include "port_state.h"
 #include "serial_port.h"
+#include "sim_module.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -87,19 +90,14 @@ private:
     bool m_overran = false;
 };
 
-// Mixed into a suite: `reset_state()` from its init() gives every test a fresh hook clock driving
-// the links (what the flows remember lives in the PortState a test hands them); `release_clock()` from its
-// cleanup() hands the links back to real time.
+// Mixed into a suite: `reset_state()` from its init() gives every test a fresh hook clock, for the
+// simulated ports a test makes on it (what the flows remember lives in the PortState a test hands
+// them, made from those ports' access).
 class FlowSuite {
 protected:
     std::unique_ptr<HookClock> m_clock;
 
-    void reset_state()
-    {
-        m_clock = std::make_unique<HookClock>();
-        reset_link_state(m_clock.get());
-    }
-    static void release_clock() { set_link_clock(nullptr); }
+    void reset_state() { m_clock = std::make_unique<HookClock>(); }
 };
 
 // Collects progress lines, each with the virtual time at which it was sent.
@@ -207,7 +205,7 @@ public:
         m_garbage.clear();
         m_scripted = false;
     }
-    void wait_for_input(double seconds) override { m_inner->wait_for_input(seconds); }
+    void wait_for_input(double seconds, Clock &clock) override { m_inner->wait_for_input(seconds, clock); }
     bool set_rate(int baud) override
     {
         if (!m_inner->set_rate(baud))
@@ -242,25 +240,31 @@ private:
     bool m_scripted = false;
 };
 
-// Wraps the factory in force (normally a sim::FactoryGuard's) for its lifetime.
-class FaultInjector {
-public:
-    explicit FaultInjector(std::shared_ptr<FaultPlan> plan) : m_previous(SERIAL_FACTORY()), m_plan(std::move(plan))
-    {
-        SERIAL_FACTORY() = [inner = m_previous, plan = m_plan](const QString &port, int baud) {
-            if (plan->active && plan->fault == Fault::unplug)
-                throw PortError(QStringLiteral("device not found"));
-            plan->opened_rates.push_back(baud);
-            return std::unique_ptr<SerialPort>(std::make_unique<FaultPort>(inner(port, baud), baud, plan));
-        };
-    }
-    ~FaultInjector() { SERIAL_FACTORY() = m_previous; }
-    FaultInjector(const FaultInjector &) = delete;
-    FaultInjector &operator=(const FaultInjector &) = delete;
+// `inner` (normally a sim::SimPorts's access) with every port it opens wrapped in a FaultPort of
+// `plan`.
+inline LinkAccess with_faults(LinkAccess inner, std::shared_ptr<FaultPlan> plan)
+{
+    LinkAccess access = inner;
+    access.open = [open = std::move(inner.open), plan = std::move(plan)](const QString &port, int baud) {
+        if (plan->active && plan->fault == Fault::unplug)
+            throw PortError(QStringLiteral("device not found"));
+        plan->opened_rates.push_back(baud);
+        return std::unique_ptr<SerialPort>(std::make_unique<FaultPort>(open(port, baud), baud, plan));
+    };
+    return access;
+}
 
-private:
-    SerialFactory m_previous;
-    std::shared_ptr<FaultPlan> m_plan;
+// Simulated adapters and the state of the runs on them, as a test hands them to a flow: the flow
+// reaches the modules through the state (their opener, with `faults` when given, and the test's
+// clock) and remembers there what it learns of the port.
+struct SimRig {
+    SimRig(std::map<QString, sim::SimModule *> modules, Clock &clock, std::shared_ptr<FaultPlan> faults = nullptr)
+        : ports(std::move(modules), clock),
+          state(faults ? with_faults(ports.access(), std::move(faults)) : ports.access())
+    {
+    }
+    sim::SimPorts ports;
+    PortState state;
 };
 
 } // namespace tavimor::testing

@@ -120,10 +120,11 @@ inline std::unique_ptr<sim::SimModule> module_for(Which which, Dialect dialect, 
     return module;
 }
 
-// Runs the flow on `port`, where `module` answers, with what a port knows at first.
-inline Outcome run_flow(Which which, const QString &port, sim::SimModule &module)
+// Runs the flow on `port`, where `module` answers (reached through `access`: the platform's port
+// unless told), with what a port knows at first.
+inline Outcome run_flow(Which which, const QString &port, sim::SimModule &module, const LinkAccess &access = {})
 {
-    PortState state;
+    PortState state(access);
     Outcome out;
     try {
         switch (which) {
@@ -162,13 +163,8 @@ inline Outcome run_in_process(Which which, Dialect dialect, double latency, std:
 {
     HookClock clock;
     const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, late_gap, yields);
-    Outcome out;
-    {
-        sim::FactoryGuard guard({{PORT, module.get()}}, clock);
-        out = run_flow(which, PORT, *module);
-    }
-    reset_link_state(nullptr);
-    return out;
+    sim::SimPorts ports({{PORT, module.get()}}, clock);
+    return run_flow(which, PORT, *module, ports.access());
 }
 
 // What the run with the late line must show beside the run without it: the same result, or the

@@ -19,9 +19,7 @@ class TstE2eFlows : public QObject {
     Q_OBJECT
 
 private slots:
-    // Real time: the links run on the system clock.
-    void init() { reset_link_state(nullptr); }
-
+    // Real time: the flows open the pseudo-terminals as real ports, on the system clock.
     void read_finds_module_at_19200()
     {
         const ModuleParams held = with_rate_code(plan_p2p(3, 17, QStringLiteral("far"))[1].params, 4);

@@ -90,22 +90,23 @@ Case make_case(const QString &flow)
     return c;
 }
 
-FlowResult run_case(const QString &flow, const Progress &progress, AbortEvent *abort)
+FlowResult run_case(const QString &flow, const Progress &progress, AbortEvent *abort, PortState &state)
 {
     if (flow == QLatin1String("read"))
-        return flow_read_info(PORT, progress, abort);
+        return flow_read_info(PORT, progress, abort, &state);
     if (flow == QLatin1String("write node")) {
         const Plan plan = p2p(true);
         return flow_write_node(PORT, plan[0].params, progress, abort, pair_password(5), true,
-                               {{plan[1].name, plan[1].params}}, false);
+                               {{plan[1].name, plan[1].params}}, false, std::nullopt, &state);
     }
     if (flow == QLatin1String("set baud"))
-        return flow_set_baud(PORT, 19200, progress, abort);
+        return flow_set_baud(PORT, 19200, progress, abort, &state);
     if (flow == QLatin1String("set baud, unchanged"))
-        return flow_set_baud(PORT, 9600, progress, abort);
+        return flow_set_baud(PORT, 9600, progress, abort, &state);
     if (flow == QLatin1String("set id"))
-        return flow_set_id(PORT, QStringLiteral("0005"), QStringLiteral("05"), true, pair_password(5), progress, abort);
-    return flow_factory(PORT, progress, abort);
+        return flow_set_id(PORT, QStringLiteral("0005"), QStringLiteral("05"), true, pair_password(5), progress, abort,
+                           &state);
+    return flow_factory(PORT, progress, abort, &state);
 }
 
 bool reads_then_writes(const QString &flow) { return flow.startsWith(QLatin1String("write")) || flow.startsWith(QLatin1String("set")); }
@@ -124,7 +125,6 @@ class TstFlows : public QObject, private FlowSuite {
 
 private slots:
     void init() { reset_state(); }
-    void cleanup() { release_clock(); }
 
     // A module that already holds another node's radio identity, or belongs to another group, is a
     // question, not a write.
@@ -203,11 +203,12 @@ private slots:
         const ModuleParams a = p2p()[0].params;
 
         sim::SimModule module(held, *baud_of_code(*held.buad));
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
         Failure failure;
         try {
-            const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, true, others, force);
+            const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, true, others, force,
+                                                 std::nullopt, &rig.state);
             QCOMPARE(r.verified, std::optional<bool>(true));
         } catch (const FlowFailure &e) {
             failure = e.failure();
@@ -224,7 +225,7 @@ private slots:
             QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>", "AT+EXIT"}));
             QCOMPARE(describe(module.params()), describe(held));
         }
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     // What the module was before a successful write: the role a forced write took away, and
@@ -271,9 +272,10 @@ private slots:
         const ModuleParams a = p2p()[0].params;
 
         sim::SimModule module(held, *baud_of_code(*held.buad));
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
-        const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, keep_serial, others, force);
+        const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, keep_serial, others, force,
+                                             std::nullopt, &rig.state);
         QCOMPARE(r.verified, std::optional<bool>(true));
         QTEST(r.replaced, "replaced");
         QTEST(r.already_held, "already_held");
@@ -306,10 +308,11 @@ private slots:
         const ModuleParams a = p2p()[0].params; // 9600 bps, 8N1
         const int rate = *baud_of_code(module_buad);
         sim::SimModule module(with_serial(DEFAULTS(), module_buad, module_uamf), rate);
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
 
-        const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, keep_serial);
+        const FlowResult r = flow_write_node(PORT, a, rec.sink(), nullptr, std::nullopt, keep_serial, {}, false,
+                                             std::nullopt, &rig.state);
         QCOMPARE(r.verified, std::optional<bool>(true));
         QCOMPARE(r.baud, std::optional<int>(result_baud));
         QCOMPARE(r.uamf, std::optional<int>(2));
@@ -319,7 +322,7 @@ private slots:
         // Without keep_serial and without other nodes nothing is read before the write.
         const QStringList sent = module.commands();
         QCOMPARE(sent.indexOf(QStringLiteral("AT+READ=<0000>")) < sent.indexOf(QStringLiteral("AT+REST")), keep_serial);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     void write_node_with_encryption()
@@ -327,16 +330,16 @@ private slots:
         const Plan plan = p2p(true);
         sim::SimModule module(DEFAULTS(), 9600);
         module.set_password(factory_pw());
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
         const FlowResult r = flow_write_node(PORT, plan[0].params, rec.sink(), nullptr, pair_password(5), true,
-                                             {{plan[1].name, plan[1].params}});
+                                             {{plan[1].name, plan[1].params}}, false, std::nullopt, &rig.state);
         QCOMPARE(r.verified, std::optional<bool>(true));
         QCOMPARE(decisions(rec.lines), (QStringList{PW_LINE, "設定本組密碼…"}));
         QCOMPARE(module.password(), pair_password(5));
         QCOMPARE(module.params().uspw, std::optional<int>(1));
         QVERIFY(!leaks(rec.lines.join('\n')));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     void write_node_invalid_set_opens_nothing()
@@ -344,9 +347,10 @@ private slots:
         ModuleParams p = p2p()[0].params;
         p.tfrq = 1000;
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        QVERIFY_THROWS_EXCEPTION(ValueError, flow_write_node(PORT, p));
-        QCOMPARE(guard.open_count(), 0);
+        SimRig rig({{PORT, &module}}, *m_clock);
+        QVERIFY_THROWS_EXCEPTION(ValueError, flow_write_node(PORT, p, noop, nullptr, std::nullopt, true, {}, false,
+                                                             std::nullopt, &rig.state));
+        QCOMPARE(rig.ports.open_count(), 0);
     }
 
     // Failures after connecting and before the write: "AT+EXIT", closed, nothing written.
@@ -371,24 +375,27 @@ private slots:
         // The module runs at 9600 whatever rate code it reports.
         sim::SimModule module(distinct_params(), 9600);
         module.set_params(with_serial(distinct_params(), reported_buad, 2));
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         const ModuleParams before = module.params();
         ModuleParams node = p2p()[0].params;
-        PortState state;
+        PortState &state = rig.state;
         try {
             if (flow == "write node")
-                (void)flow_write_node(PORT, node);
+                (void)flow_write_node(PORT, node, noop, nullptr, std::nullopt, true, {}, false, std::nullopt,
+                                      &rig.state);
             else if (flow == "set baud")
                 (void)flow_set_baud(PORT, 115200, noop, nullptr, &state);
             else if (flow == "set id")
-                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt);
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt, noop,
+                                  nullptr, &rig.state);
             else if (flow == "write node, no password") {
                 node.uspw = 1;
-                (void)flow_write_node(PORT, node, noop, nullptr, std::nullopt);
+                (void)flow_write_node(PORT, node, noop, nullptr, std::nullopt, true, {}, false, std::nullopt,
+                                      &rig.state);
             } else {
                 const std::optional<QString> pw = flow.endsWith("empty password") ? std::optional<QString>(QString())
                                                                                  : std::nullopt;
-                (void)flow_set_id(PORT, std::nullopt, QStringLiteral("05"), true, pw);
+                (void)flow_set_id(PORT, std::nullopt, QStringLiteral("05"), true, pw, noop, nullptr, &rig.state);
             }
             QFAIL("the flow wrote");
         } catch (const FlowError &e) {
@@ -398,7 +405,7 @@ private slots:
         QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
         QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+VFPW")));
         QCOMPARE(describe(module.params()), describe(before));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
         if (flow == "set baud") // the requested rate is tried first next time, even on this refusal
             QCOMPARE(state.preferred_baud(), std::optional<int>(115200));
     }
@@ -424,9 +431,9 @@ private slots:
         QFETCH(QStringList, lines);
         const ModuleParams held = with_serial(distinct_params(), module_buad, module_uamf);
         sim::SimModule module(held, *baud_of_code(module_buad));
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
-        PortState state;
+        PortState &state = rig.state;
 
         const FlowResult r = flow_set_baud(PORT, requested, rec.sink(), nullptr, &state);
         QCOMPARE(r.verified, std::optional<bool>(true));
@@ -440,7 +447,7 @@ private slots:
         if (unchanged)
             QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>", "AT+EXIT"}));
         QVERIFY(!module.in_command_mode());
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     void set_baud_refuses_unknown_rate_data()
@@ -454,15 +461,15 @@ private slots:
     {
         QFETCH(int, baud);
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        PortState state;
+        SimRig rig({{PORT, &module}}, *m_clock);
+        PortState &state = rig.state;
         try {
             (void)flow_set_baud(PORT, baud, noop, nullptr, &state);
             QFAIL("an unsupported rate was accepted");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), QStringLiteral("不支援的鮑率：%1").arg(baud));
         }
-        QCOMPARE(guard.open_count(), 0);
+        QCOMPARE(rig.ports.open_count(), 0);
         QVERIFY(!state.preferred_baud());
     }
 
@@ -518,10 +525,10 @@ private slots:
         held.uspw = module_uspw;
         sim::SimModule module(held, 19200);
         module.set_password(factory_pw());
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
 
-        const FlowResult r = flow_set_id(PORT, addr, ntid, encrypt, pair_password(5), rec.sink(), nullptr);
+        const FlowResult r = flow_set_id(PORT, addr, ntid, encrypt, pair_password(5), rec.sink(), nullptr, &rig.state);
         QCOMPARE(r.verified, std::optional<bool>(true));
         QCOMPARE(decisions(rec.lines), lines);
         ModuleParams want = held;
@@ -533,7 +540,7 @@ private slots:
         QVERIFY(module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
         QCOMPARE(module.password(), encrypt == true ? pair_password(5) : factory_pw());
         QCOMPARE(module.serial_baud(), 19200);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     void set_id_refused_before_connecting_data()
@@ -563,24 +570,24 @@ private slots:
         QFETCH(std::optional<bool>, encrypt);
         QFETCH(QString, message);
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         try {
-            (void)flow_set_id(PORT, addr, ntid, encrypt, pair_password(5));
+            (void)flow_set_id(PORT, addr, ntid, encrypt, pair_password(5), noop, nullptr, &rig.state);
             QFAIL("the flow went on");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), message);
         }
-        QCOMPARE(guard.open_count(), 0);
+        QCOMPARE(rig.ports.open_count(), 0);
     }
 
     void factory_from_38400()
     {
         sim::SimModule module(with_serial(distinct_params(), 5, 2), 38400);
         module.behaviour().read_with_rssi = false;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
 
-        const FlowResult r = flow_factory(PORT, rec.sink(), nullptr);
+        const FlowResult r = flow_factory(PORT, rec.sink(), nullptr, &rig.state);
         QVERIFY(r.readout);
         QCOMPARE(describe(*r.readout), describe(DEFAULTS()));
         QCOMPARE(describe(module.params()), describe(DEFAULTS()));
@@ -600,7 +607,7 @@ private slots:
         QCOMPARE(sent.mid(sent.indexOf(QStringLiteral("AT+DEFA")) + 1),
                  (QStringList{"+++", "AT+WRIT=<920,920,03,02,20,09,07,02,00,00,0102,00,00>", "AT+REST", "+++",
                               "AT+READ=<0000>", "AT+EXIT", "+++", "AT+READ=<0000>", "AT+EXIT"}));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     // Once "AT+DEFA" has gone out the module may have lost its settings: every failure from there
@@ -629,7 +636,7 @@ private slots:
             b.unplug_after = 3; // "+++", "AT+READ=<0000>", "AT+DEFA", then the port fails
         if (fault == "silent")
             b.silent_after_restart = 1000;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         AbortEvent abort;
         if (fault == "abort at once")
             abort.set();
@@ -638,7 +645,7 @@ private slots:
 
         Failure failure;
         try {
-            (void)flow_factory(PORT, noop, &abort);
+            (void)flow_factory(PORT, noop, &abort, &rig.state);
             QFAIL("the flow went on");
         } catch (const FlowFailure &e) {
             failure = e.failure();
@@ -651,7 +658,7 @@ private slots:
         else
             QVERIFY2(failure.message.startsWith(message), qPrintable(failure.message));
         QCOMPARE(module.commands().contains(QStringLiteral("AT+DEFA")), reset_sent);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     // Replies that real firmware may give a wrong password candidate: none proves it, so the
@@ -670,8 +677,9 @@ private slots:
         sim::SimModule module(distinct_params(), 9600);
         module.set_password(pair_password(3));
         module.behaviour().password_rejection = word;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        const FlowResult r = flow_set_id(PORT, pair_addr(5), pair_ntid(5), true, pair_password(5));
+        SimRig rig({{PORT, &module}}, *m_clock);
+        const FlowResult r = flow_set_id(PORT, pair_addr(5), pair_ntid(5), true, pair_password(5), noop, nullptr,
+                                         &rig.state);
         QCOMPARE(r.verified, std::optional<bool>(true));
         QVERIFY(module.password() == pair_password(5));
         QCOMPARE(module.params().uspw, std::optional<int>(1));
@@ -699,10 +707,10 @@ private slots:
             module.behaviour().silent_writes = true;
         else
             module.behaviour().write_reply = write;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Failure f;
         try {
-            (void)flow_set_id(PORT, pair_addr(5), pair_ntid(5), true, pair_password(5));
+            (void)flow_set_id(PORT, pair_addr(5), pair_ntid(5), true, pair_password(5), noop, nullptr, &rig.state);
             QFAIL("the write was taken as verified");
         } catch (const FlowFailure &e) {
             f = e.failure();
@@ -737,10 +745,10 @@ private slots:
             b.silent_writes_taken = true;
         else
             b.write_reply = answer;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Failure f;
         try {
-            (void)flow_set_baud(PORT, 19200);
+            (void)flow_set_baud(PORT, 19200, noop, nullptr, &rig.state);
             QFAIL("the write was taken as verified");
         } catch (const FlowFailure &e) {
             f = e.failure();
@@ -768,7 +776,7 @@ private slots:
         const Plan plan = p2p();
         ModuleParams held = plan[1].params; // the module is B
         sim::SimModule module(held, 9600);
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         std::optional<ModuleParams> asked;
         if (warned == QLatin1String("same")) {
             asked = held;
@@ -779,7 +787,7 @@ private slots:
         Failure f;
         try {
             (void)flow_write_node(PORT, plan[0].params, noop, nullptr, std::nullopt, true,
-                                  {{plan[1].name, plan[1].params}}, true, asked);
+                                  {{plan[1].name, plan[1].params}}, true, asked, &rig.state);
         } catch (const FlowFailure &e) {
             f = e.failure();
         }
@@ -811,11 +819,11 @@ private slots:
             module.behaviour().silent_after_restart = 1000;
         else
             module.behaviour().reject_writes = true;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Failure f;
         try {
             (void)flow_write_node(PORT, plan[0].params, noop, nullptr, std::nullopt, true,
-                                  {{plan[1].name, plan[1].params}}, true);
+                                  {{plan[1].name, plan[1].params}}, true, std::nullopt, &rig.state);
             QFAIL("the write was taken as verified");
         } catch (const FlowFailure &e) {
             f = e.failure();
@@ -841,12 +849,13 @@ private slots:
         ModuleParams p = distinct_params();
         p.rapw = 30;
         sim::SimModule module(p, 9600);
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         try {
             if (flow == QLatin1String("set baud"))
-                (void)flow_set_baud(PORT, 19200);
+                (void)flow_set_baud(PORT, 19200, noop, nullptr, &rig.state);
             else
-                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt);
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt, noop,
+                                  nullptr, &rig.state);
             QFAIL("the flow wrote");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), message);
@@ -882,14 +891,16 @@ private slots:
         b.no_read_record = b.no_query_block = true;
         b.erring_queries = QStringList{query};
         b.query_error = reply;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         try {
             if (flow == "set baud")
-                (void)flow_set_baud(PORT, 19200);
+                (void)flow_set_baud(PORT, 19200, noop, nullptr, &rig.state);
             else if (flow == "set id")
-                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt);
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt, noop,
+                                  nullptr, &rig.state);
             else
-                (void)flow_write_node(PORT, p2p()[0].params);
+                (void)flow_write_node(PORT, p2p()[0].params, noop, nullptr, std::nullopt, true, {}, false,
+                                      std::nullopt, &rig.state);
             QFAIL("the flow wrote");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), QStringLiteral("讀不到模組的完整參數（缺 %1），不改寫以免寫壞。請重試。").arg(names));
@@ -923,18 +934,20 @@ private slots:
         QFETCH(QString, names);
         sim::SimModule module(distinct_params(), 9600);
         module.behaviour().dropped_after_restart = std::vector<Key>(dropped.begin(), dropped.end());
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
         QString failure;
         try {
             if (flow == "set baud")
-                (void)flow_set_baud(PORT, 19200, rec.sink());
+                (void)flow_set_baud(PORT, 19200, rec.sink(), nullptr, &rig.state);
             else if (flow == "set id")
-                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt, rec.sink());
+                (void)flow_set_id(PORT, QStringLiteral("0005"), std::nullopt, std::nullopt, std::nullopt, rec.sink(),
+                                  nullptr, &rig.state);
             else if (flow == "write node")
-                (void)flow_write_node(PORT, p2p()[0].params, rec.sink());
+                (void)flow_write_node(PORT, p2p()[0].params, rec.sink(), nullptr, std::nullopt, true, {}, false,
+                                      std::nullopt, &rig.state);
             else
-                (void)flow_factory(PORT, rec.sink());
+                (void)flow_factory(PORT, rec.sink(), nullptr, &rig.state);
         } catch (const FlowError &e) {
             failure = e.message();
         }
@@ -948,33 +961,37 @@ private slots:
         // A failed proof closes the new link without leaving command mode.
         if (!names.isEmpty())
             QVERIFY(module.commands().last() != QStringLiteral("AT+EXIT"));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     void bound_adapters_pass_arguments()
     {
         const Plan plan = p2p();
         sim::SimModule module(with_serial(DEFAULTS(), 4, 2), 19200);
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        sim::SimPorts sims({{PORT, &module}}, *m_clock);
+        const auto state = std::make_shared<PortState>(sims.access());
         FlowArgs args;
         args.port = PORT;
+        args.state = state;
         args.params = plan[0].params;
         args.keep_serial = false;
         FlowResult r = bound::flow_write_node(args, noop, nullptr);
         QCOMPARE(r.baud, std::optional<int>(9600)); // keep_serial false reached the flow
         args = FlowArgs{};
         args.port = PORT;
+        args.state = state;
         args.baud = 57600;
         r = bound::flow_set_baud(args, noop, nullptr);
         QCOMPARE(module.serial_baud(), 57600);
         args = FlowArgs{};
         args.port = PORT;
+        args.state = state;
         args.ntid = QStringLiteral("3c");
         r = bound::flow_set_id(args, noop, nullptr);
         QCOMPARE(module.params().ntid, std::optional<QString>(QStringLiteral("3c")));
         r = bound::flow_read_info(args, noop, nullptr);
         QCOMPARE(r.readout->ntid, std::optional<QString>(QStringLiteral("3c")));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
     }
 
     // Every flow ends as it does on a clean line when the adapter hands replies over in bursts
@@ -1009,8 +1026,8 @@ private slots:
                 b.late_line = late_line;
                 b.reply_latency = latency;
             }
-            sim::FactoryGuard guard({{PORT, c.module.get()}}, *m_clock);
-            FlowResult r = run_case(flow, noop, nullptr);
+            SimRig rig({{PORT, c.module.get()}}, *m_clock);
+            FlowResult r = run_case(flow, noop, nullptr, rig.state);
             if (r.readout && flow == QLatin1String("factory"))
                 r.readout->rssi.reset(); // carried by the read record only, which a late line hides
             return std::make_pair(r, describe(c.module->params()));
@@ -1041,17 +1058,16 @@ private slots:
             // A clean run tells how many commands the flow sends and what the module ends with.
             reset_state();
             Case c = make_case(flow);
-            sim::FactoryGuard guard({{PORT, c.module.get()}}, *m_clock);
+            sim::SimPorts sims({{PORT, c.module.get()}}, *m_clock);
             auto plan = std::make_shared<FaultPlan>();
-            FaultInjector injector(plan);
-            (void)run_case(flow, noop, nullptr);
+            PortState state(with_faults(sims.access(), plan));
+            (void)run_case(flow, noop, nullptr, state);
             const QString final_params = describe(c.module->params());
             for (int n = 1; n <= plan->written; ++n)
                 for (const auto &[fault, name] : faults)
                     QTest::addRow("%s: %s from command %d", qPrintable(flow), name, n) << flow << fault << n
                                                                                         << final_params;
         }
-        set_link_clock(nullptr);
     }
     void fault_at_each_step()
     {
@@ -1061,13 +1077,13 @@ private slots:
         QFETCH(QString, final_params);
 
         Case c = make_case(flow);
-        sim::FactoryGuard guard({{PORT, c.module.get()}}, *m_clock);
+        sim::SimPorts sims({{PORT, c.module.get()}}, *m_clock);
         AbortEvent abort;
         auto plan = std::make_shared<FaultPlan>();
         plan->fault = fault;
         plan->at_command = at;
         plan->abort = &abort;
-        FaultInjector injector(plan);
+        PortState state(with_faults(sims.access(), plan));
         Recorder rec(*m_clock);
 
         enum class Outcome { result, flow_error, aborted, port_error } outcome;
@@ -1075,7 +1091,7 @@ private slots:
         Failure failure;
         FlowResult result;
         try {
-            result = run_case(flow, rec.sink(), &abort);
+            result = run_case(flow, rec.sink(), &abort, state);
             outcome = Outcome::result;
         } catch (const FlowFailure &e) {
             outcome = e.failure().kind == FailKind::aborted ? Outcome::aborted : Outcome::flow_error;
@@ -1145,7 +1161,7 @@ private slots:
         if (reads_then_writes(flow) && outcome != Outcome::result && connected && !wrote && fault != Fault::unplug)
             QCOMPARE(sent.last(), QStringLiteral("AT+EXIT"));
 
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         QVERIFY2(!leaks(message), "a password in the failure message");
         QVERIFY2(!leaks(rec.lines.join('\n')), "a password in a progress line");
     }

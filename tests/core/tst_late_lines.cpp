@@ -16,8 +16,6 @@ class TstLateLines : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { reset_link_state(nullptr); }
-
     void same_as_without_the_late_line_data()
     {
         QTest::addColumn<Which>("which");

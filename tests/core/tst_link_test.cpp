@@ -69,7 +69,6 @@ class TstLinkTest : public QObject, public FlowSuite {
 
 private slots:
     void init() { reset_state(); }
-    void cleanup() { release_clock(); }
 
     void groups_and_faults_data()
     {
@@ -170,12 +169,12 @@ private slots:
             };
         }
         rig.snapshot();
-        sim::FactoryGuard guard(rig.on_ports, *m_clock);
+        sim::SimPorts guard(rig.on_ports, *m_clock);
 
         std::vector<LinkPort> ports;
         std::vector<std::unique_ptr<PortState>> states;
         for (const QString &p : rig.ports) {
-            states.push_back(std::make_unique<PortState>());
+            states.push_back(std::make_unique<PortState>(guard.access()));
             ports.push_back({p, states.back().get()});
         }
         Recorder rec(*m_clock);
@@ -232,8 +231,9 @@ private slots:
         sim::SimModule &a = rig.add("P1", node(plan, "A"));
         rig.on_ports["P2"] = nullptr; // held by another program
         rig.ports << "P2";
-        sim::FactoryGuard guard(rig.on_ports, *m_clock);
-        std::vector<LinkPort> ports{{"P1", nullptr}, {"P2", nullptr}};
+        sim::SimPorts guard(rig.on_ports, *m_clock);
+        PortState one(guard.access()), two(guard.access());
+        std::vector<LinkPort> ports{{"P1", &one}, {"P2", &two}};
         try {
             (void)flow_link_test(ports);
             QFAIL("no failure");
@@ -261,10 +261,11 @@ private slots:
         QFETCH(int, frames);
         QFETCH(QString, message);
         sim::SimModule m;
-        sim::FactoryGuard guard({{"P1", &m}, {"P2", &m}}, *m_clock);
+        sim::SimPorts guard({{"P1", &m}, {"P2", &m}}, *m_clock);
+        PortState state(guard.access());
         std::vector<LinkPort> lp;
         for (const QString &p : ports)
-            lp.push_back({p, nullptr});
+            lp.push_back({p, &state});
         try {
             (void)flow_link_test(lp, frames);
             QFAIL("no failure");

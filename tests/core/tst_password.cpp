@@ -85,7 +85,6 @@ private slots:
         reset_state();
         m_cache.clear();
     }
-    void cleanup() { release_clock(); }
 
     void settings_are_usable()
     {
@@ -133,11 +132,11 @@ private slots:
 
         sim::SimModule module;
         module.set_password(pw(module_pw));
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         for (auto it = cache_before.crbegin(); it != cache_before.crend(); ++it)
             m_cache.remember(pw(*it));
         QCOMPARE(m_cache.recent(), pws(cache_before));
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         module.clear_commands();
         Recorder rec(*m_clock);
 
@@ -165,8 +164,8 @@ private slots:
         first.set_password(factory());
         sim::SimModule second;
         second.set_password(pair_password(7));
-        sim::FactoryGuard guard({{PORT, &first}, {QStringLiteral("COM8"), &second}}, *m_clock);
-        PortStates ports;
+        sim::SimPorts sims({{PORT, &first}, {QStringLiteral("COM8"), &second}}, *m_clock);
+        PortStates ports(sims.access());
 
         PortState &one = *ports.of(PORT);
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &one);
@@ -216,8 +215,8 @@ private slots:
         b.late_gap = 0.03;
         b.burst_gap = burst_gap;
         b.reply_latency = latency;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         module.clear_commands();
 
         (void)ensure_password(*link, pw("G5"), noop, nullptr, std::nullopt, &m_cache);
@@ -240,9 +239,9 @@ private slots:
 
         sim::SimModule module;
         module.set_password(foreign);
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
-        PortState state;
+        PortState &state = rig.state;
         QString message;
         try {
             if (from_id_page) {
@@ -270,7 +269,7 @@ private slots:
         if (from_id_page) {
             QCOMPARE(module.commands().last(), QStringLiteral("AT+EXIT"));
             QVERIFY(!module.commands().join(' ').contains(QLatin1String("AT+WRIT")));
-            QCOMPARE(guard.open_now(), 0);
+            QCOMPARE(rig.ports.open_now(), 0);
         }
         QVERIFY(!leaks(message));
         QVERIFY(!leaks(rec.lines.join('\n')));
@@ -292,8 +291,8 @@ private slots:
     {
         QFETCH(std::optional<QString>, target);
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         module.clear_commands();
         try {
             (void)ensure_password(*link, target, noop, nullptr);
@@ -332,15 +331,14 @@ private slots:
         command.replace("%PW%", target.toLatin1());
         sim::SimModule module;
         module.set_password(factory());
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
             if (!cmd.startsWith(command))
                 return std::nullopt;
             return QByteArray(reply).replace("%PW%", target.toLatin1().toUpper());
         };
-        FaultInjector injector(plan);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         try {
             (void)ensure_password(*link, target, noop, nullptr, std::nullopt, &m_cache);
             QFAIL("a refused password counted as set");
@@ -357,8 +355,8 @@ private slots:
     {
         sim::SimModule module;
         module.set_password(QStringLiteral("0badf00d"));
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         module.clear_commands();
         AbortEvent abort;
         m_clock->on_sleep = [&] {

@@ -40,7 +40,6 @@ class TstPortState : public QObject, private FlowSuite {
 
 private slots:
     void init() { reset_state(); }
-    void cleanup() { release_clock(); }
 
     void one_state_per_port()
     {
@@ -66,8 +65,8 @@ private slots:
         at_115200.buad = *baud_code(115200);
         sim::SimModule first(at_115200, 115200);
         sim::SimModule second(with_rate_code(DEFAULTS(), *baud_code(19200)), 19200);
-        sim::FactoryGuard guard({{PORT, &first}, {OTHER, &second}}, *m_clock);
-        PortStates ports;
+        sim::SimPorts sims({{PORT, &first}, {OTHER, &second}}, *m_clock);
+        PortStates ports(sims.access());
         const auto run = [&](FlowKind kind, const QString &port, std::optional<int> baud = std::nullopt) {
             FlowArgs args;
             args.port = port;

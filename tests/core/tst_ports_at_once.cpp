@@ -150,16 +150,17 @@ class TstPortsAtOnce : public QObject {
     AbortEvent m_abort;
     std::unique_ptr<ThreadClock> m_clock;
 
-    // One run per adapter at once, each with its port's state; every run's end.
-    std::vector<PortRunEnd> run_all(std::vector<std::unique_ptr<Adapter>> &adapters, PortStates &states,
-                                    bool encrypted, const std::vector<std::optional<int>> &counts)
+    // One run per adapter at once, each with its port's state (whose runs reach their ports through
+    // `sims`); every run's end.
+    std::vector<PortRunEnd> run_all(std::vector<std::unique_ptr<Adapter>> &adapters, sim::SimPorts &sims,
+                                    PortStates &states, bool encrypted, const std::vector<std::optional<int>> &counts)
     {
         std::map<QString, sim::SimModule *> lines;
         for (auto &a : adapters) {
             a->put(0);
             lines[a->port] = &a->line;
+            sims.put(a->port, &a->line);
         }
-        sim::FactoryGuard guard(lines, *m_clock);
         std::vector<PortRun> runs;
         for (size_t i = 0; i < adapters.size(); ++i) {
             Adapter *a = adapters[i].get();
@@ -182,9 +183,9 @@ class TstPortsAtOnce : public QObject {
         while (!all.wait_for(1000)) {
         }
         [&] { QVERIFY2(ended, "the runs did not end by themselves"); }();
-        [&] { QCOMPARE(guard.open_now(), 0); }();
+        [&] { QCOMPARE(sims.open_now(), 0); }();
         // No port was refused because another run had it open.
-        for (const auto &opened : guard.open_log())
+        for (const auto &opened : sims.open_log())
             [&] { QVERIFY2(lines.count(opened.first), qPrintable(opened.first)); }();
         return all.ends();
     }
@@ -206,7 +207,6 @@ private slots:
     void cleanup()
     {
         QVERIFY2(!m_clock->overran(), "a run did not end by itself: stopped after its time limit");
-        set_link_clock(nullptr);
     }
 
     // Three adapters, three modules each, swapped one after another; the second module on the
@@ -223,8 +223,9 @@ private slots:
         adapters.push_back(adapter(QStringLiteral("COM9"), {{factory_at(38400), 38400},
                                                              {with_rate_code(group(false).at(1).params, *baud_code(9600)), 9600},
                                                              {factory_at(38400), 38400}}));
-        PortStates states;
-        const std::vector<PortRunEnd> ends = run_all(adapters, states, false, {3, 2, 3});
+        sim::SimPorts sims({}, *m_clock);
+        PortStates states(sims.access());
+        const std::vector<PortRunEnd> ends = run_all(adapters, sims, states, false, {3, 2, 3});
         if (QTest::currentTestFailed())
             return;
 
@@ -256,7 +257,8 @@ private slots:
     void shared_password_cache_under_runs_at_once()
     {
         const QStringList own{QStringLiteral("c0ffee01"), QStringLiteral("c0ffee02"), QStringLiteral("c0ffee03")};
-        PortStates states;
+        sim::SimPorts sims({}, *m_clock);
+        PortStates states(sims.access());
         for (const QString &pw : own)
             states.passwords().remember(pw);
         std::vector<std::unique_ptr<Adapter>> adapters;
@@ -268,7 +270,7 @@ private slots:
                 modules.push_back({factory_at(9600), 9600, false, std::nullopt});
             adapters.push_back(adapter(ports[i], std::move(modules)));
         }
-        const std::vector<PortRunEnd> ends = run_all(adapters, states, true, {4, 4, 4});
+        const std::vector<PortRunEnd> ends = run_all(adapters, sims, states, true, {4, 4, 4});
         if (QTest::currentTestFailed())
             return;
 

@@ -85,7 +85,6 @@ class TstPty : public QObject {
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tavimor.link.debug=true")); }
-    void init() { set_link_clock(nullptr); }
 
     void enter_command_mode_data()
     {
@@ -108,7 +107,7 @@ private slots:
         module.behaviour().garbage_at_wrong_rate = garbage;
         sim::PtyHost host(module);
 
-        LoraLink link(host.device_path(), host_rate);
+        LoraLink link(host.device_path(), host_rate, {});
         const auto [entered, reply] = link.enter_cmd(nullptr);
         QCOMPARE(entered, ok);
         if (ok)
@@ -134,7 +133,7 @@ private slots:
                 QSKIP("this system's pseudo-terminals accept modem-line control");
             probe.close();
         }
-        LoraLink link(host.device_path(), 9600);
+        LoraLink link(host.device_path(), 9600, {});
         QVERIFY(link.enter_cmd(nullptr).first);
     }
 
@@ -144,7 +143,7 @@ private slots:
         sim::SimModule module;
         module.behaviour().reply_latency = 0.5;
         sim::PtyHost host(module);
-        LoraLink link(host.device_path(), 9600);
+        LoraLink link(host.device_path(), 9600, {});
         QVERIFY(link.enter_cmd(nullptr).first);
         QCOMPARE(link.at(QStringLiteral("AT+RSSI=?")), QStringLiteral("+RSSI:-40\r\n"));
     }
@@ -154,7 +153,7 @@ private slots:
     {
         sim::SimModule module(DEFAULTS(), 4800);
         sim::PtyHost host(module);
-        LoraLink link(host.device_path(), 4800);
+        LoraLink link(host.device_path(), 4800, {});
         QVERIFY(link.enter_cmd(nullptr).first);
         const QString reply = link.at(QStringLiteral("AT+QUEY"), QUEY_TOTAL);
         QVERIFY2(reply.endsWith(QLatin1String("\r\nOK\r\n")), qPrintable(reply));
@@ -184,7 +183,7 @@ private slots:
         module.behaviour().late_line = "OK\r\n";
         module.behaviour().late_gap = 0.25;
         sim::PtyHost host(module);
-        LoraLink link(host.device_path(), 9600);
+        LoraLink link(host.device_path(), 9600, {});
         QVERIFY(link.enter_cmd(nullptr).first);
         QCOMPARE(link.at(QStringLiteral("AT+NOPE")), QStringLiteral("ERROR\r\n"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -199,17 +198,17 @@ private slots:
         sim::SimModule module;
         sim::PtyHost host(module);
         {
-            LoraLink link(host.device_path(), 9600);
+            LoraLink link(host.device_path(), 9600, {});
             QVERIFY(link.enter_cmd(nullptr).first);
             QCOMPARE(link.at(QStringLiteral("AT+WRIT=<920,920,04,02,20,09,07,02,00,00,0102,00,00>")),
                      QStringLiteral("OK\r\n"));
             (void)link.at(QStringLiteral("AT+REST"), 1.0);
         }
         {
-            LoraLink old_rate(host.device_path(), 9600);
+            LoraLink old_rate(host.device_path(), 9600, {});
             QVERIFY(!old_rate.enter_cmd(nullptr).first);
         }
-        LoraLink new_rate(host.device_path(), 19200);
+        LoraLink new_rate(host.device_path(), 19200, {});
         QVERIFY(new_rate.enter_cmd(nullptr).first);
         QVERIFY(parse_read_csv(new_rate.at(QStringLiteral("AT+READ=<0000>"))).has_value());
     }
@@ -220,13 +219,13 @@ private slots:
         module.behaviour().unplug_after = 2;
         sim::PtyHost host(module);
         const QString path = host.device_path();
-        LoraLink link(path, 9600);
+        LoraLink link(path, 9600, {});
         QVERIFY(link.enter_cmd(nullptr).first);
         QVERIFY(link.at(QStringLiteral("AT+READ=<0000>")).startsWith(QLatin1String("+READ:")));
         QVERIFY_THROWS_EXCEPTION(PortError, link.at(QStringLiteral("AT+EXIT")));
         link.close();
         link.close();
-        QVERIFY_THROWS_EXCEPTION(PortError, LoraLink(path, 9600));
+        QVERIFY_THROWS_EXCEPTION(PortError, LoraLink(path, 9600, {}));
     }
 
     // Nobody reads the other end: the kernel buffer fills and the write must fail within its
@@ -264,7 +263,7 @@ private slots:
         const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
         QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
         {
-            LoraLink link(path, 19200);
+            LoraLink link(path, 19200, {});
             QVERIFY(link.enter_cmd(nullptr).first);
             QCOMPARE(link.at(QStringLiteral("AT+READ=<0000>")),
                      QStringLiteral("+READ:920,920,04,02,20,09,07,02,00,00,0102,00,00\r\n"));
@@ -340,7 +339,7 @@ private slots:
     void open_failure_carries_platform_text()
     {
         try {
-            LoraLink link(QStringLiteral("/dev/pts/does-not-exist"), 9600);
+            LoraLink link(QStringLiteral("/dev/pts/does-not-exist"), 9600, {});
             QFAIL("a missing device opened");
         } catch (const PortError &e) {
             QVERIFY(!e.message().isEmpty());

@@ -36,7 +36,6 @@ class TstScan : public QObject, private FlowSuite {
 
 private slots:
     void init() { reset_state(); }
-    void cleanup() { release_clock(); }
 
     // A module that never answers: every rate of the order is tried, the first one twice.
     void scan_order_data()
@@ -52,16 +51,14 @@ private slots:
     {
         QFETCH(int, preferred);
         QFETCH(QList<int>, order);
-        PortState state;
-        if (preferred)
-            state.set_preferred_baud(preferred);
-
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->fault = Fault::silence;
         plan->at_command = 1;
-        FaultInjector injector(plan);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
+        PortState &state = rig.state;
+        if (preferred)
+            state.set_preferred_baud(preferred);
         Recorder rec(*m_clock);
 
         try {
@@ -72,7 +69,7 @@ private slots:
         }
         QCOMPARE(rec.lines, tries(order));
         QCOMPARE(QList<int>(plan->opened_rates.begin(), plan->opened_rates.end()), order);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
         QCOMPARE(state.preferred_baud(), preferred ? std::optional<int>(preferred) : std::nullopt);
 
         // Silence costs one "+++" (1.2 s) per rate, two at the first rate of the order.
@@ -100,9 +97,9 @@ private slots:
         ModuleParams params = distinct_params();
         params.buad = *baud_code(rate);
         sim::SimModule module(params, rate);
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
-        PortState state;
+        PortState &state = rig.state;
 
         std::unique_ptr<LoraLink> link = tavimor::connect(PORT, rec.sink(), nullptr, &state);
         QVERIFY(link && link->is_open());
@@ -111,7 +108,7 @@ private slots:
         QCOMPARE(state.preferred_baud(), std::optional<int>(rate));
         QCOMPARE(rec.lines, tries(tried) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
         link->close();
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
 
         // The next scan with the port's state, for this or any other module, starts where the last
         // one ended; one without a state remembers nothing.
@@ -120,7 +117,8 @@ private slots:
         QCOMPARE(again.lines, tries({rate}) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
         link->close();
         Recorder fresh(*m_clock);
-        link = tavimor::connect(PORT, fresh.sink(), nullptr);
+        PortState fresh_state(rig.ports.access());
+        link = tavimor::connect(PORT, fresh.sink(), nullptr, &fresh_state);
         QCOMPARE(fresh.lines, tries(tried) << QStringLiteral("已連上模組（%1 bps）").arg(rate));
     }
 
@@ -148,8 +146,8 @@ private slots:
         std::map<QString, sim::SimModule *> modules{{PORT, &first}};
         if (other_rate)
             modules[other] = &second;
-        sim::FactoryGuard guard(modules, *m_clock);
-        PortStates ports;
+        sim::SimPorts sims(modules, *m_clock);
+        PortStates ports(sims.access());
 
         tavimor::connect(PORT, noop, nullptr, ports.of(PORT).get())->close();
         QCOMPARE(ports.of(PORT)->preferred_baud(), std::optional<int>(38400));
@@ -180,11 +178,10 @@ private slots:
     {
         sim::SimModule module;
         module.behaviour().enter_reply_error = true;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
 
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         QCOMPARE(link->baud(), 9600);
         QCOMPARE(module.commands(), (QStringList{"+++", "AT+EXIT", "+++"}));
         QCOMPARE(plan->opened_rates, std::vector<int>{9600});
@@ -207,7 +204,6 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QStringList, commands);
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         bool answered = false;
         plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
@@ -216,9 +212,9 @@ private slots:
             answered = true;
             return reply;
         };
-        FaultInjector injector(plan);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
 
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         QCOMPARE(link->baud(), 9600);
         QCOMPARE(module.commands(), commands);
     }
@@ -226,15 +222,15 @@ private slots:
     void no_port_selected()
     {
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
         try {
-            (void)tavimor::connect(QString(), rec.sink(), nullptr);
+            (void)tavimor::connect(QString(), rec.sink(), nullptr, &rig.state);
             QFAIL("connected without a port");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), QStringLiteral("請先選擇 COM 埠"));
         }
-        QCOMPARE(guard.open_count(), 0);
+        QCOMPARE(rig.ports.open_count(), 0);
         QVERIFY(rec.lines.isEmpty());
     }
 
@@ -242,10 +238,10 @@ private slots:
     void port_does_not_open()
     {
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
         try {
-            (void)tavimor::connect(QStringLiteral("COM9"), rec.sink(), nullptr);
+            (void)tavimor::connect(QStringLiteral("COM9"), rec.sink(), nullptr, &rig.state);
             QFAIL("opened a missing port");
         } catch (const FlowError &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("無法開啟 COM9（")), qPrintable(e.message()));
@@ -254,7 +250,7 @@ private slots:
             QVERIFY(e.message().size() > QStringLiteral("無法開啟 COM9（）。請確認：線有插好、沒被其他程式佔用。").size());
         }
         QCOMPARE(rec.lines, QStringList{QStringLiteral("嘗試連線 COM9 @ 9600…")});
-        QCOMPARE(guard.open_count(), 0);
+        QCOMPARE(rig.ports.open_count(), 0);
     }
 
     // The platform's reason stays in the brackets; a hint about it comes as one more line.
@@ -273,14 +269,14 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, hint);
         QFETCH(QString, message);
-        const SerialFactory previous = SERIAL_FACTORY();
-        SERIAL_FACTORY() = [&](const QString &, int) -> std::unique_ptr<SerialPort> { throw PortError(reason, hint); };
+        LinkAccess refusing;
+        refusing.clock = m_clock.get();
+        refusing.open = [&](const QString &, int) -> std::unique_ptr<SerialPort> { throw PortError(reason, hint); };
+        PortState state(refusing);
         try {
-            (void)tavimor::connect(QStringLiteral("COM9"), {}, nullptr);
-            SERIAL_FACTORY() = previous;
+            (void)tavimor::connect(QStringLiteral("COM9"), {}, nullptr, &state);
             QFAIL("opened a refused port");
         } catch (const FlowError &e) {
-            SERIAL_FACTORY() = previous;
             QCOMPARE(e.message(), message);
         }
     }
@@ -303,22 +299,21 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QString, suffix);
         sim::SimModule module;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->fault = Fault::silence;
         plan->at_command = 1;
         for (int i = 0; i < failing.size(); ++i)
             plan->failing_rates.emplace_back(failing[i], texts[i]);
-        FaultInjector injector(plan);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
 
         try {
-            (void)tavimor::connect(PORT, noop, nullptr);
+            (void)tavimor::connect(PORT, noop, nullptr, &rig.state);
             QFAIL("a silent module was found");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), NOT_FOUND + suffix);
         }
         QCOMPARE(plan->opened_rates.size(), SCAN_BAUDS.size());
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     void read_fallbacks_data()
@@ -365,8 +360,8 @@ private slots:
         module.behaviour().no_query_block = no_block;
         module.behaviour().freq_in_hz = hz;
         module.behaviour().silent_queries = silent;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         module.clear_commands();
         Recorder rec(*m_clock);
 
@@ -403,8 +398,8 @@ private slots:
         module.behaviour().no_read_record = true;
         module.behaviour().no_query_block = true;
         module.behaviour().silent_queries = silent;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
 
         try {
             (void)read_full(*link, noop, nullptr);
@@ -451,7 +446,6 @@ private slots:
         sim::SimModule module(distinct_params(), 9600);
         module.behaviour().no_read_record = true;
         module.behaviour().no_query_block = true;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
             if (cmd == "AT+ADDR=?\r\n")
@@ -460,8 +454,8 @@ private slots:
                 return ntid_reply;
             return std::nullopt;
         };
-        FaultInjector injector(plan);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
 
         const ModuleParams out = read_params(*link, noop, nullptr);
         QCOMPARE(out.addr.value_or(QString()), addr);
@@ -483,15 +477,14 @@ private slots:
         QFETCH(int, tfrq);
         sim::SimModule module(distinct_params(), 9600);
         module.behaviour().no_query_block = !quey_answers;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->script = [](const QByteArray &cmd) -> std::optional<QByteArray> {
             if (cmd == "AT+READ=<0000>\r\n")
                 return QByteArray("TFreq:921000000\r\nERROR\r\n");
             return std::nullopt;
         };
-        FaultInjector injector(plan);
-        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
         module.clear_commands();
 
         const ModuleParams out = read_params(*link, noop, nullptr);
@@ -525,10 +518,10 @@ private slots:
             module.behaviour().query_error = query;
         }
         module.behaviour().rssi = -87;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
+        SimRig rig({{PORT, &module}}, *m_clock);
         Recorder rec(*m_clock);
 
-        const FlowResult r = flow_read_info(PORT, rec.sink(), nullptr);
+        const FlowResult r = flow_read_info(PORT, rec.sink(), nullptr, &rig.state);
         QVERIFY(r.readout);
         ModuleParams expected = distinct_params();
         if (has_rssi)
@@ -538,7 +531,7 @@ private slots:
         QCOMPARE(module.commands(), (QStringList{"+++", "AT+READ=<0000>", "AT+RSSI=?", "AT+EXIT"}));
         QCOMPARE(rec.lines, (QStringList{"嘗試連線 COM7 @ 9600…", "已連上模組（9600 bps）", "讀取模組設定…"}));
         QVERIFY(!module.in_command_mode());
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     void read_info_incomplete_is_returned()
@@ -547,12 +540,12 @@ private slots:
         module.behaviour().no_read_record = true;
         module.behaviour().no_query_block = true;
         module.behaviour().silent_queries = QStringList{"SPFT"};
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
-        const FlowResult r = flow_read_info(PORT, noop, nullptr);
+        SimRig rig({{PORT, &module}}, *m_clock);
+        const FlowResult r = flow_read_info(PORT, noop, nullptr, &rig.state);
         QVERIFY(r.readout);
         QVERIFY(!r.readout->spft);
         QCOMPARE(r.readout->addr, std::optional<QString>(QStringLiteral("0a1f")));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
     }
 
     // Abort at several moments of the read flow: "已中斷", every link closed, no exit command.
@@ -574,9 +567,8 @@ private slots:
         const bool between = moment == QLatin1String("close");
         sim::SimModule module(distinct_params(), between ? 115200 : 9600);
         module.behaviour().garbage_at_wrong_rate = false;
-        sim::FactoryGuard guard({{PORT, &module}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
         AbortEvent abort;
         if (moment == QLatin1String("before"))
             abort.set();
@@ -590,13 +582,13 @@ private slots:
         Recorder rec(*m_clock);
 
         try {
-            (void)flow_read_info(PORT, rec.sink(), &abort);
+            (void)flow_read_info(PORT, rec.sink(), &abort, &rig.state);
             QFAIL("the flow ignored the abort");
         } catch (const FlowAborted &e) {
             QCOMPARE(e.message(), QStringLiteral("已中斷"));
         }
         QCOMPARE(int(plan->opened_rates.size()), opened);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(rig.ports.open_now(), 0);
         QVERIFY(!module.commands().contains(QStringLiteral("AT+EXIT")));
         QVERIFY(rec.starting_with(QStringLiteral("嘗試連線 COM7 @ 115200")).isEmpty());
     }

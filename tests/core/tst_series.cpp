@@ -149,9 +149,12 @@ class TestSeries : public QObject, private FlowSuite {
 
     AbortEvent m_abort;
 
-    // Runs the mode to its end; the installer's swaps happen as the run's time goes by.
-    Outcome run(const FlowArgs &args, Installer *installer = nullptr, const Progress &progress = noop)
+    // Runs the mode to its end on the ports `access` reaches; the installer's swaps happen as the
+    // run's time goes by.
+    Outcome run(FlowArgs args, const LinkAccess &access, Installer *installer = nullptr,
+                const Progress &progress = noop)
     {
+        args.state = std::make_shared<PortState>(access);
         m_clock->stop_after(RUN_LIMIT, RUN_LIMIT_REAL, m_abort);
         if (installer) {
             m_clock->on_sleep = [installer] { installer->tick(); };
@@ -195,7 +198,6 @@ private slots:
     void cleanup()
     {
         QVERIFY2(!m_clock->overran(), "the run did not end by itself: stopped after its time limit");
-        release_clock();
     }
 
     // The next module goes in once the mode has seen the line empty.
@@ -252,14 +254,14 @@ private slots:
         sim::SimModule line;
         Installer installer{line, modules, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
 
-        const Outcome o = run(receiver_args(count, installer), &installer);
+        const Outcome o = run(receiver_args(count, installer), sims.access(), &installer);
 
         QVERIFY2(o.result, qPrintable(o.failure->message));
         QCOMPARE(installer.outcomes, outcomes);
         QCOMPARE(installer.writes, writes);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         check_counted(installer);
         QCOMPARE(o.result->baud, modules.back().baud);
     }
@@ -299,7 +301,7 @@ private slots:
         sim::SimModule line;
         Installer installer{line, modules, *m_clock, gap};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         FlowArgs args = receiver_args(std::nullopt, installer);
         installer.also = [&](const SeriesEvent &e) {
             const bool last = installer.plugged + 1 == installer.modules.size();
@@ -307,12 +309,12 @@ private slots:
                 m_abort.set();
         };
 
-        const Outcome o = run(args, &installer);
+        const Outcome o = run(args, sims.access(), &installer);
 
         QVERIFY(o.failure);
         QCOMPARE(installer.outcomes, outcomes);
         QCOMPARE(installer.steps.contains(SeriesStep::gone), silent_between);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         check_counted(installer);
     }
 
@@ -328,9 +330,8 @@ private slots:
     {
         QFETCH(int, baud);
         sim::SimModule line(factory_at(baud), baud);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
         QList<SeriesStep> steps;
         std::vector<double> probes; // when each "+++" went out after the write
         FlowArgs args;
@@ -350,7 +351,7 @@ private slots:
             return std::nullopt;
         };
 
-        const Outcome o = run(args);
+        const Outcome o = run(args, with_faults(sims.access(), plan));
 
         QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
         const QStringList after = line.commands();
@@ -359,7 +360,7 @@ private slots:
         QCOMPARE(steps.count(SeriesStep::arrived), 0);
         QCOMPARE(steps.count(SeriesStep::gone), 0);
         QVERIFY(!line.in_command_mode());
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         // About once a second, counted from the start of one probe to the start of the next.
         QCOMPARE(probes.size(), size_t(20));
         for (size_t i = 1; i < probes.size(); ++i)
@@ -383,9 +384,8 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(int, times);
         sim::SimModule line;
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
         Installer installer{line, {{factory_at(9600), 9600}}, *m_clock};
         installer.put(0);
         FlowArgs args = receiver_args(std::nullopt, installer);
@@ -403,7 +403,7 @@ private slots:
             return std::nullopt;
         };
 
-        const Outcome o = run(args);
+        const Outcome o = run(args, with_faults(sims.access(), plan));
 
         QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
         QVERIFY(times <= 0); // the odd replies were served
@@ -419,9 +419,8 @@ private slots:
     void unplugged_between_answer_and_read()
     {
         sim::SimModule line;
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
         QList<SeriesStep> steps;
         FlowArgs args;
         args.port = PORT;
@@ -449,7 +448,7 @@ private slots:
         m_clock->on_sleep = tick;
         m_clock->on_wait = [&](double) { tick(); };
 
-        const Outcome o = run(args);
+        const Outcome o = run(args, with_faults(sims.access(), plan));
 
         QVERIFY2(o.result, qPrintable(o.failure->message));
         QCOMPARE(steps.count(SeriesStep::done), 2);
@@ -458,7 +457,7 @@ private slots:
         QVERIFY2(sent_after.filter(QStringLiteral("=?")).isEmpty(), qPrintable(sent_after.join('|')));
         QVERIFY(holds_node(line.params(), receiver()));
         QCOMPARE(line.params().buad, baud_code(19200));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
     }
 
     // A module holding the master's role, or another group's settings, is the question a single
@@ -476,10 +475,10 @@ private slots:
         sim::SimModule line;
         Installer installer{line, {{factory_at(9600), 9600}, {held, 9600}}, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         Recorder rec(*m_clock);
 
-        const Outcome o = run(receiver_args(std::nullopt, installer), &installer, rec.sink());
+        const Outcome o = run(receiver_args(std::nullopt, installer), sims.access(), &installer, rec.sink());
 
         QVERIFY(o.failure);
         QCOMPARE(o.failure->kind, FailKind::conflict);
@@ -487,7 +486,7 @@ private slots:
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "conflict"}));
         QCOMPARE(installer.writes, (QList<int>{1, 0}));
         QVERIFY2(holds_node(installer.after[1], held), qPrintable(describe(installer.after[1])));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         // The run has ended: nothing says it goes on by itself.
         QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
     }
@@ -497,14 +496,14 @@ private slots:
         sim::SimModule line;
         Installer installer{line, {{master(), 9600}, {master(), 9600}}, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         FlowArgs args = receiver_args(std::nullopt, installer);
         args.force = true;
         ModuleParams warned = master();
         warned.buad = 3;
         args.warned = warned;
 
-        const Outcome o = run(args, &installer);
+        const Outcome o = run(args, sims.access(), &installer);
 
         QVERIFY(o.failure && o.failure->kind == FailKind::conflict);
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "conflict"}));
@@ -525,7 +524,7 @@ private slots:
         sim::SimModule line;
         Installer installer{line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}}, *m_clock};
         installer.put(0);
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         bool armed = false;
         installer.also = [&](const SeriesEvent &e) {
             if (!during_write && e.step == SeriesStep::waiting)
@@ -540,13 +539,13 @@ private slots:
                 m_abort.set();
         };
 
-        const Outcome o = run(receiver_args(std::nullopt, installer), nullptr, rec.sink());
+        const Outcome o = run(receiver_args(std::nullopt, installer), sims.access(), nullptr, rec.sink());
 
         QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
         QCOMPARE(o.failure->maybe_written(), during_write);
         QCOMPARE(installer.outcomes,
                  during_write ? QStringList({"done 1", "aborted"}) : QStringList({"done 1"}));
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
         QVERIFY(!line.in_command_mode());
         QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
     }
@@ -571,10 +570,9 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QString, when);
         sim::SimModule line;
-        sim::FactoryGuard guard({{PORT, &line}}, *m_clock);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
         plan->fault = Fault::unplug;
-        FaultInjector injector(plan);
         Installer installer{line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}}, *m_clock};
         installer.put(0);
         std::optional<double> back_at;
@@ -610,7 +608,7 @@ private slots:
             }
         };
 
-        const Outcome o = run(receiver_args(2, installer, encrypted));
+        const Outcome o = run(receiver_args(2, installer, encrypted), with_faults(sims.access(), plan));
 
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).failure.value_or(Failure{}).message));
         QVERIFY2(o.result, qPrintable(o.failure->message));
@@ -618,7 +616,7 @@ private slots:
         QVERIFY(!plan->active);
         QCOMPARE(installer.outcomes, (QStringList{"done 1", "done 2"}));
         QCOMPARE(line.params().uspw, encrypted ? 1 : 0);
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(sims.open_now(), 0);
     }
 };
 

@@ -1,5 +1,5 @@
 // The module simulator: what it answers to each command in each dialect and fault, how its replies
-// are timed on the in-process line, and how the factory guard opens and refuses ports.
+// are timed on the in-process line, and how the simulated ports open and refuse.
 
 #include "build_settings.h"
 #include "clock.h"
@@ -89,7 +89,6 @@ class TstSim : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { set_link_clock(nullptr); }
 
     // Each step: "rate|command|exact reply". A command starting with ">" is sent as it stands;
     // otherwise "+++" goes alone and any other command gets CR LF. %F / %W stand for the factory
@@ -377,16 +376,16 @@ private slots:
         port->close();
     }
 
-    void factory_guard_opens()
+    void sim_ports_open()
     {
         VirtualClock clock;
         sim::SimModule module;
-        sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}, {QStringLiteral("COM4"), nullptr}}, clock);
-        QCOMPARE(&link_clock(), static_cast<Clock *>(&clock));
+        sim::SimPorts ports({{QStringLiteral("COM3"), &module}, {QStringLiteral("COM4"), nullptr}}, clock);
+        QCOMPARE(ports.access().clock, static_cast<Clock *>(&clock));
 
-        const auto open_error = [](const QString &port) {
+        const auto open_error = [&](const QString &port) {
             try {
-                LoraLink link(port, 9600);
+                LoraLink link(port, 9600, ports.access());
             } catch (const PortError &e) {
                 return e.message();
             }
@@ -395,44 +394,72 @@ private slots:
         QCOMPARE(open_error(QStringLiteral("COM9")), QStringLiteral("No such file or directory"));
         QCOMPARE(open_error(QStringLiteral("COM4")), QStringLiteral("Permission denied"));
         {
-            LoraLink first(QStringLiteral("COM3"), 9600);
-            QCOMPARE(guard.open_now(), 1);
+            LoraLink first(QStringLiteral("COM3"), 9600, ports.access());
+            QCOMPARE(ports.open_now(), 1);
             // A second link on a port that is still open is a leak in the caller: refuse it.
             QCOMPARE(open_error(QStringLiteral("COM3")), QStringLiteral("Permission denied"));
         }
-        QCOMPARE(guard.open_now(), 0);
+        QCOMPARE(ports.open_now(), 0);
         {
-            LoraLink again(QStringLiteral("COM3"), 19200);
+            LoraLink again(QStringLiteral("COM3"), 19200, ports.access());
             again.close();
-            QCOMPARE(guard.open_now(), 0);
+            QCOMPARE(ports.open_now(), 0);
         }
-        QCOMPARE(guard.open_count(), 2);
-        const auto log = guard.open_log();
+        QCOMPARE(ports.open_count(), 2);
+        const auto log = ports.open_log();
         QCOMPARE(int(log.size()), 2);
         QCOMPARE(log[1].second, 19200);
     }
 
-    // The guard hands back the factory and the clock that were in force before it.
-    void factory_guard_restores()
+    // Two rigs with a module each on the same port name, each on its own clock: a link reaches
+    // only the module and the clock of the access it was opened through, so runs of one test (or
+    // the demo) never touch another's.
+    void sim_ports_stay_apart()
     {
-        VirtualClock outer_clock, inner_clock;
-        set_link_clock(&outer_clock);
-        const SerialFactory previous = SERIAL_FACTORY();
-        bool reached = false;
-        SERIAL_FACTORY() = [&reached](const QString &, int) -> std::unique_ptr<SerialPort> {
-            reached = true;
-            throw PortError(QStringLiteral("outer"));
-        };
-        {
-            sim::SimModule module;
-            sim::FactoryGuard guard({{QStringLiteral("COM3"), &module}}, inner_clock);
-            LoraLink link(QStringLiteral("COM3"), 9600);
-            QVERIFY(!reached);
-        }
-        QCOMPARE(&link_clock(), static_cast<Clock *>(&outer_clock));
-        QVERIFY_THROWS_EXCEPTION(PortError, LoraLink(QStringLiteral("COM3"), 9600));
-        QVERIFY(reached);
-        SERIAL_FACTORY() = previous;
+        VirtualClock clock_a, clock_b;
+        clock_b.advance(100.0);
+        sim::SimModule a, b;
+        sim::SimPorts ports_a({{QStringLiteral("COM3"), &a}}, clock_a);
+        sim::SimPorts ports_b({{QStringLiteral("COM3"), &b}}, clock_b);
+        const double a_before = clock_a.now();
+        const double b_before = clock_b.now();
+
+        LoraLink link_a(QStringLiteral("COM3"), 9600, ports_a.access());
+        LoraLink link_b(QStringLiteral("COM3"), 9600, ports_b.access()); // another rig's adapter: not held
+        QCOMPARE(ports_a.open_now(), 1);
+        QCOMPARE(ports_b.open_now(), 1);
+        QVERIFY(link_a.enter_cmd(nullptr).first);
+        QCOMPARE(a.commands(), QStringList{QStringLiteral("+++")});
+        QVERIFY(b.commands().isEmpty());
+        QVERIFY(clock_a.now() > a_before); // the reply was waited for on its own rig's clock
+        QCOMPARE(clock_b.now(), b_before);
+
+        const double a_after = clock_a.now();
+        QVERIFY(link_b.enter_cmd(nullptr).first);
+        QCOMPARE(b.commands(), QStringList{QStringLiteral("+++")});
+        QCOMPARE(a.commands(), QStringList{QStringLiteral("+++")});
+        QVERIFY(clock_b.now() > b_before);
+        QCOMPARE(clock_a.now(), a_after);
+    }
+
+    // A module put behind a port reaches the links opened after it; a link already open stays on
+    // the module it opened on.
+    void sim_ports_put()
+    {
+        VirtualClock clock;
+        sim::SimModule first, second;
+        sim::SimPorts ports({{QStringLiteral("COM3"), &first}}, clock);
+        LoraLink open(QStringLiteral("COM3"), 9600, ports.access());
+        ports.put(QStringLiteral("COM3"), &second);
+        QVERIFY(open.enter_cmd(nullptr).first);
+        QCOMPARE(first.commands(), QStringList{QStringLiteral("+++")});
+        open.close();
+        LoraLink next(QStringLiteral("COM3"), 9600, ports.access());
+        QVERIFY(next.enter_cmd(nullptr).first);
+        QCOMPARE(second.commands(), QStringList{QStringLiteral("+++")});
+        QCOMPARE(first.commands(), QStringList{QStringLiteral("+++")});
+        ports.put(QStringLiteral("COM4"), nullptr);
+        QVERIFY_THROWS_EXCEPTION(PortError, LoraLink(QStringLiteral("COM4"), 9600, ports.access()));
     }
 };
 

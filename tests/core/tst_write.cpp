@@ -48,22 +48,28 @@ class TstWrite : public QObject, private FlowSuite {
     Q_OBJECT
 
 private:
-    // Module at 9600 with the defaults, connected; its command log starts after the connection.
+    // Module at 9600 with the defaults, connected through a fault plan that does nothing until a
+    // test gives it a fault; its command log, and the plan's count of commands and opens, start
+    // after the connection.
     struct Bench {
-        explicit Bench(HookClock &clock) : guard({{PORT, &module}}, clock), rec(clock)
+        explicit Bench(HookClock &clock)
+            : ports({{PORT, &module}}, clock), state(with_faults(ports.access(), plan)), rec(clock)
         {
-            link = tavimor::connect(PORT, noop, nullptr);
+            link = tavimor::connect(PORT, noop, nullptr, &state);
             module.clear_commands();
+            plan->written = 0;
+            plan->opened_rates.clear();
         }
         sim::SimModule module;
-        sim::FactoryGuard guard;
+        std::shared_ptr<FaultPlan> plan = std::make_shared<FaultPlan>();
+        sim::SimPorts ports;
+        PortState state;
         Recorder rec;
         std::unique_ptr<LoraLink> link;
     };
 
 private slots:
     void init() { reset_state(); }
-    void cleanup() { release_clock(); }
 
     void outcomes_data()
     {
@@ -187,7 +193,7 @@ private slots:
         QCOMPARE(b.module.commands(), sent);
         QCOMPARE(describe(b.module.params()) == describe(distinct_params()), in_force);
         QVERIFY(!b.link->is_open());
-        QCOMPARE(b.guard.open_now(), 0);
+        QCOMPARE(b.ports.open_now(), 0);
     }
 
     // The pause after the restart and the gap between two reconnection attempts.
@@ -207,16 +213,14 @@ private slots:
     void rate_change_reconnects_at_new_rate()
     {
         Bench b(*m_clock);
-        auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
         ModuleParams p = distinct_params();
         p.buad = 7;
         writ_and_verify(*b.link, PORT, p, distinct_params(), Changed::nothing, b.rec.sink(), nullptr);
-        QCOMPARE(plan->opened_rates, std::vector<int>{115200});
+        QCOMPARE(b.plan->opened_rates, std::vector<int>{115200});
         QCOMPARE(b.module.serial_baud(), 115200);
         QCOMPARE(b.module.params().buad, std::optional<int>(7));
         QVERIFY(b.rec.lines.contains(QStringLiteral("回讀比對一致")));
-        QCOMPARE(b.guard.open_now(), 0);
+        QCOMPARE(b.ports.open_now(), 0);
     }
 
     void invalid_set_closes_link_unsent()
@@ -228,7 +232,7 @@ private slots:
                                                              b.rec.sink(), nullptr));
         QVERIFY(b.module.commands().isEmpty());
         QVERIFY(!b.link->is_open());
-        QCOMPARE(b.guard.open_now(), 0);
+        QCOMPARE(b.ports.open_now(), 0);
     }
 
     // An abort once the write command has gone out says that the module may hold the new settings;
@@ -289,7 +293,7 @@ private slots:
         QCOMPARE(b.module.commands(), sent);
         QCOMPARE(describe(b.module.params()) == describe(distinct_params()), in_force);
         QCOMPARE(b.rec.lines.contains(QStringLiteral("回讀比對一致")), message.isEmpty());
-        QCOMPARE(b.guard.open_now(), 0);
+        QCOMPARE(b.ports.open_now(), 0);
     }
 
     // A port that fails once the write command has gone out: the message says what the module may hold.
@@ -306,21 +310,15 @@ private slots:
         QFETCH(int, at);
         QFETCH(QString, message);
         Bench b(*m_clock);
-        b.link->close(); // reopened below through the fault injector
-        auto plan = std::make_shared<FaultPlan>();
-        FaultInjector injector(plan);
-        auto link = std::make_unique<LoraLink>(PORT, 9600);
-        QVERIFY(link->enter_cmd(nullptr).first);
-        plan->written = 0;
-        plan->fault = Fault::unplug;
-        plan->at_command = at;
+        b.plan->fault = Fault::unplug;
+        b.plan->at_command = at;
         try {
-            writ_and_verify(*link, PORT, distinct_params(), distinct_params(), Changed::nothing, noop, nullptr);
+            writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), Changed::nothing, noop, nullptr);
             QFAIL("the write ended as verified");
         } catch (const FlowError &e) {
             QCOMPARE(e.message(), message);
         }
-        QCOMPARE(b.guard.open_now(), 0);
+        QCOMPARE(b.ports.open_now(), 0);
     }
 };
 

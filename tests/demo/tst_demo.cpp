@@ -54,7 +54,7 @@ void TestDemo::read_then_write_pair_with_role_question()
     VirtualClock clock; // the demo itself runs on the real clock; the test need not wait for it
     demo::DemoRig rig(clock);
     QFile::remove(Journal::default_path());
-    const auto window = demo::start_demo_window(*qApp);
+    const auto window = demo::start_demo_window(*qApp, rig);
     MainWindow &w = *window;
     const QString dev_mark = build::PLACEHOLDER_SETTINGS ? QStringLiteral("（開發版設定）") : QString();
     QCOMPARE(w.windowTitle(), QStringLiteral("Tavimor  v1.1.1") + dev_mark + QStringLiteral("（示範模式）"));
@@ -125,7 +125,7 @@ void TestDemo::continuous_writing_with_the_swap_button()
 {
     VirtualClock clock;
     demo::DemoRig rig(clock);
-    const auto window = demo::start_demo_window(*qApp);
+    const auto window = demo::start_demo_window(*qApp, rig);
     MainWindow &w = *window;
     QPushButton *swap = demo::add_swap_button(w, rig);
     QCOMPARE(swap->text(), QStringLiteral("模擬換下一台"));
@@ -160,7 +160,7 @@ void TestDemo::continuous_writing_with_the_swap_button()
 void TestDemo::lanes_with_the_swap_all_button()
 {
     demo::DemoRig rig(monotonic_clock()); // three runs at once, each on real time
-    const auto window = demo::start_demo_window(*qApp);
+    const auto window = demo::start_demo_window(*qApp, rig);
     MainWindow &w = *window;
     QPushButton *swap_all = demo::add_swap_all_button(w, rig);
     QCOMPARE(swap_all->text(), QStringLiteral("模擬全部換下一台"));
@@ -223,7 +223,7 @@ void TestDemo::demo_window_fits()
     QFETCH(int, height);
     VirtualClock clock;
     demo::DemoRig rig(clock);
-    const auto window = demo::start_demo_window(*qApp);
+    const auto window = demo::start_demo_window(*qApp, rig);
     MainWindow &w = *window;
     demo::add_swap_button(w, rig);
     demo::add_swap_all_button(w, rig);

@@ -37,11 +37,16 @@ public:
     int no_port_refusals = 0;
     AbortEvent abort;
     int abort_requests = 0;
-    PortStates ports; // one state per port, as the window's runner keeps them
     // Sees every step of continuous writing after the page has (plays the installer in tests).
     std::function<void(const SeriesEvent &)> series_hook;
 
     QStringList logged; // lines a page logged itself, as "<level> <text>"
+
+    // From now on the flows reach their ports through `access` (the platform's until a test gives
+    // its simulated ports), every port with a fresh state.
+    void reach(LinkAccess access) { m_ports = std::make_unique<PortStates>(std::move(access)); }
+    // One state per port, as the window's runner keeps them.
+    [[nodiscard]] PortStates &ports() { return *m_ports; }
 
     void go_to(const QString &key) override { visited << key; }
     void log(const QString &msg, LogLevel level) override
@@ -71,7 +76,7 @@ public:
     {
         FlowArgs a = args;
         a.port = port;
-        a.state = ports.of(port);
+        a.state = m_ports->of(port);
         calls << a;
         if (a.on_series && series_hook)
             a.on_series = [page = a.on_series, hook = series_hook](const SeriesEvent &e) {
@@ -112,6 +117,8 @@ public:
         "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
 
 private:
+    std::unique_ptr<PortStates> m_ports = std::make_unique<PortStates>();
+
     void finish(Call &call)
     {
         abort.clear();

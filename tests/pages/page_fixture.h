@@ -66,7 +66,7 @@ class PageFixture {
 protected:
     VirtualClock m_clock;
     std::unique_ptr<sim::SimModule> m_mod;
-    std::unique_ptr<sim::FactoryGuard> m_guard;
+    std::unique_ptr<sim::SimPorts> m_sims; // SIM1, on m_clock
     std::unique_ptr<FakeServices> m_fake;
     std::unique_ptr<Page> m_page;
 
@@ -78,10 +78,9 @@ protected:
     // Puts a new module holding `params` at `bps` behind SIM1, in place of the one there.
     void attach(const ModuleParams &params, int bps)
     {
-        m_guard.reset();
-        m_mod = std::make_unique<sim::SimModule>(params, bps);
-        m_guard = std::make_unique<sim::FactoryGuard>(
-            std::map<QString, sim::SimModule *>{{QStringLiteral("SIM1"), m_mod.get()}}, m_clock);
+        auto next = std::make_unique<sim::SimModule>(params, bps);
+        m_sims->put(QStringLiteral("SIM1"), next.get());
+        m_mod = std::move(next);
     }
 
     // What happens after the page showed SIM1's module: "port X" selects port X; "fail" makes a
@@ -106,9 +105,10 @@ protected:
     // A module with the defaults at 9600 bps, a fresh fake window and page.
     void set_up_page()
     {
-        reset_link_state(&m_clock);
+        m_sims = std::make_unique<sim::SimPorts>(std::map<QString, sim::SimModule *>{}, m_clock);
         attach(DEFAULTS(), 9600);
         m_fake = std::make_unique<FakeServices>();
+        m_fake->reach(m_sims->access());
         m_page = std::make_unique<Page>(m_fake.get()); // owns its banner while no window takes it
     }
 
@@ -116,9 +116,8 @@ protected:
     {
         m_page.reset();
         m_fake.reset();
-        m_guard.reset();
+        m_sims.reset();
         m_mod.reset();
-        set_link_clock(nullptr);
     }
 };
 

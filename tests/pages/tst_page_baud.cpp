@@ -236,7 +236,7 @@ private slots:
         m_page->cmb_baud->setCurrentIndex(m_page->cmb_baud->findData(115200));
         m_page->btn_set->click();
         QVERIFY2(banner()->text().startsWith(QStringLiteral("✅ 已改成 115200 bps")), qPrintable(banner()->text()));
-        QCOMPARE(m_fake->ports.of(m_fake->port)->preferred_baud(), std::optional<int>(115200));
+        QCOMPARE(m_fake->ports().of(m_fake->port)->preferred_baud(), std::optional<int>(115200));
 
         PageID other(m_fake.get());
         m_fake->progress.clear();

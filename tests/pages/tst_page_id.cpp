@@ -289,7 +289,7 @@ private slots:
 
         QCOMPARE(banner()->text(), message);
         QVERIFY(banner_red());
-        QCOMPARE(m_guard->open_count(), 0);
+        QCOMPARE(m_sims->open_count(), 0);
         QCOMPARE(m_page->ed_addr->text(), addr_in);
         QCOMPARE(m_page->ed_ntid->text(), ntid_in);
     }

@@ -62,7 +62,7 @@ private slots:
     void init()
     {
         clock = std::make_unique<VirtualClock>();
-        reset_link_state(clock.get());
+        fake.reach({}); // a test that gives no simulated ports reaches none
         fake.series_hook = {};
         fake.calls.clear();
         fake.kinds.clear();
@@ -70,7 +70,6 @@ private slots:
         fake.logged.clear();
         fake.progress.clear();
     }
-    void cleanup() { set_link_clock(nullptr); }
 
     void only_receiver_row_offers_the_mode()
     {
@@ -84,7 +83,8 @@ private slots:
     void three_modules_one_press()
     {
         sim::SimModule line;
-        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        sim::SimPorts sims({{"SIM1", &line}}, *clock);
+        fake.reach(sims.access());
         PageP2MP page(&fake);
         Installer installer{line, {{DEFAULTS(), 9600}, {with_rate_code(DEFAULTS(), 4), 19200}}, fake, page};
         fake.series_hook = std::ref(installer);
@@ -109,7 +109,8 @@ private slots:
     void box_off_is_a_single_press()
     {
         sim::SimModule line;
-        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        sim::SimPorts sims({{"SIM1", &line}}, *clock);
+        fake.reach(sims.access());
         PageP2MP page(&fake);
 
         press(page, "S");
@@ -125,7 +126,8 @@ private slots:
     void other_role_stops_and_next_press_goes_on()
     {
         sim::SimModule line;
-        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        sim::SimPorts sims({{"SIM1", &line}}, *clock);
+        fake.reach(sims.access());
         PageP2MP page(&fake);
         Installer installer{line, {{master_params(), 9600}}, fake, page};
         fake.series_hook = std::ref(installer);
@@ -169,7 +171,8 @@ private slots:
     {
         QFETCH(bool, question);
         sim::SimModule line;
-        sim::FactoryGuard guard({{"SIM1", &line}}, *clock);
+        sim::SimPorts sims({{"SIM1", &line}}, *clock);
+        fake.reach(sims.access());
         PageP2MP page(&fake);
         press(page, "S");
         line.put_in(DEFAULTS(), 9600);

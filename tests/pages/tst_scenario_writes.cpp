@@ -113,7 +113,6 @@ class TstScenarioWrites : public QObject {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
 
     void one_to_one_writes_both_modules();
     void running_row_and_diagram();
@@ -163,18 +162,13 @@ private:
 void TstScenarioWrites::init()
 {
     clock = std::make_unique<VirtualClock>();
-    reset_link_state(clock.get());
+    fake.reach({}); // a test that gives no simulated ports reaches none
     fake.port = QStringLiteral("SIM1");
     fake.hold = false;
     fake.pending.reset();
     fake.calls.clear();
     fake.progress.clear();
     fake.no_port_refusals = 0;
-}
-
-void TstScenarioWrites::cleanup()
-{
-    set_link_clock(nullptr);
 }
 
 // A page of `kind` whose writes are held until the test finishes them.
@@ -190,7 +184,8 @@ void TstScenarioWrites::one_to_one_writes_both_modules()
 {
     sim::SimModule mod_a;                        // defaults, 9600 bps
     sim::SimModule mod_b(with_rate_code(DEFAULTS(), 4), 19200);
-    sim::FactoryGuard guard({{"SIM1", &mod_a}, {"SIM2", &mod_b}}, *clock);
+    sim::SimPorts sims({{"SIM1", &mod_a}, {"SIM2", &mod_b}}, *clock);
+    fake.reach(sims.access());
 
     PageP2P page(&fake);
     code_input(&page)->setValue(5);
@@ -381,7 +376,8 @@ void TstScenarioWrites::failure_keeps_count_and_shows_message()
 void TstScenarioWrites::receivers_count_every_write()
 {
     sim::SimModule master, r1, r2, r3;
-    sim::FactoryGuard guard({{"SIM1", &master}, {"SIM2", &r1}, {"SIM3", &r2}, {"SIM4", &r3}}, *clock);
+    sim::SimPorts sims({{"SIM1", &master}, {"SIM2", &r1}, {"SIM3", &r2}, {"SIM4", &r3}}, *clock);
+    fake.reach(sims.access());
     PageP2MP page(&fake);
     const Plan plan = plan_p2mp(1, 1, QStringLiteral("std"));
 
@@ -420,7 +416,8 @@ void TstScenarioWrites::receivers_count_every_write()
 void TstScenarioWrites::role_conflict_asks_first()
 {
     sim::SimModule mod;
-    sim::FactoryGuard guard({{"SIM1", &mod}}, *clock);
+    sim::SimPorts sims({{"SIM1", &mod}}, *clock);
+    fake.reach(sims.access());
     PageP2P page(&fake);
 
     press(page, "B");
@@ -459,7 +456,8 @@ void TstScenarioWrites::conflict_keeps_a_done_row()
     const Plan plan = plan_p2p(1, 1, QStringLiteral("std"));
     sim::SimModule first;
     sim::SimModule second(plan[1].params);
-    sim::FactoryGuard guard({{"SIM1", &first}, {"SIM2", &second}}, *clock);
+    sim::SimPorts sims({{"SIM1", &first}, {"SIM2", &second}}, *clock);
+    fake.reach(sims.access());
     PageP2P page(&fake);
 
     press(page, "A");
@@ -665,7 +663,8 @@ void TstScenarioWrites::receiver_already_held()
 void TstScenarioWrites::same_receiver_twice_counts_once()
 {
     sim::SimModule master, receiver;
-    sim::FactoryGuard guard({{"SIM1", &master}, {"SIM2", &receiver}}, *clock);
+    sim::SimPorts sims({{"SIM1", &master}, {"SIM2", &receiver}}, *clock);
+    fake.reach(sims.access());
     PageP2MP page(&fake);
 
     press(page, "M");
@@ -1010,7 +1009,8 @@ void TstScenarioWrites::password_only_with_encryption()
 void TstScenarioWrites::encrypted_write_keeps_password_out_of_sight()
 {
     sim::SimModule mod;
-    sim::FactoryGuard guard({{"SIM1", &mod}}, *clock);
+    sim::SimPorts sims({{"SIM1", &mod}}, *clock);
+    fake.reach(sims.access());
     PageP2P page(&fake);
     encrypt_input(&page)->setChecked(true);
     code_input(&page)->setValue(9);
