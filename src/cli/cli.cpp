@@ -4,6 +4,7 @@
 #include "build_mark.h"
 #include "cli_interrupt.h"
 #include "cli_journal.h"
+#include "cli_linktest.h"
 #include "cli_print.h"
 #include "cli_series.h"
 #include "cli_site.h"
@@ -44,6 +45,7 @@ const QString kUsage = QStringLiteral(
     "  baud      只改模組的鮑率（格式固定 8N1）\n"
     "  id        只改模組的配對碼，或直接指定位址／網路 ID\n"
     "  factory   恢復預設值（台灣 920 MHz、9600/8N1）\n"
+    "  linktest  通訊測試：同一組的模組各接一個轉接器，互送測試封包，看彼此收不收得到\n"
     "  journal   列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV、JSON 或 PDF 報告\n"
     "  site      建立（site new FILE）或查看（site show FILE）案場檔 .tavimor-site\n"
     "\n"
@@ -65,6 +67,8 @@ const QList<Command> kCommands = {
     {QStringLiteral("baud"), QStringLiteral("只改模組與設備之間的鮑率，格式固定 8N1，寫完用新速度重新連線確認。")},
     {QStringLiteral("id"), QStringLiteral("只改配對碼（連同加密狀態），或直接指定位址／網路 ID；其他設定不動。")},
     {QStringLiteral("factory"), QStringLiteral("清掉所有設定並恢復預設值（台灣 920 MHz、9600/8N1），需加 --yes 確認。")},
+    {QStringLiteral("linktest"), QStringLiteral("通訊測試：讀出每個 --port 上的模組，確認是同一組後，該互通的每一對互送編號的測試封包，"
+                                                "再讀兩端的訊號強度；每對一行結果。只送測試封包，不改任何設定，測完每台都回到一般模式。")},
     {QStringLiteral("journal"), QStringLiteral("列出安裝紀錄，新的在前；精靈與命令列的每次動作都記在同一份紀錄裡。")},
     {QStringLiteral("site"), QStringLiteral("site new FILE：寫一個一組的案場檔（不含任何密碼）；site show FILE：列出案場檔的每一組與組別碼。")},
 };
@@ -356,7 +360,7 @@ int run(const QStringList &arguments)
     p.addOption(help);
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("顯示版本"));
     p.addOption(version);
-    p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory、journal、site"));
+    p.addPositionalArgument(QStringLiteral("指令"), QStringLiteral("ports、plan、read、write、baud、id、factory、linktest、journal、site"));
     p.parse(arguments);
     if (p.isSet(version)) {
         out(QStringLiteral("tavimor-cli %1%2").arg(QLatin1String(APP_VERSION), settings_mark()));
@@ -422,6 +426,10 @@ int run(const QStringList &arguments)
         p.addOption(port);
         p.addOption(opt(QStringLiteral("yes"), QStringLiteral("確認要清掉所有設定")));
         p.addOption(json);
+    } else if (cmd == QLatin1String("linktest")) {
+        p.addOption(port);
+        add_linktest_options(p);
+        p.addOption(opt(QStringLiteral("json"), QStringLiteral("每一對的結果以一個 JSON 物件輸出（一行一個）")));
     } else if (cmd == QLatin1String("journal")) {
         p.addOption(opt(QStringLiteral("since"), QStringLiteral("從這一天起（含）"), QStringLiteral("YYYY-MM-DD")));
         p.addOption(opt(QStringLiteral("until"), QStringLiteral("到這一天為止（含）"), QStringLiteral("YYYY-MM-DD")));
@@ -444,7 +452,7 @@ int run(const QStringList &arguments)
     }
 
     const bool runs_flow = QStringList{QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("baud"),
-                                       QStringLiteral("id"), QStringLiteral("factory")}
+                                       QStringLiteral("id"), QStringLiteral("factory"), QStringLiteral("linktest")}
                                .contains(cmd);
     if (runs_flow)
         p.addOption(server_option(QStringLiteral("動作完成後，把這台電腦待上傳的安裝紀錄送到公司紀錄伺服器")));
@@ -501,6 +509,16 @@ int run(const QStringList &arguments)
                     out(line);
             }
             return EXIT_OK;
+        }
+        if (cmd == QLatin1String("linktest")) {
+            const LinkTestOptions o = linktest_options(p);
+            const QString upload = server_choice(p);
+            watch.emplace(abort);
+            bool kept = true; // every pair's record reached the journal file
+            const int code = run_linktest(o, p.isSet(json), [&kept](JournalRecord r) { kept = keep_record(std::move(r)) && kept; },
+                                          *watch, abort);
+            send_to_server(upload, kept);
+            return code;
         }
         if (cmd == QLatin1String("write"))
             ports = write_ports(p);

@@ -177,9 +177,9 @@ private:
         return single_int(reply, QStringLiteral("RSSI"));
     }
 
-    LinkWay way(int from, int to)
+    // Fills `w` as the frames go, so that a way cut short says what it got to.
+    void way(int from, int to, LinkWay &w)
     {
-        LinkWay w;
         const QString tag =
             QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0x1000000), 6, 16, QLatin1Char('0'));
         const int tx_baud = st(from).link->baud(), rx_baud = st(to).link->baud();
@@ -211,13 +211,11 @@ private:
                 if (got) {
                     ++w.received;
                     took.push_back(clock().now() - t0);
+                    w.seconds = std::accumulate(took.begin(), took.end(), 0.0) / static_cast<double>(took.size());
                     break;
                 }
             }
         }
-        if (!took.empty())
-            w.seconds = std::accumulate(took.begin(), took.end(), 0.0) / static_cast<double>(took.size());
-        return w;
     }
 
     void test_pair(int a, int b)
@@ -236,9 +234,9 @@ private:
             to_normal(a);
             to_normal(b);
             wait_abortable(LINK_SETTLE, m_abort, clock());
-            p.there = way(a, b);
+            way(a, b, p.there);
             say(m_progress, way_line(label(a), label(b), p.there));
-            p.back = way(b, a);
+            way(b, a, p.back);
             say(m_progress, way_line(label(b), label(a), p.back));
             p.rssi_a = to_setup(a);
             p.rssi_b = to_setup(b);

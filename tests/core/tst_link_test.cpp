@@ -202,6 +202,8 @@ private slots:
             QCOMPARE(r.pairs[0].there.received, LINK_FRAMES - ends[1]->air_lost());
             QCOMPARE(r.pairs[0].back.received, LINK_FRAMES);
         }
+        if (fault == "abort") // what went before 中斷 is told as it was
+            QVERIFY(r.pairs[0].there.sent > 0 && r.pairs[0].there.received >= r.pairs[0].there.sent - 1);
         if (fault == "pulled" && kind == "p2mp")
             QVERIFY(!r.pairs[1].started); // nothing went out for the receiver after the master left
 
