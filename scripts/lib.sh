@@ -20,7 +20,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev 
                 fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
 # Only the test run needs these: MinGW-w64 compiles the Windows branches (syntax only); pdftotext
 # reads the exported reports back; the install-tree test validates the desktop entry and metainfo;
-# the journal server's tests start a PostgreSQL server of their own (initdb, pg_ctl).
-TEST_PACKAGES=(g++-mingw-w64-x86-64-posix poppler-utils desktop-file-utils appstream file postgresql)
+# the journal server's tests start a PostgreSQL server of their own (initdb, pg_ctl) and read back
+# what its client library was given (libpq-dev).
+TEST_PACKAGES=(g++-mingw-w64-x86-64-posix poppler-utils desktop-file-utils appstream file postgresql libpq-dev)
 # What the package checks of scripts/package use.
 PACKAGE_PACKAGES=(desktop-file-utils appstream file dpkg-dev)

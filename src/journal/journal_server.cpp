@@ -5,6 +5,7 @@
 #include "server_failure.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
@@ -156,7 +157,33 @@ QString bring_up_to_date(QSqlDatabase &db)
     return {};
 }
 
+// A value as the client library's key=value form reads it: in apostrophes, with each backslash
+// and apostrophe in it escaped by a backslash.
+QString quoted(QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
 } // namespace
+
+QString driver_options(const ServerAddress &a)
+{
+    // Host, port, database and user go in the connection's own fields, which the driver quotes
+    // itself. The rest is one text of quoted key='value' pairs: the driver turns each ";" of it
+    // into a blank, so blanks stand between them and no value holds a ";" (the address refuses one).
+    QStringList options;
+    bool timeout = false;
+    for (const auto &[key, value] : a.options) {
+        options << key + QLatin1Char('=') + quoted(value);
+        timeout = timeout || key == QLatin1String("connect_timeout");
+    }
+    if (!timeout)
+        options << QStringLiteral("connect_timeout=%1").arg(JournalServer::CONNECT_TIMEOUT_S);
+    options << QStringLiteral("application_name='Tavimor'");
+    return options.join(QLatin1Char(' '));
+}
 
 QString server_state_text(const ServerState &s)
 {
@@ -187,6 +214,12 @@ JournalServer::~JournalServer()
     QSqlDatabase::removeDatabase(m_conn);
 }
 
+QVariant JournalServer::driver_handle() const
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return db.driver() ? db.driver()->handle() : QVariant();
+}
+
 int JournalServer::schema_version()
 {
     return VERSION;
@@ -208,12 +241,7 @@ std::unique_ptr<JournalServer> JournalServer::connect(const ServerAddress &a, QS
         db.setDatabaseName(a.database);
     if (!a.user.isEmpty())
         db.setUserName(a.user);
-    QStringList options = a.options;
-    if (!std::any_of(options.begin(), options.end(),
-                     [](const QString &o) { return o.startsWith(QLatin1String("connect_timeout=")); }))
-        options << QStringLiteral("connect_timeout=%1").arg(CONNECT_TIMEOUT_S);
-    options << QStringLiteral("application_name='Tavimor'");
-    db.setConnectOptions(options.join(QLatin1Char(';')));
+    db.setConnectOptions(driver_options(a));
     if (!db.open()) {
         *error = server_failure_text(server_text(db.lastError()), a);
         return nullptr;

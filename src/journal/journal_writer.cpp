@@ -230,8 +230,19 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
             state->installer = journal->setting(INSTALLER_KEY);
         if (!state->server_set) {
             state->server = journal->setting(SERVER_KEY);
-            if (state->server.isEmpty())
+            // An address kept by an earlier version that this one refuses is neither used nor
+            // shown; one with a password hidden in it goes from the journal's settings.
+            ServerAddress parsed;
+            if (const QString wrong = state->server.isEmpty() ? QString() : parse_server_address(state->server, &parsed);
+                !wrong.isEmpty()) {
+                if (server_address_has_password(state->server))
+                    (void)journal->store_setting(SERVER_KEY, QString());
+                state->server.clear();
+                state->server_state =
+                    ServerState{ServerState::Kind::failed, 0, QStringLiteral("存著的公司紀錄伺服器網址不能用：%1").arg(wrong)};
+            } else if (state->server.isEmpty()) {
                 state->server = env_server(&state->server_state);
+            }
         }
     }
     state->post([](JournalWriter *w) { emit w->server_changed(w->server_state()); });

@@ -27,6 +27,22 @@ QString circled(int n)
     return QString::number(n);
 }
 
+QString markup_escaped(const QString &outside)
+{
+    QString text = outside.toHtmlEscaped();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return text;
+}
+
+QString plain_tooltip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre'>") + markup_escaped(text) + QStringLiteral("</p>");
+}
+
 QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, int spacing)
 {
     auto *root = new QVBoxLayout(page);
@@ -72,6 +88,7 @@ void show_on(QLabel *label, BannerMessage message)
         banner->show_message(std::move(message));
         return;
     }
+    label->setTextFormat(Qt::PlainText);
     label->setText(message.text);
     label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(tone_colour(message.tone))));
 }
@@ -82,6 +99,9 @@ Banner::Banner(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("banner"));
     setWordWrap(true);
+    // What a banner says often holds outside text (a site's name, a module's reply, a server's
+    // words): it is never read as markup.
+    setTextFormat(Qt::PlainText);
 }
 
 void Banner::show_message(BannerMessage message)

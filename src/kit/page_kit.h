@@ -81,6 +81,15 @@ public:
     QPointer<Banner> banner;
 };
 
+// Text from outside this program (a site file's name or note, a name someone typed, a record of
+// the journal, a module's reply, a server's words, a port's description), put into a label or
+// document that has markup of its own: every character shows as itself, a line break as one.
+// Labels that show such text alone are plain text (Qt::PlainText) instead.
+[[nodiscard]] QString markup_escaped(const QString &outside);
+// A tooltip that shows `text` as it is, whatever it holds (Qt takes a tooltip that looks like
+// markup for markup).
+[[nodiscard]] QString plain_tooltip(const QString &text);
+
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 // Circled digit of node n (1..9); the plain number beyond.
 [[nodiscard]] QString circled(int n);

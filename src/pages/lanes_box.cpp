@@ -228,11 +228,13 @@ void LanesBox::build_lanes()
         static_cast<QFrame *>(v.frame)->setFrameShape(QFrame::StyledPanel);
         auto *lay = new QVBoxLayout(v.frame);
         auto *name = new QLabel(lane.port, v.frame);
+        name->setTextFormat(Qt::PlainText);
         name->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;"));
         v.count = new QLabel(v.frame);
         v.count->setStyleSheet(QStringLiteral("font-size:26px;font-weight:bold;"));
         v.state = new QLabel(v.frame);
         v.state->setWordWrap(true);
+        v.state->setTextFormat(Qt::PlainText);
         v.detail = new QLabel(v.frame);
         v.detail->setWordWrap(true);
         v.detail->setTextFormat(Qt::PlainText);

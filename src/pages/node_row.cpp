@@ -34,7 +34,7 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
 
     auto *caption = new QLabel(QStringLiteral("<span style='color:#2f6fdf;font-size:17px'>%1</span> <b>%2</b>"
                                               "\u3000<span style='color:#666'>%3</span>")
-                                   .arg(circled(number), name.toHtmlEscaped(), desc.toHtmlEscaped()),
+                                   .arg(circled(number), markup_escaped(name), markup_escaped(desc)),
                                this);
     caption->setTextFormat(Qt::RichText);
     caption->setMinimumWidth(280);

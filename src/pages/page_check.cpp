@@ -135,13 +135,13 @@ void PageCheck::render()
     // Values such as addr come from the module: shown as text, never as markup.
     QStringList lines;
     for (const QString &line : explain_module(v->values))
-        lines << line.toHtmlEscaped();
+        lines << markup_escaped(line);
     QString html;
     if (const QString mark = view_mark_html(*v); !mark.isEmpty())
         html += QStringLiteral("<p>") + mark + QStringLiteral("</p>");
-    html += QStringLiteral("<p style='color:#888'>") + view_stamp(*v).toHtmlEscaped()
+    html += QStringLiteral("<p style='color:#888'>") + markup_escaped(view_stamp(*v))
             + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
-            + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + raw_line(v->values).toHtmlEscaped()
+            + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + markup_escaped(raw_line(v->values))
             + QStringLiteral("</p>");
     txt->setHtml(html);
 }

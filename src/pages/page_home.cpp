@@ -67,6 +67,7 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
     m_lbl_site = new QLabel(this);
     m_lbl_site->setObjectName(QStringLiteral("site_file"));
     m_lbl_site->setWordWrap(true);
+    m_lbl_site->setTextFormat(Qt::PlainText); // the file's name, the site's name and note
     m_lbl_site->hide();
     root->addWidget(m_lbl_site);
     m_groups = new QWidget(this);
@@ -108,8 +109,6 @@ void PageHome::ask_and_open()
 
 bool PageHome::open_site_file(const QString &path)
 {
-    // A site file is a few hundred bytes; anything far larger is not one.
-    constexpr qint64 LARGEST = 1 << 20;
     const QString shown = QFileInfo(path).fileName();
     auto refuse = [&](const QString &why) {
         m_lbl_site->setText(QStringLiteral("❌ 無法開啟「%1」：%2").arg(shown, why));
@@ -120,11 +119,9 @@ bool PageHome::open_site_file(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return refuse(f.errorString());
-    if (f.size() > LARGEST)
-        return refuse(QStringLiteral("檔案太大，不是案場檔"));
     SiteFile file;
     try {
-        file = parse_site_file(f.readAll());
+        file = read_site_file(f);
     } catch (const ValueError &e) {
         return refuse(e.message());
     }

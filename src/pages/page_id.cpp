@@ -268,12 +268,12 @@ void PageID::show_now()
     // The lines come from the module's own answers, so they are escaped before joining as rich text.
     QStringList lines;
     for (const QString &line : explain_module(v->values))
-        lines << line.toHtmlEscaped();
+        lines << markup_escaped(line);
     QString text;
     if (const QString mark = view_mark_html(*v); !mark.isEmpty())
         text = mark + QStringLiteral("<br>");
     text += lines.join(QStringLiteral("<br>")) + QStringLiteral("<br><span style='color:#888'>")
-            + view_stamp(*v).toHtmlEscaped() + QStringLiteral("</span>");
+            + markup_escaped(view_stamp(*v)) + QStringLiteral("</span>");
     lbl_now->setText(text);
 }
 

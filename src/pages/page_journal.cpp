@@ -76,6 +76,8 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     connect(m_ed_site, &QLineEdit::returnPressed, this, &PageJournal::set_site);
     site_row->addWidget(btn_site);
     m_lbl_site = new QLabel(site_box);
+    m_lbl_site->setObjectName(QStringLiteral("site_now"));
+    m_lbl_site->setTextFormat(Qt::PlainText);
     m_lbl_site->setStyleSheet(QStringLiteral("color:#666;"));
     site_row->addWidget(m_lbl_site);
     auto *btn_csv = new QPushButton(QStringLiteral("匯出 CSV"), box);
@@ -323,7 +325,7 @@ void PageJournal::show_record(int row)
     // Messages and values come from modules and from the user: shown as text, never as markup.
     QStringList lines;
     for (const QString &line : record_lines(*r))
-        lines << line.toHtmlEscaped();
+        lines << markup_escaped(line);
     m_detail->setHtml(QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
 }
 

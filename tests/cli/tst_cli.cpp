@@ -729,14 +729,15 @@ void TestCli::site_file_new_show_plan_write()
     QVERIFY(text.contains("\"group_code\": \"" + code.toLatin1() + "\""));
     QVERIFY(!text.contains(pair_password(5).toLatin1()));
     // A key of the office's own, before the groups.
-    text.replace("    \"groups\"", "    \"office\": \"台北\",\n    \"groups\"");
+    text.replace("    \"groups\"", "    \"office\": \"台北\",\n    \"order\": 123456789012345678901234567890,\n    \"groups\"");
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
     f.close();
 
     r = cli({"site", "show", path, "--json"});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.startsWith(QStringLiteral("{\"schema_version\":1,\"name\":\"北區水廠\",\"office\":\"台北\",\"groups\":[{")),
+    QVERIFY2(r.out.startsWith(QStringLiteral("{\"schema_version\":1,\"name\":\"北區水廠\",\"office\":\"台北\","
+                                             "\"order\":123456789012345678901234567890,\"groups\":[{")),
              qPrintable(r.out));
     r = cli({"site", "show", path});
     QVERIFY2(r.out.contains(QStringLiteral("第 1 組　%1　一對多　頻道 1　配對碼 5　加強　不加密　接收台 10 台").arg(code)),
@@ -786,6 +787,15 @@ void TestCli::site_file_errors_data()
     const QByteArray good = R"({"schema_version": 1, "name": "x", "groups": [{"scenario": "p2p", "channel": 1, "code": 5, "distance": "std"}]})";
     QTest::newRow("bad file") << QByteArray("{\"schema_version\": 1,\n\"name\": 5}") << QStringList{"plan", "--site", "@"}
                               << "案場檔第 2 行的「name」有誤：需為文字（加雙引號）";
+    QTest::newRow("file of 20 MB") << good + QByteArray(20 << 20, ' ') << QStringList{"site", "show", "@"}
+                                   << "案場檔超過 1 MiB，不是案場檔（案場檔只有幾 KB）";
+    QTest::newRow("raw line break in the name") << QByteArray("{\"schema_version\": 1, \"name\": \"x\ny\"}")
+                                                << QStringList{"site", "show", "@"}
+                                                << "案場檔第 1 行第 33 字有誤：文字在行尾還沒結束";
+    QTest::newRow("new with a line break in the note")
+        << QByteArray() << QStringList{"site", "new", "@", "--name", "y", "--note", "第一行\n第 2 組　假的", "--scenario", "p2p",
+                                       "--channel", "1", "--code", "5", "--distance", "std"}
+        << "備註不能有控制字元（換行、定位字元等；這裡有 U+000A）";
     QTest::newRow("options with the file") << good << QStringList{"plan", "--site", "@", "--code", "6"}
                                            << "--site 已給這組的選項，不能再加 --code";
     QTest::newRow("no such group") << good << QStringList{"write", "--port", "/dev/null", "--site", "@", "--group", "2", "--node", "A"}

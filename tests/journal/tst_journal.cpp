@@ -1023,7 +1023,15 @@ private slots:
         QTest::newRow("plus") << "+1+2" << "'+1+2";
         QTest::newRow("minus") << "-2+3" << "'-2+3";
         QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("tab first") << "\t=1+1" << "'\t=1+1";
+        QTest::newRow("carriage return first") << "\r=1+1" << "'\r=1+1";
+        QTest::newRow("tab and nothing else") << "\t" << "'\t";
         QTest::newRow("a negative number stays a number") << "-47" << "-47";
+        QTest::newRow("a negative decimal stays a number") << "-47.5" << "-47.5";
+        QTest::newRow("a number and a formula after a line break") << "-1\n=2+3" << "'-1\n=2+3";
+        QTest::newRow("minus and a blank") << "- 47" << "'- 47";
+        QTest::newRow("a signed number") << "+47" << "'+47";
+        QTest::newRow("minus alone") << "-" << "'-";
         QTest::newRow("equals then a number") << "=1" << "'=1";
         QTest::newRow("inside the text") << "北區=2" << "北區=2";
     }

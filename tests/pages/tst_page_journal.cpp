@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "journal_writer.h"
 #include "page_journal.h"
+#include "shown_text.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -223,6 +224,37 @@ private slots:
         QCOMPARE(s.store->append(later), QString());
         page.reload();
         QCOMPARE(column(page.model(), JournalModel::col_site).first(), QStringLiteral("台中港 3 號倉"));
+    }
+
+    // Names typed by people and what records hold (a site, an installer, a module's reply in a
+    // message) are shown as written, never drawn as markup: in the banner, the site line and a
+    // clicked record.
+    void outside_names_show_as_written_data() { testing::add_markup_rows("name"); }
+
+    void outside_names_show_as_written()
+    {
+        QFETCH(QString, name);
+        JournalServices s;
+        PageJournal page(&s);
+        page.show();
+        page.findChild<QLineEdit *>(QStringLiteral("site"))->setText(name);
+        QTest::keyClick(page.findChild<QLineEdit *>(QStringLiteral("site")), Qt::Key_Return);
+        QCOMPARE(testing::shown_text(page.banner), QStringLiteral("✅ 之後的紀錄都記在「%1」").arg(name));
+        QCOMPARE(testing::shown_text(page.findChild<QLabel *>(QStringLiteral("site_now"))), QStringLiteral("目前：%1").arg(name));
+        page.findChild<QLineEdit *>(QStringLiteral("installer"))->setText(name);
+        QTest::keyClick(page.findChild<QLineEdit *>(QStringLiteral("installer")), Qt::Key_Return);
+        QVERIFY2(testing::shown_text(page.banner).contains(QStringLiteral("「%1」").arg(name)), qPrintable(testing::shown_text(page.banner)));
+
+        JournalRecord r = rec(today, 9, "", Operation::write, Outcome::failed, "A 台");
+        r.site = name;
+        r.installer = name;
+        r.message = QStringLiteral("模組回應：%1\n第二行").arg(name);
+        s.store->append(r);
+        page.reload();
+        page.show_record(0);
+        const QString text = page.findChild<QTextBrowser *>(QStringLiteral("detail"))->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("案場：%1").arg(name)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("模組回應：%1 第二行").arg(name)), qPrintable(text));
     }
 
     void exports_write_files()
