@@ -34,7 +34,7 @@ FlowRunner::~FlowRunner()
 }
 
 bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
-                     const QString &from, PageServices::OnOk on_ok, PageServices::OnFail on_fail)
+                     const QString &from, PageServices::OnOk on_ok, PageServices::OnFail on_fail, RecordsOf records_of)
 {
     if ((m_thread && m_thread->isRunning()) || !m_lanes.isEmpty()) {
         emit line(BUSY_REFUSED, LogLevel::warn);
@@ -67,17 +67,21 @@ bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port
             Qt::QueuedConnection);
     connect(
         runner, &FlowThread::ok, this,
-        [this, on_ok, on_fail, noted, per_module, from](const FlowResult &r) {
+        [this, on_ok, on_fail, noted, per_module, from, records_of](const FlowResult &r) {
             flow_end(&r, nullptr, from, on_ok, on_fail, !per_module);
-            if (!per_module)
+            if (records_of) {
+                for (JournalRecord &record : records_of(r))
+                    keep_record(std::move(record));
+            } else if (!per_module) {
                 keep_record(noted.ended(&r, nullptr));
+            }
         },
         Qt::QueuedConnection);
     connect(
         runner, &FlowThread::fail, this,
-        [this, on_ok, on_fail, noted, per_module, from](const Failure &f) {
+        [this, on_ok, on_fail, noted, per_module, from, records_of](const Failure &f) {
             flow_end(nullptr, &f, from, on_ok, on_fail, !per_module);
-            if (!per_module)
+            if (!per_module && !records_of)
                 keep_record(noted.ended(nullptr, &f));
         },
         Qt::QueuedConnection);
@@ -90,6 +94,44 @@ bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port
     emit held(port);
     runner->start();
     return true;
+}
+
+bool FlowRunner::run_link_test(const QList<std::pair<QString, AdapterInfo>> &ports, const QString &kind,
+                               const QString &from, PageServices::LinkTestEnd on_end)
+{
+    if (ports.isEmpty())
+        return false;
+    QStringList names;
+    std::vector<std::shared_ptr<PortState>> states;
+    QMap<QString, AdapterInfo> adapters;
+    for (const auto &[port, adapter] : ports) {
+        names << port;
+        states.push_back(m_ports.of(port));
+        adapters.insert(port, adapter);
+    }
+    const Flow flow{FlowKind::link, [names, states, kind](const FlowArgs &, const Progress &progress, AbortEvent *abort) {
+                        std::vector<LinkPort> link_ports;
+                        for (int i = 0; i < names.size(); ++i)
+                            link_ports.push_back({names[i], states[static_cast<size_t>(i)].get()});
+                        FlowResult r;
+                        r.link = std::make_shared<const LinkTestResult>(
+                            flow_link_test(link_ports, LINK_FRAMES, kind, progress, abort));
+                        return r;
+                    }};
+    return run(
+        flow, FlowArgs{}, ports.first().first, ports.first().second, from,
+        [on_end](const FlowResult &r) {
+            if (on_end)
+                on_end(r.link.get(), nullptr);
+        },
+        [on_end](const Failure &f) {
+            if (on_end)
+                on_end(nullptr, &f);
+        },
+        [adapters](const FlowResult &r) {
+            return r.link ? link_records(*r.link, [&adapters](const QString &port) { return adapters.value(port); })
+                          : std::vector<JournalRecord>{};
+        });
 }
 
 bool FlowRunner::run_lanes(const Flow &flow, const FlowArgs &args, const QList<std::pair<QString, AdapterInfo>> &ports,
@@ -173,7 +215,9 @@ void FlowRunner::flow_end(const FlowResult *result, const Failure *failure, cons
     if (tell_others)
         tell(result, failure, from);
     if (result) {
-        emit line(QStringLiteral("完成"), LogLevel::ok);
+        // A link test has said how it ended, pair by pair, in its own lines.
+        if (!result->link)
+            emit line(QStringLiteral("完成"), LogLevel::ok);
         if (on_ok)
             on_ok(*result);
         return;

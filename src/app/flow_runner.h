@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavimor {
 
@@ -45,8 +46,17 @@ public:
     // Starts `flow` on `port` (the adapter as the port list shows it now, since it may be gone
     // by the end), started from the page `from`. Refused with a line in the log while a flow
     // still runs: then neither callback is ever called.
+    // `records_of`, when given, makes the records of a flow that ended well in place of the one a
+    // flow keeps; a failed one then keeps none.
+    using RecordsOf = std::function<std::vector<JournalRecord>(const FlowResult &)>;
     bool run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
-             const QString &from, PageServices::OnOk on_ok = {}, PageServices::OnFail on_fail = {});
+             const QString &from, PageServices::OnOk on_ok = {}, PageServices::OnFail on_fail = {},
+             RecordsOf records_of = {});
+    // The link test on `ports` (each with its adapter as the list shows it now), run as one flow on
+    // the first port and refused as run() is. Each port's scan has that port's state. One record
+    // per pair it tested; none when it could not read the modules.
+    bool run_link_test(const QList<std::pair<QString, AdapterInfo>> &ports, const QString &kind, const QString &from,
+                       PageServices::LinkTestEnd on_end);
     // Continuous writing on several adapters at once: one run of `flow` per port of `ports` (each
     // with `args`, that port's own state and the adapter as the list shows it now), each on a
     // thread of its own. `on_step` hears every step of each run with its port, `on_end` each run's

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "flows.h"
+#include "link_test.h"
 #include "log_level.h"
 #include "port_list.h"
 #include "site_file.h"
@@ -45,6 +46,16 @@ public:
                            LaneEnd on_end)
     {
         (void)flow, (void)args, (void)ports, (void)on_step, (void)on_end;
+        return false;
+    }
+    // The link test on `ports` (link_test.h), `kind` the page asking, which only names roles: run
+    // as a flow is (its lines in the log, "中斷" stops it, the pages held meanwhile), one record
+    // per pair it tested. `on_end` hears, on the GUI thread, what it found, or why it could not
+    // read the modules. False when refused (another flow or lanes run): nothing started then.
+    using LinkTestEnd = std::function<void(const LinkTestResult *result, const Failure *failure)>;
+    virtual bool run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end)
+    {
+        (void)ports, (void)kind, (void)on_end;
         return false;
     }
     // As the "中斷" button: the running flow stops at its next poll (every lane's too).

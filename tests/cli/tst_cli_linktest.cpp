@@ -3,6 +3,7 @@
 // sharing an air through a folder.
 
 #include "cli_run.h"
+#include "module_fixture.h"
 #include "plans.h"
 #include "process_end.h"
 #include "sim_air.h"
@@ -16,15 +17,11 @@
 #include <memory>
 
 using namespace tavimor;
+using tavimor::testing::node;
 using namespace tavimor::cli_tests;
 
 namespace {
 
-ModuleParams node(const Plan &plan, const QString &key)
-{
-    const PlanNode *n = plan_node(plan, key);
-    return n ? n->params : ModuleParams{};
-}
 
 QStringList link_args(const QStringList &ports, const QStringList &more = {})
 {

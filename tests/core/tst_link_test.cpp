@@ -21,13 +21,6 @@ using namespace tavimor::testing;
 
 namespace {
 
-ModuleParams node(const Plan &plan, const QString &key)
-{
-    const PlanNode *n = plan_node(plan, key);
-    if (!n)
-        qFatal("no node %s", qPrintable(key));
-    return n->params;
-}
 
 // Modules on one air; those with a port sit on an adapter, the others are powered elsewhere.
 struct Rig {

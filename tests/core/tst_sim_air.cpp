@@ -4,6 +4,7 @@
 
 #include "channels.h"
 #include "clock.h"
+#include "module_fixture.h"
 #include "plans.h"
 #include "sim_air.h"
 #include "sim_module.h"
@@ -16,6 +17,7 @@
 #include <memory>
 
 using namespace tavimor;
+using tavimor::testing::node;
 
 namespace {
 
@@ -45,13 +47,6 @@ struct Field {
     }
 };
 
-ModuleParams node(const Plan &plan, const QString &key)
-{
-    const PlanNode *n = plan_node(plan, key);
-    if (!n)
-        qFatal("no node %s", qPrintable(key));
-    return n->params;
-}
 
 // A copy of `p` with one setting changed, named as the rows name it.
 ModuleParams changed(ModuleParams p, const QString &what)

@@ -6,6 +6,7 @@
 
 #include "abort_event.h"
 #include "errors.h"
+#include "link_test.h"
 #include "page_services.h"
 #include "page_kit.h"
 #include "port_state.h"
@@ -41,6 +42,33 @@ public:
     std::function<void(const SeriesEvent &)> series_hook;
 
     QStringList logged; // lines a page logged itself, as "<level> <text>"
+
+    QList<PortInfo> listed;       // the ports the window lists
+    bool refuse_link_test = false; // run_link_test refused, as while another flow runs
+    QList<QStringList> link_tests; // every link test started, its ports
+
+    QList<PortInfo> listed_ports() const override { return listed; }
+
+    // Runs the link test at once on the test's thread, each port with its state.
+    bool run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end) override
+    {
+        if (refuse_link_test)
+            return false;
+        link_tests << ports;
+        abort.clear();
+        std::vector<LinkPort> link_ports;
+        for (const QString &p : ports)
+            link_ports.push_back({p, m_ports->of(p).get()});
+        try {
+            const LinkTestResult r =
+                flow_link_test(link_ports, LINK_FRAMES, kind, [this](const QString &line) { progress << line; }, &abort);
+            on_end(&r, nullptr);
+        } catch (...) {
+            const Failure f = failure_of(std::current_exception());
+            on_end(nullptr, &f);
+        }
+        return true;
+    }
 
     // From now on the flows reach their ports through `access` (the platform's until a test gives
     // its simulated ports), every port with a fresh state.
