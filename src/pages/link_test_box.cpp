@@ -6,11 +6,14 @@
 #include "port_ticks.h"
 #include "scenario_page.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavimor {
@@ -125,7 +128,9 @@ void LinkTestBox::show_result(const LinkTestResult &r)
         QStringList detail;
         if (const QString rt = round_trip_text(f); !rt.isEmpty())
             detail << rt;
-        detail << link_checks(f);
+        const QStringList checks = link_checks(f);
+        for (int i = 0; i < checks.size(); ++i)
+            detail << (i == 0 ? checks[i] : QStringLiteral("・") + checks[i]);
         if (!detail.isEmpty())
             add_line(detail.join(QLatin1Char('\n')), DETAIL_STYLE);
     }
@@ -133,8 +138,7 @@ void LinkTestBox::show_result(const LinkTestResult &r)
         add_line(QStringLiteral("⚠ ") + n, QStringLiteral("color:%1;").arg(QLatin1String(COLOR_RUN)));
 
     if (!r.group)
-        m_page.set_banner_colour(QStringLiteral("❌ 這幾台不是同一組，沒有送任何測試封包：") + r.problems.value(0),
-                                 BannerTone::fail);
+        m_page.set_banner_colour(QStringLiteral("❌ %1沒有送任何測試封包。").arg(r.problems.value(0)), BannerTone::fail);
     else if (r.aborted)
         m_page.set_banner_colour(QStringLiteral("⏹ 通訊測試已中斷，結果不完整"), BannerTone::question);
     else if (r.passed())
@@ -143,6 +147,7 @@ void LinkTestBox::show_result(const LinkTestResult &r)
                                  BannerTone::ok);
     else
         m_page.set_banner_colour(QStringLiteral("❌ %1 對沒有通過，請看「📡 測試這一組」裡的說明").arg(failed), BannerTone::fail);
+    bring_into_view();
 }
 
 void LinkTestBox::show_failure(const Failure &f)
@@ -150,6 +155,23 @@ void LinkTestBox::show_failure(const Failure &f)
     clear_lines();
     add_line(QStringLiteral("❌ ") + f.message, VERDICT_STYLE.arg(QLatin1String(COLOR_FAIL)));
     m_page.set_banner_colour(QStringLiteral("❌ 通訊測試沒做成：") + f.message, BannerTone::fail);
+    bring_into_view();
+}
+
+void LinkTestBox::bring_into_view()
+{
+    // Once the new lines are laid out: as many as fit, and the start button above them in any case.
+    QTimer::singleShot(0, this, [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(up)) {
+                if (!m_shown.isEmpty())
+                    area->ensureWidgetVisible(m_shown.last(), 0, 8);
+                area->ensureWidgetVisible(m_start, 0, 8);
+                return;
+            }
+        }
+    });
 }
 
 QLabel *LinkTestBox::add_line(const QString &text, const QString &style)

@@ -43,6 +43,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What the test showed, scrolled into the page's view.
+    void bring_into_view();
     QLabel *add_line(const QString &text, const QString &style);
     void clear_lines();
 

@@ -154,7 +154,7 @@ private slots:
         QVERIFY(m_page->link_test->start());
         QCOMPARE(lines(), QStringList{QStringLiteral("❌ 這兩台不是同一組：SIM1 與 SIM2 的配對碼不同（4／5）。")});
         QCOMPARE(m_page->banner->text(),
-                 QStringLiteral("❌ 這幾台不是同一組，沒有送任何測試封包：這兩台不是同一組：SIM1 與 SIM2 的配對碼不同（4／5）。"));
+                 QStringLiteral("❌ 這兩台不是同一組：SIM1 與 SIM2 的配對碼不同（4／5）。沒有送任何測試封包。"));
         QCOMPARE(m_air->frames_sent(), 0);
     }
 
