@@ -38,25 +38,24 @@ LinkTestBox::LinkTestBox(ScenarioPage &page, QWidget *parent)
     setObjectName(QStringLiteral("link_test"));
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(GROUP_MARGINS);
-    auto *hint = new QLabel(QStringLiteral("同一組的模組各接一個轉接器（中繼台放在別處接上電源就好），勾選它們的轉接器，按一次："
-                                           "讀出每台、確認是同一組，該互通的每一對互送 %1 個測試封包，看彼此收不收得到。"
-                                           "不改任何設定，測完每台都回到一般模式；按「中斷」隨時停止。")
+    auto *hint = new QLabel(QStringLiteral("同一組的模組各接一個轉接器（中繼台放在別處接上電源就好），勾選它們按「開始測試」："
+                                           "每一對互送 %1 個測試封包，看彼此收不收得到；不改任何設定。")
                                 .arg(LINK_FRAMES),
                             this);
     hint->setWordWrap(true);
     hint->setStyleSheet(DETAIL_STYLE);
     lay->addWidget(hint);
 
+    // The ports, then the two buttons, on one line.
     auto *choose = new QHBoxLayout;
     m_ticks = new PortTicks(this);
     choose->addWidget(m_ticks, 1);
     auto *refresh = new QPushButton(QStringLiteral("重新整理清單"), this);
     choose->addWidget(refresh, 0, Qt::AlignTop);
-    lay->addLayout(choose);
-
     m_start = new QPushButton(QStringLiteral("▶ 開始測試"), this);
     m_start->setObjectName(QStringLiteral("primary"));
-    lay->addWidget(m_start, 0, Qt::AlignLeft);
+    choose->addWidget(m_start, 0, Qt::AlignTop);
+    lay->addLayout(choose);
     m_lines = new QVBoxLayout;
     m_lines->setSpacing(2);
     lay->addLayout(m_lines);
