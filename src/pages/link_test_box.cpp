@@ -1,6 +1,7 @@
 #include "link_test_box.h"
 
 #include "errors.h"
+#include "membership.h"
 #include "page_kit.h"
 #include "page_services.h"
 #include "port_ticks.h"
@@ -115,6 +116,9 @@ bool LinkTestBox::start()
 void LinkTestBox::show_result(const LinkTestResult &r)
 {
     clear_lines();
+    // What each module is, by its values, as every page names a module.
+    for (const LinkEnd &e : r.ends)
+        add_line(QStringLiteral("%1：這台是%2").arg(e.port, module_text(e.values)), DETAIL_STYLE);
     for (const QString &p : r.problems)
         add_line(QStringLiteral("❌ ") + p, VERDICT_STYLE.arg(QLatin1String(COLOR_FAIL)));
     for (const QString &n : r.notes)

@@ -59,7 +59,10 @@ private slots:
         w.abort_button()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
         QCOMPARE(p2p->banner->text(), QStringLiteral("⏹ 通訊測試已中斷，結果不完整"));
-        QVERIFY(box->shown().at(0)->text().startsWith(QStringLiteral("⏹ SIM1「A 台」 ↔ SIM2「B 台」 已中斷")));
+        QStringList shown;
+        for (const QLabel *l : box->shown())
+            shown << l->text();
+        QVERIFY2(shown.join('\n').contains(QStringLiteral("⏹ SIM1「A 台」 ↔ SIM2「B 台」 已中斷")), qPrintable(shown.join('\n')));
         for (const sim::SimModule *m : {&a, &b}) {
             QVERIFY(!m->in_command_mode());
             QVERIFY(!m->changed());

@@ -62,12 +62,26 @@ class TestLinkTestBox : public QObject {
         for (const QString &p : ports)
             m_page->link_test->ticks().box(p)->setChecked(true);
     }
-    QStringList lines() const
+    // The lines shown, without those that name each module (`named` gets them).
+    QStringList lines(QStringList *named = nullptr) const
     {
         QStringList out;
-        for (QLabel *l : m_page->link_test->shown())
+        for (QLabel *l : m_page->link_test->shown()) {
+            if (l->text().contains(QStringLiteral("：這台是"))) {
+                if (named)
+                    *named << l->text();
+                continue;
+            }
             out << l->text();
+        }
         return out;
+    }
+    QLabel *line_starting(const QString &text) const
+    {
+        for (QLabel *l : m_page->link_test->shown())
+            if (l->text().startsWith(text))
+                return l;
+        return nullptr;
     }
     bool banner_has(const QString &colour) const { return m_page->banner->styleSheet().contains(colour); }
 
@@ -119,8 +133,13 @@ private slots:
         tick({"SIM1", "SIM2", "SIM3"});
         QVERIFY(m_page->link_test->start());
         QCOMPARE(m_fake->link_tests, QList<QStringList>{QStringList({"SIM1", "SIM2", "SIM3"})});
-        const QStringList shown = lines();
-        QCOMPARE(shown.size(), 4); // each pair's verdict and its round trip
+        QStringList named;
+        const QStringList shown = lines(&named);
+        // Each module by its values, then each pair's verdict and its round trip.
+        QCOMPARE(named, QStringList({QStringLiteral("SIM1：這台是一對一「A 台」／一對多「主機（發送台）」（頻道 1，配對碼 8；兩頁寫的設定一樣）"),
+                                     QStringLiteral("SIM2：這台是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 8；兩頁寫的設定一樣）"),
+                                     QStringLiteral("SIM3：這台是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 8；兩頁寫的設定一樣）")}));
+        QCOMPARE(shown.size(), 4);
         QCOMPARE(shown[0], QStringLiteral("✅ SIM1「主機（發送台）」 ↔ SIM2「接收台」 通訊正常（20/20、20/20，訊號 -40 / -40 dBm）"));
         QVERIFY2(shown[1].startsWith(QStringLiteral("來回約 ")), qPrintable(shown[1]));
         QCOMPARE(shown[2], QStringLiteral("✅ SIM1「主機（發送台）」 ↔ SIM3「接收台」 通訊正常（20/20、20/20，訊號 -40 / -40 dBm）"));
@@ -140,7 +159,7 @@ private slots:
         QVERIFY(m_page->link_test->start());
         const QStringList shown = lines();
         QVERIFY2(shown.value(0).startsWith(QStringLiteral("❌ SIM2「B 台」 收不到 SIM1「A 台」（0/20）")), qPrintable(shown.join('\n')));
-        QVERIFY(m_page->link_test->shown().at(0)->styleSheet().contains(QLatin1String(COLOR_FAIL)));
+        QVERIFY(line_starting(QStringLiteral("❌"))->styleSheet().contains(QLatin1String(COLOR_FAIL)));
         QVERIFY2(shown.value(1).contains(QStringLiteral("一個方向正常、另一個方向一個都沒收到。請檢查：")), qPrintable(shown.value(1)));
         QCOMPARE(m_page->banner->text(), QStringLiteral("❌ 1 對沒有通過，請看「📡 測試這一組」裡的說明"));
         QVERIFY(banner_has(QLatin1String(COLOR_FAIL)));
