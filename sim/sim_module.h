@@ -7,7 +7,9 @@
 // What the module says: "+++" -> "Entered setup mode"; "OK" / "ERROR" for commands;
 // "+READ:920,920,03,02,20,09,07,02,00,00,0102,00,00,-40" (record on the last line);
 // the labelled block for "AT+QUEY" ("TFreq = 920", "RFreq:920", "BaudRate=3", ... then "OK");
-// "+TFRQ:920" for single queries and "+RSSI:-40" for the signal strength.
+// "+TFRQ:920" for single queries and "+RSSI:-40" for the signal strength. In normal mode what the
+// host sends goes out over the module's air, line by line, and what the module hears there comes
+// out on its serial side (sim_air.h).
 
 #include "link_access.h"
 #include "module_params.h"
