@@ -115,6 +115,8 @@ int run_linktest(const LinkTestOptions &o, bool as_json, const std::function<voi
         return exit_code(*failure);
     }
     const LinkTestResult &r = *result;
+    if (r.aborted && r.pairs.empty())
+        return EXIT_INTERRUPTED; // while the modules were read: nothing was sent
     if (!r.group) {
         if (as_json)
             out(json_text(link_problems_json(r)));

@@ -112,7 +112,15 @@ private:
             const LinkPort &p = m_ports[i];
             say(m_progress, QStringLiteral("讀取 %1 的模組…").arg(p.port));
             try {
-                m_st[i].link = connect(p.port, m_progress, m_abort, p.state);
+                int aborted_at = 0;
+                try {
+                    m_st[i].link = connect(p.port, m_progress, m_abort, p.state, &aborted_at);
+                } catch (const FlowAborted &) {
+                    // "+++" may have been taken at that rate: the module leaves setup mode again.
+                    if (aborted_at)
+                        leave_scan(p, aborted_at);
+                    throw;
+                }
                 m_st[i].mode = Mode::setup;
                 LinkEnd e;
                 e.port = p.port;
@@ -124,6 +132,17 @@ private:
                 throw FlowError(QStringLiteral("%1：讀取時轉接器斷線（%2）。請把轉接器插好再測。").arg(p.port, e.message()));
             }
             say(m_progress, QStringLiteral("%1：這台是%2").arg(p.port, module_text(m_r.ends.back().values)));
+        }
+    }
+
+    // The exit command at `rate` on a port whose scan was cut short; never throws.
+    void leave_scan(const LinkPort &p, int rate)
+    {
+        try {
+            LoraLink link(p.port, rate, access_of(p.state));
+            bail(link);
+        } catch (...) {
+            // The port will not open again: nothing more can be done from here.
         }
     }
 

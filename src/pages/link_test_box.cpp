@@ -140,10 +140,10 @@ void LinkTestBox::show_result(const LinkTestResult &r)
     for (const QString &n : r.left_notes())
         add_line(QStringLiteral("⚠ ") + n, QStringLiteral("color:%1;").arg(QLatin1String(COLOR_RUN)));
 
-    if (!r.group)
-        m_page.set_banner_colour(QStringLiteral("❌ %1沒有送任何測試封包。").arg(r.problems.value(0)), BannerTone::fail);
-    else if (r.aborted)
+    if (r.aborted)
         m_page.set_banner_colour(QStringLiteral("⏹ 通訊測試已中斷，結果不完整"), BannerTone::question);
+    else if (!r.group)
+        m_page.set_banner_colour(QStringLiteral("❌ %1沒有送任何測試封包。").arg(r.problems.value(0)), BannerTone::fail);
     else if (r.passed())
         m_page.set_banner_colour(r.pairs.size() == 1 ? QStringLiteral("✅ 這一組通訊正常")
                                                      : QStringLiteral("✅ 這一組通訊正常：%1 對都通過").arg(r.pairs.size()),

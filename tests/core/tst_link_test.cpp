@@ -217,6 +217,31 @@ private slots:
         QCOMPARE(guard.open_now(), 0);
     }
 
+    // 中斷 while the modules are read: nothing is sent, and the module already in setup mode
+    // leaves it.
+    void interrupted_while_reading()
+    {
+        Rig rig(*m_clock);
+        const Plan plan = plan_p2p(2, 7, "std");
+        sim::SimModule &a = rig.add("P1", node(plan, "A"));
+        rig.add("P2", node(plan, "B"));
+        sim::SimPorts guard(rig.on_ports, *m_clock);
+        PortState one(guard.access()), two(guard.access());
+        AbortEvent abort;
+        m_clock->on_sleep = [&a, &abort] {
+            if (a.in_command_mode())
+                abort.set();
+        };
+        const LinkTestResult r = flow_link_test({{"P1", &one}, {"P2", &two}}, LINK_FRAMES, {}, noop, &abort);
+        QVERIFY(r.aborted);
+        QVERIFY(r.pairs.empty());
+        QVERIFY(!r.passed());
+        QCOMPARE(rig.air.frames_sent(), 0);
+        for (const auto &m : rig.modules)
+            QVERIFY(!m->in_command_mode());
+        QCOMPARE(guard.open_now(), 0);
+    }
+
     // A module that cannot be read ends the test before anything is sent, naming its port, with
     // every module already read out of setup mode.
     void unreadable_module()
