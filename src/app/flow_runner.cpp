@@ -50,6 +50,9 @@ bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port
     connect(
         runner, &FlowThread::progress, this, [this](const QString &l) { emit line(l, LogLevel::info); },
         Qt::QueuedConnection);
+    // The page that started the flow shows where it stands: only a flow that did start reports.
+    if (const PhaseSink on_phase = args.on_phase)
+        connect(runner, &FlowThread::phase, this, [on_phase](FlowPhase p) { on_phase(p); }, Qt::QueuedConnection);
     // Continuous writing keeps one record per module, each as a single press would, and none for
     // the run itself; other pages learn of each module as it ends.
     const SeriesSink on_series = args.on_series;

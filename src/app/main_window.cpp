@@ -18,6 +18,7 @@
 
 #include "build_settings.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -131,6 +132,7 @@ MainWindow::~MainWindow()
 void MainWindow::build_footer(QLayout *into)
 {
     auto *foot = new QWidget;
+    m_footer = foot;
     auto *row = new QHBoxLayout(foot);
     m_footer_row = row;
     row->setContentsMargins(4, 0, 4, 0);
@@ -156,7 +158,8 @@ void MainWindow::build_footer(QLayout *into)
 
 void MainWindow::add_to_footer(QWidget *w)
 {
-    m_footer_row->insertWidget(1, w); // after the caption, left of the logo
+    // After the caption and the widgets added before, left of the logo: in the order Tab visits them.
+    m_footer_row->insertWidget(1 + m_footer_added++, w);
 }
 
 void MainWindow::build_page(const QString &key)
@@ -291,11 +294,20 @@ void MainWindow::focus_page_start()
 
 bool MainWindow::focusNextPrevChild(bool next)
 {
-    // Tab goes from the page's way back to the port, then through the page.
-    QWidget *page = m_stack->currentWidget() ? qobject_cast<QScrollArea *>(m_stack->currentWidget())->widget() : nullptr;
-    if (move_focus(tab_chain(page, tab_chain(m_bar, {}), {m_log->toggle()}), next))
-        return true;
-    return QMainWindow::focusNextPrevChild(next);
+    // Tab goes from the page's way back to the port (and the journal's alarm when it shows), then
+    // through the page, then the log's button and the footer's (the demo's): every button of the
+    // window, round again.
+    auto *area = qobject_cast<QScrollArea *>(m_stack->currentWidget());
+    QWidget *page = area ? area->widget() : nullptr;
+    const QList<QWidget *> after = QList<QWidget *>{m_log->toggle()} + tab_chain(m_footer, {});
+    if (!move_focus(tab_chain(page, tab_chain(m_bar, {}) + tab_chain(m_journal_alarm, {}), after), next, page))
+        return QMainWindow::focusNextPrevChild(next);
+    // Wherever the focus went on the page, it is in view, and stays there while the banner below
+    // grows or shrinks.
+    QWidget *focus = QApplication::focusWidget();
+    if (page && focus && page->isAncestorOf(focus))
+        keep_in_view(focus);
+    return true;
 }
 
 void MainWindow::go_home()

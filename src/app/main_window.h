@@ -142,6 +142,8 @@ private:
     QMap<QString, QLabel *> m_banner_of; // the page's banner, or the band's blank label
     MessageLog *m_log = nullptr;
     QHBoxLayout *m_footer_row = nullptr;
+    QWidget *m_footer = nullptr;
+    int m_footer_added = 0; // the demo's widgets in the footer row
     bool m_focus_placed = false; // the keyboard's first place is set when the window first shows
     JournalAlarm *m_journal_alarm = nullptr; // records the journal would not take
 };

@@ -226,14 +226,6 @@ ReplyShape shape_of(const QString &cmd, QString *key)
     return ReplyShape::final_line;
 }
 
-void noop(const QString &) {}
-
-void say(const Progress &progress, const QString &line)
-{
-    if (progress)
-        progress(line);
-}
-
 LoraLink::LoraLink(const QString &port, int baud, LinkAccess access)
     : m_port(port), m_baud(baud), m_access(std::move(access))
 {

@@ -75,6 +75,8 @@ public:
     // For reading on the thread that made the writer; null while the journal file is not there yet.
     [[nodiscard]] Journal *reader();
     [[nodiscard]] QString path() const { return m_path; }
+    // The journal lives in memory only (the demo's): nothing is kept once the window closes.
+    [[nodiscard]] bool in_memory() const { return m_here && m_here->path().isEmpty(); }
 
 signals:
     // A warning for the log: a repair, records waiting for the journal or set aside.

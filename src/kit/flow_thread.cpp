@@ -9,14 +9,16 @@ FlowThread::FlowThread(FlowFn fn, FlowArgs args, std::shared_ptr<AbortEvent> abo
 {
     static const int registered = qRegisterMetaType<tavimor::FlowResult>("tavimor::FlowResult")
                                   + qRegisterMetaType<tavimor::Failure>("tavimor::Failure")
-                                  + qRegisterMetaType<tavimor::SeriesEvent>("tavimor::SeriesEvent");
+                                  + qRegisterMetaType<tavimor::SeriesEvent>("tavimor::SeriesEvent")
+                                  + qRegisterMetaType<tavimor::FlowPhase>("tavimor::FlowPhase");
     Q_UNUSED(registered);
 }
 
 // Worker thread: the flow touches no widget; its lines and its outcome leave by signals only.
 void FlowThread::run()
 {
-    const Progress report = [this](const QString &line) { emit progress(line); };
+    const Progress report([this](const QString &line) { emit progress(line); },
+                          [this](FlowPhase p) { emit phase(p); });
     // The caller's step handler belongs to the GUI thread: the steps leave by the signal instead.
     if (m_args.on_series)
         m_args.on_series = [this](const SeriesEvent &e) { emit series(e); };

@@ -26,6 +26,8 @@ signals:
     void fail(const tavimor::Failure &failure);
     // Continuous writing: each step of the run, as it happens (before ok or fail).
     void series(const tavimor::SeriesEvent &event);
+    // Each phase the flow reaches with its module, as it reaches it (before ok or fail).
+    void phase(tavimor::FlowPhase phase);
 
 protected:
     void run() override;

@@ -66,6 +66,7 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     }
     cmb_baud->setCurrentIndex(cmb_baud->findData(DEFAULT_BAUD));
     guard_wheel({cmb_baud});
+    fit_items(cmb_baud);
     btn_set = new QPushButton(QStringLiteral("寫入鮑率"), box_set);
     btn_set->setObjectName(QStringLiteral("write"));
     auto *note = new QLabel(
@@ -146,10 +147,16 @@ void PageBaud::on_set()
         return;
     const int b = cmb_baud->currentData().toInt();
     keep_in_view(btn_set);
-    set_running_banner(banner, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b));
+    // Read first: a module already at that rate is not written at all.
+    const PhaseText text = [b](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入 %1 bps …請不要拔線").arg(b)
+                                 : QStringLiteral("⏳ 讀取中…（先看這台目前的鮑率，還沒寫入）");
+    };
+    set_running_banner(banner, text(FlowPhase::connecting));
 
     FlowArgs args;
     args.baud = b;
+    args.on_phase = banner_phases(banner, text);
     const QString port = main->selected_port();
     QPointer<PageBaud> self(this);
     main->run_flow(

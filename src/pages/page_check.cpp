@@ -91,9 +91,15 @@ void PageCheck::on_factory()
     if (answer != QMessageBox::Yes)
         return;
     keep_in_view(btn_factory);
-    set_running_banner(banner, QStringLiteral("恢復預設值中…請不要拔線"));
+    const PhaseText text = [](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 恢復預設值中…請不要拔線")
+                                 : QStringLiteral("⏳ 讀取中…（先記下這台原本的設定，還沒清除）");
+    };
+    set_running_banner(banner, text(FlowPhase::connecting));
+    FlowArgs args;
+    args.on_phase = banner_phases(banner, text);
     main->run_flow(
-        flow_for(FlowKind::factory), FlowArgs{},
+        flow_for(FlowKind::factory), args,
         [this, mhz, port](const FlowResult &r) {
             m_shown.show(r.readout.value_or(ModuleParams{}), port, ModuleView::Source::readback);
             render();

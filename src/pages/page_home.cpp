@@ -85,6 +85,7 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
                              + QString::fromUtf8(card.description);
         auto *btn = new QPushButton(text, this);
         btn->setObjectName(QStringLiteral("card"));
+        press_on_enter(btn);
         const QString key = QString::fromLatin1(card.key);
         connect(btn, &QPushButton::clicked, this, [main, key] { main->go_to(key); });
         grid->addWidget(btn, i / 2, i % 2);
@@ -111,7 +112,11 @@ bool PageHome::open_site_file(const QString &path)
 {
     const QString shown = QFileInfo(path).fileName();
     auto refuse = [&](const QString &why) {
-        m_lbl_site->setText(QStringLiteral("❌ 無法開啟「%1」：%2").arg(shown, why));
+        const QString text = QStringLiteral("❌ 無法開啟「%1」：%2").arg(shown, why);
+        // The log tells it too, so that its newest line never speaks of a file opened before.
+        if (main)
+            main->log(text, LogLevel::err);
+        m_lbl_site->setText(text);
         m_lbl_site->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(COLOR_FAIL)));
         m_lbl_site->show();
         return false;
@@ -136,6 +141,11 @@ bool PageHome::open_site_file(const QString &path)
     show_groups();
     if (file.groups.size() == 1)
         open_group(0);
+    else if (main)
+        main->log(QStringLiteral("已開啟案場檔 %1（案場「%2」，%3 組）：請在首頁選一組。")
+                      .arg(shown, file.name)
+                      .arg(file.groups.size()),
+                  LogLevel::info);
     return true;
 }
 
@@ -153,6 +163,7 @@ void PageHome::show_groups()
     for (int i = 0; i < static_cast<int>(m_site->file.groups.size()); ++i) {
         auto *btn = new QPushButton(site_group_line(m_site->file, i), m_groups);
         btn->setObjectName(QStringLiteral("site_group"));
+        press_on_enter(btn);
         btn->setProperty("compact", true);
         btn->setStyleSheet(QStringLiteral("text-align:left;"));
         connect(btn, &QPushButton::clicked, this, [this, i] { open_group(i); });

@@ -192,10 +192,15 @@ void PageID::on_set_pair()
     const int code = sp_pair->value();
     const bool encrypt = chk_enc->isChecked();
     keep_in_view(btn_pair);
-    set_running_banner(banner, QStringLiteral("寫入配對碼 %1 …請不要拔線").arg(code));
+    const PhaseText text = [code](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入配對碼 %1 …請不要拔線").arg(code)
+                                 : QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）");
+    };
+    set_running_banner(banner, text(FlowPhase::connecting));
     const QString note = enc_note(encrypt);
 
     FlowArgs args;
+    args.on_phase = banner_phases(banner, text);
     args.addr = pair_addr(code);
     args.ntid = pair_ntid(code);
     args.encrypt = encrypt; // always given, so that a module with encryption on gets it switched off
@@ -231,7 +236,12 @@ void PageID::on_set_adv()
         return;
     }
     keep_in_view(btn_adv);
-    set_running_banner(banner, QStringLiteral("寫入進階值…請不要拔線"));
+    const PhaseText text = [](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入進階值…請不要拔線")
+                                 : QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）");
+    };
+    set_running_banner(banner, text(FlowPhase::connecting));
+    args.on_phase = banner_phases(banner, text);
 
     // No encrypt and no password: the module's encryption stays as it is. The flow checks the
     // characters of both fields itself.

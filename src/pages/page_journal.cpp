@@ -161,6 +161,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_cmb_outcome->addItem(QStringLiteral("全部結果"));
     for (Outcome o : all_outcomes())
         m_cmb_outcome->addItem(outcome_text(o), outcome_key(o));
+    fit_items(m_cmb_outcome);
     filter_row->addWidget(m_cmb_outcome);
     filter_row->addStretch(1);
     m_lbl_count = new QLabel(this);
@@ -188,6 +189,7 @@ PageJournal::PageJournal(PageServices *main, QWidget *parent) : WizardPage(main,
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // Tab goes on to the next place; the arrows move between records
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
     // Fixed row heights and column widths: the view never measures every row, so ten thousand
@@ -413,7 +415,10 @@ void PageJournal::watch_writer()
 void PageJournal::show_server_state(const ServerState &state)
 {
     const QString text = server_state_text(state);
-    m_lbl_server->setText(text.isEmpty() ? QStringLiteral("未設定：紀錄只存在這台電腦") : text);
+    const QString alone = m_watched && m_watched->in_memory()
+                              ? QStringLiteral("未設定：紀錄只存在記憶體裡，關閉視窗就不見（示範模式）")
+                              : QStringLiteral("未設定：紀錄只存在這台電腦");
+    m_lbl_server->setText(text.isEmpty() ? alone : text);
     m_lbl_server->setStyleSheet(QStringLiteral("color:%1;").arg(state_colour(state.kind)));
 }
 

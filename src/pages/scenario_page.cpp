@@ -136,11 +136,13 @@ void ScenarioPage::refresh_topo()
         return;
     NodeStates states;
     NodeCounts counts;
+    NodePhases phases;
     for (const auto &[key, row] : *rows) {
         states[key] = row->state();
         counts[key] = row->count();
+        phases[key] = row->row_state().phase;
     }
-    topo->set_plan(kind, current_plan(), states, counts);
+    topo->set_plan(kind, current_plan(), states, counts, phases);
 }
 
 void ScenarioPage::refresh_detail()
@@ -206,7 +208,8 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         row->set_state(NodeState::run);
         refresh_topo();
         keep_in_view(row);
-        set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
+        // Read first: nothing is written until the flow says that its first change goes out.
+        set_running_banner(banner, write_phase_banner(node->name, FlowPhase::connecting));
 
         // A confirmation holds for the module it was asked about only: on the same port, within
         // a minute, and (checked by the flow) while the module still shows the same values. The
@@ -235,6 +238,12 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             m_series.start(row, captured, std::move(args), note_question);
             return;
         }
+        args.on_phase = [this, guarded, name = captured.name](FlowPhase p) {
+            if (guarded)
+                guarded->show_phase(p);
+            refresh_topo();
+            set_running_banner(banner, write_phase_banner(name, p));
+        };
         main->run_flow(
             flow_for(FlowKind::write), args,
             [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
@@ -276,7 +285,8 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure)
         if (row)
             row->undo_run();
         refresh_topo();
-        set_banner_colour(failure.message, BannerTone::question);
+        set_banner_colour(question_text(failure, QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台。")),
+                          BannerTone::question);
         return;
     }
     // A forced write that failed once something changed on the module: the module may no longer

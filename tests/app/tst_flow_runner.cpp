@@ -202,6 +202,48 @@ private slots:
         QCOMPARE(log_after_ready(w), expected);
     }
 
+    // The phases a flow reports reach the page that started it on the GUI thread, as values, in
+    // their order and before its result; a flow refused while another runs reports none.
+    void phases_reach_the_page_before_the_result()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        QList<FlowPhase> seen;
+        bool on_gui = true, after_result = false, done = false;
+        FlowArgs args;
+        args.on_phase = [&](FlowPhase p) {
+            seen << p;
+            on_gui = on_gui && QThread::currentThread() == qApp->thread();
+            after_result = after_result || done;
+        };
+        const FlowFn fn = [](const FlowArgs &, const Progress &progress, AbortEvent *) {
+            for (FlowPhase p : {FlowPhase::connecting, FlowPhase::reading, FlowPhase::writing, FlowPhase::reading,
+                                FlowPhase::verifying})
+                progress.phase(p);
+            return FlowResult{};
+        };
+        run(w, fn, args, [&](const FlowResult &) { done = true; });
+        wait_idle(w);
+        QVERIFY(done);
+        QVERIFY(on_gui);
+        QVERIFY(!after_result);
+        // A read after the change went out is part of it: not reported as reading again.
+        QCOMPARE(seen, (QList<FlowPhase>{FlowPhase::connecting, FlowPhase::reading, FlowPhase::writing,
+                                         FlowPhase::verifying}));
+
+        // Refused while a flow runs: nothing of it reaches the page.
+        auto gate = std::make_shared<std::atomic<bool>>(false);
+        run(w, [gate](const FlowArgs &, const Progress &, AbortEvent *) {
+            while (!*gate)
+                QThread::msleep(5);
+            return FlowResult{};
+        }, FlowArgs{});
+        seen.clear();
+        run(w, fn, args);
+        *gate = true;
+        wait_idle(w);
+        QCOMPARE(seen, QList<FlowPhase>{});
+    }
+
     // Each flow gets its port's state, the same one every time that port runs, and a flow on
     // another port gets that port's own; a rate a flow set is there for the next flow on its port.
     void each_port_keeps_its_state()

@@ -1,7 +1,8 @@
 // Continuous writing on several adapters at once in the real window: three simulated adapters
 // ticked on the one-to-many page, one press, one lane each. The adapter whose module holds the
 // master's role stops at its question while the other two go on; the question is answered on its
-// lane; a single press waits until every lane has ended; "中斷" ends them all, every port closed.
+// lane, or withdrawn once that module leaves, and answering it leaves the page where it is; a
+// single press waits until every lane has ended; "中斷" ends them all, every port closed.
 
 #include "clock.h"
 #include "main_window.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace tavimor;
@@ -24,6 +27,43 @@ using tavimor::testing::row;
 namespace {
 
 const QString SIM1 = QStringLiteral("SIM1"), SIM2 = QStringLiteral("SIM2"), SIM3 = QStringLiteral("SIM3");
+
+// The window on the one-to-many page with lanes started on `ports`, the module of `asked` holding
+// the group's master role, so that its lane asks.
+struct Lanes {
+    explicit Lanes(std::map<QString, sim::SimModule *> modules)
+        : sims(std::move(modules), monotonic_clock()),
+          w(PortNameLister([] { return QStringList{SIM1, SIM2, SIM3}; }), sims.access())
+    {
+    }
+    sim::SimPorts sims;
+    MainWindow w;
+    PageP2MP *p2mp = nullptr;
+    LanesBox *box = nullptr;
+
+    bool start(const QStringList &ports, sim::SimModule &asked)
+    {
+        w.resize(920, 640);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+        w.go_to(QStringLiteral("p2mp"));
+        p2mp = page<PageP2MP>(w, QStringLiteral("p2mp"));
+        if (!p2mp)
+            return false;
+        asked.set_params(p2mp->current_plan().at(0).params);
+        box = p2mp->lanes_box;
+        box->refresh_ports();
+        for (const QString &port : ports) {
+            if (!box->port_box(port))
+                return false;
+            box->port_box(port)->setChecked(true);
+        }
+        box->start_button()->click();
+        return w.runner()->lane_ports() == ports;
+    }
+    [[nodiscard]] const Lane *lane(const QString &port) const { return box->lanes().lane(port); }
+};
 
 } // namespace
 
@@ -65,12 +105,14 @@ private slots:
         QVERIFY(box->lane_overwrite_button(SIM2)->isVisibleTo(box));
         QVERIFY(!box->lane_overwrite_button(SIM1)->isVisibleTo(box));
         QCOMPARE(box->lane_state_label(SIM2)->text(), QStringLiteral("❓ 這台要先確認"));
-        QCOMPARE(w.runner()->lane_ports(), (QStringList{SIM1, SIM3}));
+        // The lane waits on the module it asked about.
+        QCOMPARE(w.runner()->lane_ports(), (QStringList{SIM1, SIM2, SIM3}));
+        QTest::qWait(1500);
+        QVERIFY(!two.changed());
 
         // A single press waits for the lanes.
         write_button(row(p2mp, QStringLiteral("M")))->click();
         QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("上一個動作還在進行中")));
-        QCOMPARE(w.runner()->lane_ports(), (QStringList{SIM1, SIM3}));
 
         // The question answered on its lane: that module is overwritten, the others went on.
         box->lane_overwrite_button(SIM2)->click();
@@ -85,7 +127,7 @@ private slots:
         QCOMPARE(lane(SIM3)->count, 1);
         QCOMPARE(box->lanes().total(), 4);
         QCOMPARE(row(p2mp, QStringLiteral("S"))->count(), 4);
-        QVERIFY(box->total_label()->text().startsWith(QStringLiteral("全部轉接器共完成 4 台")));
+        QCOMPARE(box->total_label()->text(), QStringLiteral("這一輪全部轉接器完成 4 台，共 4 台（3 個轉接器寫入中）"));
         // Each port kept its own rate.
         QCOMPARE(w.runner()->port_state(SIM3)->preferred_baud(), std::optional<int>(19200));
         QCOMPARE(w.runner()->port_state(SIM1)->preferred_baud(), std::optional<int>(9600));
@@ -100,7 +142,72 @@ private slots:
         }
         QCOMPARE(sims.open_now(), 0);
         QVERIFY(!one.in_command_mode() && !two.in_command_mode() && !three.in_command_mode());
-        QVERIFY(box->total_label()->text().startsWith(QStringLiteral("全部轉接器共完成 4 台（已全部停止）")));
+        QCOMPARE(box->total_label()->text(), QStringLiteral("這一輪全部轉接器完成 4 台，共 4 台（已全部停止）"));
+    }
+
+    // The module asked about is swapped for the next one: the question does not outlive it, and
+    // the lane reads and writes the next module; the one asked about was never written.
+    void a_question_is_withdrawn_when_its_module_leaves()
+    {
+        sim::SimModule one, two;
+        Lanes l({{SIM1, &one}, {SIM2, &two}});
+        QVERIFY(l.start({SIM1, SIM2}, two));
+        QTRY_COMPARE_WITH_TIMEOUT(l.lane(SIM2)->state, LaneState::question, 20000);
+        QVERIFY(l.box->lane_next_button(SIM2)->isVisibleTo(l.box));
+
+        two.take_away();
+        QTRY_COMPARE_WITH_TIMEOUT(l.lane(SIM2)->state, LaneState::waiting, 15000);
+        QVERIFY(!l.box->lane_overwrite_button(SIM2)->isVisibleTo(l.box));
+        QVERIFY(!l.box->lane_next_button(SIM2)->isVisibleTo(l.box));
+        QVERIFY(!two.changed());
+        two.put_in(DEFAULTS(), 9600);
+        QTRY_COMPARE_WITH_TIMEOUT(l.lane(SIM2)->count, 1, 20000);
+        QVERIFY(holds_node(two.params(), l.p2mp->current_plan().at(1).params));
+        l.w.abort_button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!l.w.busy(), 15000);
+    }
+
+    // "不改寫，換下一台後繼續" pressed from the keyboard: the module asked about stays as it is,
+    // the lane waits for the next one, and the page does not move, the focus in view.
+    void not_overwriting_keeps_the_page_where_it_is()
+    {
+        sim::SimModule two;
+        Lanes l({{SIM2, &two}});
+        QVERIFY(l.start({SIM2}, two));
+        QTRY_COMPARE_WITH_TIMEOUT(l.lane(SIM2)->state, LaneState::question, 20000);
+        QPushButton *next = l.box->lane_next_button(SIM2);
+        QScrollArea *area = l.w.page_area(QStringLiteral("p2mp"));
+        area->ensureWidgetVisible(next);
+        next->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QVERIFY(area->verticalScrollBar()->value() > 0); // the lanes sit below the fold at 920 × 640
+        QLabel *state = l.box->lane_state_label(SIM2);
+        const auto in_view = [&] {
+            const QRect r(state->mapTo(area->viewport(), QPoint(0, 0)), state->size());
+            return area->viewport()->rect().contains(r);
+        };
+        QVERIFY(in_view());
+
+        QTest::keyClick(next, Qt::Key_Space);
+        QCOMPARE(l.lane(SIM2)->state, LaneState::waiting);
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        // The lane shrank by its question: the page moves no further than that, the lane in view.
+        QVERIFY(area->verticalScrollBar()->value() > 0);
+        QVERIFY(in_view());
+        QTest::qWait(1500); // the lane's run probes the module meanwhile
+        QVERIFY(in_view());
+        QVERIFY(!two.changed());
+        QVERIFY(l.lane(SIM2)->running);
+
+        // The next Tab goes on from the lane, not from the page's top.
+        QWidget *before = QApplication::focusWidget();
+        QVERIFY(before && l.box->isAncestorOf(before));
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now && now != back_button(l.p2mp));
+        l.w.abort_button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!l.w.busy(), 15000);
     }
 };
 

@@ -419,7 +419,7 @@ void TestCli::continuous_write()
     QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exit_code);
-    QVERIFY2(err_has(exit_code == 130 ? "⏹ 連續寫入已中斷，這一輪共完成 2 台" : "⏹ 連續寫入已結束，這一輪共完成 2 台"),
+    QVERIFY2(err_has(exit_code == 130 ? "⏹ 連續寫入已中斷，這一輪完成 2 台" : "⏹ 連續寫入已結束，這一輪完成 2 台"),
              qPrintable(err));
     read_lines();
     QCOMPARE(lines.size(), 2);
@@ -487,8 +487,8 @@ void TestCli::continuous_write_on_two_ports()
     QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
-    for (const QString &text : {a.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 2 台"),
-                                b.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 1 台"),
+    for (const QString &text : {a.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪完成 2 台"),
+                                b.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪完成 1 台"),
                                 QStringLiteral("⏹ 2 個轉接器共完成 3 台")})
         QVERIFY2(err.contains(text), qPrintable(err));
     read_lines();

@@ -34,6 +34,7 @@ public:
     QList<FlowArgs> calls;  // every accepted run_flow, with the port filled in
     QList<FlowKind> kinds;  // the kind each of them named
     QStringList progress;   // progress lines of every flow run
+    QList<FlowPhase> phases; // phases every flow run reported, in order
     QStringList visited;    // go_to / go_home keys
     int no_port_refusals = 0;
     AbortEvent abort;
@@ -130,6 +131,13 @@ public:
         finish(call);
     }
 
+    // The held call's flow reports that it has reached phase `p`, as the runner would hand it over.
+    void phase_pending(FlowPhase p)
+    {
+        if (pending && pending->args.on_phase)
+            pending->args.on_phase(p);
+    }
+
     // Fails the held call without running it, as the flow would have thrown `failure`.
     void fail_pending(const FlowFailure &failure)
     {
@@ -153,7 +161,13 @@ private:
         Failure failure;
         std::optional<FlowResult> result;
         try {
-            result = call.flow.fn(call.args, [this](const QString &line) { progress << line; }, &abort);
+            const Progress report([this](const QString &line) { progress << line; },
+                                  [this, on_phase = call.args.on_phase](FlowPhase p) {
+                                      phases << p;
+                                      if (on_phase)
+                                          on_phase(p);
+                                  });
+            result = call.flow.fn(call.args, report, &abort);
         } catch (...) {
             failure = failure_of(std::current_exception());
         }

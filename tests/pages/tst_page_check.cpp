@@ -393,8 +393,13 @@ private slots:
         else
             m_page->btn_read->click();
         if (ended != 0) {
-            QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…請不要拔線") : QStringLiteral("讀取中…"));
+            QCOMPARE(banner()->text(), restore ? QStringLiteral("⏳ 讀取中…（先記下這台原本的設定，還沒清除）")
+                                               : QStringLiteral("讀取中…"));
             QVERIFY(banner_running());
+            if (restore) {
+                m_fake->phase_pending(FlowPhase::writing);
+                QCOMPARE(banner()->text(), QStringLiteral("⏳ 恢復預設值中…請不要拔線"));
+            }
             if (ended == 1)
                 m_fake->fail_pending(FlowAborted(Changed(changed)));
             else

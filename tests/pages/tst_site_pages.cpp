@@ -108,6 +108,7 @@ void TestSitePages::home_lists_the_groups_of_a_larger_file()
     PageHome home(&fake);
     QVERIFY(home.open_site_file(path));
     QVERIFY(fake.opened.isEmpty()); // the installer picks the group
+    QCOMPARE(fake.logged, QStringList{"info 已開啟案場檔 北區.tavimor-site（案場「北區水廠」，2 組）：請在首頁選一組。"});
     const auto buttons = home.findChildren<QPushButton *>(QStringLiteral("site_group"));
     QCOMPARE(buttons.size(), 2);
     QCOMPARE(buttons[0]->text(), QStringLiteral("第 1 組　%1　一對多　頻道 2　配對碼 7　加強　不加密　接收台 10 台")
@@ -145,10 +146,13 @@ void TestSitePages::bad_file_changes_nothing()
     const QString path = QTest::currentDataTag() == QByteArray("missing")
                              ? dir.filePath(QStringLiteral("壞.tavimor-site"))
                              : write_file(dir, QStringLiteral("壞.tavimor-site"), text);
+    fake.logged.clear();
     QVERIFY(!home.open_site_file(path));
     QCOMPARE(fake.opened.size(), 1);
     const QString shown = label_text(home, "site_file");
     QVERIFY2(shown.startsWith(QStringLiteral("❌ 無法開啟「壞.tavimor-site」：") + message), qPrintable(shown));
+    // The log's newest line tells it too: not still the file opened before.
+    QCOMPARE(fake.logged, QStringList{QStringLiteral("err ") + shown});
 }
 
 void TestSitePages::page_takes_the_group_data()
