@@ -41,7 +41,7 @@ struct ReportModule {
     // replaced: what the module is now ("接收台" in its own group, the group named otherwise);
     // to_check: what the write that may have happened would have made it, if another role.
     QString now_role;
-    // Its last link test, while it holds the values it was tested with: "通訊測試 ✅ 20/20，-45 dBm".
+    // Its last link test, while it holds the values it was tested with: "通訊測試 ✓ 20/20，-45 dBm".
     QString link;
 };
 

@@ -321,7 +321,8 @@ QString round_trip_text(const LinkFacts &f)
 
 QString link_module_text(bool ok, int got, int sent, std::optional<int> rssi)
 {
-    QString text = QStringLiteral("通訊測試 %1 %2/%3").arg(ok ? QStringLiteral("✅") : QStringLiteral("❌")).arg(got).arg(sent);
+    // The marks the report draws its states with: its font has no emoji.
+    QString text = QStringLiteral("通訊測試 %1 %2/%3").arg(ok ? QStringLiteral("✓") : QStringLiteral("✗")).arg(got).arg(sent);
     if (rssi)
         text += QStringLiteral("，%1 dBm").arg(*rssi);
     return text;

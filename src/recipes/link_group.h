@@ -82,7 +82,8 @@ struct LinkFacts {
 [[nodiscard]] QString round_trip_text(const LinkFacts &f);
 // "SIM1「A 台」".
 [[nodiscard]] QString link_label(const QString &port, const QString &role);
-// The one-line summary of a module's last test for the report: "通訊測試 ✅ 20/20，-45 dBm".
+// The one-line summary of a module's last test for the report, in the report's marks: what that
+// module received, and its signal strength: "通訊測試 ✓ 20/20，-45 dBm", "通訊測試 ✗ 0/20".
 [[nodiscard]] QString link_module_text(bool ok, int got, int sent, std::optional<int> rssi);
 
 } // namespace tavimor

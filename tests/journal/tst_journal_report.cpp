@@ -393,16 +393,16 @@ private slots:
         const JournalRecord b = on_second(module_write("p2p", 1, "B", 1, factory));
         QTest::newRow("passed")
             << Records{a, b, link_test(5, a, b, 20, 20)}
-            << QStringList{"A 台|ttyUSB0|通訊測試 ✅ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✅ 20/20，-47 dBm"};
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm"};
         QTest::newRow("the end that heard nothing")
             << Records{a, b, link_test(5, a, b, 0, 20)}
-            << QStringList{"A 台|ttyUSB0|通訊測試 ❌ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ❌ 0/20，-47 dBm"};
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✗ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✗ 0/20，-47 dBm"};
         QTest::newRow("the last test tells")
             << Records{a, b, link_test(5, a, b, 3, 20), link_test(9, a, b, 20, 20)}
-            << QStringList{"A 台|ttyUSB0|通訊測試 ✅ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✅ 20/20，-47 dBm"};
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm"};
         QTest::newRow("a module rewritten after its test has none")
             << Records{a, b, link_test(5, a, b, 20, 20), on_second(module_write("p2p", 2, "B", 9, b.params))}
-            << QStringList{"A 台|ttyUSB0|通訊測試 ✅ 20/20，-45 dBm", "B 台|ttyUSB1|", "B 台|ttyUSB1|"};
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|", "B 台|ttyUSB1|"};
         // Both receivers hold the same values: each is its own adapter's.
         const JournalRecord m = module_write("p2mp", 5, "M", 0, factory);
         const JournalRecord s1 = on_second(module_write("p2mp", 5, "S", 1, factory));
@@ -410,15 +410,15 @@ private slots:
         s2.port = QStringLiteral("ttyUSB2");
         QTest::newRow("receivers of the same values, each its own")
             << Records{m, s1, s2, link_test(5, m, s1, 20, 20), link_test(6, m, s2, 17, 20)}
-            << QStringList{"主機（發送台）|ttyUSB0|通訊測試 ❌ 20/20，-45 dBm", "接收台|ttyUSB1|通訊測試 ✅ 20/20，-47 dBm",
-                           "接收台|ttyUSB2|通訊測試 ❌ 17/20，-47 dBm"};
+            << QStringList{"主機（發送台）|ttyUSB0|通訊測試 ✗ 20/20，-45 dBm", "接收台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm",
+                           "接收台|ttyUSB2|通訊測試 ✗ 17/20，-47 dBm"};
         // Written on one adapter, tested on another: the one module that holds those values.
         JournalRecord elsewhere = b;
         elsewhere.port = QStringLiteral("ttyUSB5");
         elsewhere.adapter_serial = QStringLiteral("Z9");
         QTest::newRow("tested on another adapter")
             << Records{a, b, link_test(5, a, elsewhere, 20, 20)}
-            << QStringList{"A 台|ttyUSB0|通訊測試 ✅ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✅ 20/20，-47 dBm"};
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm"};
         JournalRecord stopped = link_test(5, a, b, 4, 0);
         stopped.outcome = Outcome::aborted;
         QTest::newRow("an interrupted test tells nothing") << Records{a, b, stopped}
@@ -456,8 +456,8 @@ private slots:
         QCOMPARE(write_report_pdf(path, records), QString());
         const QStringList pages = pdf_pages(path);
         QCOMPARE(pages.size(), 1);
-        QVERIFY2(has(pages[0], QStringLiteral("通訊測試 ✅ 20/20，-45 dBm")), qPrintable(pages[0]));
-        QVERIFY(has(pages[0], QStringLiteral("通訊測試 ✅ 20/20，-47 dBm")));
+        QVERIFY2(has(pages[0], QStringLiteral("通訊測試 ✓ 20/20，-45 dBm")), qPrintable(pages[0]));
+        QVERIFY(has(pages[0], QStringLiteral("通訊測試 ✓ 20/20，-47 dBm")));
         QVERIFY(has(pages[0], QStringLiteral("已確認 2 台，需確認 0 台")));
     }
 

@@ -229,8 +229,8 @@ private slots:
 
     void module_line()
     {
-        QCOMPARE(link_module_text(true, 20, 20, -45), QStringLiteral("通訊測試 ✅ 20/20，-45 dBm"));
-        QCOMPARE(link_module_text(false, 0, 20, std::nullopt), QStringLiteral("通訊測試 ❌ 0/20"));
+        QCOMPARE(link_module_text(true, 20, 20, -45), QStringLiteral("通訊測試 ✓ 20/20，-45 dBm"));
+        QCOMPARE(link_module_text(false, 0, 20, std::nullopt), QStringLiteral("通訊測試 ✗ 0/20"));
     }
 };
 
