@@ -450,14 +450,14 @@ private slots:
     {
         const JournalRecord a = module_write("p2p", 1, "A", 0, DEFAULTS());
         const JournalRecord b = on_second(module_write("p2p", 1, "B", 1, DEFAULTS()));
-        std::vector<JournalRecord> records{link_test(5, a, b, 20, 20), b, a};
+        std::vector<JournalRecord> records{link_test(5, a, b, 0, 20), b, a};
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("r.pdf"));
         QCOMPARE(write_report_pdf(path, records), QString());
         const QStringList pages = pdf_pages(path);
         QCOMPARE(pages.size(), 1);
-        QVERIFY2(has(pages[0], QStringLiteral("通訊測試 ✓ 20/20，-45 dBm")), qPrintable(pages[0]));
-        QVERIFY(has(pages[0], QStringLiteral("通訊測試 ✓ 20/20，-47 dBm")));
+        QVERIFY2(has(pages[0], QStringLiteral("通訊測試 ✗ 20/20，-45 dBm")), qPrintable(pages[0]));
+        QVERIFY(has(pages[0], QStringLiteral("通訊測試 ✗ 0/20，-47 dBm")));
         QVERIFY(has(pages[0], QStringLiteral("已確認 2 台，需確認 0 台")));
     }
 
