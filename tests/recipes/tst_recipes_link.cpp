@@ -25,13 +25,13 @@ std::vector<LinkMember> members(const QStringList &items)
     std::vector<LinkMember> out;
     for (const QString &item : items) {
         const QString port = item.section(QLatin1Char('='), 0, 0);
-        const QStringList spec = item.section(QLatin1Char('='), 1).split(QLatin1Char(';'));
-        const QString plan_kind = spec[0].section(QLatin1Char(':'), 0, 0);
-        const QString key = spec[0].section(QLatin1Char(':'), 1);
+        const QStringList parts = item.section(QLatin1Char('='), 1).split(QLatin1Char(';'));
+        const QString plan_kind = parts[0].section(QLatin1Char(':'), 0, 0);
+        const QString key = parts[0].section(QLatin1Char(':'), 1);
         int channel = 1, code = 5;
         QString dist = QStringLiteral("std");
         bool enc = false, factory = false;
-        for (const QString &m : spec.mid(1)) {
+        for (const QString &m : parts.mid(1)) {
             if (m.startsWith("ch")) channel = m.mid(2).toInt();
             else if (m.startsWith("code")) code = m.mid(4).toInt();
             else if (m == "enc") enc = true;
