@@ -16,6 +16,7 @@ void PortTicks::refresh(const QList<PortInfo> &ports)
     qDeleteAll(m_boxes);
     m_boxes.clear();
     m_order.clear();
+    m_usb.clear();
     for (const PortInfo &port : ports) {
         auto *box = new QCheckBox(port.is_usb() ? QStringLiteral("%1（USB）").arg(port.name) : port.name, this);
         box->setChecked(was.contains(port.name));
@@ -23,6 +24,8 @@ void PortTicks::refresh(const QList<PortInfo> &ports)
         m_lay->addWidget(box, n / 4, n % 4);
         m_boxes.insert(port.name, box);
         m_order << port.name;
+        if (port.is_usb())
+            m_usb << port.name;
     }
 }
 

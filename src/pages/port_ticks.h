@@ -25,12 +25,15 @@ public:
     void refresh(const QList<PortInfo> &ports);
     // The ticked ports, in the list's order.
     [[nodiscard]] QStringList ticked() const;
+    // The USB adapters listed, in the list's order.
+    [[nodiscard]] QStringList usb() const { return m_usb; }
     [[nodiscard]] QCheckBox *box(const QString &port) const { return m_boxes.value(port); }
 
 private:
     QGridLayout *m_lay;
     QMap<QString, QCheckBox *> m_boxes;
     QStringList m_order;
+    QStringList m_usb;
 };
 
 } // namespace tavimor
