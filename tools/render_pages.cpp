@@ -11,10 +11,10 @@
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
 // not be confirmed, a continuous run's module that already held its role, a run ended by "中斷"
 // and one ended at a question at its first module, the row keeping its earlier count, a run's
-// module read and then written, the lanes of continuous writing on four adapters at once, at
-// 920 × 640 with a lane's question, answered and withdrawn, the link test box with a pair through
-// and one not, and with modules of two groups), a single press read and then written and the
-// question it ends at, and the check page after a restore that failed
+// module read and then written, the lanes of continuous writing on four adapters at once with the
+// single presses held meanwhile, at 920 × 640 with a lane's question, answered and withdrawn, the
+// link test box with a pair through and one not, and with modules of two groups), a single press
+// read and then written and the question it ends at, and the check page after a restore that failed
 // past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
@@ -229,7 +229,7 @@ void settle(MainWindow &w)
 {
     QElapsedTimer t;
     t.start();
-    while ((w.busy() || (w.runner()->worker() && w.runner()->worker()->isRunning())) && t.elapsed() < 30000)
+    while ((w.busy() || w.runner()->running()) && t.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();
 }
@@ -421,6 +421,7 @@ int main(int argc, char **argv)
         const QStringList lanes{QStringLiteral("COM3"), QStringLiteral("COM5"), QStringLiteral("COM6"),
                                 QStringLiteral("COM7")};
         box->begin(lanes);
+        p2mp->hold_presses(LANES_HOLD); // as the window holds every page's single presses meanwhile
         FlowResult done;
         done.verified = true;
         // A lane's step as the runner hands it over: the receiver row counts every lane's modules.
@@ -469,6 +470,7 @@ int main(int argc, char **argv)
         w.resize(920, 700);
         for (const QString &port : lanes)
             box->end(port, nullptr);
+        p2mp->hold_presses(QString());
         w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
         shots.save(QStringLiteral("p2mp-lanes-stopped"));
         w.page_area(QStringLiteral("p2mp"))->ensureVisible(0, 0);

@@ -193,6 +193,8 @@ void MainWindow::build_page(const QString &key)
     area->setWidget(page);
     page->installEventFilter(this); // its content's height decides the banner's room
 
+    if (!m_runner->lane_ports().isEmpty())
+        page->hold_presses(LANES_HOLD);
     if (page->banner)
         m_band->add(page->banner);
     m_banner_of.insert(key, page->banner ? page->banner.data() : m_band->blank());
@@ -336,7 +338,7 @@ QStackedWidget *MainWindow::banner_band() const
     return m_band->stack();
 }
 
-void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail)
+FlowStart MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail, OnStart on_start)
 {
     // What the record of this flow needs from its start: the adapter may be gone by its end.
     // The selector already holds the port's details; enumerating the ports again here would cost
@@ -345,7 +347,8 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     AdapterInfo adapter;
     if (const std::optional<PortInfo> shown = m_bar->shown(port))
         adapter = {shown->description, shown->serial};
-    m_runner->run(flow, args, port, adapter, current_page(), std::move(on_ok), std::move(on_fail));
+    return m_runner->run(flow, args, port, adapter, current_page(), std::move(on_ok), std::move(on_fail),
+                         std::move(on_start));
 }
 
 QList<PortInfo> MainWindow::listed_ports() const
@@ -365,22 +368,25 @@ QList<std::pair<QString, AdapterInfo>> MainWindow::adapters_of(const QStringList
     return adapters;
 }
 
-bool MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
-                           LaneEnd on_end)
+FlowStart MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
+                                LaneEnd on_end)
 {
     return m_runner->run_lanes(flow, args, adapters_of(ports), current_page(), std::move(on_step), std::move(on_end));
 }
 
-bool MainWindow::run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end)
+FlowStart MainWindow::run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end, OnStart on_start)
 {
-    return m_runner->run_link_test(adapters_of(ports), kind, current_page(), std::move(on_end));
+    return m_runner->run_link_test(adapters_of(ports), kind, current_page(), std::move(on_end), std::move(on_start));
 }
 
 void MainWindow::show_held(const QString &port)
 {
     // While lanes run the page stays usable: a lane's question is answered on it, and a lane
-    // may be started again; single presses are refused by the runner until every lane has ended.
-    m_stack->setEnabled(port.isEmpty() || !m_runner->lane_ports().isEmpty());
+    // may be started again; every page's single presses are held until every lane has ended.
+    const bool lanes = !m_runner->lane_ports().isEmpty();
+    m_stack->setEnabled(port.isEmpty() || lanes);
+    for (const auto &[key, page] : built_pages())
+        page->hold_presses(lanes ? LANES_HOLD : QString());
     m_bar->hold(port);
 }
 
@@ -466,11 +472,14 @@ Journal *MainWindow::journal() const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The flows first, so that the records of those that end now reach the writer; then the
+    // writer; then whatever background work is left.
     m_runner->release();
     if (JournalWriter *writer = m_runner->journal()) {
         writer->finish();
         m_journal_alarm->at_close(*writer);
     }
+    m_runner->close();
     event->accept();
 }
 

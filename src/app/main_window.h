@@ -60,11 +60,14 @@ public:
     void go_home() override;
     bool require_port(QLabel *banner = nullptr) override;
     [[nodiscard]] QString selected_port() const override;
-    void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
+    FlowStart run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {},
+                       OnStart on_start = {}) override;
     [[nodiscard]] QList<PortInfo> listed_ports() const override;
-    bool run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
-                   LaneEnd on_end) override;
-    bool run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end) override;
+    FlowStart run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
+                        LaneEnd on_end) override;
+    FlowStart run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end,
+                            OnStart on_start = {}) override;
+    [[nodiscard]] Runner *background() const override { return &m_runner->background(); }
     void request_abort() override { m_runner->abort(); }
     [[nodiscard]] Journal *journal() const override;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_runner->journal(); }

@@ -27,6 +27,21 @@ void err(const QString &text) { print_line(stderr, text); }
 
 QString json_text(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
+QString port_lines(const QString &port, const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line.prepend(port + QStringLiteral("："));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString failure_text(const Failure &f)
+{
+    if (!f.question)
+        return f.message;
+    return f.question->detail.isEmpty() ? f.question->ask : f.question->ask + QLatin1Char('\n') + f.question->detail;
+}
+
 QJsonObject params_json(const ModuleParams &p)
 {
     QJsonObject o;
@@ -73,7 +88,7 @@ QJsonObject series_json(const SeriesEvent &e)
 QString series_line(const SeriesEvent &e)
 {
     if (e.step == SeriesStep::failed && e.failure)
-        return series_failed_head(*e.failure) + QStringLiteral("：%1").arg(e.failure->message);
+        return series_failed_head(*e.failure) + QStringLiteral("：%1").arg(failure_text(*e.failure));
     QString line = series_text(e);
     if (e.result && e.result->baud)
         line += QStringLiteral("（%1 bps）").arg(*e.result->baud);
@@ -84,7 +99,7 @@ QJsonObject failure_json(const Failure &f)
 {
     static const char *const KINDS[] = {"failed", "aborted", "conflict"};
     static const char *const CHANGED[] = {"nothing", "password", "params", "defaults"};
-    QJsonObject o{{QStringLiteral("error"), f.message},
+    QJsonObject o{{QStringLiteral("error"), failure_text(f)},
                   {QStringLiteral("kind"), QLatin1String(KINDS[static_cast<int>(f.kind)])},
                   {QStringLiteral("changed"), QLatin1String(CHANGED[static_cast<int>(f.changed)])},
                   {QStringLiteral("maybe_written"), f.maybe_written()}};

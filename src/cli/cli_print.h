@@ -16,6 +16,12 @@ void out(const QString &text);
 void err(const QString &text);
 // An object as one line of compact JSON.
 [[nodiscard]] QString json_text(const QJsonObject &o);
+// Every line of `text` with `port` in front, for a run on one of several ports.
+[[nodiscard]] QString port_lines(const QString &port, const QString &text);
+// What the command line says of a failure: its message, or for a role conflict its question and
+// what more there is to know (the wizard's way of answering it names a button this tool has not;
+// --force is ours).
+[[nodiscard]] QString failure_text(const Failure &f);
 
 [[nodiscard]] QJsonObject params_json(const ModuleParams &p);
 [[nodiscard]] QJsonObject result_json(const FlowResult &r);

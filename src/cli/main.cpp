@@ -1,6 +1,7 @@
 #include "cli.h"
 #include "cli_interrupt.h"
 #include "cli_journal.h"
+#include "runner.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -29,8 +30,9 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavimor-cli"));
     const int code = tavimor::cli::run(QCoreApplication::arguments());
-    if (tavimor::cli::leave_at_once()) {
-        // A journal thread is still inside a statement; its record is safe in the side file.
+    if (tavimor::cli::leave_at_once() || tavimor::Runner::left_running() > 0) {
+        // A thread is still inside a statement or a connection; its records are safe in the
+        // journal or its side file, and Qt is not torn down under it.
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(code);

@@ -363,10 +363,11 @@ void run_writer(const QString &path, const std::shared_ptr<WriterState> &state)
 
 } // namespace
 
-JournalWriter::JournalWriter(const QString &path, QObject *parent)
+JournalWriter::JournalWriter(const QString &path, QObject *parent, Sending sending)
     : QObject(parent), m_path(path), m_state(std::make_shared<WriterState>())
 {
     m_state->sink = this;
+    m_state->server_set = sending == Sending::none; // no address: nothing is sent
     std::thread([path, state = m_state] { run_writer(path, state); }).detach();
 }
 

@@ -32,8 +32,12 @@ public:
     // How long finish() waits by default: the window's close.
     static constexpr int CLOSE_WAIT_MS = 2000;
 
+    // Whether the writer sends to the company's server: the window's does; the command line's
+    // keeps to the journal and sends once after its run, on its own terms.
+    enum class Sending { to_server, none };
+
     // Opens the journal file at `path` on the writer's thread; returns at once.
-    explicit JournalWriter(const QString &path, QObject *parent = nullptr);
+    explicit JournalWriter(const QString &path, QObject *parent = nullptr, Sending sending = Sending::to_server);
     // A journal already open (the demo's memory journal), written where it stands.
     explicit JournalWriter(std::shared_ptr<Journal> journal, QObject *parent = nullptr);
     ~JournalWriter() override; // finish()

@@ -46,6 +46,45 @@ QString plain_tooltip(const QString &text)
     return QStringLiteral("<p style='white-space:pre'>") + markup_escaped(text) + QStringLiteral("</p>");
 }
 
+namespace {
+
+// What marks a press, and the tooltip it had of its own while it is held.
+const char *const PRESS = "tavimor_press";
+const char *const OWN_TIP = "tavimor_press_tip";
+
+} // namespace
+
+void mark_press(QAbstractButton *button)
+{
+    button->setProperty(PRESS, true);
+}
+
+void WizardPage::hold_presses(const QString &why)
+{
+    m_held = why;
+    for (QAbstractButton *b : findChildren<QAbstractButton *>()) {
+        if (!b->property(PRESS).toBool())
+            continue;
+        const bool held = b->property(OWN_TIP).isValid();
+        if (!why.isEmpty()) {
+            if (!held)
+                b->setProperty(OWN_TIP, b->toolTip());
+            b->setToolTip(why);
+            b->setEnabled(false);
+        } else if (held) {
+            b->setToolTip(b->property(OWN_TIP).toString());
+            b->setProperty(OWN_TIP, QVariant());
+            b->setEnabled(true);
+        }
+    }
+}
+
+void WizardPage::show_running(QWidget *pressed, const QString &text)
+{
+    keep_in_view(pressed);
+    set_running_banner(banner, text);
+}
+
 QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, int spacing)
 {
     auto *root = new QVBoxLayout(page);

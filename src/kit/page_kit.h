@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 
+class QAbstractButton;
 class QComboBox;
 class QGroupBox;
 class QScrollArea;
@@ -81,8 +82,20 @@ public:
     // A site file was saved (by this page or another): a page showing a group of the same file
     // takes the file as saved, its own options left as they are.
     virtual void site_saved(const OpenedSite &site) { Q_UNUSED(site); }
+    // While continuous writing runs on several adapters no single flow can start: the window
+    // holds the page's presses (mark_press()) with `why` as their tooltip, and lets them go with
+    // an empty `why`, their own tooltips back. A page that makes presses later holds them too
+    // with hold_presses(presses_held()).
+    void hold_presses(const QString &why);
+    [[nodiscard]] const QString &presses_held() const { return m_held; }
+    // A flow the page started from `pressed` is under way: the button stays in view and the
+    // banner says `text` in the running colour.
+    void show_running(QWidget *pressed, const QString &text);
     PageServices *main;
     QPointer<Banner> banner;
+
+private:
+    QString m_held;
 };
 
 // Text from outside this program (a site file's name or note, a name someone typed, a record of
@@ -93,6 +106,8 @@ public:
 // A tooltip that shows `text` as it is, whatever it holds (Qt takes a tooltip that looks like
 // markup for markup).
 [[nodiscard]] QString plain_tooltip(const QString &text);
+// A button that starts a flow of its own (a write, a read): one the window holds while lanes run.
+void mark_press(QAbstractButton *button);
 
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 // Circled digit of node n (1..9); the plain number beyond.

@@ -61,6 +61,7 @@ LanesBox::LanesBox(ScenarioPage &page, QString key, QWidget *parent)
 
     m_start = new QPushButton(QStringLiteral("▶ 在勾選的轉接器上同時連續寫入"), this);
     m_start->setObjectName(QStringLiteral("primary"));
+    mark_press(m_start);
     lay->addWidget(m_start, 0, Qt::AlignLeft);
 
     m_total = new QLabel(this);
@@ -166,7 +167,7 @@ bool LanesBox::run(const QStringList &ports)
     args.note = m_page.write_note(*node);
     args.answers = m_answers;
     const PlanNode captured = *node;
-    return m_page.main->run_lanes(
+    const FlowStart started = m_page.main->run_lanes(
         flow_series(), args, ports,
         [this, captured](const QString &port, const SeriesEvent &e) {
             if (e.step == SeriesStep::done || e.step == SeriesStep::held) {
@@ -183,6 +184,7 @@ bool LanesBox::run(const QStringList &ports)
             step(port, e);
         },
         [this](const QString &port, const FlowResult *, const Failure *failure) { end(port, failure); });
+    return static_cast<bool>(started);
 }
 
 void LanesBox::step(const QString &port, const SeriesEvent &e)

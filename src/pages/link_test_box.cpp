@@ -90,27 +90,33 @@ bool LinkTestBox::start()
         m_page.set_banner_colour(QStringLiteral("請勾選至少兩個轉接器：同一組的模組各接一個。"), BannerTone::question);
         return false;
     }
-    // The end may come after the page has gone (the window closing), or before the window has
-    // said that the test started.
+    // The end may come after the page has gone (the window closing). What a running test shows,
+    // it shows once the window has started it: a refused press changes nothing.
     QPointer<LinkTestBox> self(this);
+    const FlowStart started = m_page.main->run_link_test(
+        ports, m_page.kind,
+        [self](const LinkTestResult *r, const Failure *f) {
+            if (!self)
+                return;
+            self->m_running = false;
+            if (r)
+                self->show_result(*r);
+            else if (f)
+                self->show_failure(*f);
+        },
+        [self, ports] {
+            if (self)
+                self->show_running(ports);
+        });
+    return static_cast<bool>(started);
+}
+
+void LinkTestBox::show_running(const QStringList &ports)
+{
     m_running = true;
-    const bool started = m_page.main->run_link_test(ports, m_page.kind, [self](const LinkTestResult *r, const Failure *f) {
-        if (!self)
-            return;
-        self->m_running = false;
-        if (r)
-            self->show_result(*r);
-        else if (f)
-            self->show_failure(*f);
-    });
-    if (!started)
-        m_running = false;
-    if (!started || !m_running)
-        return started;
     clear_lines();
     add_line(QStringLiteral("⏳ 測試中：%1").arg(ports.join(QStringLiteral("、"))), VERDICT_STYLE.arg(QLatin1String(COLOR_RUN)));
     m_page.set_banner_colour(QStringLiteral("⏳ 通訊測試中：讀取每台、互送測試封包…請不要拔線"), BannerTone::run);
-    return true;
 }
 
 void LinkTestBox::show_result(const LinkTestResult &r)

@@ -43,6 +43,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The test has started on `ports`.
+    void show_running(const QStringList &ports);
     // What the test showed, scrolled into the page's view.
     void bring_into_view();
     QLabel *add_line(const QString &text, const QString &style);

@@ -44,6 +44,7 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     m_write = new QPushButton(QStringLiteral("寫入這台"), this);
     m_write->setObjectName(QStringLiteral("write"));
     m_write->setProperty("row", true); // a little lower than a page's single main button
+    mark_press(m_write);
     connect(m_write, &QPushButton::clicked, this, [cb = std::move(on_write)] {
         if (cb)
             cb();

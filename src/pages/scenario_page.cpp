@@ -127,6 +127,7 @@ void ScenarioPage::rebuild_nodes()
         m_nodes_lay->addWidget(row);
         rows->emplace_back(node.key, row);
     }
+    hold_presses(presses_held()); // rows made while lanes run wait as the others do
     refresh_topo();
 }
 
@@ -205,20 +206,14 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         if (!node || !row)
             return;
 
-        row->set_state(NodeState::run);
-        refresh_topo();
-        keep_in_view(row);
-        // Read first: nothing is written until the flow says that its first change goes out.
-        set_running_banner(banner, write_phase_banner(node->name, FlowPhase::connecting));
-
         // A confirmation holds for the module it was asked about only: on the same port, within
         // a minute, and (checked by the flow) while the module still shows the same values. The
-        // very next press uses it or loses it.
+        // very next press that starts uses it or loses it; a refused press leaves it standing.
         const QString port = main->selected_port();
         FlowArgs args;
         args.params = node->params;
         args.others = std::move(others);
-        if (const auto answer = m_question.take(key, port, PendingQuestion::clock_ms())) {
+        if (const auto answer = m_question.answer(key, port, PendingQuestion::clock_ms())) {
             args.force = true;
             args.warned = answer->values;
         }
@@ -234,8 +229,19 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             if (failure.kind == FailKind::conflict)
                 m_question.ask(key, port, failure.readout, PendingQuestion::clock_ms());
         };
+        // What the page shows of a write under way, once the window has started it.
+        const auto started = [this, guarded, name = node->name] {
+            m_question.clear();
+            if (guarded)
+                guarded->set_state(NodeState::run);
+            refresh_topo();
+            if (guarded)
+                keep_in_view(guarded);
+            // Read first: nothing is written until the flow says that its first change goes out.
+            set_running_banner(banner, write_phase_banner(name, FlowPhase::connecting));
+        };
         if (row->continuous()) {
-            m_series.start(row, captured, std::move(args), note_question);
+            m_series.start(row, captured, std::move(args), note_question, started);
             return;
         }
         args.on_phase = [this, guarded, name = captured.name](FlowPhase p) {
@@ -250,7 +256,8 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             [this, guarded, note_question](const Failure &failure) {
                 note_question(failure);
                 write_fail(guarded, failure);
-            });
+            },
+            started);
     };
 }
 

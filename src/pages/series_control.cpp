@@ -12,19 +12,24 @@
 namespace tavimor {
 
 void SeriesControl::start(NodeRow *row, const PlanNode &node, FlowArgs args,
-                          const std::function<void(const Failure &)> &on_question)
+                          const std::function<void(const Failure &)> &on_question,
+                          const std::function<void()> &on_started)
 {
     // The row may be gone by the time the run ends if the rows were rebuilt meanwhile.
     QPointer<NodeRow> guarded(row);
     args.on_series = [this, guarded, node](const SeriesEvent &e) { step(guarded, node, e); };
-    m_running = true;
-    m_count = 0;
-    big_banner(QStringLiteral("連續寫入：先讀接著的這台…"), BannerTone::run);
     m_page.main->run_flow(
         flow_series(), args, [this, guarded](const FlowResult &) { end(guarded, nullptr); },
         [this, guarded, on_question](const Failure &failure) {
             on_question(failure);
             end(guarded, &failure);
+        },
+        [this, on_started] {
+            if (on_started)
+                on_started();
+            m_running = true;
+            m_count = 0;
+            big_banner(QStringLiteral("連續寫入：先讀接著的這台…"), BannerTone::run);
         });
 }
 

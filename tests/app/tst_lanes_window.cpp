@@ -6,12 +6,17 @@
 
 #include "clock.h"
 #include "main_window.h"
+#include "page_baud.h"
+#include "page_check.h"
+#include "page_id.h"
+#include "page_look.h"
 #include "membership.h"
 #include "lanes_box.h"
 #include "scenario_pages.h"
 #include "sim_module.h"
 #include "window_pages.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,9 +27,32 @@
 
 using namespace tavimor;
 using tavimor::testing::page;
+using tavimor::testing::page_look;
 using tavimor::testing::row;
 
 namespace {
+
+// Every press of every page built now that starts a flow of its own: the rows' "寫入這台", the
+// lanes' start, the reads and writes of the pairing-code, baud and check pages.
+QList<QAbstractButton *> presses(MainWindow &w)
+{
+    QList<QAbstractButton *> found;
+    for (const QString &key : w.page_keys()) {
+        QWidget *page = w.page_area(key)->widget();
+        if (auto *scenario = qobject_cast<ScenarioPage *>(page))
+            for (const auto &[node, r] : *scenario->rows)
+                found << write_button(r);
+        if (auto *p2mp = qobject_cast<PageP2MP *>(page))
+            found << p2mp->lanes_box->start_button();
+        if (auto *id = qobject_cast<PageID *>(page))
+            found << id->btn_read << id->btn_pair << id->btn_adv;
+        if (auto *baud = qobject_cast<PageBaud *>(page))
+            found << baud->btn_read << baud->btn_set;
+        if (auto *check = qobject_cast<PageCheck *>(page))
+            found << check->btn_read << check->btn_factory;
+    }
+    return found;
+}
 
 const QString SIM1 = QStringLiteral("SIM1"), SIM2 = QStringLiteral("SIM2"), SIM3 = QStringLiteral("SIM3");
 
@@ -110,9 +138,26 @@ private slots:
         QTest::qWait(1500);
         QVERIFY(!two.changed());
 
-        // A single press waits for the lanes.
-        write_button(row(p2mp, QStringLiteral("M")))->click();
-        QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("上一個動作還在進行中")));
+        // A single press waits for the lanes: every page's presses are held with the reason as
+        // their tooltip (the pages built before and after the lanes began), and one made all the
+        // same changes nothing the page shows, the receiver row's continuous run included.
+        w.page_area(QStringLiteral("id"));
+        const auto held = presses(w);
+        QCOMPARE(held.size(), 2 + 2 + 1 + 3 + 3 + 2 + 2); // one-to-one, one-to-many, lanes, relay, id, baud, check
+        for (QAbstractButton *b : held) {
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+            QCOMPARE(b->toolTip(), LANES_HOLD);
+        }
+        QVERIFY(box->lane_overwrite_button(SIM2)->isEnabled()); // the lane's own question stays open
+        series_box(row(p2mp, QStringLiteral("S")))->setChecked(true);
+        const QStringList before = page_look(*p2mp);
+        p2mp->mk_write_handler(QStringLiteral("M"))();
+        p2mp->mk_write_handler(QStringLiteral("S"))();
+        QCOMPARE(page_look(*p2mp), before);
+        QVERIFY(!p2mp->series().running());
+        QCOMPARE(w.message_log()->toPlainText().split(QLatin1Char('\n')).filter(LANES_HOLD).size(), 2);
+        QCOMPARE(w.runner()->lane_ports(), (QStringList{SIM1, SIM2, SIM3}));
+        series_box(row(p2mp, QStringLiteral("S")))->setChecked(false);
 
         // The question answered on its lane: that module is overwritten, the others went on.
         box->lane_overwrite_button(SIM2)->click();
@@ -143,6 +188,25 @@ private slots:
         QCOMPARE(sims.open_now(), 0);
         QVERIFY(!one.in_command_mode() && !two.in_command_mode() && !three.in_command_mode());
         QCOMPARE(box->total_label()->text(), QStringLiteral("這一輪全部轉接器完成 4 台，共 4 台（已全部停止）"));
+
+        // Every lane has ended: the presses are back, with their own tooltips; the master row
+        // never showed a write; leaving the page and coming back asks for no abort.
+        for (QAbstractButton *b : presses(w)) {
+            QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+            QVERIFY2(b->toolTip().isEmpty(), qPrintable(b->text()));
+        }
+        QCOMPARE(row(p2mp, QStringLiteral("M"))->state(), NodeState::idle);
+        QCOMPARE(p2mp->topo->states().at(QStringLiteral("M")), NodeState::idle);
+        const auto aborts = [&w] {
+            return w.message_log()->toPlainText().split(QLatin1Char('\n')).filter(QStringLiteral("已要求中斷…")).size();
+        };
+        QCOMPARE(aborts(), 1);
+        const QStringList after = page_look(*p2mp);
+        w.go_home();
+        w.go_to(QStringLiteral("p2mp"));
+        QCOMPARE(aborts(), 1);
+        QCOMPARE(page_look(*p2mp), after);
+        QVERIFY(!p2mp->banner->message().text.contains(QStringLiteral("正在寫入")));
     }
 
     // The module asked about is swapped for the next one: the question does not outlive it, and

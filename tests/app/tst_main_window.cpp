@@ -1004,7 +1004,7 @@ private slots:
         if (!refusal.isEmpty()) {
             page->btn_read->click();
             QVERIFY(!w.busy());
-            QVERIFY(!w.runner()->worker());
+            QVERIFY(!w.runner()->running());
             QCOMPARE(page->banner->text(), QStringLiteral("❌ ") + refusal);
             QCOMPARE(last_entry(w).message, refusal);
             QCOMPARE(last_entry(w).colour, QStringLiteral("#b06000"));
@@ -1027,7 +1027,7 @@ private slots:
         QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 %1 @ 9600…").arg(typed)));
 
         // A newly plugged adapter takes over from the typed port, as on an empty selector.
-        QTRY_VERIFY(!w.runner()->worker()->isRunning());
+        QTRY_VERIFY(!w.runner()->running());
         *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3"), QStringLiteral("COM9")};
         w.refresh_ports();
         QCOMPARE(w.selected_port(), QStringLiteral("COM9"));
@@ -1209,7 +1209,7 @@ private slots:
             QVERIFY(w.busy());
             QCOMPARE(page->banner->text(), QStringLiteral("讀取中…"));
             QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-            QTRY_VERIFY(!w.runner()->worker()->isRunning());
+            QTRY_VERIFY(!w.runner()->running());
 
             QCOMPARE(page->banner->text(), QStringLiteral("✅ 讀取完成"));
             QVERIFY(page->txt->toPlainText().contains(QStringLiteral("BUAD=4、UAMF=2")));

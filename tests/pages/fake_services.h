@@ -3,6 +3,8 @@
 // A stand-in for the main window, so that one page can be tested alone. Flows run synchronously
 // on the test's thread (with the simulator on a virtual clock they take milliseconds), unless
 // `hold` is set: then the call is kept in `pending` until the test finishes it with complete().
+// With `refuse` set it refuses every flow as the window would for that reason: nothing runs and
+// no callback is called.
 
 #include "abort_event.h"
 #include "errors.h"
@@ -28,8 +30,22 @@ public:
         OnFail on_fail;
     };
 
+    // The window's words for each refusal, as the log shows them.
+    static QString refusal_text(FlowRefusal why)
+    {
+        switch (why) {
+        case FlowRefusal::busy: return QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
+        case FlowRefusal::lanes: return QStringLiteral("多個轉接器正在同時連續寫入");
+        case FlowRefusal::port_taken: return QStringLiteral("SIM1 已經在連續寫入中");
+        case FlowRefusal::closing: return QStringLiteral("視窗正在關閉");
+        }
+        return {};
+    }
+
     QString port = QStringLiteral("SIM1"); // empty: no port selected
     bool hold = false;
+    std::optional<FlowRefusal> refuse;
+    int refusals = 0; // run_flow and run_lanes calls refused
     std::optional<Call> pending;
     QList<FlowArgs> calls;  // every accepted run_flow, with the port filled in
     QList<FlowKind> kinds;  // the kind each of them named
@@ -43,19 +59,22 @@ public:
     std::function<void(const SeriesEvent &)> series_hook;
 
     QStringList logged; // lines a page logged itself, as "<level> <text>"
-
-    QList<PortInfo> listed;       // the ports the window lists
-    bool refuse_link_test = false; // run_link_test refused, as while another flow runs
-    QList<QStringList> link_tests; // every link test started, its ports
+    QList<PortInfo> listed; // the ports the window lists
 
     QList<PortInfo> listed_ports() const override { return listed; }
 
+    bool refuse_link_test = false; // run_link_test refused, as while another flow runs
+    QList<QStringList> link_tests; // every link test started, its ports
+
     // Runs the link test at once on the test's thread, each port with its state.
-    bool run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end) override
+    FlowStart run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end,
+                            OnStart on_start = {}) override
     {
         if (refuse_link_test)
-            return false;
+            return {FlowRefusal::busy, QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」")};
         link_tests << ports;
+        if (on_start)
+            on_start();
         abort.clear();
         std::vector<LinkPort> link_ports;
         for (const QString &p : ports)
@@ -68,7 +87,7 @@ public:
             const Failure f = failure_of(std::current_exception());
             on_end(nullptr, &f);
         }
-        return true;
+        return {};
     }
 
     // From now on the flows reach their ports through `access` (the platform's until a test gives
@@ -101,8 +120,10 @@ public:
         return false;
     }
 
-    void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail) override
+    FlowStart run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail, OnStart on_start) override
     {
+        if (refuse)
+            return refused();
         FlowArgs a = args;
         a.port = port;
         a.state = m_ports->of(port);
@@ -114,11 +135,21 @@ public:
             };
         kinds << flow.kind;
         Call call{flow, a, std::move(on_ok), std::move(on_fail)};
+        if (on_start)
+            on_start();
         if (hold) {
             pending = std::move(call);
-            return;
+            return {};
         }
         finish(call);
+        return {};
+    }
+
+    FlowStart run_lanes(const Flow &, const FlowArgs &, const QStringList &, LaneStep, LaneEnd) override
+    {
+        if (refuse)
+            return refused();
+        return PageServices::run_lanes({}, {}, {}, {}, {}); // this stand-in runs no lanes
     }
 
     // Runs the held call now.
@@ -153,6 +184,14 @@ public:
         "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
 
 private:
+    FlowStart refused()
+    {
+        ++refusals;
+        const QString why = refusal_text(*refuse);
+        log(why, LogLevel::warn);
+        return {*refuse, why};
+    }
+
     std::unique_ptr<PortStates> m_ports = std::make_unique<PortStates>();
 
     void finish(Call &call)
