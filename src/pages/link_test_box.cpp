@@ -55,6 +55,7 @@ LinkTestBox::LinkTestBox(ScenarioPage &page, QWidget *parent)
     choose->addWidget(refresh, 0, Qt::AlignTop);
     m_start = new QPushButton(QStringLiteral("▶ 開始測試"), this);
     m_start->setObjectName(QStringLiteral("primary"));
+    mark_press(m_start); // held while lanes run, as every single press is
     choose->addWidget(m_start, 0, Qt::AlignTop);
     lay->addLayout(choose);
     m_lines = new QVBoxLayout;
@@ -116,7 +117,7 @@ void LinkTestBox::show_running(const QStringList &ports)
     m_running = true;
     clear_lines();
     add_line(QStringLiteral("⏳ 測試中：%1").arg(ports.join(QStringLiteral("、"))), VERDICT_STYLE.arg(QLatin1String(COLOR_RUN)));
-    m_page.set_banner_colour(QStringLiteral("⏳ 通訊測試中：讀取每台、互送測試封包…請不要拔線"), BannerTone::run);
+    m_page.show_running(m_start, QStringLiteral("⏳ 通訊測試中：讀取每台、互送測試封包…請不要拔線"));
 }
 
 void LinkTestBox::show_result(const LinkTestResult &r)

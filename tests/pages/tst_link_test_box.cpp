@@ -190,6 +190,18 @@ private slots:
         QVERIFY(!m_modules[0]->in_command_mode());
     }
 
+    // While lanes run, the window holds the page's presses: this one too, with the reason.
+    void held_while_lanes_run()
+    {
+        set_up("p2mp", {DEFAULTS(), DEFAULTS()});
+        QPushButton *start = m_page->link_test->start_button();
+        m_page->hold_presses(QStringLiteral("多個轉接器正在同時連續寫入"));
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(start->toolTip(), QStringLiteral("多個轉接器正在同時連續寫入"));
+        m_page->hold_presses(QString());
+        QVERIFY(start->isEnabled());
+    }
+
     // Too few ports, or the window refusing: nothing starts and the lines stay as they were.
     void nothing_started_data()
     {
