@@ -51,6 +51,7 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QTextBrowser>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -225,6 +226,16 @@ void fill_journal(Journal &j)
 }
 
 // Waits for the running flow, if any, to end and deliver its result.
+// Runs the event loop until `done`, or for a while at most.
+void wait_for(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+}
+
 void settle(MainWindow &w)
 {
     QElapsedTimer t;
@@ -567,7 +578,15 @@ int main(int argc, char **argv)
     // The record page's report beside the pictures; its path printed.
     const auto export_report = [&](PageJournal &records, const QString &name) {
         const QString pdf = dir.filePath(name);
-        if (!records.export_pdf(pdf)) {
+        bool ended = false, written = false;
+        const QMetaObject::Connection c = QObject::connect(&records, &PageJournal::export_ended, [&](bool w) {
+            ended = true;
+            written = w;
+        });
+        if (records.export_pdf(pdf))
+            wait_for([&] { return ended; });
+        QObject::disconnect(c);
+        if (!written) {
             std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
             ok = false;
         }
@@ -578,9 +597,25 @@ int main(int argc, char **argv)
     w.resize(920, 1000);
     w.go_to(QStringLiteral("journal"));
     if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
+        wait_for([records] { return !records->loading(); });
         records->table()->selectRow(2);
+        auto *detail = records->findChild<QTextBrowser *>(QStringLiteral("detail"));
+        wait_for([detail] { return detail && !detail->toPlainText().isEmpty(); });
         shots.save(QStringLiteral("journal-record"));
         export_report(*records, QStringLiteral("journal-report.pdf"));
+        // An export under way, as it shows at 42 %: how far it has come, and 停止匯出; at the
+        // window's usual sizes.
+        bool ended = false;
+        const QMetaObject::Connection c = QObject::connect(records, &PageJournal::export_ended, [&ended] { ended = true; });
+        if (records->export_csv(dir.filePath(QStringLiteral("journal-export.csv")))) {
+            emit records->export_step(4200, 10000);
+            for (const int height : {700, 640}) {
+                w.resize(920, height);
+                shots.save_running(QStringLiteral("journal-exporting-%1").arg(height));
+            }
+            wait_for([&ended] { return ended; });
+        }
+        QObject::disconnect(c);
     }
     w.resize(920, 700);
 
@@ -848,6 +883,7 @@ int main(int argc, char **argv)
         sw.go_to(QStringLiteral("journal"));
         if (auto *records = page_of<PageJournal>(sw, QStringLiteral("journal"))) {
             records->reload();
+            wait_for([records] { return !records->loading(); });
             site_shots.save(QStringLiteral("journal-site"));
             export_report(*records, QStringLiteral("journal-report-site.pdf"));
         }

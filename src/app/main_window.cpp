@@ -433,7 +433,8 @@ void MainWindow::set_journal(std::shared_ptr<Journal> journal)
 
 void MainWindow::open_journal(const QString &path)
 {
-    set_journal(std::make_shared<JournalWriter>(path));
+    // The writing and the sending are works of the window's runner, closed with it.
+    set_journal(std::make_shared<JournalWriter>(path, nullptr, &m_runner->background()));
 }
 
 void MainWindow::open_site(const OpenedSite &site)

@@ -69,7 +69,9 @@ public:
                             OnStart on_start = {}) override;
     [[nodiscard]] Runner *background() const override { return &m_runner->background(); }
     void request_abort() override { m_runner->abort(); }
-    [[nodiscard]] Journal *journal() const override;
+    // The installation journal, for reading on this thread (tests, benches: the pages read it on
+    // a thread of their own); none when nothing is kept or nothing is there yet.
+    [[nodiscard]] Journal *journal() const;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_runner->journal(); }
     void open_site(const OpenedSite &site) override;
     void site_saved(const OpenedSite &site) override;

@@ -168,6 +168,14 @@ int list_journal(const QCommandLineParser &p)
     if (int(csv) + int(json) + int(report) > 1)
         throw UsageError{QStringLiteral("--csv、--json 與 --report 只能選一個")};
 
+    std::vector<SiteFile> plans;
+    if (p.isSet(QStringLiteral("site-file"))) {
+        if (!report)
+            throw UsageError{QStringLiteral("--site-file 要配合 --report 使用")};
+        plans.push_back(read_site_file(p.value(QStringLiteral("site-file"))));
+    }
+    const ListForm form = csv ? ListForm::csv : json ? ListForm::json : ListForm::lines;
+
     // The company's records with --server, else with the environment's address; --local: this
     // computer's all the same.
     const QString server = p.isSet(QStringLiteral("local")) ? QString() : server_choice(p);
@@ -183,45 +191,27 @@ int list_journal(const QCommandLineParser &p)
             return EXIT_FAILED;
         }
         records = std::move(company.records);
+    } else if (!report) {
+        // This computer's, printed as they are read.
+        return list_local(Journal::default_path(), f, form) == 0 ? EXIT_OK : EXIT_FAILED;
     } else {
-        QString notice;
+        QString notice, error;
         const auto journal = Journal::open(Journal::default_path(), &notice);
-        if (!notice.isEmpty())
+        if (!notice.isEmpty() && journal->ready())
             err(notice);
-        records = journal->records(f);
-    }
-    std::vector<SiteFile> plans;
-    if (p.isSet(QStringLiteral("site-file"))) {
-        if (!report)
-            throw UsageError{QStringLiteral("--site-file 要配合 --report 使用")};
-        plans.push_back(read_site_file(p.value(QStringLiteral("site-file"))));
+        records = journal->records(f, Journal::Detail::full, &error);
+        if (!error.isEmpty()) {
+            err(QStringLiteral("❌ 安裝紀錄讀不到（%1），報告沒有做。").arg(error));
+            return EXIT_FAILED;
+        }
     }
     if (report)
         return write_report(p.value(QStringLiteral("report")), records, f, &out, &err, plans) == 0 ? EXIT_OK : EXIT_FAILED;
-    if (csv) {
-        const QByteArray bytes = records_csv(records);
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-        std::fflush(stdout);
-    } else if (json) {
-        QJsonArray all;
-        for (const JournalRecord &r : records)
-            all.append(record_json(r));
-        out(QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
-    } else {
-        for (const JournalRecord &r : records) {
-            QString line = QStringLiteral("%1　%2　%3").arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                                          r.site.isEmpty() ? QStringLiteral("—") : r.site,
-                                                          record_role(r));
-            if (r.channel)
-                line += QStringLiteral("　頻道 %1").arg(*r.channel);
-            if (r.code)
-                line += QStringLiteral("　配對碼 %1").arg(*r.code);
-            line += QStringLiteral("　") + outcome_text(r.outcome);
-            if (!r.installer.isEmpty())
-                line += QStringLiteral("　%1").arg(r.installer);
-            out(line);
-        }
-    }
+    RecordPrinter printer(form);
+    printer.begin();
+    for (const JournalRecord &r : records)
+        printer.add(r);
+    printer.end();
     return EXIT_OK;
 }
 
@@ -280,7 +270,7 @@ void send_to_server(const QString &address, bool kept)
     }
     ServerUpload upload(address, Journal::default_path());
     AbortEvent stop;
-    InterruptWatch(stop).wait_at_most(upload.thread(), SERVER_WAIT_MS);
+    InterruptWatch(stop).wait_at_most(upload.thread(), upload.remaining_ms());
     err(upload.finish(kept, stop.is_set()));
 }
 

@@ -8,6 +8,12 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace tavimor::cli {
 
 namespace {
@@ -21,6 +27,17 @@ void print_line(FILE *stream, const QString &text)
 }
 
 } // namespace
+
+void prepare_output()
+{
+#ifdef _WIN32
+    // The C library would turn every line feed into CR LF; the lines stay as they are written, so
+    // that a script reads the same bytes as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+}
 
 void out(const QString &text) { print_line(stdout, text); }
 void err(const QString &text) { print_line(stderr, text); }

@@ -11,6 +11,9 @@
 
 namespace tavimor::cli {
 
+// Call first in main(): standard output and error carry UTF-8 lines that end in a line feed
+// alone, on every system (on Windows the console is switched to UTF-8 to show them).
+void prepare_output();
 // One line of UTF-8 on standard output or standard error, flushed at once.
 void out(const QString &text);
 void err(const QString &text);

@@ -1,6 +1,7 @@
 #include "cli.h"
 #include "cli_interrupt.h"
 #include "cli_journal.h"
+#include "cli_print.h"
 #include "runner.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 int main(int argc, char **argv)
 {
     tavimor::cli::block_interrupts();
+    tavimor::cli::prepare_output();
     std::unique_ptr<QCoreApplication> app;
 #ifdef TAVIMOR_CLI_REPORT
     if (tavimor::cli::wants_report(argc, argv)) {

@@ -121,9 +121,16 @@ QFont report_font(int point_size, bool bold = false)
 } // namespace
 
 QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &records, std::optional<QDate> since,
-                         std::optional<QDate> until, const std::vector<SiteFile> &plans)
+                         std::optional<QDate> until, const std::vector<SiteFile> &plans,
+                         const std::function<bool(int done, int total)> &step, bool *stopped)
 {
     const std::vector<ReportSite> sites = report_sites(records, plans);
+    // The report's lines, for telling how far it has come: a group's title, its tally, its modules.
+    int total_lines = 0;
+    for (const ReportSite &s : sites)
+        for (const ReportGroup &g : s.groups)
+            total_lines += 1 + (g.tallies.empty() ? 0 : 1) + static_cast<int>(g.modules.size());
+    int lines_before = 0; // of the sites drawn already
     QBuffer bytes;
     bytes.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&bytes);
@@ -253,6 +260,12 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
         std::size_t next = 0;
         bool continued = false;
         do {
+            if (step && !step(lines_before + static_cast<int>(next), total_lines)) {
+                p.end();
+                if (stopped)
+                    *stopped = true;
+                return {};
+            }
             if (!first_page)
                 pdf.newPage();
             first_page = false;
@@ -315,6 +328,7 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
             }
             continued = true;
         } while (next < lines.size());
+        lines_before += static_cast<int>(lines.size());
     }
     if (sites.empty()) {
         p.setFont(body_font);

@@ -308,21 +308,26 @@ Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std
         up.error = error;
         return up;
     };
-    const auto unreadable = [&] {
+    const auto unreadable = [&](const QString &why) {
         up.waiting = std::max(0, up.waiting);
-        return end(Upload::End::unreadable, QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。"));
+        return end(Upload::End::unreadable, QStringLiteral("這台電腦的安裝紀錄檔讀不到（%1），先不上傳。").arg(why));
     };
-    up.waiting = journal.unsent_count();
+    QString why;
+    up.waiting = journal.unsent_count(&why);
     if (up.waiting < 0)
-        return unreadable();
+        return unreadable(why);
     while (up.waiting > 0) {
         if (!go_on(up))
             return end(Upload::End::stopped);
-        const std::vector<JournalRecord> records = journal.unsent(batch);
+        const std::vector<JournalRecord> records = journal.unsent(batch, &why);
         if (records.empty()) {
-            up.waiting = journal.unsent_count();
+            // None read although some were counted: unreadable, unless they were sent meanwhile
+            // (another program of this computer).
+            if (!why.isEmpty())
+                return unreadable(why);
+            up.waiting = journal.unsent_count(&why);
             if (up.waiting != 0)
-                return unreadable();
+                return unreadable(why.isEmpty() ? QStringLiteral("有 %1 筆待上傳卻讀不出來").arg(up.waiting) : why);
             break;
         }
         const QString error = server.send(records);
@@ -333,10 +338,10 @@ Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std
         ids.reserve(records.size());
         for (const JournalRecord &r : records)
             ids.push_back(r.id);
-        // Not marked (another program holds the write lock): sent again later, and still stored
-        // once on the server.
-        if (!journal.mark_sent(ids))
-            return end(Upload::End::unmarked);
+        // Not marked (another program holds the write lock past the journal's wait): sent again
+        // later, and still stored once on the server.
+        if (!journal.mark_sent(ids, &why))
+            return end(Upload::End::unmarked, why);
         up.waiting = std::max(0, journal.unsent_count());
     }
     return end(Upload::End::done);

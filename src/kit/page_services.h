@@ -15,7 +15,6 @@ class QLabel;
 
 namespace tavimor {
 
-class Journal;
 class JournalWriter;
 class Runner;
 
@@ -92,8 +91,6 @@ public:
     virtual void request_abort() {}
     // One line in the window's message log.
     virtual void log(const QString &msg, LogLevel level) = 0;
-    // The installation journal, for reading; none when nothing is kept or nothing is there yet.
-    [[nodiscard]] virtual Journal *journal() const { return nullptr; }
     // What keeps every ended flow's record and the site: never waits.
     [[nodiscard]] virtual JournalWriter *journal_writer() const { return nullptr; }
     // A site file was opened: the record page's site becomes the file's, and the scenario page

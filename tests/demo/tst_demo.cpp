@@ -101,6 +101,7 @@ void TestDemo::read_then_write_pair_with_role_question()
     w.go_to(QStringLiteral("journal"));
     auto *records = page<PageJournal>(w, QStringLiteral("journal"));
     QVERIFY(records);
+    QTRY_VERIFY(!records->loading()); // read later: the window never waits for the journal
     const QAbstractItemModel *m = records->table()->model();
     int outcome_col = -1;
     for (int c = 0; c < m->columnCount(); ++c)

@@ -12,10 +12,12 @@
 #include "journal_writer.h"
 #include "plans.h"
 #include "report_modules.h"
+#include "runner.h"
 #include "scenario_record.h"
 #include "server_address.h"
 #include "server_failure.h"
 #include "sim_module.h"
+#include "silent_port.h"
 #include "throwaway_server.h"
 
 #include <QJsonArray>
@@ -23,6 +25,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -35,12 +41,8 @@
 #include <libpq-fe.h>
 #endif
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace tavimor;
+using tavimor::testing::SilentPort;
 using tavimor::testing::ThrowawayServer;
 
 namespace {
@@ -101,39 +103,61 @@ bool local_sql(const QString &path, const QString &sql)
     return ok;
 }
 
+// Holds a lock on a connection of the test's own until it goes: another program's transaction
+// on the journal file (its write lock), or another session's on the server (a table locked, so
+// that whoever writes into it waits).
+class HeldLock {
+public:
+    HeldLock(const QString &driver, const QString &name, const std::function<void(QSqlDatabase &)> &set_up,
+             const QStringList &statements)
+        : m_name(name)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        set_up(db);
+        QSqlQuery q(db);
+        m_held = db.open();
+        for (const QString &st : statements)
+            m_held = m_held && q.exec(st);
+        if (!m_held)
+            m_error = q.lastError().text() + db.lastError().text();
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    [[nodiscard]] bool held() const { return m_held; }
+    [[nodiscard]] QString error() const { return m_error; }
+    void release()
+    {
+        if (m_name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
+    }
+
+private:
+    QString m_name;
+    bool m_held = false;
+    QString m_error;
+};
+
+// The journal file's write lock, as another program writing holds it.
+std::unique_ptr<HeldLock> journal_write_lock(const QString &path)
+{
+    return std::make_unique<HeldLock>(QStringLiteral("QSQLITE"), QStringLiteral("journal-lock"),
+                                      [path](QSqlDatabase &db) { db.setDatabaseName(path); },
+                                      QStringList{QStringLiteral("BEGIN IMMEDIATE"),
+                                                  QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')")});
+}
+
 QString path_of(const QTemporaryDir &dir, const QString &installer)
 {
     return dir.filePath(installer + QStringLiteral("/journal.sqlite"));
 }
-
-// A TCP port on 127.0.0.1 that takes connections (the system completes them) and never answers.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_fd, 8) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-    }
-    ~SilentPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
-    [[nodiscard]] int port() const { return m_port; } // 0: none could be had
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 struct CliRun {
     bool ended = false;
@@ -630,6 +654,177 @@ private slots:
         QCOMPARE(server_messages(db, QStringLiteral("wang")), expected_wang);
     }
 
+    // The server's table locked by another session (the server takes the connection, then waits), or
+    // a server that takes connections and never answers: the records keep reaching the journal
+    // file, each in the time of a local write, while the sending waits; they go once the server
+    // answers, each once and in order, or wait in the file, marked unsent.
+    void records_reach_the_file_whatever_the_server_does_data()
+    {
+        QTest::addColumn<bool>("silent"); // the server never answers; otherwise its table is locked
+        QTest::newRow("the server holds the sending") << false;
+        QTest::newRow("the server never answers the connection") << true;
+    }
+
+    void records_reach_the_file_whatever_the_server_does()
+    {
+        QFETCH(bool, silent);
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        const QString path = path_of(dir, QStringLiteral("wang"));
+        auto silent_port = std::make_unique<SilentPort>();
+        QVERIFY(silent_port->port() > 0);
+        auto w = installer_writer(dir, QStringLiteral("wang"), silent ? silent_port->address() : m_server.uri(db));
+        QVERIFY(w);
+        std::unique_ptr<HeldLock> table;
+        if (!silent) {
+            // The tables are there once a first record has gone; then another session locks them.
+            w->add(numbered(QStringLiteral("wang"), 0));
+            QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+            table = std::make_unique<HeldLock>(
+                QStringLiteral("QPSQL"), QStringLiteral("table-lock"),
+                [&](QSqlDatabase &c) {
+                    c.setHostName(m_server.folder());
+                    c.setPort(ThrowawayServer::PORT);
+                    c.setUserName(QLatin1String(ThrowawayServer::ADMIN));
+                    c.setDatabaseName(db);
+                },
+                QStringList{QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE record IN ACCESS EXCLUSIVE MODE")});
+            QVERIFY2(table->held(), qPrintable(table->error()));
+        }
+        const int before = silent ? 0 : 1;
+        w->add(numbered(QStringLiteral("wang"), before));
+        // The sending is held up now: connecting, or its insert waiting for the lock.
+        if (silent)
+            QTRY_COMPARE_WITH_TIMEOUT(w->server_state().kind, ServerState::Kind::waiting, SYNC_WAIT_MS);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.rows(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"), db),
+                                      QStringList{QStringLiteral("1")}, SYNC_WAIT_MS);
+        constexpr int MORE = 20;
+        for (int i = before + 1; i <= before + MORE; ++i)
+            w->add(numbered(QStringLiteral("wang"), i));
+        const int all = before + MORE + 1;
+        QTRY_COMPARE(local_count(path), all);
+        QCOMPARE(w->pending(), 0);
+        QCOMPARE(w->server_state().kind, ServerState::Kind::waiting);
+
+        if (!silent) {
+            table->release();
+            QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+            QStringList expected;
+            for (int i = 0; i < all; ++i)
+                expected << QStringLiteral("wang %1").arg(i);
+            QCOMPARE(server_messages(db, QStringLiteral("wang")), expected);
+            QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(all));
+            QVERIFY(w->finish());
+            return;
+        }
+        // Closing does not wait for the connection: nothing was left to write.
+        QVERIFY(w->finish());
+        w.reset();
+        QCOMPARE(local_count(path, QStringLiteral("sent = 0")), all);
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
+        // The sending still waits for its answer; once the port goes, it ends.
+        silent_port.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(Runner::left_running(), 0, SYNC_WAIT_MS);
+    }
+
+    // "已同步" only once every record is in the journal file and on the server: a round of sending
+    // that finds the server has all the file holds, while a record still waits to be written into
+    // the file (another program holds its write lock), tells the record as waiting.
+    void synced_only_with_every_record_in_the_file()
+    {
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        const QString path = path_of(dir, QStringLiteral("wang"));
+        auto w = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db));
+        QVERIFY(w);
+        w->add(numbered(QStringLiteral("wang"), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        // A round the first record woke may still be telling "synced", as it was then.
+        QTest::qWait(300);
+
+        QStringList seen; // what the page hears, in order
+        connect(w.get(), &JournalWriter::written, this, [&seen] { seen << QStringLiteral("written"); });
+        connect(w.get(), &JournalWriter::server_changed, this,
+                [&seen](const ServerState &st) { seen << QStringLiteral("state %1 %2").arg(int(st.kind)).arg(st.waiting); });
+        auto lock = journal_write_lock(path);
+        QVERIFY2(lock->held(), qPrintable(lock->error()));
+        w->add(numbered(QStringLiteral("wang"), 1));
+        // A new round of sending, connected afresh, while the record waits for the lock.
+        const QString asked_at = m_server.rows(QStringLiteral("SELECT clock_timestamp()"), db).value(0);
+        QCOMPARE(w->set_server(m_server.uri(db)), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.rows(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = "
+                                                              "'Tavimor' AND state = 'idle' AND backend_start > '%1'").arg(asked_at), db)
+                                         .value(0).toInt() >= 1, SYNC_WAIT_MS);
+        QTest::qWait(300); // what the round told reaches the page
+        QCOMPARE(w->pending(), 2); // the record and the address, still waiting for the lock
+        QCOMPARE(w->server_state().kind, ServerState::Kind::waiting);
+        QCOMPARE(w->server_state().waiting, 1);
+
+        lock.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        const qsizetype first_synced = seen.indexOf(QStringLiteral("state %1 0").arg(int(ServerState::Kind::synced)));
+        QVERIFY2(first_synced > seen.indexOf(QStringLiteral("written")) && seen.contains(QStringLiteral("written")),
+                 qPrintable(seen.join(QStringLiteral(", "))));
+        QCOMPARE(server_counts(db), QStringLiteral("2 2"));
+        QVERIFY(w->finish());
+    }
+
+    void send_unsent_stops_on_what_it_cannot_do_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("records counted but not read") << "unreadable";
+        QTest::newRow("sent but not marked sent") << "unmarked";
+    }
+
+    // One round of sending ends on what it cannot do, and says so: records that were counted but
+    // could not be read are no "done"; a batch the server took but the journal could not mark sent
+    // (another program holds its write lock) ends the round, instead of being sent over and over.
+    void send_unsent_stops_on_what_it_cannot_do()
+    {
+        QFETCH(QString, fault);
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int N = 3;
+        {
+            auto j = Journal::open(path);
+            for (int i = 0; i < N; ++i)
+                QCOMPARE(j->append(numbered(QStringLiteral("wang"), i)), QString());
+        }
+        std::unique_ptr<HeldLock> lock;
+        if (fault == QLatin1String("unreadable"))
+            QVERIFY(local_sql(path, QStringLiteral("ALTER TABLE record RENAME COLUMN rssi TO rssi_gone")));
+        // This round does not wait for the lock: it is the wait's end that is looked at here.
+        auto journal = Journal::open(path, nullptr, 100, [] { return true; });
+        QVERIFY(journal->ready());
+        if (fault == QLatin1String("unmarked")) {
+            lock = journal_write_lock(path);
+            QVERIFY2(lock->held(), qPrintable(lock->error()));
+        }
+        QString error;
+        auto server = JournalServer::connect(m_server.uri(db), &error);
+        QVERIFY2(server, qPrintable(error));
+        int asked = 0;
+        const Upload up = send_unsent(*journal, *server, 2, [&asked](const Upload &) { return ++asked < 10; });
+        if (fault == QLatin1String("unreadable")) {
+            QCOMPARE(up.end, Upload::End::unreadable);
+            QVERIFY2(up.error.contains(QStringLiteral("讀不到")), qPrintable(up.error));
+            QCOMPARE(up.sent, 0);
+            QCOMPARE(up.waiting, N);
+            return;
+        }
+        QCOMPARE(up.end, Upload::End::unmarked);
+        QCOMPARE(up.sent, 2); // the first batch, once
+        QCOMPARE(asked, 1);
+        lock.reset();
+        QCOMPARE(journal->unsent_count(), N);
+        QCOMPARE(server_counts(db), QStringLiteral("2 2"));
+    }
+
     // The report from the company's records counts the modules as the installers' own records do.
     void company_report_counts_modules_once()
     {
@@ -737,6 +932,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
         QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(N));
         QCOMPARE(local_count(path_of(dir, QStringLiteral("wang"))), N);
+    }
+
+    void cli_lists_this_computer_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("lines") << "";
+        QTest::newRow("CSV") << "--csv";
+        QTest::newRow("JSON") << "--json";
+    }
+
+    // `journal --local`: this computer's records as they are read; a journal that cannot be read
+    // is said, with exit status 1, never listed as an empty one.
+    void cli_lists_this_computer()
+    {
+        QFETCH(QString, form);
+        QTemporaryDir home;
+        QStringList args{QStringLiteral("journal"), QStringLiteral("--local")};
+        if (!form.isEmpty())
+            args << form;
+        {
+            auto j = Journal::open(home.filePath(QStringLiteral("Tavimor/journal.sqlite")));
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(j->append(numbered(QStringLiteral("wang"), i)), QString());
+        }
+        const CliRun listed = cli_run(home, args, QString());
+        QVERIFY2(listed.code == 0, qPrintable(listed.err));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(listed.out.contains(form == QLatin1String("--json") || form == QLatin1String("--csv") ? numbered(QStringLiteral("wang"), i).message
+                                                                                                          : QStringLiteral("A 台")),
+                     qPrintable(listed.out));
+        if (form == QLatin1String("--json"))
+            QCOMPARE(QJsonDocument::fromJson(listed.out.toUtf8()).array().size(), 3);
+
+        QTemporaryDir unreadable;
+        {
+            QFile blocker(unreadable.filePath(QStringLiteral("Tavimor")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the journal's folder should be
+        }
+        const CliRun r = cli_run(unreadable, args, QString());
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("❌ 安裝紀錄讀不到")), qPrintable(r.err));
     }
 
     // `journal --server URI --json`: the company's records with the keys of the local list.
@@ -847,7 +1083,7 @@ private slots:
         if (server == QLatin1String("nobody"))
             uri = QStringLiteral("postgresql://tavimor@") + QString::fromUtf8(QUrl::toPercentEncoding(empty_folder.path())) + QStringLiteral("/none");
         else if (server == QLatin1String("silent"))
-            uri = QStringLiteral("postgresql://tavimor@127.0.0.1:%1/none?connect_timeout=120").arg(silent.port());
+            uri = silent.address();
 
         sim::SimModule sim;
         sim::PtyHost host(sim);
