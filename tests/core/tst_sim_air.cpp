@@ -297,6 +297,9 @@ private slots:
     // other hears (on real time, as two processes do).
     void shared_through_a_folder()
     {
+#ifdef _WIN32
+        QSKIP("a shared air needs Unix sockets");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         sim::Air one(monotonic_clock());
