@@ -4,9 +4,14 @@
 //     the window opens its journal and ends flow after flow meanwhile; a 1 ms timer on the GUI
 //     thread measures the longest gap between its ticks (goal: at most 16 ms); the same with the
 //     journal free, for the window's own share; then closing with records still waiting;
-//   - the record page opened on a journal of 10,000 records: from the page being asked for to the
-//     first paint of its table, the first opening and the median of the openings after it.
+//   - the record page opened on a journal of 10,000 records (or of `appends`, when more): from the
+//     page being asked for to the first paint of its table, the first opening and the median of
+//     the openings after it;
+//   - on that journal, the window's longest stall (the 1 ms timer again) while the record page is
+//     opened, reloaded, filtered, a record clicked, the list scrolled to its end, and both exports
+//     written: each from the press until what it asked for is there (goal: at most 16 ms).
 // Run from a release build: bench_journal [appends]   (default 1000)
+//   bench_journal --fill PATH N   makes a journal of N records at PATH (for the command line's figures)
 
 #include "journal.h"
 #include "journal_writer.h"
@@ -25,6 +30,10 @@
 #include <QScrollArea>
 #include <QTableView>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <functional>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <ctime>
@@ -85,6 +94,70 @@ public:
         return false;
     }
 };
+
+// The longest gap between the ticks of a 1 ms timer on the GUI thread, in wall time and in the
+// thread's own CPU time, from start() on.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double cpu = thread_cpu_ms();
+            m_worst = std::max(m_worst, static_cast<double>(now - m_last) / 1e6);
+            m_worst_cpu = std::max(m_worst_cpu, cpu - m_last_cpu);
+            m_last = now;
+            m_last_cpu = cpu;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = m_clock.nsecsElapsed();
+        m_last_cpu = thread_cpu_ms();
+        m_worst = m_worst_cpu = 0;
+        m_tick.start(1);
+    }
+    void stop() { m_tick.stop(); }
+    [[nodiscard]] double worst() const { return m_worst; }
+    [[nodiscard]] double worst_cpu() const { return m_worst_cpu; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_last_cpu = 0;
+    double m_worst = 0, m_worst_cpu = 0;
+};
+
+// `act` is run from the event loop, as a press would be; then the loop runs until `done`. Prints
+// the longest stall meanwhile and the time until `done`.
+void stall_of(const char *what, const std::function<void()> &act, const std::function<bool()> &done)
+{
+    StallWatch watch;
+    QElapsedTimer took;
+    bool acted = false;
+    watch.start();
+    QTimer::singleShot(5, [&] {
+        took.start();
+        act();
+        acted = true;
+    });
+    while (!acted)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!done() && took.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double ms = static_cast<double>(took.nsecsElapsed()) / 1e6;
+    // A few more ticks after the end: what the end itself costs the window counts too.
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 30)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    watch.stop();
+    std::printf("  %-34s longest stall %7.1f ms wall, %7.1f ms GUI thread CPU; done after %8.1f ms%s\n", what,
+                watch.worst(), watch.worst_cpu(), ms, done() ? "" : " (NOT DONE)");
+}
 
 constexpr int HOLD_MS = 10000;
 
@@ -226,6 +299,17 @@ int main(int argc, char **argv)
         QThread::msleep(static_cast<unsigned long>(std::atoi(argv[2])));
         return 0;
     }
+    if (argc == 4 && QByteArray(argv[1]) == "--fill") {
+        QCoreApplication core(argc, argv);
+        auto journal = Journal::open(QString::fromLocal8Bit(argv[2]));
+        const int n = std::atoi(argv[3]);
+        for (int i = 0; i < n; ++i)
+            if (const QString warning = journal->append(sample(i)); !warning.isEmpty()) {
+                std::fprintf(stderr, "%s\n", qPrintable(warning));
+                return 1;
+            }
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -259,18 +343,22 @@ int main(int argc, char **argv)
             journal->append(sample(i));
     }
 
-    // The page on 10,000 records.
-    std::shared_ptr<Journal> journal = Journal::open(path);
+    // The page on 10,000 records (or more), the journal opened as the wizard opens it.
     MainWindow w([] { return QStringList{QStringLiteral("COM3")}; });
-    w.set_journal(journal);
+    w.open_journal(path);
     w.show();
+    QElapsedTimer opening;
+    opening.start();
+    while (!w.journal() && opening.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     QApplication::processEvents();
     auto *page = qobject_cast<PageJournal *>(w.page_area(QStringLiteral("journal"))->widget());
     PaintWatch watch;
     watch.target = page->table()->viewport();
     app.installEventFilter(&watch);
 
-    std::vector<double> opens, cpu;
+    // To the first paint of the table, and to the first paint with the list's first rows in it.
+    std::vector<double> opens, cpu, shown;
     int rows = 0;
     for (int run = 0; run < 11; ++run) {
         w.go_home();
@@ -284,14 +372,55 @@ int main(int argc, char **argv)
             QApplication::processEvents();
         opens.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         cpu.push_back(thread_cpu_ms() - cpu0);
-        rows = page->model()->rowCount();
+        while (page->loading() && t.elapsed() < 10000)
+            QApplication::processEvents();
+        watch.painted = page->model()->rowCount() == 0; // nothing to show: shown
+        while (!watch.painted && t.elapsed() < 10000)
+            QApplication::processEvents();
+        shown.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        rows = page->model()->total();
     }
     const double first = opens.front();
     const double first_cpu = cpu.front();
+    const double first_shown = shown.front();
     opens.erase(opens.begin());
     cpu.erase(cpu.begin());
+    shown.erase(shown.begin());
     std::printf("record page: %d records, first opening %.1f ms (GUI thread CPU %.1f ms), later openings median "
-                "%.1f ms (CPU %.1f ms); open to first paint, goal < 200 ms\n",
-                rows, first, first_cpu, percentile(opens, 0.5), percentile(cpu, 0.5));
+                "%.1f ms (CPU %.1f ms); open to first paint, goal < 200 ms; open to the list's first rows painted: "
+                "first %.1f ms, later median %.1f ms\n",
+                rows, first, first_cpu, percentile(opens, 0.5), percentile(cpu, 0.5), first_shown, percentile(shown, 0.5));
+
+    // The window's longest stall while the page does what an installer asks of it.
+    std::printf("record page on %d records, each from the press until it is there (goal: longest stall <= 16 ms):\n",
+                page->model()->total());
+    auto *outcome = page->findChild<QComboBox *>(QStringLiteral("outcome_filter"));
+    auto *detail = page->findChild<QTextBrowser *>(QStringLiteral("detail"));
+    const auto listed = [page] { return !page->loading() && page->model()->rowCount() > 0; };
+    stall_of("open the page", [&] { w.go_home(); w.go_to(QStringLiteral("journal")); }, listed);
+    stall_of("reload", [&] { page->reload(); }, listed);
+    stall_of("filter: failed only", [&] {
+        outcome->setCurrentIndex(outcome->findData(outcome_key(Outcome::failed)));
+        emit outcome->activated(outcome->currentIndex());
+    }, [page] { return !page->loading(); });
+    stall_of("filter: every outcome again", [&] {
+        outcome->setCurrentIndex(0);
+        emit outcome->activated(0);
+    }, listed);
+    stall_of("click a record", [&] { page->show_record(3); }, [&] { return !detail->toPlainText().isEmpty(); });
+    // Scrolled to the end again and again, as a user drags the bar down: 20 pages of the list.
+    const int deep = std::min(page->model()->total(), page->model()->rowCount() * 20);
+    QTimer scrolling;
+    QObject::connect(&scrolling, &QTimer::timeout, [page] { page->table()->scrollToBottom(); });
+    stall_of("scroll down 20 pages", [&] { scrolling.start(20); }, [&] { return page->model()->rowCount() >= deep; });
+    scrolling.stop();
+    bool ended = false;
+    QObject::connect(page, &PageJournal::export_ended, [&ended] { ended = true; });
+    const QString csv = dir.filePath(QStringLiteral("export.csv"));
+    const QString pdf = dir.filePath(QStringLiteral("export.pdf"));
+    stall_of("export CSV", [&] { ended = false; page->export_csv(csv); }, [&] { return ended; });
+    stall_of("export PDF", [&] { ended = false; page->export_pdf(pdf); }, [&] { return ended; });
+    std::printf("  CSV %lld bytes, PDF %lld bytes\n", static_cast<long long>(QFileInfo(csv).size()),
+                static_cast<long long>(QFileInfo(pdf).size()));
     return 0;
 }

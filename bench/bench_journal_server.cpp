@@ -8,9 +8,14 @@
 //     it does not); and, for comparison, no server set. The window ends flow after flow for 10 s,
 //     shows the record page (with the server's state) and asks it for the company's records;
 //     a 1 ms timer on the GUI thread measures the longest gap between its ticks (goal: at most
-//     16 ms).
+//     16 ms);
+//   - against a server that takes the connection and never answers: how long each record takes
+//     from the window's hand-over to the journal file while the sending waits (goal: a local
+//     write's time, as with no server), and how much longer the command line takes with it than
+//     without (goal: at most the 3 s it promises).
 // Run from a release build: bench_journal_server [records]   (default 10000)
 
+#include "silent_port.h"
 #include "throwaway_server.h"
 #include "journal.h"
 #include "journal_writer.h"
@@ -20,6 +25,8 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTimer>
@@ -160,6 +167,54 @@ int stall_unreachable(const QString &dir, const QString &name, const QString &ad
     return state.kind == (address.isEmpty() ? ServerState::Kind::off : ServerState::Kind::failed) ? 0 : 1;
 }
 
+// A record's way into the journal file, handed over one at a time, while the sending waits for
+// `address` (empty: no server).
+double worst_way_into_the_file(const QString &dir, const QString &name, const QString &address)
+{
+    const QString path = dir + QStringLiteral("/way-%1.sqlite").arg(name);
+    JournalWriter writer(path);
+    if (!address.isEmpty() && !writer.set_server(address).isEmpty())
+        return -1;
+    QElapsedTimer t;
+    double worst = 0;
+    bool written = false;
+    QObject::connect(&writer, &JournalWriter::written, [&written] { written = true; });
+    for (int i = 0; i < 20; ++i) {
+        written = false;
+        t.start();
+        writer.add(sample(i));
+        while (!written && t.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        worst = std::max(worst, static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    (void)writer.finish();
+    return worst;
+}
+
+#ifdef TAVIMOR_CLI_PATH
+// The median wall time of a command-line run that keeps a record (a read of a port that is not
+// there), with `address` as its server (empty: none).
+double cli_run_ms(const QString &dir, const QString &address)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 3; ++i) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/cli"));
+        env.remove(QStringLiteral("TAVIMOR_JOURNAL_SERVER"));
+        p.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral(TAVIMOR_CLI_PATH),
+                {QStringLiteral("read"), QStringLiteral("--port"), dir + QStringLiteral("/no-such-port"), QStringLiteral("--server"), address});
+        p.waitForFinished(60000);
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[1];
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,6 +238,20 @@ int main(int argc, char **argv)
                                     + QStringLiteral("/none"));
     failed |= stall_unreachable(dir.path(), QStringLiteral("unreachable: TEST-NET address"),
                                 QStringLiteral("postgresql://nobody@192.0.2.1:5432/none?connect_timeout=5"));
+
+    testing::SilentPort silent;
+    const double way_free = worst_way_into_the_file(dir.path(), QStringLiteral("none"), QString());
+    const double way_silent = worst_way_into_the_file(dir.path(), QStringLiteral("silent"), silent.address());
+    std::printf("a record's way into the journal file, longest of 20: %.1f ms without a server, %.1f ms while the "
+                "sending waits for a server that never answers (goal: the same)\n",
+                way_free, way_silent);
+#ifdef TAVIMOR_CLI_PATH
+    const double cli_free = cli_run_ms(dir.path(), QString());
+    const double cli_silent = cli_run_ms(dir.path(), silent.address());
+    std::printf("command line (read of a missing port, its record kept), median of 3: %.0f ms without a server, %.0f ms "
+                "with one that never answers: %.0f ms more (goal: the 3000 ms the wait is bounded at, and no more)\n",
+                cli_free, cli_silent, cli_silent - cli_free);
+#endif
     server.stop();
     return failed;
 }

@@ -18,6 +18,7 @@
 #include "lora_link.h"
 #include "measure.h"
 #include "plans.h"
+#include "runner.h"
 #include "sim_module.h"
 
 #include <QCommandLineParser>
@@ -26,6 +27,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -65,25 +67,29 @@ public:
 
     ~Run() { stop(); }
 
+    // The run as a work of a runner, as the command line and the window run it.
     void start()
     {
-        m_thread.reset(QThread::create([this] {
+        Work w;
+        w.name = QStringLiteral("series");
+        w.run = [this](const Outbox &) {
             try {
                 (void)flow_series().fn(m_args, noop, &m_abort);
             } catch (...) {
             }
             m_cpu_end = cpu_seconds(RUSAGE_THREAD);
-        }));
-        m_thread->start();
+        };
+        w.stop = [this] { m_abort.set(); };
+        m_started = static_cast<bool>(m_runner.start(std::move(w)));
     }
 
     void stop()
     {
-        if (!m_thread)
+        if (!m_started)
             return;
         m_abort.set();
-        m_thread->wait();
-        m_thread.reset();
+        m_runner.wait(QStringLiteral("series"), INT_MAX);
+        m_started = false;
     }
 
     [[nodiscard]] double now() const { return m_clock.nsecsElapsed() / 1e9; }
@@ -124,7 +130,8 @@ private:
     FlowArgs m_args;
     AbortEvent m_abort;
     QElapsedTimer m_clock;
-    std::unique_ptr<QThread> m_thread;
+    Runner m_runner;
+    bool m_started = false;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<double> m_done_at;

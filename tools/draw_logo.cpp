@@ -4,7 +4,11 @@
 //   draw_logo --icon SIZE FILE     the icon at SIZE × SIZE pixels (the window icon is 109 px; the
 //                                  icon theme has every size drawn sharp rather than scaled)
 //   draw_logo --logo FILE          the 628 × 109 footer logo
+//   draw_logo --ico FILE SIZE...   a Windows icon file holding the icon at each SIZE (the program
+//                                  file's icon, the Start-menu entry and the installer's)
 
+#include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -105,6 +109,85 @@ bool save(const QImage &img, const char *path)
     return false;
 }
 
+void put16(QByteArray &out, int v)
+{
+    out.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+}
+
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, int(v & 0xffff));
+    put16(out, int(v >> 16));
+}
+
+// One image of an icon file: 256 px as PNG, smaller sizes as a 32-bit bitmap with its mask, the
+// form every Windows version and resource tool reads.
+QByteArray ico_entry(const QImage &icon)
+{
+    QByteArray data;
+    if (icon.width() >= 256) {
+        QBuffer buf(&data);
+        buf.open(QIODevice::WriteOnly);
+        icon.save(&buf, "PNG", 0);
+        return data;
+    }
+    const QImage img = icon.convertToFormat(QImage::Format_ARGB32);
+    const int w = img.width(), h = img.height();
+    const int mask_row = ((w + 31) / 32) * 4;
+    put32(data, 40); // BITMAPINFOHEADER
+    put32(data, quint32(w));
+    put32(data, quint32(2 * h)); // the colours and the mask
+    put16(data, 1);
+    put16(data, 32);
+    put32(data, 0);
+    put32(data, quint32(w * h * 4 + mask_row * h));
+    for (int i = 0; i < 4; ++i)
+        put32(data, 0);
+    for (int y = h - 1; y >= 0; --y) { // bottom row first
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            put32(data, line[x]); // B, G, R, A in memory order
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        QByteArray row(mask_row, '\0');
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (qAlpha(line[x]) == 0)
+                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+        data.append(row);
+    }
+    return data;
+}
+
+bool save_ico(const QList<int> &sizes, const char *path)
+{
+    QList<QByteArray> images;
+    for (int size : sizes)
+        images << ico_entry(icon_image(size));
+    QByteArray out;
+    put16(out, 0);
+    put16(out, 1); // an icon
+    put16(out, int(sizes.size()));
+    quint32 offset = 6 + 16 * quint32(sizes.size());
+    for (int i = 0; i < sizes.size(); ++i) {
+        const int size = sizes.at(i);
+        out.append(char(size >= 256 ? 0 : size)).append(char(size >= 256 ? 0 : size)); // 0: 256
+        out.append('\0').append('\0');
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, quint32(images.at(i).size()));
+        put32(out, offset);
+        offset += quint32(images.at(i).size());
+    }
+    for (const QByteArray &image : images)
+        out.append(image);
+    QFile f(QString::fromLocal8Bit(path));
+    if (f.open(QIODevice::WriteOnly) && f.write(out) == out.size())
+        return true;
+    std::fprintf(stderr, "draw_logo: cannot write %s\n", path);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,8 +202,19 @@ int main(int argc, char **argv)
             return save(icon_image(size), argv[3]) ? 0 : 1;
     } else if (mode == "--logo" && argc == 3) {
         return save(logo_image(), argv[2]) ? 0 : 1;
+    } else if (mode == "--ico" && argc >= 4) {
+        QList<int> sizes;
+        bool sizes_ok = true;
+        for (int i = 3; i < argc; ++i) {
+            const int size = QByteArray(argv[i]).toInt();
+            sizes_ok = sizes_ok && size >= 8 && size <= 256;
+            sizes << size;
+        }
+        if (sizes_ok)
+            return save_ico(sizes, argv[2]) ? 0 : 1;
     }
     std::fprintf(stderr, "usage: draw_logo --icon SIZE FILE (SIZE 8 to 1024)\n"
-                         "       draw_logo --logo FILE\n");
+                         "       draw_logo --logo FILE\n"
+                         "       draw_logo --ico FILE SIZE... (SIZE 8 to 256)\n");
     return 2;
 }

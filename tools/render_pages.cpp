@@ -10,8 +10,11 @@
 // relay page with two relays, and the confirmation box of the check page. The scenario pages are
 // also shown with rows in every state (a receiver already held, a node replaced, a write that could
 // not be confirmed, a continuous run's module that already held its role, a run ended by "中斷"
-// and one ended at a question at its first module, the row keeping its earlier count, the lanes of
-// continuous writing on four adapters at once), and the check page after a restore that failed
+// and one ended at a question at its first module, the row keeping its earlier count, a run's
+// module read and then written, the lanes of continuous writing on four adapters at once with the
+// single presses held meanwhile, at 920 × 640 with a lane's question, answered and withdrawn), a
+// single press read and then written
+// and the question it ends at, and the check page after a restore that failed
 // past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
@@ -38,6 +41,7 @@
 #include "scenario_pages.h"
 #include "journal.h"
 #include "lanes_box.h"
+#include "membership.h"
 #include "page_journal.h"
 #include "page_kit.h"
 #include "plans.h"
@@ -46,6 +50,7 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QTextBrowser>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -200,11 +205,21 @@ void fill_journal(Journal &j)
 }
 
 // Waits for the running flow, if any, to end and deliver its result.
+// Runs the event loop until `done`, or for a while at most.
+void wait_for(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+}
+
 void settle(MainWindow &w)
 {
     QElapsedTimer t;
     t.start();
-    while ((w.busy() || (w.runner()->worker() && w.runner()->worker()->isRunning())) && t.elapsed() < 30000)
+    while ((w.busy() || w.runner()->running()) && t.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();
 }
@@ -344,17 +359,21 @@ int main(int argc, char **argv)
         series_box(row(p2mp, 1))->setChecked(true);
         FlowResult done;
         done.verified = true;
-        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::done, 3, 9600, done, std::nullopt});
+        // The run's first module, beside the two receivers written before it.
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::done, 1, 9600, done, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-done"));
         // The next module already held the receiver's settings: another module, counted.
         FlowResult held_other;
         held_other.already_held = true;
-        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
-        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::held, 4, 9600, held_other, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 1, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::held, 2, 9600, held_other, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-held"));
-        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::waiting, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::waiting, 2, 9600, std::nullopt, std::nullopt});
         shots.save(QStringLiteral("p2mp-continuous-waiting"));
-        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 3, 9600, std::nullopt, std::nullopt});
+        p2mp->series().step(row(p2mp, 1), plan[1], {SeriesStep::writing, 2, 9600, std::nullopt, std::nullopt});
+        shots.save(QStringLiteral("p2mp-continuous-reading"));
+        p2mp->series().step(row(p2mp, 1), plan[1],
+                            {SeriesStep::writing, 2, 9600, std::nullopt, std::nullopt, std::nullopt, FlowPhase::writing});
         shots.save(QStringLiteral("p2mp-continuous-writing"));
 
         // A run ended: by "中斷" after one receiver, and at a question (the master put in).
@@ -376,6 +395,9 @@ int main(int argc, char **argv)
         press_once();
         settle(w);
         shots.save(QStringLiteral("p2mp-continuous-question"));
+        w.resize(920, 640);
+        shots.save(QStringLiteral("p2mp-continuous-question-640"));
+        w.resize(920, 700);
         module.put_in(a, 9600);
         series_box(row(p2mp, 1))->setChecked(false);
     }
@@ -389,30 +411,85 @@ int main(int argc, char **argv)
         const QStringList lanes{QStringLiteral("COM3"), QStringLiteral("COM5"), QStringLiteral("COM6"),
                                 QStringLiteral("COM7")};
         box->begin(lanes);
+        p2mp->hold_presses(LANES_HOLD); // as the window holds every page's single presses meanwhile
         FlowResult done;
         done.verified = true;
-        box->step(lanes[0], {SeriesStep::done, 3, 9600, done, std::nullopt});
-        box->step(lanes[1], {SeriesStep::done, 1, 9600, done, std::nullopt});
-        box->step(lanes[1], {SeriesStep::writing, 1, 9600, std::nullopt, std::nullopt});
-        const Failure question = FlowError::conflict(CONFLICT_MARK + QStringLiteral("「主機（發送台）」了（同一組的另一台）。"
-                                                                                    "要改寫成「接收台」嗎？"))
-                                     .failure();
-        box->step(lanes[2], {SeriesStep::failed, 0, 9600, std::nullopt, question});
-        box->end(lanes[2], &question);
-        box->step(lanes[3], {SeriesStep::done, 1, 9600, done, std::nullopt});
-        box->step(lanes[3], {SeriesStep::failed, 1, 9600, std::nullopt,
+        // A lane's step as the runner hands it over: the receiver row counts every lane's modules.
+        const auto lane_step = [&](const QString &port, const SeriesEvent &e) {
+            if (e.step == SeriesStep::done) {
+                row(p2mp, 1)->apply(RowEvent::written);
+                p2mp->refresh_topo();
+            }
+            box->step(port, e);
+        };
+        lane_step(lanes[0], {SeriesStep::done, 3, 9600, done, std::nullopt});
+        lane_step(lanes[1], {SeriesStep::done, 1, 9600, done, std::nullopt});
+        lane_step(lanes[1], {SeriesStep::writing, 1, 9600, std::nullopt, std::nullopt});
+        // The question as the write flow asks it: the lane's run waits on that module.
+        const QString name = QStringLiteral("主機（發送台）");
+        const Failure question =
+            FlowError::conflict(CONFLICT_MARK + QStringLiteral("「%1」了——是不是忘了換接下一台？\n"
+                                                               "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                                                    .arg(name),
+                                std::nullopt, Question{CONFLICT_MARK + QStringLiteral("「%1」了——是不是忘了換接下一台？").arg(name), {}})
+                .failure();
+        lane_step(lanes[2], {SeriesStep::failed, 0, 9600, std::nullopt, question});
+        lane_step(lanes[3], {SeriesStep::done, 1, 9600, done, std::nullopt});
+        lane_step(lanes[3], {SeriesStep::failed, 1, 9600, std::nullopt,
                              FlowError(QStringLiteral("寫入後回讀不一致：接收頻率。請重寫一次。"), Changed::params).failure()});
         w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
         shots.save(QStringLiteral("p2mp-lanes"));
         w.resize(920, 1200);
         w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box);
         shots.save(QStringLiteral("p2mp-lanes-tall"));
+        // At 920 × 640, the question's lane in view; then answered from the keyboard with
+        // "不改寫，換下一台後繼續": the lane waits for the next module and the page stays.
+        w.resize(920, 640);
+        QApplication::processEvents();
+        w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->lane_next_button(lanes[2]));
+        box->lane_next_button(lanes[2])->setFocus(Qt::TabFocusReason);
+        shots.save(QStringLiteral("p2mp-lanes-question-640"));
+        box->lane_next_button(lanes[2])->click();
+        shots.save(QStringLiteral("p2mp-lanes-answered-640"));
+        // Another lane's question withdrawn once its module left.
+        lane_step(lanes[1], {SeriesStep::failed, 1, 9600, std::nullopt, question});
+        shots.save(QStringLiteral("p2mp-lanes-second-question-640"));
+        lane_step(lanes[1], {SeriesStep::gone, 1, 9600, std::nullopt, std::nullopt});
+        lane_step(lanes[1], {SeriesStep::waiting, 1, 9600, std::nullopt, std::nullopt});
+        shots.save(QStringLiteral("p2mp-lanes-question-withdrawn-640"));
         w.resize(920, 700);
         for (const QString &port : lanes)
             box->end(port, nullptr);
+        p2mp->hold_presses(QString());
         w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
         shots.save(QStringLiteral("p2mp-lanes-stopped"));
         w.page_area(QStringLiteral("p2mp"))->ensureVisible(0, 0);
+    }
+    // A single press in its phases, as the flow reports them: read first, then written; and the
+    // question it may end at, at 920 × 700 and 920 × 640.
+    if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
+        const Plan plan = p2p->current_plan();
+        w.go_to(QStringLiteral("p2p"));
+        NodeRow *a = row(p2p, 0);
+        for (const auto &[phase, name] : {std::pair{FlowPhase::reading, "reading"}, std::pair{FlowPhase::writing, "writing"}}) {
+            a->apply(RowEvent::start);
+            a->show_phase(phase);
+            p2p->refresh_topo();
+            set_running_banner(p2p->banner, write_phase_banner(plan[0].name, phase));
+            shots.save(QStringLiteral("p2p-phase-") + QLatin1String(name));
+        }
+        const ModuleParams other = plan_p2p(1, 3, QStringLiteral("std")).at(1).params;
+        p2p->write_fail(a, FlowError::conflict(QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
+                                                              "若確定要把它改寫進這一組，再按一次「寫入這台」。")
+                                                   .arg(module_text(other)),
+                                               other,
+                                               Question{QStringLiteral("⚠ 這台不是這一組的——是不是接錯台了？"),
+                                                        QStringLiteral("這台目前是%1。").arg(module_text(other))})
+                               .failure());
+        shots.save(QStringLiteral("p2p-question"));
+        w.resize(920, 640);
+        shots.save(QStringLiteral("p2p-question-640"));
+        w.resize(920, 700);
     }
     if (auto *p2p = page_of<ScenarioPage>(w, QStringLiteral("p2p"))) {
         const Plan plan = p2p->current_plan();
@@ -465,7 +542,15 @@ int main(int argc, char **argv)
     // The record page's report beside the pictures; its path printed.
     const auto export_report = [&](PageJournal &records, const QString &name) {
         const QString pdf = dir.filePath(name);
-        if (!records.export_pdf(pdf)) {
+        bool ended = false, written = false;
+        const QMetaObject::Connection c = QObject::connect(&records, &PageJournal::export_ended, [&](bool w) {
+            ended = true;
+            written = w;
+        });
+        if (records.export_pdf(pdf))
+            wait_for([&] { return ended; });
+        QObject::disconnect(c);
+        if (!written) {
             std::fprintf(stderr, "render_pages: cannot write %s\n", qPrintable(pdf));
             ok = false;
         }
@@ -476,9 +561,25 @@ int main(int argc, char **argv)
     w.resize(920, 1000);
     w.go_to(QStringLiteral("journal"));
     if (auto *records = page_of<PageJournal>(w, QStringLiteral("journal"))) {
+        wait_for([records] { return !records->loading(); });
         records->table()->selectRow(2);
+        auto *detail = records->findChild<QTextBrowser *>(QStringLiteral("detail"));
+        wait_for([detail] { return detail && !detail->toPlainText().isEmpty(); });
         shots.save(QStringLiteral("journal-record"));
         export_report(*records, QStringLiteral("journal-report.pdf"));
+        // An export under way, as it shows at 42 %: how far it has come, and 停止匯出; at the
+        // window's usual sizes.
+        bool ended = false;
+        const QMetaObject::Connection c = QObject::connect(records, &PageJournal::export_ended, [&ended] { ended = true; });
+        if (records->export_csv(dir.filePath(QStringLiteral("journal-export.csv")))) {
+            emit records->export_step(4200, 10000);
+            for (const int height : {700, 640}) {
+                w.resize(920, height);
+                shots.save_running(QStringLiteral("journal-exporting-%1").arg(height));
+            }
+            wait_for([&ended] { return ended; });
+        }
+        QObject::disconnect(c);
     }
     w.resize(920, 700);
 
@@ -512,9 +613,18 @@ int main(int argc, char **argv)
         for (const auto &[name, text] : longest) {
             if (!scenario && name != QLatin1String("not-found"))
                 continue;
-            set_banner(banner, text, !text.startsWith(QStringLiteral("❌")));
-            if (text.startsWith(QStringLiteral("⚠")))
-                banner->setStyleSheet(QStringLiteral("color:#b06000;"));
+            if (name == QLatin1String("other-group")) {
+                // As the page asks it: the question, what to press, then what the module is.
+                const ModuleParams held = plan_p2p(1, 3, QStringLiteral("std")).at(1).params;
+                auto *page = page_of<ScenarioPage>(w, key);
+                page->write_fail((*page->rows)[0].second,
+                                 FlowError::conflict(text, held,
+                                                     Question{QStringLiteral("⚠ 這台不是這一組的——是不是接錯台了？"),
+                                                              QStringLiteral("這台目前是%1。").arg(module_text(held))})
+                                     .failure());
+            } else {
+                set_banner(banner, text, !text.startsWith(QStringLiteral("❌")));
+            }
             shots.save(key + QStringLiteral("-banner-") + name);
         }
     }
@@ -627,7 +737,9 @@ int main(int argc, char **argv)
         demo::DemoRig rig(demo_clock);
         MainWindow demo_w(PortNameLister(&demo::DemoRig::ports), rig.access());
         demo_w.setWindowTitle(demo_w.windowTitle() + demo::TITLE_SUFFIX);
+        demo_w.set_journal(Journal::open_in_memory()); // as the demo keeps its records
         demo::add_swap_button(demo_w, rig);
+        demo::add_swap_all_button(demo_w, rig);
         demo_w.resize(920, 640);
         demo_w.show();
         Shots demo_shots(demo_w, dir, QStringLiteral("demo"));
@@ -648,6 +760,14 @@ int main(int argc, char **argv)
             demo_w.go_home();
             demo_w.go_to(QStringLiteral("p2mp"));
             demo_shots.save(QStringLiteral("p2mp-640-opened-again"));
+        }
+        // SIM2 selected, its module of another group asked about: the swap button names SIM2.
+        if (auto *s = page_of<ScenarioPage>(demo_w, QStringLiteral("p2p"))) {
+            demo_w.port_selector()->setCurrentIndex(1);
+            demo_w.go_to(QStringLiteral("p2p"));
+            write_button((*s->rows)[0].second)->click();
+            settle(demo_w);
+            demo_shots.save(QStringLiteral("p2p-640-question-on-sim2"));
         }
         ok = ok && demo_shots.good();
     }
@@ -722,6 +842,7 @@ int main(int argc, char **argv)
         sw.go_to(QStringLiteral("journal"));
         if (auto *records = page_of<PageJournal>(sw, QStringLiteral("journal"))) {
             records->reload();
+            wait_for([records] { return !records->loading(); });
             site_shots.save(QStringLiteral("journal-site"));
             export_report(*records, QStringLiteral("journal-report-site.pdf"));
         }

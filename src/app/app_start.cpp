@@ -4,12 +4,15 @@
 #include "journal.h"
 #include "logo_assets.h"
 #include "main_window.h"
+#include "runner.h"
 #include "theme.h"
 #include "version.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <shobjidl.h>
@@ -40,6 +43,16 @@ bool install_qt_translation(QCoreApplication &app, const QString &dir)
 bool install_qt_translation(QCoreApplication &app)
 {
     return install_qt_translation(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+int after_event_loop(int code)
+{
+    if (Runner::left_running() > 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 std::unique_ptr<MainWindow> start_wizard(QApplication &app, std::function<QStringList()> list_ports,

@@ -30,6 +30,12 @@ bool install_qt_translation(QCoreApplication &app);
                                                        std::function<QStringList()> list_ports = {},
                                                        const QString &title_suffix = {}, LinkAccess access = {});
 
+// The event loop's `code`, as main() returns it. When background work was left running at
+// close (a flow that did not stop, a server that does not answer), the process ends here at
+// once instead, with that code: its records are kept by then, and Qt and its drivers are never
+// torn down under a thread that still runs.
+[[nodiscard]] int after_event_loop(int code);
+
 // Opens the installation journal at `path` once the window has been painted for the first time,
 // hands it to the window and logs what opening it had to say.
 void open_journal_after_first_paint(MainWindow &window, const QString &path);

@@ -3,7 +3,6 @@
 #include "journal_record.h"
 #include "journal_writer.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 
 namespace tavimor {
@@ -11,8 +10,23 @@ namespace tavimor {
 namespace {
 
 const QString BUSY_REFUSED = QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
+const QString CLOSING_REFUSED = QStringLiteral("視窗正在關閉，不再開始新的動作。");
+
+// The runner's names for the single flow and for the lane on a port.
+const QString FLOW_WORK = QStringLiteral("flow");
+const QString LANE_WORK = QStringLiteral("lane ");
 
 } // namespace
+
+// What a flow's thread hands to the GUI thread, each posted in order: its lines, its steps (a
+// continuous run's), and its end.
+struct FlowRunner::Sinks {
+    std::function<void(const QString &)> progress;
+    PhaseSink phase;                                 // empty: nobody listens
+    std::function<void(const SeriesEvent &)> series; // empty: not a continuous run
+    std::function<void(const FlowResult &)> ok;
+    std::function<void(const Failure &)> fail;
+};
 
 std::optional<ModuleChange> change_of(const FlowResult *result, const Failure *failure)
 {
@@ -24,115 +38,139 @@ std::optional<ModuleChange> change_of(const FlowResult *result, const Failure *f
 }
 
 FlowRunner::FlowRunner(LinkAccess access, QObject *parent)
-    : QObject(parent), m_abort_ev(std::make_shared<AbortEvent>()), m_ports(std::move(access))
+    : QObject(parent), m_abort_ev(std::make_shared<AbortEvent>()), m_background(std::make_unique<Runner>()),
+      m_ports(std::move(access))
 {
+    static const int registered = qRegisterMetaType<tavimor::FlowResult>("tavimor::FlowResult")
+                                  + qRegisterMetaType<tavimor::Failure>("tavimor::Failure")
+                                  + qRegisterMetaType<tavimor::SeriesEvent>("tavimor::SeriesEvent")
+                                  + qRegisterMetaType<tavimor::FlowPhase>("tavimor::FlowPhase");
+    Q_UNUSED(registered);
 }
 
 FlowRunner::~FlowRunner()
 {
-    release();
+    m_abort_ev->set();
+    m_background->close(0, 0);
 }
 
-bool FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
-                     const QString &from, PageServices::OnOk on_ok, PageServices::OnFail on_fail)
+Work FlowRunner::flow_work(const QString &name, const FlowFn &fn, FlowArgs args, std::shared_ptr<const Sinks> sinks) const
 {
-    if ((m_thread && m_thread->isRunning()) || !m_lanes.isEmpty()) {
-        emit line(BUSY_REFUSED, LogLevel::warn);
-        return false;
-    }
+    Work w;
+    w.name = name;
+    w.stop = [abort = m_abort_ev] { abort->set(); };
+    // Worker thread: the flow touches no widget; its lines, steps and end leave by the outbox.
+    w.run = [fn, args = std::move(args), sinks, abort = m_abort_ev](const Outbox &out) mutable {
+        args.on_phase = {}; // the page's, on the GUI thread: the phases leave by the outbox
+        const Progress report([&out, sinks](const QString &line) { out.post([sinks, line] { sinks->progress(line); }); },
+                              sinks->phase ? PhaseSink([&out, sinks](FlowPhase p) { out.post([sinks, p] { sinks->phase(p); }); })
+                                           : PhaseSink());
+        if (sinks->series)
+            args.on_series = [&out, sinks](const SeriesEvent &e) { out.post([sinks, e] { sinks->series(e); }); };
+        try {
+            const FlowResult result = fn ? fn(args, report, abort.get()) : FlowResult{};
+            out.post([sinks, result] { sinks->ok(result); });
+        } catch (...) {
+            out.post([sinks, failure = failure_of(std::current_exception())] { sinks->fail(failure); });
+        }
+    };
+    return w;
+}
+
+FlowStart FlowRunner::refuse(FlowRefusal why, const QString &text)
+{
+    emit line(text, LogLevel::warn);
+    return {why, text};
+}
+
+FlowStart FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
+                          const QString &from, PageServices::OnOk on_ok, PageServices::OnFail on_fail,
+                          PageServices::OnStart on_start)
+{
+    if (m_released || m_background->closing())
+        return refuse(FlowRefusal::closing, CLOSING_REFUSED);
+    if (!m_lanes.isEmpty())
+        return refuse(FlowRefusal::lanes, LANES_HOLD);
+    if (m_background->running(FLOW_WORK))
+        return refuse(FlowRefusal::busy, BUSY_REFUSED);
     FlowArgs record = args;
     record.port = port;
     record.state = m_ports.of(port);
-    m_abort_ev->clear();
     const RunRecords noted(flow.kind, record, adapter);
 
-    auto *runner = new FlowThread(flow.fn, record, m_abort_ev, this);
-    connect(
-        runner, &FlowThread::progress, this, [this](const QString &l) { emit line(l, LogLevel::info); },
-        Qt::QueuedConnection);
+    auto sinks = std::make_shared<Sinks>();
+    sinks->progress = [this](const QString &l) { emit line(l, LogLevel::info); };
+    // The page that started the flow shows where it stands: only a flow that did start reports.
+    sinks->phase = args.on_phase;
     // Continuous writing keeps one record per module, each as a single press would, and none for
     // the run itself; other pages learn of each module as it ends.
     const SeriesSink on_series = args.on_series;
     const bool per_module = static_cast<bool>(on_series);
     if (per_module)
-        connect(
-            runner, &FlowThread::series, this,
-            [this, on_series, noted, from](const SeriesEvent &e) {
-                if (std::optional<JournalRecord> module = noted.module(e)) {
-                    tell(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr, from);
-                    keep_record(std::move(*module));
-                }
-                on_series(e);
-            },
-            Qt::QueuedConnection);
-    connect(
-        runner, &FlowThread::ok, this,
-        [this, on_ok, on_fail, noted, per_module, from](const FlowResult &r) {
-            flow_end(&r, nullptr, from, on_ok, on_fail, !per_module);
-            if (!per_module)
-                keep_record(noted.ended(&r, nullptr));
-        },
-        Qt::QueuedConnection);
-    connect(
-        runner, &FlowThread::fail, this,
-        [this, on_ok, on_fail, noted, per_module, from](const Failure &f) {
-            flow_end(nullptr, &f, from, on_ok, on_fail, !per_module);
-            if (!per_module)
-                keep_record(noted.ended(nullptr, &f));
-        },
-        Qt::QueuedConnection);
+        sinks->series = [this, on_series, noted, from](const SeriesEvent &e) {
+            if (std::optional<JournalRecord> module = noted.module(e)) {
+                tell(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr, from);
+                keep_record(std::move(*module));
+            }
+            on_series(e);
+        };
+    sinks->ok = [this, on_ok, on_fail, noted, per_module, from](const FlowResult &r) {
+        flow_end(&r, nullptr, from, on_ok, on_fail, !per_module);
+        if (!per_module)
+            keep_record(noted.ended(&r, nullptr));
+    };
+    sinks->fail = [this, on_ok, on_fail, noted, per_module, from](const Failure &f) {
+        flow_end(nullptr, &f, from, on_ok, on_fail, !per_module);
+        if (!per_module)
+            keep_record(noted.ended(nullptr, &f));
+    };
 
-    // The previous runner has ended (checked above); only the newest one is kept.
-    if (m_thread)
-        m_thread->deleteLater();
-    m_thread = runner;
+    m_abort_ev->clear();
+    if (!m_background->start(flow_work(FLOW_WORK, flow.fn, record, sinks)))
+        return refuse(FlowRefusal::closing, CLOSING_REFUSED); // the only refusal left after the checks above
     m_busy = true;
     emit held(port);
-    runner->start();
-    return true;
+    if (on_start)
+        on_start();
+    return {};
 }
 
-bool FlowRunner::run_lanes(const Flow &flow, const FlowArgs &args, const QList<std::pair<QString, AdapterInfo>> &ports,
-                           const QString &from, LaneStep on_step, LaneEnd on_end)
+FlowStart FlowRunner::run_lanes(const Flow &flow, const FlowArgs &args,
+                                const QList<std::pair<QString, AdapterInfo>> &ports, const QString &from,
+                                LaneStep on_step, LaneEnd on_end)
 {
+    if (m_released || m_background->closing())
+        return refuse(FlowRefusal::closing, CLOSING_REFUSED);
     QStringList taken;
     for (const auto &port : ports)
-        if (m_lanes.contains(port.first))
+        if (m_lanes.contains(port.first) || m_background->running(LANE_WORK + port.first))
             taken << port.first;
-    if ((m_thread && m_thread->isRunning()) || !taken.isEmpty() || ports.isEmpty()) {
-        emit line(taken.isEmpty() ? BUSY_REFUSED : QStringLiteral("%1 已經在連續寫入中").arg(taken.join(QStringLiteral("、"))),
-                  LogLevel::warn);
-        return false;
-    }
+    if (!taken.isEmpty())
+        return refuse(FlowRefusal::port_taken,
+                      QStringLiteral("%1 已經在連續寫入中").arg(taken.join(QStringLiteral("、"))));
+    if (m_background->running(FLOW_WORK) || ports.isEmpty())
+        return refuse(FlowRefusal::busy, BUSY_REFUSED);
     if (m_lanes.isEmpty())
         m_abort_ev->clear();
     for (const auto &[port, adapter] : ports) {
         FlowArgs lane = args;
         lane.port = port;
         lane.state = m_ports.of(port);
-        lane.on_series = [](const SeriesEvent &) {}; // the thread hands the steps over by its signal
         const RunRecords noted(flow.kind, lane, adapter);
-        auto *runner = new FlowThread(flow.fn, lane, m_abort_ev, this);
         const QString name = port;
-        connect(
-            runner, &FlowThread::progress, this,
-            [this, name](const QString &l) { emit line(name + QStringLiteral("：") + l, LogLevel::info); },
-            Qt::QueuedConnection);
-        connect(
-            runner, &FlowThread::series, this,
-            [this, on_step, noted, from, name](const SeriesEvent &e) {
-                // One record per module, as for one adapter; other pages learn of each module.
-                if (std::optional<JournalRecord> module = noted.module(e)) {
-                    tell(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr, from);
-                    keep_record(std::move(*module));
-                }
-                if (on_step)
-                    on_step(name, e);
-            },
-            Qt::QueuedConnection);
-        const auto ended = [this, on_end, name, runner](const FlowResult *r, const Failure *f) {
+        auto sinks = std::make_shared<Sinks>();
+        sinks->progress = [this, name](const QString &l) { emit line(name + QStringLiteral("：") + l, LogLevel::info); };
+        sinks->series = [this, on_step, noted, from, name](const SeriesEvent &e) {
+            // One record per module, as for one adapter; other pages learn of each module.
+            if (std::optional<JournalRecord> module = noted.module(e)) {
+                tell(e.result ? &*e.result : nullptr, e.failure ? &*e.failure : nullptr, from);
+                keep_record(std::move(*module));
+            }
+            if (on_step)
+                on_step(name, e);
+        };
+        const auto ended = [this, on_end, name](const FlowResult *r, const Failure *f) {
             m_lanes.remove(name);
-            retire(runner);
             if (f)
                 emit line(name + QStringLiteral("：") + f->message,
                           f->kind == FailKind::failed ? LogLevel::err : LogLevel::warn);
@@ -143,26 +181,31 @@ bool FlowRunner::run_lanes(const Flow &flow, const FlowArgs &args, const QList<s
             if (on_end)
                 on_end(name, r, f);
         };
-        connect(runner, &FlowThread::ok, this, [ended](const FlowResult &r) { ended(&r, nullptr); }, Qt::QueuedConnection);
-        connect(runner, &FlowThread::fail, this, [ended](const Failure &f) { ended(nullptr, &f); }, Qt::QueuedConnection);
-        m_lanes.insert(port, runner);
-        runner->start();
+        sinks->ok = [ended](const FlowResult &r) { ended(&r, nullptr); };
+        sinks->fail = [ended](const Failure &f) { ended(nullptr, &f); };
+        // Checked above: nothing runs on this port, and nothing refuses while this loop runs.
+        if (m_background->start(flow_work(LANE_WORK + port, flow.fn, lane, sinks)))
+            m_lanes.insert(port, true);
     }
     if (!m_busy) {
         m_busy = true;
         emit held(ports.first().first);
     }
-    return true;
+    return {};
 }
 
-void FlowRunner::retire(FlowThread *thread)
+QStringList FlowRunner::flow_names() const
 {
-    if (!thread)
-        return;
-    if (thread->isFinished())
-        thread->deleteLater();
-    else
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QStringList names;
+    for (const QString &name : m_background->running_names())
+        if (name == FLOW_WORK || name.startsWith(LANE_WORK))
+            names << name;
+    return names;
+}
+
+bool FlowRunner::running() const
+{
+    return !flow_names().isEmpty();
 }
 
 void FlowRunner::flow_end(const FlowResult *result, const Failure *failure, const QString &from,
@@ -210,32 +253,18 @@ void FlowRunner::abort()
 
 void FlowRunner::release()
 {
+    m_released = true;
     m_abort_ev->set();
-    // Every lane first: each is waited for within the same limit, then left to end on its own.
-    QElapsedTimer waited;
-    waited.start();
-    for (const QPointer<FlowThread> &lane : std::as_const(m_lanes)) {
-        if (!lane || lane->parent() != this)
-            continue;
-        if (lane->wait(std::max<qint64>(0, CLOSE_WAIT_MS - waited.elapsed())))
-            continue;
-        lane->setParent(nullptr);
-        connect(lane, &QThread::finished, lane, &QObject::deleteLater);
-        if (lane->isFinished())
-            lane->deleteLater();
-    }
-    m_lanes.clear();
-    FlowThread *runner = m_thread;
-    if (!runner || runner->parent() != this || !runner->isRunning())
-        return; // nothing runs, or it was already left to end on its own
-    if (runner->wait(CLOSE_WAIT_MS))
-        return;
-    // Still running: it must not be destroyed with the runner. It keeps the shared abort flag and
-    // its port's state alive and deletes itself once it has ended.
-    runner->setParent(nullptr);
-    connect(runner, &QThread::finished, runner, &QObject::deleteLater);
-    if (runner->isFinished())
-        runner->deleteLater();
+    // Every flow within the one limit; their ends (and records) heard before the journal closes.
+    m_background->wait(flow_names(), CLOSE_WAIT_MS);
+    m_background->deliver();
+}
+
+bool FlowRunner::close()
+{
+    m_released = true;
+    m_abort_ev->set();
+    return m_background->close(CLOSE_REST_MS, CLOSE_REST_MS);
 }
 
 } // namespace tavimor

@@ -10,5 +10,5 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const auto window = tavimor::start_wizard(app);
     tavimor::open_journal_after_first_paint(*window, tavimor::Journal::default_path());
-    return app.exec();
+    return tavimor::after_event_loop(app.exec());
 }

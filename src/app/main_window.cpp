@@ -18,6 +18,7 @@
 
 #include "build_settings.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -131,6 +132,7 @@ MainWindow::~MainWindow()
 void MainWindow::build_footer(QLayout *into)
 {
     auto *foot = new QWidget;
+    m_footer = foot;
     auto *row = new QHBoxLayout(foot);
     m_footer_row = row;
     row->setContentsMargins(4, 0, 4, 0);
@@ -156,7 +158,8 @@ void MainWindow::build_footer(QLayout *into)
 
 void MainWindow::add_to_footer(QWidget *w)
 {
-    m_footer_row->insertWidget(1, w); // after the caption, left of the logo
+    // After the caption and the widgets added before, left of the logo: in the order Tab visits them.
+    m_footer_row->insertWidget(1 + m_footer_added++, w);
 }
 
 void MainWindow::build_page(const QString &key)
@@ -190,6 +193,8 @@ void MainWindow::build_page(const QString &key)
     area->setWidget(page);
     page->installEventFilter(this); // its content's height decides the banner's room
 
+    if (!m_runner->lane_ports().isEmpty())
+        page->hold_presses(LANES_HOLD);
     if (page->banner)
         m_band->add(page->banner);
     m_banner_of.insert(key, page->banner ? page->banner.data() : m_band->blank());
@@ -291,11 +296,20 @@ void MainWindow::focus_page_start()
 
 bool MainWindow::focusNextPrevChild(bool next)
 {
-    // Tab goes from the page's way back to the port, then through the page.
-    QWidget *page = m_stack->currentWidget() ? qobject_cast<QScrollArea *>(m_stack->currentWidget())->widget() : nullptr;
-    if (move_focus(tab_chain(page, tab_chain(m_bar, {}), {m_log->toggle()}), next))
-        return true;
-    return QMainWindow::focusNextPrevChild(next);
+    // Tab goes from the page's way back to the port (and the journal's alarm when it shows), then
+    // through the page, then the log's button and the footer's (the demo's): every button of the
+    // window, round again.
+    auto *area = qobject_cast<QScrollArea *>(m_stack->currentWidget());
+    QWidget *page = area ? area->widget() : nullptr;
+    const QList<QWidget *> after = QList<QWidget *>{m_log->toggle()} + tab_chain(m_footer, {});
+    if (!move_focus(tab_chain(page, tab_chain(m_bar, {}) + tab_chain(m_journal_alarm, {}), after), next, page))
+        return QMainWindow::focusNextPrevChild(next);
+    // Wherever the focus went on the page, it is in view, and stays there while the banner below
+    // grows or shrinks.
+    QWidget *focus = QApplication::focusWidget();
+    if (page && focus && page->isAncestorOf(focus))
+        keep_in_view(focus);
+    return true;
 }
 
 void MainWindow::go_home()
@@ -324,7 +338,7 @@ QStackedWidget *MainWindow::banner_band() const
     return m_band->stack();
 }
 
-void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail)
+FlowStart MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail, OnStart on_start)
 {
     // What the record of this flow needs from its start: the adapter may be gone by its end.
     // The selector already holds the port's details; enumerating the ports again here would cost
@@ -333,7 +347,8 @@ void MainWindow::run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, On
     AdapterInfo adapter;
     if (const std::optional<PortInfo> shown = m_bar->shown(port))
         adapter = {shown->description, shown->serial};
-    m_runner->run(flow, args, port, adapter, current_page(), std::move(on_ok), std::move(on_fail));
+    return m_runner->run(flow, args, port, adapter, current_page(), std::move(on_ok), std::move(on_fail),
+                         std::move(on_start));
 }
 
 QList<PortInfo> MainWindow::listed_ports() const
@@ -341,8 +356,8 @@ QList<PortInfo> MainWindow::listed_ports() const
     return m_bar->shown_ports();
 }
 
-bool MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
-                           LaneEnd on_end)
+FlowStart MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
+                                LaneEnd on_end)
 {
     QList<std::pair<QString, AdapterInfo>> adapters;
     for (const QString &port : ports) {
@@ -357,8 +372,11 @@ bool MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QString
 void MainWindow::show_held(const QString &port)
 {
     // While lanes run the page stays usable: a lane's question is answered on it, and a lane
-    // may be started again; single presses are refused by the runner until every lane has ended.
-    m_stack->setEnabled(port.isEmpty() || !m_runner->lane_ports().isEmpty());
+    // may be started again; every page's single presses are held until every lane has ended.
+    const bool lanes = !m_runner->lane_ports().isEmpty();
+    m_stack->setEnabled(port.isEmpty() || lanes);
+    for (const auto &[key, page] : built_pages())
+        page->hold_presses(lanes ? LANES_HOLD : QString());
     m_bar->hold(port);
 }
 
@@ -405,7 +423,8 @@ void MainWindow::set_journal(std::shared_ptr<Journal> journal)
 
 void MainWindow::open_journal(const QString &path)
 {
-    set_journal(std::make_shared<JournalWriter>(path));
+    // The writing and the sending are works of the window's runner, closed with it.
+    set_journal(std::make_shared<JournalWriter>(path, nullptr, &m_runner->background()));
 }
 
 void MainWindow::open_site(const OpenedSite &site)
@@ -444,11 +463,14 @@ Journal *MainWindow::journal() const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The flows first, so that the records of those that end now reach the writer; then the
+    // writer; then whatever background work is left.
     m_runner->release();
     if (JournalWriter *writer = m_runner->journal()) {
         writer->finish();
         m_journal_alarm->at_close(*writer);
     }
+    m_runner->close();
     event->accept();
 }
 

@@ -60,12 +60,16 @@ public:
     void go_home() override;
     bool require_port(QLabel *banner = nullptr) override;
     [[nodiscard]] QString selected_port() const override;
-    void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {}) override;
+    FlowStart run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok = {}, OnFail on_fail = {},
+                       OnStart on_start = {}) override;
     [[nodiscard]] QList<PortInfo> listed_ports() const override;
-    bool run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
-                   LaneEnd on_end) override;
+    FlowStart run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
+                        LaneEnd on_end) override;
+    [[nodiscard]] Runner *background() const override { return &m_runner->background(); }
     void request_abort() override { m_runner->abort(); }
-    [[nodiscard]] Journal *journal() const override;
+    // The installation journal, for reading on this thread (tests, benches: the pages read it on
+    // a thread of their own); none when nothing is kept or nothing is there yet.
+    [[nodiscard]] Journal *journal() const;
     [[nodiscard]] JournalWriter *journal_writer() const override { return m_runner->journal(); }
     void open_site(const OpenedSite &site) override;
     void site_saved(const OpenedSite &site) override;
@@ -139,6 +143,8 @@ private:
     QMap<QString, QLabel *> m_banner_of; // the page's banner, or the band's blank label
     MessageLog *m_log = nullptr;
     QHBoxLayout *m_footer_row = nullptr;
+    QWidget *m_footer = nullptr;
+    int m_footer_added = 0; // the demo's widgets in the footer row
     bool m_focus_placed = false; // the keyboard's first place is set when the window first shows
     JournalAlarm *m_journal_alarm = nullptr; // records the journal would not take
 };

@@ -1,5 +1,6 @@
 #include "cli_journal.h"
 
+#include "cli_print.h"
 #include "journal.h"
 #include "journal_server.h"
 #ifdef TAVIMOR_CLI_REPORT
@@ -8,7 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -43,8 +46,14 @@ RecordKeeping::RecordKeeping(JournalRecord record, QString path, void (*say)(con
     Journal::identify(record); // one identity, in the journal or in the side file
     m_thread = QThread::create([record, path, say, shared = m_shared]() mutable {
         QString notice;
-        const auto journal = Journal::open(path, &notice, BUSY_MS);
-        if (!notice.isEmpty())
+        const auto stopped = [shared] {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            return shared->stop;
+        };
+        const auto journal = Journal::open(path, &notice, BUSY_MS, stopped);
+        // A journal held by another program is waited for below; finish() says it once if the
+        // wait ran out.
+        if (!notice.isEmpty() && !journal->held_elsewhere())
             say(notice);
         for (;;) {
             QString error;
@@ -125,10 +134,14 @@ struct ServerUpload::Shared {
     }
 };
 
-ServerUpload::ServerUpload(QString address, QString journal_path) : m_shared(std::make_shared<Shared>())
+ServerUpload::ServerUpload(QString address, QString journal_path)
+    : m_shared(std::make_shared<Shared>()), m_deadline(SERVER_WAIT_MS)
 {
     m_thread = QThread::create([address, journal_path, shared = m_shared] {
-        const auto journal = Journal::open(journal_path, nullptr, BUSY_MS);
+        const auto journal = Journal::open(journal_path, nullptr, BUSY_MS, [shared] {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            return shared->stop;
+        });
         Upload up;
         up.waiting = journal->unsent_count();
         {
@@ -179,8 +192,10 @@ QString ServerUpload::finish(bool kept, bool interrupted)
         std::lock_guard<std::mutex> hold(m_shared->lock);
         m_shared->stop = true;
     }
-    // A batch on its way is let through; a thread still waiting for the server is left behind.
-    if (!m_thread->wait(STOP_MS))
+    // A batch on its way is let through, within the wait's bound; a thread still waiting for the
+    // server is left behind.
+    const int left = static_cast<int>(std::clamp<qint64>(m_deadline.remainingTime(), 0, STOP_MS));
+    if (!m_thread->wait(left))
         s_leave = true;
     const Shared::Progress now = m_shared->now();
     const QString later = kept ? QString() : QStringLiteral("這次的紀錄在暫存檔，下次開啟時補上再上傳。");
@@ -214,6 +229,74 @@ QString ServerUpload::finish(bool kept, bool interrupted)
     }
     const QString count = now.waiting >= 0 ? QStringLiteral("，%1 筆待上傳").arg(now.waiting) : QString();
     return QStringLiteral("⏳ %1%2，紀錄都留在這台電腦，連得上時自動補傳。").arg(how, count) + later;
+}
+
+void RecordPrinter::begin()
+{
+    if (m_form == ListForm::csv) {
+        const QByteArray head = csv_head();
+        std::fwrite(head.constData(), 1, static_cast<size_t>(head.size()), stdout);
+    } else if (m_form == ListForm::json) {
+        std::fputc('[', stdout);
+    }
+}
+
+void RecordPrinter::add(const JournalRecord &r)
+{
+    QByteArray bytes;
+    if (m_form == ListForm::csv) {
+        bytes = csv_line(r);
+    } else if (m_form == ListForm::json) {
+        bytes = QJsonDocument(record_json(r)).toJson(QJsonDocument::Compact);
+        if (!m_first)
+            bytes.prepend(',');
+    } else {
+        QString line = QStringLiteral("%1　%2　%3").arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                      r.site.isEmpty() ? QStringLiteral("—") : r.site, record_role(r));
+        if (r.channel)
+            line += QStringLiteral("　頻道 %1").arg(*r.channel);
+        if (r.code)
+            line += QStringLiteral("　配對碼 %1").arg(*r.code);
+        line += QStringLiteral("　") + outcome_text(r.outcome);
+        if (!r.installer.isEmpty())
+            line += QStringLiteral("　%1").arg(r.installer);
+        bytes = line.toUtf8() + '\n';
+    }
+    m_first = false;
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void RecordPrinter::end()
+{
+    if (m_form == ListForm::json)
+        std::fputs("]\n", stdout);
+    std::fflush(stdout);
+}
+
+int list_local(const QString &journal_path, const JournalFilter &filter, ListForm form)
+{
+    QString notice;
+    const auto journal = Journal::open(journal_path, &notice);
+    // A repair is said; a journal that could not be opened is said below, as what the list lacks.
+    if (!notice.isEmpty() && journal->ready())
+        err(notice);
+    RecordPrinter printer(form);
+    printer.begin();
+    int printed = 0;
+    QString error;
+    const bool read = journal->each_record(filter, Journal::Detail::full, [&](const JournalRecord &r) {
+        printer.add(r);
+        ++printed;
+        return true;
+    }, &error);
+    printer.end();
+    if (read)
+        return 0;
+    if (printed == 0)
+        err(QStringLiteral("❌ 安裝紀錄讀不到（%1）。").arg(error));
+    else
+        err(QStringLiteral("❌ 安裝紀錄沒讀完（%1）：上面只列出了前 %2 筆。").arg(error).arg(printed));
+    return 1;
 }
 
 bool leave_at_once()

@@ -3,8 +3,10 @@
 #include "journal_record.h"
 #include "site_file.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -43,7 +45,8 @@ private:
     QThread *m_thread; // left to end on its own when finish() could not wait for it
 };
 
-// How long the command line waits for the company's server once the run's records are kept.
+// How long the command line waits for the company's server once the run's records are kept, from
+// the start of the sending to the line that says how it went.
 inline constexpr int SERVER_WAIT_MS = 3000;
 
 // After a run, sends what waits in the journal to the company's server (the journal's own
@@ -57,6 +60,8 @@ public:
     ServerUpload &operator=(const ServerUpload &) = delete;
 
     [[nodiscard]] QThread &thread() { return *m_thread; }
+    // What is left of SERVER_WAIT_MS since the sending started.
+    [[nodiscard]] int remaining_ms() const { return static_cast<int>(std::max<qint64>(0, m_deadline.remainingTime())); }
     // Stops the sending and gives the line for standard error: the records reached the server,
     // or how many wait on this computer and why. `kept`: the run's records are in the journal
     // file (not in its side file); `interrupted`: the wait was ended with Ctrl-C. A thread still
@@ -66,9 +71,30 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
+    QDeadlineTimer m_deadline;
     QThread *m_thread;
     bool m_finished = false;
 };
+
+// How `journal` prints records: one line each, CSV, or one JSON array.
+enum class ListForm { lines, csv, json };
+// Prints records on standard output as they come, so that memory stays flat however many there
+// are: begin(), add() for each, end().
+class RecordPrinter {
+public:
+    explicit RecordPrinter(ListForm form) : m_form(form) {}
+    void begin();
+    void add(const JournalRecord &r);
+    void end();
+
+private:
+    ListForm m_form;
+    bool m_first = true;
+};
+// `journal` on this computer's journal: what `filter` lets through, newest first, printed as it
+// is read. Returns the exit status; a journal that cannot be read (held elsewhere past the wait,
+// not openable) is said on standard error, and the list stops there.
+int list_local(const QString &journal_path, const JournalFilter &filter, ListForm form);
 
 // Set when a journal thread was left running: main() ends the process at once after run().
 [[nodiscard]] bool leave_at_once();

@@ -8,6 +8,12 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace tavimor::cli {
 
 namespace {
@@ -22,10 +28,36 @@ void print_line(FILE *stream, const QString &text)
 
 } // namespace
 
+void prepare_output()
+{
+#ifdef _WIN32
+    // The C library would turn every line feed into CR LF; the lines stay as they are written, so
+    // that a script reads the same bytes as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
 void out(const QString &text) { print_line(stdout, text); }
 void err(const QString &text) { print_line(stderr, text); }
 
 QString json_text(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+QString port_lines(const QString &port, const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line.prepend(port + QStringLiteral("："));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString failure_text(const Failure &f)
+{
+    if (!f.question)
+        return f.message;
+    return f.question->detail.isEmpty() ? f.question->ask : f.question->ask + QLatin1Char('\n') + f.question->detail;
+}
 
 QJsonObject params_json(const ModuleParams &p)
 {
@@ -73,7 +105,7 @@ QJsonObject series_json(const SeriesEvent &e)
 QString series_line(const SeriesEvent &e)
 {
     if (e.step == SeriesStep::failed && e.failure)
-        return series_failed_head(*e.failure) + QStringLiteral("：%1").arg(e.failure->message);
+        return series_failed_head(*e.failure) + QStringLiteral("：%1").arg(failure_text(*e.failure));
     QString line = series_text(e);
     if (e.result && e.result->baud)
         line += QStringLiteral("（%1 bps）").arg(*e.result->baud);
@@ -84,7 +116,7 @@ QJsonObject failure_json(const Failure &f)
 {
     static const char *const KINDS[] = {"failed", "aborted", "conflict"};
     static const char *const CHANGED[] = {"nothing", "password", "params", "defaults"};
-    QJsonObject o{{QStringLiteral("error"), f.message},
+    QJsonObject o{{QStringLiteral("error"), failure_text(f)},
                   {QStringLiteral("kind"), QLatin1String(KINDS[static_cast<int>(f.kind)])},
                   {QStringLiteral("changed"), QLatin1String(CHANGED[static_cast<int>(f.changed)])},
                   {QStringLiteral("maybe_written"), f.maybe_written()}};

@@ -11,11 +11,20 @@
 
 namespace tavimor::cli {
 
+// Call first in main(): standard output and error carry UTF-8 lines that end in a line feed
+// alone, on every system (on Windows the console is switched to UTF-8 to show them).
+void prepare_output();
 // One line of UTF-8 on standard output or standard error, flushed at once.
 void out(const QString &text);
 void err(const QString &text);
 // An object as one line of compact JSON.
 [[nodiscard]] QString json_text(const QJsonObject &o);
+// Every line of `text` with `port` in front, for a run on one of several ports.
+[[nodiscard]] QString port_lines(const QString &port, const QString &text);
+// What the command line says of a failure: its message, or for a role conflict its question and
+// what more there is to know (the wizard's way of answering it names a button this tool has not;
+// --force is ours).
+[[nodiscard]] QString failure_text(const Failure &f);
 
 [[nodiscard]] QJsonObject params_json(const ModuleParams &p);
 [[nodiscard]] QJsonObject result_json(const FlowResult &r);

@@ -6,9 +6,9 @@
 #include "port_runs.h"
 #include "port_state.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 
-#include <mutex>
 #include <vector>
 
 namespace tavimor::cli {
@@ -26,15 +26,14 @@ int worse(int a, int b)
 
 } // namespace
 
-int write_series(const FlowArgs &base, const QStringList &ports, const QString &site, bool as_json,
+int write_series(Runner &runner, const FlowArgs &base, const QStringList &ports, const QString &site, bool as_json,
                  const std::function<void(JournalRecord)> &keep, InterruptWatch &watch, AbortEvent &abort)
 {
     const bool several = ports.size() > 1;
     const auto with_port = [several](const QString &port, const QString &text) {
-        return several ? port + QStringLiteral("：") + text : text;
+        return several ? port_lines(port, text) : text;
     };
     PortStates states; // one per port, one password cache for all
-    std::mutex keeping; // the journal takes one record at a time, whichever port it came from
     std::vector<int> counted(size_t(ports.size()), 0);
     std::vector<std::unique_ptr<RunRecords>> records;
     std::vector<PortRun> runs;
@@ -50,7 +49,7 @@ int write_series(const FlowArgs &base, const QStringList &ports, const QString &
         const RunRecords *rec = records.back().get();
         int *count = &counted[size_t(i)];
         run.progress = [with_port, port](const QString &line) { err(with_port(port, line)); };
-        run.args.on_series = [=, &keeping](const SeriesEvent &e) {
+        run.args.on_series = [=](const SeriesEvent &e) {
             if (e.step != SeriesStep::done && e.step != SeriesStep::held && e.step != SeriesStep::failed)
                 return;
             *count = e.count;
@@ -61,17 +60,22 @@ int write_series(const FlowArgs &base, const QStringList &ports, const QString &
             } else {
                 out(with_port(port, series_line(e)));
             }
-            if (std::optional<JournalRecord> module = rec->module(e)) {
-                std::lock_guard<std::mutex> lock(keeping);
+            if (std::optional<JournalRecord> module = rec->module(e))
                 keep(std::move(*module));
-            }
         };
         runs.push_back(std::move(run));
     }
 
-    PortRuns all(flow_series(), std::move(runs), &abort);
-    all.start();
-    watch.wait_until([&all](int ms) { return all.wait_for(ms); });
+    PortRuns all(runner, flow_series(), std::move(runs), &abort);
+    if (const Started started = all.start(); !started) {
+        err(QStringLiteral("❌ 連續寫入沒有開始（同一個埠已經在寫入中）。"));
+        return EXIT_FAILED;
+    }
+    // What the journal writer posts here (its notices) is heard while the runs go on.
+    watch.wait_until([&all](int ms) {
+        QCoreApplication::sendPostedEvents();
+        return all.wait_for(ms);
+    });
 
     // Every module has had its line and its record; what ended each run goes to standard error.
     int code = EXIT_OK;
@@ -82,9 +86,10 @@ int write_series(const FlowArgs &base, const QStringList &ports, const QString &
         err(with_port(end.port, series_ended_text(end.failure ? &*end.failure : nullptr, counted[i])));
         if (!end.failure)
             continue;
-        err(with_port(end.port, end.failure->message));
+        err(with_port(end.port, failure_text(*end.failure)));
         if (end.failure->kind == FailKind::conflict)
-            err(with_port(end.port, QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次（只對接著的第一台有效）。")));
+            err(with_port(end.port, several ? QStringLiteral("確定要改寫這一台，請只給這一個 --port 並加上 --force 再執行一次（只對接著的第一台有效）。")
+                                            : QStringLiteral("確定要改寫這一台，請加上 --force 再執行一次（只對接著的第一台有效）。")));
         code = worse(code, exit_code(*end.failure));
     }
     if (several)

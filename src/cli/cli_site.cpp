@@ -42,7 +42,7 @@ SiteFile read_site_file(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw UsageError{QStringLiteral("無法開啟案場檔 %1：%2").arg(QDir::toNativeSeparators(path), f.errorString())};
-    return parse_site_file(f.readAll());
+    return tavimor::read_site_file(f);
 }
 
 ChosenGroup chosen_group(const QCommandLineParser &p)

@@ -1,6 +1,8 @@
 #include "cli.h"
 #include "cli_interrupt.h"
 #include "cli_journal.h"
+#include "cli_print.h"
+#include "runner.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -13,6 +15,7 @@
 int main(int argc, char **argv)
 {
     tavimor::cli::block_interrupts();
+    tavimor::cli::prepare_output();
     std::unique_ptr<QCoreApplication> app;
 #ifdef TAVIMOR_CLI_REPORT
     if (tavimor::cli::wants_report(argc, argv)) {
@@ -29,8 +32,9 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavimor-cli"));
     const int code = tavimor::cli::run(QCoreApplication::arguments());
-    if (tavimor::cli::leave_at_once()) {
-        // A journal thread is still inside a statement; its record is safe in the side file.
+    if (tavimor::cli::leave_at_once() || tavimor::Runner::left_running() > 0) {
+        // A thread is still inside a statement or a connection; its records are safe in the
+        // journal or its side file, and Qt is not torn down under it.
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(code);

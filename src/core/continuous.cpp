@@ -195,9 +195,9 @@ struct LastModule {
 class SeriesRun {
 public:
     SeriesRun(const QString &port, const ModuleParams &params, const WriteOne &write_one, const SeriesSink &sink,
-              PortState &state, const Progress &progress, AbortEvent *abort)
-        : m_params(params), m_write_one(write_one), m_sink(sink), m_state(state), m_progress(progress),
-          m_abort(abort), m_line(port, state.access(), abort)
+              PortState &state, const Progress &progress, AbortEvent *abort, SeriesAnswers *answers)
+        : m_port(port), m_params(params), m_write_one(write_one), m_sink(sink), m_state(state),
+          m_progress(progress), m_abort(abort), m_answers(answers), m_line(port, state.access(), abort)
     {
         m_last.rate = state.preferred_baud().value_or(9600);
     }
@@ -211,10 +211,10 @@ public:
             m_last.rate = next.rate;
             m_state.set_preferred_baud(next.rate); // a module answered there
             report(SeriesStep::arrived);
-            if (is_held(next.readout))
+            if (!next.confirmed && is_held(next.readout))
                 hold(*next.readout);
             else
-                write(Found{m_line.take(), next.readout});
+                write(Found{m_line.take(), next.readout, next.confirmed, m_asked_values});
         }
         return m_result;
     }
@@ -223,13 +223,25 @@ private:
     struct Arrival {
         int rate;
         std::optional<ModuleParams> readout;
+        bool confirmed = false; // the module asked about, to be overwritten
     };
 
-    void report(SeriesStep step, std::optional<FlowResult> result = std::nullopt,
-                std::optional<Failure> failure = std::nullopt)
+    // The module asked about has left (or another answered in its place): its question no longer
+    // stands.
+    void withdraw_question()
     {
-        SeriesEvent e{step, m_done, m_last.rate, std::move(result), std::move(failure), m_arrived};
-        // A failure that ends the run is said by whoever ran it, once it has ended.
+        if (!m_asked)
+            return;
+        m_asked = false;
+        m_answers->withdraw(m_port);
+    }
+
+    void report(SeriesStep step, std::optional<FlowResult> result = std::nullopt,
+                std::optional<Failure> failure = std::nullopt, FlowPhase phase = FlowPhase::reading)
+    {
+        SeriesEvent e{step, m_done, m_last.rate, std::move(result), std::move(failure), m_arrived, phase};
+        // A failure that ends the run is said by whoever ran it, once it has ended; a question the
+        // run waits on is said by write(), as a question.
         const bool ends = e.failure && e.failure->kind != FailKind::failed;
         if (step != SeriesStep::writing && !ends)
             say(m_progress, series_text(e));
@@ -249,8 +261,15 @@ private:
             const double started = m_state.clock().now();
             const Probe p = m_line.probe(m_last.rate);
             if (p.heard == Heard::module) {
-                if (!m_last.may_be(p.values))
+                if (!m_last.may_be(p.values)) {
+                    withdraw_question();
                     return {m_last.rate, p.values};
+                }
+                // Still the module asked about: overwritten once the user says so.
+                if (m_asked && m_answers->take_overwrite(m_port)) {
+                    m_asked = false;
+                    return {m_last.rate, p.values, true};
+                }
                 m_line.leave(); // still the last module
                 misses = 0;
                 pace(started, m_abort, m_state.clock());
@@ -260,6 +279,7 @@ private:
                 misses = 0; // something is there: never counted as gone
             } else if (++misses == GONE_AFTER && !m_last.left) {
                 m_last.left = true;
+                withdraw_question();
                 report(SeriesStep::gone);
                 m_arrived.reset();
                 report(SeriesStep::waiting);
@@ -272,8 +292,10 @@ private:
             for (int i = 0; i < OTHER_RATES_PER_ROUND; ++i) {
                 const int rate = others.next();
                 const Probe q = m_line.probe(rate);
-                if (q.heard == Heard::module)
+                if (q.heard == Heard::module) {
+                    withdraw_question();
                     return {rate, q.values}; // the last module runs at its own rate: another one
+                }
                 if (q.heard == Heard::no_port)
                     break;
             }
@@ -305,9 +327,13 @@ private:
     {
         const bool first = !found;
         const std::optional<ModuleParams> before = found ? found->readout : std::nullopt;
-        report(SeriesStep::writing);
+        // The module's write in its phases, from reading (the scan first, for the module that was
+        // there at the start) to what it changes on the module.
+        const Progress one = m_progress.with_phases(
+            [this](FlowPhase p) { report(SeriesStep::writing, std::nullopt, std::nullopt, p); });
+        one.phase(first ? FlowPhase::connecting : FlowPhase::reading);
         try {
-            m_result = m_write_one(std::move(found));
+            m_result = m_write_one(std::move(found), one);
             ++m_done;
             m_last.rate = m_result.baud.value_or(m_last.rate);
             m_last.values = {m_result.readback.value_or(m_params)};
@@ -342,18 +368,32 @@ private:
             }
             m_last.left = false;
             report(SeriesStep::failed, std::nullopt, f);
+            if (asks(f)) {
+                // Asked where the run's answers are given: the run waits on this module.
+                m_asked = true;
+                m_asked_values = f.readout;
+                say(m_progress, (f.question ? f.question->ask : f.message) + QStringLiteral("（等回答，或換上下一台）"));
+                return;
+            }
             // A question for the user and the user's abort end the run, as after a single press.
             if (f.kind != FailKind::failed)
                 throw;
         }
     }
 
+    // A question that the run waits on instead of ending.
+    [[nodiscard]] bool asks(const Failure &f) const { return m_answers && f.kind == FailKind::conflict; }
+
+    QString m_port;
     const ModuleParams &m_params;
     const WriteOne &m_write_one;
     const SeriesSink &m_sink;
     PortState &m_state;
     const Progress &m_progress;
     AbortEvent *m_abort;
+    SeriesAnswers *m_answers;
+    bool m_asked = false; // the module on the line now was asked about, and the question stands
+    std::optional<ModuleParams> m_asked_values; // what it showed when asked
     LineWatch m_line;
     LastModule m_last;
     FlowResult m_result;
@@ -371,11 +411,11 @@ QString series_text(const SeriesEvent &e)
     case SeriesStep::arrived:
         return QStringLiteral("偵測到模組（%1 bps）").arg(e.baud);
     case SeriesStep::writing:
-        return QStringLiteral("⏳ 第 %1 台寫入中，請不要拔線…").arg(e.count + 1);
+        return QStringLiteral("⏳ 這一輪第 %1 台%2").arg(e.count + 1).arg(phase_words(e.phase));
     case SeriesStep::done:
-        return QStringLiteral("✅ 第 %1 台完成，請換下一台").arg(e.count);
+        return QStringLiteral("✅ 這一輪第 %1 台完成，請換下一台").arg(e.count);
     case SeriesStep::held:
-        return QStringLiteral("✅ 第 %1 台本來就是這個設定，不重寫，請換下一台").arg(e.count);
+        return QStringLiteral("✅ 這一輪第 %1 台本來就是這個設定，不重寫，請換下一台").arg(e.count);
     case SeriesStep::failed:
         if (e.failure && e.failure->kind != FailKind::failed)
             return series_ended_text(&*e.failure, e.count);
@@ -398,22 +438,40 @@ QString series_failed_head(const Failure &failure)
 QString series_ended_text(const Failure *failure, int count)
 {
     if (failure && failure->kind == FailKind::conflict)
-        return QStringLiteral("⏹ 連續寫入已停止在這台（要先確認），這一輪共完成 %1 台").arg(count);
+        return QStringLiteral("⏹ 連續寫入已停止在這台（要先確認），這一輪完成 %1 台").arg(count);
     if (failure && failure->kind == FailKind::aborted)
-        return QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 %1 台").arg(count);
-    return QStringLiteral("⏹ 連續寫入已結束，這一輪共完成 %1 台").arg(count);
+        return QStringLiteral("⏹ 連續寫入已中斷，這一輪完成 %1 台").arg(count);
+    return QStringLiteral("⏹ 連續寫入已結束，這一輪完成 %1 台").arg(count);
+}
+
+void SeriesAnswers::overwrite(const QString &port)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_overwrite.insert(port);
+}
+
+void SeriesAnswers::withdraw(const QString &port)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_overwrite.remove(port);
+}
+
+bool SeriesAnswers::take_overwrite(const QString &port)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_overwrite.remove(port);
 }
 
 FlowResult flow_write_series(const QString &port, const ModuleParams &params, const WriteOne &write_one,
                              const SeriesSink &sink, PortState &state, std::optional<int> count,
-                             const Progress &progress, AbortEvent *abort)
+                             const Progress &progress, AbortEvent *abort, SeriesAnswers *answers)
 {
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
 
     // What ends the run (a question, an abort) propagates; the caller says that the run has ended
     // and what to do next, in its own words.
-    return SeriesRun(port, params, write_one, sink, state, progress, abort).go(count);
+    return SeriesRun(port, params, write_one, sink, state, progress, abort, answers).go(count);
 }
 
 FlowResult bound::flow_write_series(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
@@ -422,16 +480,17 @@ FlowResult bound::flow_write_series(const FlowArgs &a, const Progress &progress,
         throw std::invalid_argument("flow_write_series needs the node's parameters");
     // The run and its writes share the port's state, one of their own when none is given.
     const std::shared_ptr<PortState> state = a.state ? a.state : std::make_shared<PortState>();
-    const WriteOne one = [&](std::optional<Found> found) {
+    const WriteOne one = [&](std::optional<Found> found, const Progress &module) {
         state->habits().forget(); // another module: its link knows it, or its scan learns it
         if (found)
-            return tavimor::flow_write_found(std::move(found->link), found->readout, *a.params, progress, abort,
-                                             a.password, a.others, state.get());
+            return tavimor::flow_write_found(std::move(found->link), found->readout, *a.params, module, abort,
+                                             a.password, a.others, state.get(), found->confirmed, found->asked);
         // The module that was there at the start: a confirmation given for it holds.
-        return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
+        return tavimor::flow_write_node(a.port, *a.params, module, abort, a.password, a.keep_serial, a.others,
                                         a.force, a.warned, state.get());
     };
-    return tavimor::flow_write_series(a.port, *a.params, one, a.on_series, *state, a.count, progress, abort);
+    return tavimor::flow_write_series(a.port, *a.params, one, a.on_series, *state, a.count, progress, abort,
+                                      a.answers.get());
 }
 
 Flow flow_series()

@@ -14,9 +14,11 @@
 
 #include <QDateTime>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tavimor {
@@ -37,7 +39,7 @@ inline constexpr int OTHER_RATES_PER_ROUND = 2;
 enum class SeriesStep {
     waiting, // the last module has left the adapter: watching for the next one
     arrived, // another module answered: one with other values, or any once the last one left
-    writing, // its write has started: it must not be unplugged now
+    writing, // its write is under way, in `phase`: reported again as each phase begins
     done,    // written and verified; `count` includes it
     held,    // it already held the node's settings: counted, not written again
     failed,  // its write failed (`failure`); the mode waits for another module
@@ -53,19 +55,43 @@ struct SeriesEvent {
     // When the module was seen arriving on the adapter (arrived and every later step of that
     // module); absent for the module that was there when the run started.
     std::optional<QDateTime> arrived;
+    // writing: where its write stands; it must not be unplugged once the phase changes the module.
+    FlowPhase phase = FlowPhase::reading;
 };
 using SeriesSink = std::function<void(const SeriesEvent &)>;
 
 // A module the watch found: its link open and in command mode at the module's rate, and its values
-// when the probe could read them whole.
+// when the probe could read them whole. `confirmed`: the module a question was asked about is to be
+// overwritten, for the values it showed when asked (none: whatever it holds).
 struct Found {
     std::unique_ptr<LoraLink> link;
     std::optional<ModuleParams> readout;
+    bool confirmed = false;
+    std::optional<ModuleParams> asked;
+};
+
+// The answers to the questions of runs on several adapters at once, by port. A run that is given
+// them does not end at a module of another role or group: it keeps watching that module. Once the
+// module has left, the question is withdrawn and the next module is read as any other; while it
+// stays, an overwrite given for its port writes it, for the values it showed when asked only.
+// Given on the GUI thread, taken by the runs' threads.
+class SeriesAnswers {
+public:
+    void overwrite(const QString &port);
+    // No overwrite for the module on `port` (one given and not yet taken is taken back).
+    void withdraw(const QString &port);
+    // An overwrite given for `port`, taken once.
+    [[nodiscard]] bool take_overwrite(const QString &port);
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_overwrite;
 };
 
 // Writes one module as a single press would (read, checks, write, verify): the module the probe
-// found, or, given none, the module that was there when the mode started (scan first).
-using WriteOne = std::function<FlowResult(std::optional<Found> found)>;
+// found, or, given none, the module that was there when the mode started (scan first). Its
+// progress goes to `progress`, whose phases are that module's.
+using WriteOne = std::function<FlowResult(std::optional<Found> found, const Progress &progress)>;
 
 // Writes the module that is there, then every other module that comes on the line, until `count`
 // modules are done (never, when absent) or the abort flag is set (FlowAborted). A module is
@@ -78,9 +104,12 @@ using WriteOne = std::function<FlowResult(std::optional<Found> found)>;
 // during a write. A lost adapter counts as silence; the port is opened again at the next probe.
 // Returns the last module's result. `state` is the port's: the rate a probe found is the one the
 // next write scans first.
+// With `answers`, a module of another role or group is asked about and waited on instead (see
+// SeriesAnswers): its failed event carries the question, and the run goes on.
 FlowResult flow_write_series(const QString &port, const ModuleParams &params, const WriteOne &write_one,
                              const SeriesSink &sink, PortState &state, std::optional<int> count = std::nullopt,
-                             const Progress &progress = noop, AbortEvent *abort = nullptr);
+                             const Progress &progress = noop, AbortEvent *abort = nullptr,
+                             SeriesAnswers *answers = nullptr);
 
 // The status line that the page and the command line show for a step. A failed step whose failure
 // ends the run (a question, an abort) says that the run has ended.

@@ -62,13 +62,16 @@ void FlowFailure::rethrow_with(Changed c, const std::optional<QString> &replaced
     }
     FlowError e(m_failure.kind, m_base, now, std::move(role));
     e.m_failure.readout = held;
+    e.m_failure.question = m_failure.question;
     throw e;
 }
 
-FlowError FlowError::conflict(const QString &message, const std::optional<ModuleParams> &readout)
+FlowError FlowError::conflict(const QString &message, const std::optional<ModuleParams> &readout,
+                              std::optional<Question> question)
 {
     FlowError e(FailKind::conflict, message, Changed::nothing, std::nullopt);
     e.m_failure.readout = readout;
+    e.m_failure.question = std::move(question);
     return e;
 }
 

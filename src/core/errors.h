@@ -32,6 +32,14 @@ enum class Changed {
 // nothing.
 [[nodiscard]] QString changed_text(Changed c);
 
+// A question to the user in its parts, so that every place can ask it with the answer its own
+// buttons give: the question in one short line ("⚠ 這台已經寫成「B 台」了——是不是忘了換接下一台？")
+// and what more there is to know about the module (empty when nothing).
+struct Question {
+    QString ask;
+    QString detail;
+};
+
 // Every flow end that is not a success, as the pages, the journal and the command line read it.
 struct Failure {
     FailKind kind = FailKind::failed;
@@ -43,6 +51,8 @@ struct Failure {
     // or group conflict they tie a confirmation to this very module; after a change they tell which
     // module may now hold something else.
     std::optional<ModuleParams> readout;
+    // A conflict: its question in parts (the message says it whole, with the command line's answer).
+    std::optional<Question> question;
 
     [[nodiscard]] bool maybe_written() const { return changed != Changed::nothing; }
 };
@@ -76,9 +86,10 @@ public:
                        std::optional<QString> replaced = std::nullopt)
         : FlowFailure(FailKind::failed, message, changed, std::move(replaced)) {}
     // The module already holds another node's role: a question to the user, not a fault.
-    // `readout` is what the module held.
+    // `readout` is what the module held; `question` the question in its parts.
     [[nodiscard]] static FlowError conflict(const QString &message,
-                                            const std::optional<ModuleParams> &readout = std::nullopt);
+                                            const std::optional<ModuleParams> &readout = std::nullopt,
+                                            std::optional<Question> question = std::nullopt);
 
 private:
     friend class FlowFailure;

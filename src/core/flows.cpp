@@ -168,12 +168,16 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
         for (const auto &[name, node] : others) {
             if (!holds_node(readout, node))
                 continue;
-            if (!confirmed)
-                throw FlowError::conflict(CONFLICT_MARK
-                                          + QStringLiteral("「%1」了%2——是不是忘了換接下一台？\n"
-                                                           "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
-                                                .arg(name, shared_roles_note(readout, name)),
-                                          writable(readout));
+            if (!confirmed) {
+                const QString note = shared_roles_note(readout, name);
+                throw FlowError::conflict(
+                    CONFLICT_MARK
+                        + QStringLiteral("「%1」了%2——是不是忘了換接下一台？\n"
+                                         "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
+                              .arg(name, note),
+                    writable(readout),
+                    Question{CONFLICT_MARK + QStringLiteral("「%1」了——是不是忘了換接下一台？").arg(name), note});
+            }
             // A forced write takes that role away, unless the node being written shares it.
             if (!holds_node(params, node)) {
                 replaced = name;
@@ -186,7 +190,9 @@ FlowResult write_node(std::unique_ptr<LoraLink> link, const std::optional<Module
             throw FlowError::conflict(QStringLiteral("⚠ 這台目前是%1，不是這一組的——是不是接錯台了？\n"
                                                      "若確定要把它改寫進這一組，再按一次「寫入這台」。")
                                           .arg(module_text(readout)),
-                                      writable(readout));
+                                      writable(readout),
+                                      Question{QStringLiteral("⚠ 這台不是這一組的——是不是接錯台了？"),
+                                               QStringLiteral("這台目前是%1。").arg(module_text(readout))});
 
         if (keep_serial) {
             const int rate = module_rate(readout);
@@ -245,7 +251,8 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
 
 FlowResult flow_write_found(std::unique_ptr<LoraLink> link, const std::optional<ModuleParams> &readout,
                             const ModuleParams &params, const Progress &progress, AbortEvent *abort,
-                            const std::optional<QString> &password, const Others &others, PortState *state)
+                            const std::optional<QString> &password, const Others &others, PortState *state,
+                            bool force, const std::optional<ModuleParams> &warned)
 {
     try {
         (void)writ_cmd(params);
@@ -253,8 +260,8 @@ FlowResult flow_write_found(std::unique_ptr<LoraLink> link, const std::optional<
         bail(*link);
         throw;
     }
-    return write_node(std::move(link), readout, params, progress, abort, password, true, others, false,
-                      std::nullopt, state);
+    return write_node(std::move(link), readout, params, progress, abort, password, true, others, force,
+                      force ? warned : std::nullopt, state);
 }
 
 FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress, AbortEvent *abort, PortState *state)
@@ -360,6 +367,7 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
     } catch (const FlowError &) {
         say(progress, QStringLiteral("讀不到這台原本的設定，直接清除"));
     }
+    progress.phase(FlowPhase::writing); // the reset command: from here on the module may lose its settings
     say(progress, QStringLiteral("清除模組設定…"));
     const auto reset = [&] {
         link->at(QStringLiteral("AT+DEFA"), 1.5, std::nullopt, abort);

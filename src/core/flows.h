@@ -28,12 +28,14 @@ FlowResult flow_write_node(const QString &port, const ModuleParams &params, cons
                            bool keep_serial = true, const Others &others = {}, bool force = false,
                            const std::optional<ModuleParams> &warned = std::nullopt, PortState *state = nullptr);
 // flow_write_node on a module that is already found: `link` open and in command mode at the
-// module's rate, `readout` its complete read-out (read again when absent). Never forced; keeps the
-// module's serial rate. Closes the link on every path.
+// module's rate, `readout` its complete read-out (read again when absent). Forced only when the
+// user confirmed an overwrite (`force`), and then, with `warned`, for a module that still shows
+// those values; keeps the module's serial rate. Closes the link on every path.
 FlowResult flow_write_found(std::unique_ptr<LoraLink> link, const std::optional<ModuleParams> &readout,
                             const ModuleParams &params, const Progress &progress = noop, AbortEvent *abort = nullptr,
                             const std::optional<QString> &password = std::nullopt, const Others &others = {},
-                            PortState *state = nullptr);
+                            PortState *state = nullptr, bool force = false,
+                            const std::optional<ModuleParams> &warned = std::nullopt);
 FlowResult flow_set_baud(const QString &port, int baud, const Progress &progress = noop, AbortEvent *abort = nullptr,
                          PortState *state = nullptr);
 FlowResult flow_set_id(const QString &port, const std::optional<QString> &addr, const std::optional<QString> &ntid,
@@ -72,6 +74,12 @@ struct FlowArgs {
     // module's step goes. The runner carries the steps to the GUI thread.
     std::optional<int> count;
     SeriesSink on_series;
+    // Several adapters at once: where each run's questions are answered (a question then does not
+    // end the run). Shared by every run of one press.
+    std::shared_ptr<SeriesAnswers> answers;
+    // Where the flow stands with its module, as it reaches each phase. The runner carries the
+    // phases to the GUI thread.
+    PhaseSink on_phase;
 };
 
 // A flow bound to the argument record, as the runner calls it.

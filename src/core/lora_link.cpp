@@ -40,8 +40,8 @@ QByteArray ascii(const QString &text)
 // not put the password into the log.
 QString loggable(const QByteArray &bytes)
 {
-    thread_local const QRegularExpression password(QStringLiteral("(VFPW|STPW)=<[^>\\r\\n]*>?"),
-                                                   QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression password(QStringLiteral("(VFPW|STPW)=<[^>\\r\\n]*>?"),
+                                             QRegularExpression::CaseInsensitiveOption);
     QString text = QString::fromLatin1(bytes);
     text.replace(password, QStringLiteral("\\1=<…>"));
     return text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
@@ -315,8 +315,8 @@ private:
 
 ReplyShape shape_of(const QString &cmd, QString *key)
 {
-    thread_local const QRegularExpression query(QStringLiteral("^AT\\+([A-Z]+)=\\?$"),
-                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression query(QStringLiteral("^AT\\+([A-Z]+)=\\?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
     if (cmd == QLatin1String("+++"))
         return ReplyShape::enter;
     if (cmd.compare(READ_CMD, Qt::CaseInsensitive) == 0)
@@ -329,14 +329,6 @@ ReplyShape shape_of(const QString &cmd, QString *key)
         return ReplyShape::value;
     }
     return ReplyShape::final_line;
-}
-
-void noop(const QString &) {}
-
-void say(const Progress &progress, const QString &line)
-{
-    if (progress)
-        progress(line);
 }
 
 LoraLink::LoraLink(const QString &port, int baud, LinkAccess access)

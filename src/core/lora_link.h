@@ -2,6 +2,7 @@
 
 #include "link_access.h"
 #include "link_habits.h"
+#include "progress.h"
 #include "serial_port.h"
 
 #include <QString>
@@ -14,11 +15,6 @@
 namespace tavimor {
 
 class AbortEvent;
-
-using Progress = std::function<void(const QString &)>;
-void noop(const QString &line); // the default progress sink
-// Sends one progress line, when there is a sink.
-void say(const Progress &progress, const QString &line);
 
 inline constexpr std::array<int, 8> SCAN_BAUDS = {9600, 115200, 19200, 57600, 38400, 4800, 2400, 1200};
 inline constexpr double ENTER_TOTAL = 1.2;

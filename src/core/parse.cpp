@@ -128,8 +128,10 @@ std::optional<QStringView> leftmost_int_run(QStringView s)
 
 const QRegularExpression &read_csv_pattern()
 {
-    // Compiled once per thread: the parsers are called from the worker and from tests alike.
-    thread_local const QRegularExpression re(QStringLiteral(
+    // Compiled once and shared by every thread: Qt guards a pattern's compiled form, so several
+    // ports may match at once. (A thread_local one would be destroyed at each worker's exit, which
+    // MinGW-w64 does after freeing the thread's storage: the heap breaks on Windows.)
+    static const QRegularExpression re(QStringLiteral(
         "(?<![0-9])([0-9]{1,10}),([0-9]{1,10}),([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),"
         "([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),([0-9]{1,2}),([0-9a-fA-F]{4}),([0-9a-fA-F]{2}),"
         "([0-9]{1,2})(?:,(-?[0-9]{1,4}))?"));
@@ -165,7 +167,7 @@ QRegularExpression label_pattern(const char *label, const QString &value)
 // One pattern per label of the query block: the integer labels, then the hexadecimal ones.
 const QVector<std::pair<Key, QRegularExpression>> &block_patterns()
 {
-    thread_local const auto patterns = [] {
+    static const auto patterns = [] {
         QVector<std::pair<Key, QRegularExpression>> list;
         for (const LabelRow &row : QBLOCK_INT)
             list.append({row.key, label_pattern(row.label, QStringLiteral("-?[0-9]+"))});
@@ -229,8 +231,8 @@ bool is_refusal(const QString &text)
 {
     // Refusal words stand anywhere, also inside longer words ("TOKEN ERROR", "NOT_OK"): a reply
     // that holds one never proves anything, which is the safe direction.
-    thread_local const QRegularExpression re(QStringLiteral("err|fail|nok|not[\\s_-]*ok|invalid|denied"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("err|fail|nok|not[\\s_-]*ok|invalid|denied"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re.match(text).hasMatch();
 }
 
@@ -275,7 +277,7 @@ bool is_query_echo(QStringView line, const QString &key)
 
 bool is_whole_value(QStringView value)
 {
-    thread_local const QRegularExpression whole(QStringLiteral("^(?:-?[0-9]+|(?:0[xX])?[0-9a-fA-F]+)$"));
+    static const QRegularExpression whole(QStringLiteral("^(?:-?[0-9]+|(?:0[xX])?[0-9a-fA-F]+)$"));
     return whole.match(value.toString()).hasMatch();
 }
 
@@ -316,7 +318,7 @@ std::optional<QString> single_hex(const QString &reply, const QString &key, int 
 std::optional<int> single_int(const QString &reply, const QString &key)
 {
     const std::optional<QString> value = single_value(reply, key);
-    thread_local const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
+    static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
     if (!value || !whole.match(*value).hasMatch())
         return std::nullopt;
     return to_int(*value);

@@ -102,6 +102,7 @@ Changed ensure_password(LoraLink &link, const std::optional<QString> &target_pw,
 
     if (*proven == target)
         return Changed::nothing;
+    progress.phase(FlowPhase::writing); // the first command that changes the module
     say(progress, QStringLiteral("設定本組密碼…"));
     const auto answer_of = [&](const QString &reply) {
         const QString answer = without_passwords(last_line(reply), candidates);

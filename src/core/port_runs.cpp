@@ -1,13 +1,15 @@
 #include "port_runs.h"
 
-#include <chrono>
+#include "abort_event.h"
+
+#include <climits>
 #include <set>
 #include <stdexcept>
 
 namespace tavimor {
 
-PortRuns::PortRuns(Flow flow, std::vector<PortRun> runs, AbortEvent *abort)
-    : m_flow(std::move(flow)), m_runs(std::move(runs)), m_abort(abort)
+PortRuns::PortRuns(Runner &runner, Flow flow, std::vector<PortRun> runs, AbortEvent *abort)
+    : m_runner(runner), m_flow(std::move(flow)), m_runs(std::move(runs)), m_abort(abort)
 {
     std::set<QString> ports;
     std::set<const PortState *> states;
@@ -23,36 +25,50 @@ PortRuns::PortRuns(Flow flow, std::vector<PortRun> runs, AbortEvent *abort)
 
 PortRuns::~PortRuns()
 {
-    for (std::thread &t : m_threads)
-        if (t.joinable())
-            t.join();
+    while (!m_runner.wait(m_started, INT_MAX)) {
+    }
 }
 
-void PortRuns::start()
+QString PortRuns::work_name(const QString &port)
 {
-    if (!m_threads.empty())
-        return;
-    m_running = static_cast<int>(m_runs.size());
+    return QStringLiteral("run on ") + port;
+}
+
+Started PortRuns::start()
+{
+    if (!m_started.isEmpty())
+        return {};
+    // All or none: the runner is used on this thread only, so what it takes now it takes below.
+    if (m_runner.closing())
+        return {Refusal::closing};
+    for (const PortRunEnd &end : m_ends)
+        if (m_runner.running(work_name(end.port)))
+            return {Refusal::taken};
     for (size_t i = 0; i < m_runs.size(); ++i) {
-        m_threads.emplace_back([this, i] {
+        Work work;
+        work.name = work_name(m_ends[i].port);
+        work.run = [this, i](const Outbox &) {
             PortRunEnd end{m_ends[i].port, std::nullopt, std::nullopt};
             try {
                 end.result = m_flow.fn(m_runs[i].args, m_runs[i].progress, m_abort);
             } catch (...) {
                 end.failure = failure_of(std::current_exception());
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
             m_ends[i] = std::move(end);
-            --m_running;
-            m_ended.notify_all();
-        });
+        };
+        work.stop = [abort = m_abort] {
+            if (abort)
+                abort->set();
+        };
+        if (m_runner.start(std::move(work)))
+            m_started << work_name(m_ends[i].port);
     }
+    return {};
 }
 
 bool PortRuns::wait_for(int ms)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_running == 0; });
+    return m_runner.wait(m_started, ms);
 }
 
 } // namespace tavimor

@@ -55,6 +55,7 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
 {
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
+    progress.phase(FlowPhase::connecting);
 
     const std::vector<int> order = scan_order(state);
     std::optional<QString> last_failure;
@@ -102,6 +103,7 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
 
 ModuleParams read_params(LoraLink &link, const Progress &progress, AbortEvent *abort)
 {
+    progress.phase(FlowPhase::reading);
     say(progress, QStringLiteral("讀取模組設定…"));
     const QString read_reply = link.at(QStringLiteral("AT+READ=<0000>"), 3.0, std::nullopt, abort);
     ModuleParams out;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
 #include <grp.h>
 #include <pwd.h>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int WRITE_TIMEOUT_MS = 1000;
 
+#ifndef _WIN32
 // QSerialPort used without an event loop: it only learns of received bytes through its wait
 // calls, so every query of what is waiting first pulls in what the driver holds. The link only
 // ever reads what is already waiting, so no read blocks and a read time-out has nothing to bound.
@@ -170,6 +173,150 @@ private:
     bool m_closed = false;
 };
 
+#else
+// The port through the Windows communications functions, synchronously: the link only asks what
+// is waiting, reads that, writes and waits for input, and none of that needs overlapped I/O.
+// RTS and DTR are off in the settings the port opens with, so the adapter never sees them
+// raised, not even for a moment.
+class WinSerialPort : public SerialPort {
+public:
+    WinSerialPort(const QString &port, int baud)
+    {
+        const QString path = port.startsWith(QLatin1String("\\\\.\\")) ? port : QStringLiteral("\\\\.\\") + port;
+        m_handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (m_handle == INVALID_HANDLE_VALUE) {
+            const DWORD why = GetLastError();
+            OpenDenial busy;
+            busy.fault = OpenFault::busy;
+            busy.device = port;
+            // Windows refuses a port that another program holds as access denied.
+            throw PortError(qt_error_string(int(why)), why == ERROR_ACCESS_DENIED ? open_hint(busy) : QString());
+        }
+        if (!set_rate(baud) || !SetupComm(m_handle, 4096, 4096) || !immediate_reads()) {
+            const QString why = qt_error_string(int(GetLastError()));
+            CloseHandle(m_handle);
+            m_handle = INVALID_HANDLE_VALUE;
+            throw PortError(why);
+        }
+        PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    }
+
+    ~WinSerialPort() override { close(); }
+
+    qint64 bytes_waiting() override
+    {
+        ensure_open();
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(m_handle, &errors, &stat))
+            lost();
+        return qint64(stat.cbInQue);
+    }
+
+    QByteArray read(qint64 n) override
+    {
+        ensure_open();
+        QByteArray data(std::max<qint64>(n, 0), Qt::Uninitialized);
+        DWORD got = 0;
+        if (!data.isEmpty() && !ReadFile(m_handle, data.data(), DWORD(data.size()), &got, nullptr))
+            lost();
+        data.truncate(qsizetype(got));
+        return data;
+    }
+
+    void write(const QByteArray &data) override
+    {
+        ensure_open();
+        DWORD sent = 0;
+        if (!WriteFile(m_handle, data.constData(), DWORD(data.size()), &sent, nullptr))
+            lost();
+        if (sent != DWORD(data.size()))
+            throw PortError(QStringLiteral("Write timed out"));
+    }
+
+    void discard_input() override
+    {
+        ensure_open();
+        if (!PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_RXABORT))
+            lost();
+    }
+
+    void close() override
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+
+    bool set_rate(int baud) override
+    {
+        if (m_handle == INVALID_HANDLE_VALUE)
+            return false;
+        DCB dcb{};
+        dcb.DCBlength = sizeof(dcb);
+        if (!GetCommState(m_handle, &dcb))
+            return false;
+        dcb.BaudRate = DWORD(baud);
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = FALSE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
+        return SetCommState(m_handle, &dcb) != 0;
+    }
+
+    void wait_for_input(double seconds, Clock &clock) override
+    {
+        if (&clock != &monotonic_clock()) {
+            SerialPort::wait_for_input(seconds, clock);
+            return;
+        }
+        // The driver is asked again every few milliseconds (the system's timer tick) until a
+        // byte has come or the pause is over.
+        const QDeadlineTimer deadline(std::max(1L, std::lround(seconds * 1000.0)));
+        while (bytes_waiting() == 0 && !deadline.hasExpired())
+            Sleep(1);
+    }
+
+private:
+    // Reads return at once with what has arrived; a write gives up after the write time-out.
+    bool immediate_reads()
+    {
+        COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, WRITE_TIMEOUT_MS};
+        return SetCommTimeouts(m_handle, &t) != 0;
+    }
+
+    void ensure_open()
+    {
+        if (!m_lost.isEmpty())
+            throw PortError(m_lost); // a lost device stays lost
+        if (m_handle == INVALID_HANDLE_VALUE)
+            throw PortError(QStringLiteral("Port is not open"));
+    }
+
+    // A call on an open port that fails is how an unplugged adapter shows.
+    [[noreturn]] void lost()
+    {
+        m_lost = QStringLiteral("Device disconnected");
+        throw PortError(m_lost);
+    }
+
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    QString m_lost;
+};
+#endif
+
 } // namespace
 
 void SerialPort::wait_for_input(double seconds, Clock &clock) { clock.sleep(seconds); }
@@ -178,7 +325,11 @@ bool SerialPort::set_rate(int) { return false; }
 
 std::unique_ptr<SerialPort> real_serial(const QString &port, int baud)
 {
+#ifdef _WIN32
+    return std::make_unique<WinSerialPort>(port, baud);
+#else
     return std::make_unique<QtSerialPort>(port, baud);
+#endif
 }
 
 QList<PortInfo> list_port_infos()

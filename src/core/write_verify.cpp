@@ -61,6 +61,7 @@ void write_and_restart(LoraLink &link, const ModuleParams &params, Changed befor
 {
     const Changed sent = raised(before, Changed::params);
     const QString cmd = writ_cmd(params);
+    progress.phase(FlowPhase::writing);
     say(progress, QStringLiteral("寫入設定…"));
     QString reply;
     Answer first_answer = Answer::none;
@@ -106,6 +107,7 @@ void write_and_restart(LoraLink &link, const ModuleParams &params, Changed befor
         }
     }
     after_change(sent, [&] {
+        progress.phase(FlowPhase::restarting);
         if (!unclear)
             say(progress, QStringLiteral("寫入成功，重新啟動模組…"));
         link.at(QStringLiteral("AT+REST"), 1.0, std::nullopt, abort);
@@ -189,6 +191,7 @@ Reconnected verify_reconnect(const QString &port, const LinkAccess &access, cons
         throw FlowError(QStringLiteral("寫入的鮑率代碼 %1 不在支援清單內，無法重新連線確認。")
                             .arg(params.buad ? QString::number(*params.buad) : QStringLiteral("（無）")));
 
+    progress.phase(FlowPhase::verifying);
     std::unique_ptr<LoraLink> link;
     QString last_answer;
     for (int attempt = 1; attempt <= VERIFY_RETRY && !link; ++attempt) {

@@ -4,6 +4,7 @@
 #include "journal.h"
 #include "main_window.h"
 #include "plans.h"
+#include "port_bar.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -52,18 +53,30 @@ void DemoRig::swap_all(std::function<void()> put_in)
     });
 }
 
-void DemoRig::swap_next(std::function<void(int rate)> put_in)
+sim::SimModule *DemoRig::module_on(const QString &port)
 {
-    sim1.take_away();
+    const QStringList names = ports();
+    sim::SimModule *modules[] = {&sim1, &sim2, &sim3, &sim4};
+    const auto at = names.indexOf(port);
+    return at < 0 ? nullptr : modules[at];
+}
+
+bool DemoRig::swap_next(const QString &port, std::function<void(int rate)> put_in)
+{
+    sim::SimModule *module = module_on(port);
+    if (!module)
+        return false;
+    module->take_away();
     const int rate = SWAP_RATES[m_swaps % std::size(SWAP_RATES)];
     ++m_swaps;
     ModuleParams fresh = DEFAULTS();
     fresh.buad = baud_code(rate);
-    QTimer::singleShot(SWAP_SILENCE_MS, &m_pending, [this, fresh, rate, put_in] {
-        sim1.put_in(fresh, rate);
+    QTimer::singleShot(SWAP_SILENCE_MS, &m_pending, [module, fresh, rate, put_in] {
+        module->put_in(fresh, rate);
         if (put_in)
             put_in(rate);
     });
+    return true;
 }
 
 namespace {
@@ -82,19 +95,36 @@ QPushButton *footer_button(MainWindow &window, const QString &text, const QStrin
 
 } // namespace
 
+QString swap_label(const QString &port)
+{
+    return port.isEmpty() ? QStringLiteral("模擬換下一台") : QStringLiteral("模擬換下一台（%1）").arg(port);
+}
+
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig)
 {
-    QPushButton *btn = footer_button(window, QStringLiteral("模擬換下一台"), QStringLiteral("demo_swap"),
-                                     QStringLiteral("示範用：把 SIM1 上的模組拔下，%1 秒後接上另一台出廠設定的模組（鮑率不一定一樣）。"
-                                                    "配合一對多頁接收台的「連續寫入」試試看。")
-                                         .arg(SWAP_SILENCE_MS / 1000));
+    QPushButton *btn = footer_button(window, QString(), QStringLiteral("demo_swap"), QString());
+    // The button follows the port selected in the window: it swaps that port's module.
+    const auto follow = [btn, &rig](const QString &port) {
+        const bool ours = rig.module_on(port) != nullptr;
+        btn->setText(swap_label(ours ? port : QString()));
+        btn->setEnabled(ours);
+        btn->setToolTip(ours ? QStringLiteral("示範用：把 %1 上的模組拔下，%2 秒後接上另一台出廠設定的模組（鮑率不一定一樣）。"
+                                              "配合一對多頁接收台的「連續寫入」試試看。")
+                                   .arg(port)
+                                   .arg(SWAP_SILENCE_MS / 1000)
+                             : QStringLiteral("示範用：先在上方選一個 SIM 連接埠"));
+    };
+    follow(window.selected_port());
+    QObject::connect(window.port_bar(), &PortBar::port_changed, btn, follow);
     QObject::connect(btn, &QPushButton::clicked, btn, [&rig, &window] {
+        const QString port = window.selected_port();
         // The window may be gone by the time the next module goes in.
-        rig.swap_next([log = QPointer<MainWindow>(&window)](int rate) {
+        const bool swapped = rig.swap_next(port, [log = QPointer<MainWindow>(&window), port](int rate) {
             if (log)
-                log->log(QStringLiteral("（示範）SIM1 已接上下一台模組（出廠設定，%1 bps）").arg(rate));
+                log->log(QStringLiteral("（示範）%1 已接上下一台模組（出廠設定，%2 bps）").arg(port).arg(rate));
         });
-        window.log(QStringLiteral("（示範）SIM1 的模組已拔下，%1 秒後換上下一台").arg(SWAP_SILENCE_MS / 1000));
+        if (swapped)
+            window.log(QStringLiteral("（示範）%1 的模組已拔下，%2 秒後換上下一台").arg(port).arg(SWAP_SILENCE_MS / 1000));
     });
     return btn;
 }

@@ -44,11 +44,13 @@ public:
     // factory at 9600 bps is put in on each, and `put_in` is told so.
     void swap_all(std::function<void()> put_in = {});
 
-    // The module on SIM1 is taken off now; after SWAP_SILENCE_MS another one, fresh from the
+    // The module on `port` is taken off now; after SWAP_SILENCE_MS another one, fresh from the
     // factory, is put in its place, each time at the next rate of SWAP_RATES, and `put_in` is
-    // told its rate.
-    void swap_next(std::function<void(int rate)> put_in = {});
+    // told its rate. False for a port that is none of the rig's.
+    bool swap_next(const QString &port, std::function<void(int rate)> put_in = {});
     [[nodiscard]] int swaps() const { return m_swaps; }
+    // The module on the rig's port `port`; none for another port.
+    [[nodiscard]] sim::SimModule *module_on(const QString &port);
 
 private:
     sim::SimPorts m_ports;
@@ -60,8 +62,11 @@ inline constexpr int SWAP_SILENCE_MS = 3000;
 inline constexpr int SWAP_RATES[] = {9600, 19200, 9600, 38400};
 
 // The demo's "模擬換下一台" button, in the window's footer so that it stays usable while a flow
-// runs (continuous writing waits for exactly this).
+// runs (continuous writing waits for exactly this). It swaps the module of the port selected in
+// the window, and its label names that port ("模擬換下一台（SIM2）").
 QPushButton *add_swap_button(MainWindow &window, DemoRig &rig);
+// The swap button's label for the selected port `port`.
+[[nodiscard]] QString swap_label(const QString &port);
 // "模擬全部換下一台" beside it: every adapter's module swapped at once (DemoRig::swap_all).
 QPushButton *add_swap_all_button(MainWindow &window, DemoRig &rig);
 

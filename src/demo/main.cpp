@@ -15,5 +15,5 @@ int main(int argc, char **argv)
     const auto window = tavimor::demo::start_demo_window(app, rig);
     tavimor::demo::add_swap_button(*window, rig);
     tavimor::demo::add_swap_all_button(*window, rig);
-    return app.exec();
+    return tavimor::after_event_loop(app.exec());
 }

@@ -26,10 +26,9 @@ using journal_sql::is_busy;
 
 namespace {
 
-// How long an append keeps trying while another process holds the write lock, and the pause
-// between two tries (each of which waits the busy time itself).
-constexpr int APPEND_PATIENCE_MS = 5000;
-constexpr int APPEND_PAUSE_MS = 20;
+// The pause between two tries while another process holds the journal (each try waits the busy
+// time itself).
+constexpr int RETRY_PAUSE_MS = 20;
 
 std::atomic<int> s_connections{0};
 
@@ -93,18 +92,25 @@ QString Journal::set_aside(const QString &path, const std::vector<JournalRecord>
     return SideFile(path).add(identified, site);
 }
 
-std::unique_ptr<Journal> Journal::open(const QString &path, QString *notice, int busy_ms)
+QString Journal::held_text()
+{
+    return QStringLiteral("安裝紀錄正被另一個程式占用，等了 %1 秒還沒放開").arg(PATIENCE_MS / 1000);
+}
+
+std::unique_ptr<Journal> Journal::open(const QString &path, QString *notice, int busy_ms, GiveUp give_up)
 {
     std::unique_ptr<Journal> j(new Journal(path, busy_ms));
-    const QString text = j->open_or_repair();
+    j->m_give_up = std::move(give_up);
+    const QString text = j->open_or_repair(QDeadlineTimer(PATIENCE_MS));
     if (notice)
         *notice = text;
     return j;
 }
 
-std::unique_ptr<Journal> Journal::open_reader(const QString &path)
+std::unique_ptr<Journal> Journal::open_reader(const QString &path, GiveUp give_up)
 {
     std::unique_ptr<Journal> j(new Journal(path, 200));
+    j->m_give_up = std::move(give_up);
     QString error;
     j->m_ready = QFileInfo::exists(path) && j->connect_db(&error);
     return j;
@@ -113,7 +119,7 @@ std::unique_ptr<Journal> Journal::open_reader(const QString &path)
 std::unique_ptr<Journal> Journal::open_in_memory()
 {
     std::unique_ptr<Journal> j(new Journal(QString(), BUSY_TIMEOUT_MS));
-    j->open_or_repair();
+    j->open_or_repair(QDeadlineTimer(PATIENCE_MS));
     return j;
 }
 
@@ -141,14 +147,16 @@ bool Journal::connect_db(QString *error)
     return true;
 }
 
-bool Journal::prepare(QString *error, bool *corrupt)
+bool Journal::prepare(QString *error, bool *corrupt, bool *busy)
 {
     *corrupt = false;
+    *busy = false;
     QSqlDatabase db = QSqlDatabase::database(m_conn, false);
     QSqlQuery q(db);
     auto fail = [&](const QSqlError &e) {
         *error = error_text(e);
         *corrupt = journal_sql::is_corrupt(e);
+        *busy = is_busy(e);
         return false;
     };
     if (!m_path.isEmpty()) {
@@ -209,16 +217,25 @@ bool Journal::move_aside(QString *moved_to)
     return true;
 }
 
-QString Journal::open_or_repair()
+QString Journal::open_or_repair(const QDeadlineTimer &patience)
 {
     QString error;
     bool corrupt = false;
+    bool busy = false;
     if (!m_path.isEmpty() && !m_hold) {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         m_hold = std::make_unique<JournalHold>(m_path + QStringLiteral(".lock"));
         m_hold->share();
     }
-    m_ready = connect_db(&error) && prepare(&error, &corrupt);
+    // Any statement of the opening may find the file held: by a writer, or by a program that
+    // closes it and folds its log into it meanwhile.
+    for (;;) {
+        m_ready = connect_db(&error) && prepare(&error, &corrupt, &busy);
+        if (m_ready || !busy || patience.hasExpired() || (m_give_up && m_give_up()))
+            break;
+        QThread::msleep(RETRY_PAUSE_MS);
+    }
+    m_held = !m_ready && busy;
     if (m_ready) {
         merge_side_file();
         return {};
@@ -237,7 +254,7 @@ QString Journal::open_or_repair()
         const bool done = move_aside(&moved);
         m_hold->share();
         if (done) {
-            m_ready = connect_db(&error) && prepare(&error, &corrupt);
+            m_ready = connect_db(&error) && prepare(&error, &corrupt, &busy);
             if (m_ready) {
                 merge_side_file();
                 return QStringLiteral("⚠ 安裝紀錄檔損毀，已改名保留為 %1，並另開新的紀錄檔。").arg(moved);
@@ -250,19 +267,57 @@ QString Journal::open_or_repair()
 
 QString Journal::not_open_notice() const
 {
+    if (m_held)
+        return QStringLiteral("⚠ %1：之後的紀錄先存到同一個資料夾的暫存檔，下次開啟時補上，其他功能照常。").arg(held_text());
     return QStringLiteral("⚠ 安裝紀錄打不開（%1）：之後的紀錄先存到同一個資料夾的暫存檔，其他功能照常。").arg(m_reason);
 }
 
-bool Journal::ensure_ready(QString *error)
+bool Journal::ensure_ready(QString *error, bool *busy)
 {
     if (m_ready || m_side_only)
         return true;
-    open_or_repair();
+    // One attempt: the caller tries again as it waits.
+    open_or_repair(QDeadlineTimer(0));
     if (m_ready || m_side_only)
         return true;
     if (error)
         *error = m_reason;
+    if (busy)
+        *busy = m_held;
     return false;
+}
+
+QSqlError Journal::patiently(const std::function<QSqlError()> &attempt, const QDeadlineTimer &patience) const
+{
+    for (;;) {
+        const QSqlError e = attempt();
+        if (!e.isValid() || !is_busy(e) || patience.hasExpired() || (m_give_up && m_give_up()))
+            return e;
+        QThread::msleep(RETRY_PAUSE_MS);
+    }
+}
+
+template <typename T>
+T Journal::read(const std::function<T(QSqlError *)> &attempt, T nothing, QString *error) const
+{
+    if (!m_ready) {
+        if (error)
+            *error = m_held ? held_text() : m_reason.isEmpty() ? QStringLiteral("安裝紀錄沒有開啟") : m_reason;
+        return nothing;
+    }
+    T value = nothing;
+    const QSqlError e = patiently(
+        [&] {
+            QSqlError failure;
+            value = attempt(&failure);
+            return failure;
+        },
+        QDeadlineTimer(PATIENCE_MS));
+    if (!e.isValid())
+        return value;
+    if (error)
+        *error = is_busy(e) ? held_text() : error_text(e);
+    return nothing;
 }
 
 bool Journal::merge_side_file()
@@ -294,10 +349,11 @@ Journal::Stored Journal::store(JournalRecord &r, QString *error)
 {
     identify(r);
     QString why;
-    if (!ensure_ready(&why)) {
+    bool busy = false;
+    if (!ensure_ready(&why, &busy)) {
         if (error)
             *error = why;
-        return Stored::failed;
+        return busy ? Stored::busy : Stored::failed;
     }
     if (m_side_only) {
         why = set_aside(m_path, {r});
@@ -336,23 +392,29 @@ QString Journal::append_to(JournalRecord &r, Kept *kept)
 {
     // Another process may hold the write lock for a while (a long merge, a backup): tried again
     // until it has been held longer than anyone should.
-    const QDeadlineTimer patience(APPEND_PATIENCE_MS);
+    const QDeadlineTimer patience(PATIENCE_MS);
     QString last_error;
+    Stored stored = Stored::failed;
     for (;;) {
-        const Stored stored = store(r, &last_error);
+        stored = store(r, &last_error);
         if (stored == Stored::done)
             return {};
-        if (stored != Stored::busy || patience.hasExpired())
+        if (stored != Stored::busy || patience.hasExpired() || (m_give_up && m_give_up()))
             break;
-        QThread::msleep(APPEND_PAUSE_MS);
+        QThread::msleep(RETRY_PAUSE_MS);
     }
     // Kept beside the journal for the next opening, when that can be written.
     const QString aside = m_path.isEmpty() ? QStringLiteral("暫存檔不適用") : set_aside(m_path, {r});
     if (aside.isEmpty()) {
         *kept = Kept::side_file;
+        if (stored == Stored::busy)
+            return QStringLiteral("⚠ %1；這次的紀錄先存在 %2，下次開啟時補上。")
+                .arg(held_text(), QDir::toNativeSeparators(side_path(m_path)));
         return QStringLiteral("⚠ 這次的安裝紀錄暫時寫不進去（%1）；先存在 %2，下次開啟時補上。")
             .arg(last_error, QDir::toNativeSeparators(side_path(m_path)));
     }
+    if (stored == Stored::busy)
+        last_error = held_text();
     *kept = Kept::lost;
     return lost_text(last_error, aside);
 }
@@ -365,39 +427,68 @@ QString Journal::lost_text(const QString &error, const QString &aside_error) con
         .arg(SideFile(m_path).folder(), error, aside_error);
 }
 
-std::optional<JournalRecord> Journal::record(qint64 id) const
+std::optional<JournalRecord> Journal::record(qint64 id, QString *error) const
 {
-    if (!m_ready)
-        return std::nullopt;
-    return journal_sql::select_record(QSqlDatabase::database(m_conn, false), id);
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<std::optional<JournalRecord>>([&](QSqlError *e) { return journal_sql::select_record(db, id, e); },
+                                              std::nullopt, error);
 }
 
-std::vector<JournalRecord> Journal::records(const JournalFilter &f, Detail detail) const
+std::vector<JournalRecord> Journal::records(const JournalFilter &f, Detail detail, QString *error,
+                                            const JournalRecord *after, int limit) const
 {
-    if (!m_ready)
-        return {};
-    return journal_sql::select_records(QSqlDatabase::database(m_conn, false), f, detail == Detail::listing);
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<std::vector<JournalRecord>>(
+        [&](QSqlError *e) { return journal_sql::select_records(db, f, detail == Detail::listing, e, after, limit); }, {},
+        error);
 }
 
-QStringList Journal::sites() const
+bool Journal::each_record(const JournalFilter &f, Detail detail, const std::function<bool(const JournalRecord &)> &each,
+                          QString *error) const
 {
-    if (!m_ready)
-        return {};
-    return journal_sql::select_sites(QSqlDatabase::database(m_conn, false));
+    // Pages short enough that a page in memory is small, long enough that a query per page costs
+    // little; each page its own statement, so that no read holds the file for the whole way.
+    constexpr int PAGE = 1000;
+    std::optional<JournalRecord> last;
+    for (;;) {
+        QString why;
+        const std::vector<JournalRecord> page = records(f, detail, &why, last ? &*last : nullptr, PAGE);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        for (const JournalRecord &r : page)
+            if (!each(r))
+                return true;
+        if (static_cast<int>(page.size()) < PAGE)
+            return true;
+        last = page.back();
+    }
 }
 
-std::optional<QDate> Journal::first_day() const
+int Journal::count(const JournalFilter &f, QString *error) const
 {
-    if (!m_ready)
-        return std::nullopt;
-    return journal_sql::select_first_day(QSqlDatabase::database(m_conn, false));
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<int>([&](QSqlError *e) { return journal_sql::count_records(db, f, e); }, -1, error);
 }
 
-QString Journal::site() const
+QStringList Journal::sites(QString *error) const
 {
-    if (!m_ready)
-        return {};
-    return journal_sql::select_site(QSqlDatabase::database(m_conn, false));
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<QStringList>([&](QSqlError *e) { return journal_sql::select_sites(db, e); }, {}, error);
+}
+
+std::optional<QDate> Journal::first_day(QString *error) const
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<std::optional<QDate>>([&](QSqlError *e) { return journal_sql::select_first_day(db, e); }, std::nullopt,
+                                      error);
+}
+
+QString Journal::site(QString *error) const
+{
+    return setting(QStringLiteral("site"), error);
 }
 
 Journal::Stored Journal::store_site(const QString &site, QString *error)
@@ -411,11 +502,10 @@ Journal::Stored Journal::store_site(const QString &site, QString *error)
     return why.isEmpty() ? Stored::done : Stored::failed;
 }
 
-QString Journal::setting(const QString &key) const
+QString Journal::setting(const QString &key, QString *error) const
 {
-    if (!m_ready)
-        return {};
-    return journal_sql::select_setting(QSqlDatabase::database(m_conn, false), key);
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<QString>([&](QSqlError *e) { return journal_sql::select_setting(db, key, e); }, {}, error);
 }
 
 Journal::Stored Journal::store_setting(const QString &key, const QString &value, QString *error)
@@ -436,39 +526,46 @@ Journal::Stored Journal::store_setting(const QString &key, const QString &value,
     return Stored::failed;
 }
 
-std::vector<JournalRecord> Journal::unsent(int limit) const
+std::vector<JournalRecord> Journal::unsent(int limit, QString *error) const
 {
-    if (!m_ready)
-        return {};
-    return journal_sql::select_unsent(QSqlDatabase::database(m_conn, false), limit);
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<std::vector<JournalRecord>>([&](QSqlError *e) { return journal_sql::select_unsent(db, limit, e); }, {},
+                                            error);
 }
 
 bool Journal::mark_sent(const std::vector<qint64> &ids, QString *error)
 {
-    if (!m_ready)
+    if (!m_ready) {
+        if (error)
+            *error = m_held ? held_text() : m_reason;
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
-    QSqlQuery q(db);
-    QSqlError e;
-    if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        if (journal_sql::mark_sent(db, ids, &e) && q.exec(QStringLiteral("COMMIT")))
-            return true;
-        if (!e.isValid())
-            e = q.lastError();
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-    } else {
-        e = q.lastError();
     }
+    QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    const QSqlError e = patiently(
+        [&] {
+            QSqlQuery q(db);
+            QSqlError failure;
+            if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return q.lastError();
+            if (journal_sql::mark_sent(db, ids, &failure) && q.exec(QStringLiteral("COMMIT")))
+                return QSqlError();
+            if (!failure.isValid())
+                failure = q.lastError();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return failure;
+        },
+        QDeadlineTimer(PATIENCE_MS));
+    if (!e.isValid())
+        return true;
     if (error)
-        *error = error_text(e);
+        *error = is_busy(e) ? held_text() : error_text(e);
     return false;
 }
 
-int Journal::unsent_count() const
+int Journal::unsent_count(QString *error) const
 {
-    if (!m_ready)
-        return -1;
-    return journal_sql::count_unsent(QSqlDatabase::database(m_conn, false));
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return read<int>([&](QSqlError *e) { return journal_sql::count_unsent(db, e); }, -1, error);
 }
 
 QString Journal::set_site(const QString &site)

@@ -4,6 +4,7 @@
 #include "value_error.h"
 
 #include <QJsonValue>
+#include <QRegularExpression>
 
 namespace tavimor {
 
@@ -368,14 +369,11 @@ JournalRecord record_from_stored_json(const QJsonObject &o)
 
 QString spreadsheet_safe(const QString &cell)
 {
-    if (cell.isEmpty())
+    static const QString FORMULA_START = QStringLiteral("=+-@\t\r");
+    static const QRegularExpression PLAIN_NEGATIVE(QStringLiteral("^-[0-9]+(\\.[0-9]+)?$"));
+    if (cell.isEmpty() || !FORMULA_START.contains(cell.front()) || PLAIN_NEGATIVE.match(cell).hasMatch())
         return cell;
-    const QChar first = cell.front();
-    if (first != u'=' && first != u'+' && first != u'-' && first != u'@')
-        return cell;
-    bool number = false;
-    cell.toDouble(&number);
-    return number && first != u'=' && first != u'@' ? cell : QLatin1Char('\'') + cell;
+    return QLatin1Char('\'') + cell;
 }
 
 } // namespace tavimor

@@ -47,8 +47,9 @@ struct JournalColumn {
 [[nodiscard]] QJsonObject record_stored_json(const JournalRecord &r);
 [[nodiscard]] JournalRecord record_from_stored_json(const QJsonObject &o);
 
-// A CSV cell that a spreadsheet would take for a formula ("=", "+", "-", "@" first) gets an
-// apostrophe in front; a plain number ("-47") is left as it is.
+// A CSV cell that a spreadsheet would take for a formula ("=", "+", "-", "@", a tab or a carriage
+// return first) gets an apostrophe in front; a plain negative number ("-47", "-3.5") is left as
+// it is.
 [[nodiscard]] QString spreadsheet_safe(const QString &cell);
 
 } // namespace tavimor

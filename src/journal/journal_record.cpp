@@ -381,28 +381,42 @@ QJsonObject record_json(const JournalRecord &r)
     return o;
 }
 
-QByteArray records_csv(const std::vector<JournalRecord> &records)
+namespace {
+
+QByteArray csv_line_of(const QStringList &fields)
 {
-    QString text;
-    auto add_line = [&text](const QStringList &fields) {
-        QStringList quoted;
-        for (const QString &f : fields)
-            quoted << csv_field(spreadsheet_safe(f));
-        text += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    };
+    QStringList quoted;
+    for (const QString &f : fields)
+        quoted << csv_field(spreadsheet_safe(f));
+    return (quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
+}
+
+} // namespace
+
+QByteArray csv_head()
+{
     QStringList header;
     for (const JournalColumn &c : journal_columns())
         if (!c.heading.isEmpty())
             header << c.heading;
-    add_line(header);
-    for (const JournalRecord &r : records) {
-        QStringList f;
-        for (const JournalColumn &c : journal_columns())
-            if (!c.heading.isEmpty())
-                f << c.shown(r);
-        add_line(f);
-    }
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return QByteArray("\xEF\xBB\xBF") + csv_line_of(header);
+}
+
+QByteArray csv_line(const JournalRecord &r)
+{
+    QStringList f;
+    for (const JournalColumn &c : journal_columns())
+        if (!c.heading.isEmpty())
+            f << c.shown(r);
+    return csv_line_of(f);
+}
+
+QByteArray records_csv(const std::vector<JournalRecord> &records)
+{
+    QByteArray bytes = csv_head();
+    for (const JournalRecord &r : records)
+        bytes += csv_line(r);
+    return bytes;
 }
 
 } // namespace tavimor

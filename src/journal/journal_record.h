@@ -124,5 +124,9 @@ struct JournalFilter {
 [[nodiscard]] QJsonObject record_json(const JournalRecord &r);
 // UTF-8 with a byte-order mark, one header line, fields quoted where needed, CRLF line ends.
 [[nodiscard]] QByteArray records_csv(const std::vector<JournalRecord> &records);
+// The same a piece at a time, for writing while the records are read: the byte-order mark with
+// the header line, then one line per record.
+[[nodiscard]] QByteArray csv_head();
+[[nodiscard]] QByteArray csv_line(const JournalRecord &r);
 
 } // namespace tavimor

@@ -5,6 +5,7 @@
 #include "server_failure.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
@@ -142,7 +143,33 @@ QString bring_up_to_date(QSqlDatabase &db)
     return {};
 }
 
+// A value as the client library's key=value form reads it: in apostrophes, with each backslash
+// and apostrophe in it escaped by a backslash.
+QString quoted(QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
 } // namespace
+
+QString driver_options(const ServerAddress &a)
+{
+    // Host, port, database and user go in the connection's own fields, which the driver quotes
+    // itself. The rest is one text of quoted key='value' pairs: the driver turns each ";" of it
+    // into a blank, so blanks stand between them and no value holds a ";" (the address refuses one).
+    QStringList options;
+    bool timeout = false;
+    for (const auto &[key, value] : a.options) {
+        options << key + QLatin1Char('=') + quoted(value);
+        timeout = timeout || key == QLatin1String("connect_timeout");
+    }
+    if (!timeout)
+        options << QStringLiteral("connect_timeout=%1").arg(JournalServer::CONNECT_TIMEOUT_S);
+    options << QStringLiteral("application_name='Tavimor'");
+    return options.join(QLatin1Char(' '));
+}
 
 QString server_state_text(const ServerState &s)
 {
@@ -173,6 +200,12 @@ JournalServer::~JournalServer()
     QSqlDatabase::removeDatabase(m_conn);
 }
 
+QVariant JournalServer::driver_handle() const
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_conn, false);
+    return db.driver() ? db.driver()->handle() : QVariant();
+}
+
 int JournalServer::schema_version()
 {
     return VERSION;
@@ -194,12 +227,7 @@ std::unique_ptr<JournalServer> JournalServer::connect(const ServerAddress &a, QS
         db.setDatabaseName(a.database);
     if (!a.user.isEmpty())
         db.setUserName(a.user);
-    QStringList options = a.options;
-    if (!std::any_of(options.begin(), options.end(),
-                     [](const QString &o) { return o.startsWith(QLatin1String("connect_timeout=")); }))
-        options << QStringLiteral("connect_timeout=%1").arg(CONNECT_TIMEOUT_S);
-    options << QStringLiteral("application_name='Tavimor'");
-    db.setConnectOptions(options.join(QLatin1Char(';')));
+    db.setConnectOptions(driver_options(a));
     if (!db.open()) {
         *error = server_failure_text(server_text(db.lastError()), a);
         return nullptr;
@@ -266,21 +294,26 @@ Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std
         up.error = error;
         return up;
     };
-    const auto unreadable = [&] {
+    const auto unreadable = [&](const QString &why) {
         up.waiting = std::max(0, up.waiting);
-        return end(Upload::End::unreadable, QStringLiteral("這台電腦的安裝紀錄檔讀不到，先不上傳。"));
+        return end(Upload::End::unreadable, QStringLiteral("這台電腦的安裝紀錄檔讀不到（%1），先不上傳。").arg(why));
     };
-    up.waiting = journal.unsent_count();
+    QString why;
+    up.waiting = journal.unsent_count(&why);
     if (up.waiting < 0)
-        return unreadable();
+        return unreadable(why);
     while (up.waiting > 0) {
         if (!go_on(up))
             return end(Upload::End::stopped);
-        const std::vector<JournalRecord> records = journal.unsent(batch);
+        const std::vector<JournalRecord> records = journal.unsent(batch, &why);
         if (records.empty()) {
-            up.waiting = journal.unsent_count();
+            // None read although some were counted: unreadable, unless they were sent meanwhile
+            // (another program of this computer).
+            if (!why.isEmpty())
+                return unreadable(why);
+            up.waiting = journal.unsent_count(&why);
             if (up.waiting != 0)
-                return unreadable();
+                return unreadable(why.isEmpty() ? QStringLiteral("有 %1 筆待上傳卻讀不出來").arg(up.waiting) : why);
             break;
         }
         const QString error = server.send(records);
@@ -291,10 +324,10 @@ Upload send_unsent(Journal &journal, JournalServer &server, int batch, const std
         ids.reserve(records.size());
         for (const JournalRecord &r : records)
             ids.push_back(r.id);
-        // Not marked (another program holds the write lock): sent again later, and still stored
-        // once on the server.
-        if (!journal.mark_sent(ids))
-            return end(Upload::End::unmarked);
+        // Not marked (another program holds the write lock past the journal's wait): sent again
+        // later, and still stored once on the server.
+        if (!journal.mark_sent(ids, &why))
+            return end(Upload::End::unmarked, why);
         up.waiting = std::max(0, journal.unsent_count());
     }
     return end(Upload::End::done);

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,10 @@
 namespace tavimor {
 
 class Journal;
+
+// The further settings Qt's PostgreSQL driver gets for `address` (its connect options): the
+// address's own settings, quoted, and the connection timeout unless the address gives one.
+[[nodiscard]] QString driver_options(const ServerAddress &address);
 
 // Where this computer's records stand with the company's server, as the record page shows it.
 struct ServerState {
@@ -60,6 +65,10 @@ public:
     [[nodiscard]] std::vector<JournalRecord> records(const JournalFilter &filter, QString *error = nullptr) const;
     [[nodiscard]] QStringList sites() const;
     [[nodiscard]] std::optional<QDate> first_day() const;
+
+    // The client library's own connection that the driver holds (a PGconn *), to see what it was
+    // given.
+    [[nodiscard]] QVariant driver_handle() const;
 
 private:
     JournalServer();

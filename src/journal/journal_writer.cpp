@@ -1,17 +1,18 @@
 #include "journal_writer.h"
 
 #include "journal_server.h"
+#include "runner.h"
 #include "side_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace tavimor {
 
@@ -23,6 +24,9 @@ constexpr int WRITER_BUSY_MS = 100;
 constexpr int RETRY_MS = 250;
 // What finish() keeps for stopping the thread and writing the side file.
 constexpr int STOP_MS = 300;
+
+// Each writer's two works have names of their own on a runner that others use too.
+std::atomic<int> s_writers{0};
 
 // The server is tried again after a failure this long later, twice as long each time up to the
 // longest; with everything sent, it is looked at again now and then for records that the command
@@ -61,10 +65,12 @@ QString env_server(ServerState *refused)
 
 struct WriterState {
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable changed; // the writing's: a record to write, the end
+    std::condition_variable to_send; // the sending's: a record written, a new address, the end
     std::deque<Item> queue;
     bool stop = false;
     bool ended = false;
+    bool send_now = false; // a record has reached the journal: the sending goes now
     QString site;
     bool site_set = false; // set here, not only read from the journal
     QString installer;
@@ -72,6 +78,7 @@ struct WriterState {
     QString server;              // the address in use; empty: none
     bool server_set = false;
     bool server_changed = false; // the sender is to start again with the new address
+    bool server_read = false;    // the journal has been opened and its address read
     ServerState server_state;
     int unkept = 0;        // records that neither the journal nor the side file took
     JournalWriter *sink = nullptr; // cleared before the writer goes away
@@ -93,8 +100,9 @@ int records_in(const std::deque<Item> &queue)
     return static_cast<int>(std::count_if(queue.begin(), queue.end(), [](const Item &i) { return i.record.has_value(); }));
 }
 
-// Sends this computer's records to the company's server from the writer's thread, between the
-// journal's own writes: a record reaches the journal file first and the server after.
+// Sends this computer's records to the company's server, on a thread of its own with its own
+// connection to the journal: a record reaches the journal file first, in the time of a local
+// write whatever the server does, and the server after.
 class ServerSender {
 public:
     explicit ServerSender(std::shared_ptr<WriterState> state) : m_state(std::move(state)) {}
@@ -102,11 +110,9 @@ public:
     // A server was set at the last run(): the next is due at next_try().
     [[nodiscard]] bool active() const { return !m_address.isEmpty(); }
     [[nodiscard]] SteadyClock::time_point next_try() const { return m_next; }
-    // A record has reached the journal: it goes now.
-    void wake() { m_next = SteadyClock::now(); }
 
-    // Sends what waits, batch by batch, until all is sent, the server fails, the writer is to
-    // stop, or a record waits to be written into the journal first.
+    // Sends what waits, batch by batch, until all is sent, the server fails, or the writer is to
+    // stop.
     void run(Journal &journal)
     {
         bool changed = false;
@@ -138,19 +144,28 @@ public:
         const Upload up = send_unsent(journal, *m_server, JournalServer::BATCH, [this](const Upload &so_far) {
             tell(ServerState{ServerState::Kind::waiting, so_far.waiting + queued(), {}});
             std::lock_guard<std::mutex> hold(m_state->lock);
-            return !m_state->stop && m_state->queue.empty(); // else due again at once
+            return !m_state->stop;
         });
         switch (up.end) {
-        case Upload::End::done:
-            if (queued() > 0) {
-                // Not synced while a record is still on its way into the journal file.
-                tell(ServerState{ServerState::Kind::waiting, queued(), {}});
-                return;
+        case Upload::End::done: {
+            // Looked at and told in one step: not synced while a record is still on its way into
+            // the journal file, nor for an address replaced meanwhile (the next round is due).
+            bool synced = false;
+            {
+                std::lock_guard<std::mutex> hold(m_state->lock);
+                const int on_its_way = records_in(m_state->queue);
+                synced = on_its_way == 0 && !m_state->server_changed;
+                if (synced)
+                    tell_locked(ServerState{ServerState::Kind::synced, 0, {}});
+                else if (on_its_way > 0)
+                    tell_locked(ServerState{ServerState::Kind::waiting, on_its_way, {}});
             }
-            tell(ServerState{ServerState::Kind::synced, 0, {}});
-            m_retry_ms = SERVER_RETRY_FIRST_MS;
-            m_next = SteadyClock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
+            if (synced) {
+                m_retry_ms = SERVER_RETRY_FIRST_MS;
+                m_next = SteadyClock::now() + std::chrono::milliseconds(SERVER_IDLE_MS);
+            }
             return;
+        }
         case Upload::End::stopped:
             return;
         case Upload::End::refused:
@@ -189,6 +204,12 @@ private:
     void tell(const ServerState &s)
     {
         std::lock_guard<std::mutex> hold(m_state->lock);
+        tell_locked(s);
+    }
+
+    // With the state's lock held.
+    void tell_locked(const ServerState &s)
+    {
         const ServerState &was = m_state->server_state;
         if (was.kind == s.kind && was.waiting == s.waiting && was.error == s.error)
             return;
@@ -230,12 +251,25 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
             state->installer = journal->setting(INSTALLER_KEY);
         if (!state->server_set) {
             state->server = journal->setting(SERVER_KEY);
-            if (state->server.isEmpty())
+            // An address kept by an earlier version that this one refuses is neither used nor
+            // shown; one with a password hidden in it goes from the journal's settings.
+            ServerAddress parsed;
+            if (const QString wrong = state->server.isEmpty() ? QString() : parse_server_address(state->server, &parsed);
+                !wrong.isEmpty()) {
+                if (server_address_has_password(state->server))
+                    (void)journal->store_setting(SERVER_KEY, QString());
+                state->server.clear();
+                state->server_state =
+                    ServerState{ServerState::Kind::failed, 0, QStringLiteral("存著的公司紀錄伺服器網址不能用：%1").arg(wrong)};
+            } else if (state->server.isEmpty()) {
                 state->server = env_server(&state->server_state);
+            }
         }
+        state->server_read = true;
+        state->server_changed = true; // the sending starts with the journal's address
     }
+    state->to_send.notify_all();
     state->post([](JournalWriter *w) { emit w->server_changed(w->server_state()); });
-    ServerSender sender(state);
     const SideFile side(path);
     bool waiting = false;   // the log was told that records wait for the lock
     bool told_aside = false; // the log was told that records go to the side file
@@ -253,18 +287,9 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
         Item item;
         {
             std::unique_lock<std::mutex> hold(state->lock);
-            const auto woken = [&] { return state->stop || !state->queue.empty() || state->server_changed; };
-            if (sender.active() || !state->server.isEmpty())
-                state->changed.wait_until(hold, sender.next_try(), woken);
-            else
-                state->changed.wait(hold, woken);
+            state->changed.wait(hold, [&] { return state->stop || !state->queue.empty(); });
             if (state->stop)
                 break;
-            if (state->queue.empty()) {
-                hold.unlock();
-                sender.run(*journal);
-                continue;
-            }
             item = state->queue.front();
         }
         QString error;
@@ -308,7 +333,24 @@ void write_until_stopped(const QString &path, const std::shared_ptr<WriterState>
             journal->merge_side_file();
             if (item.record) {
                 state->post([](JournalWriter *w) { emit w->written(); });
-                sender.wake();
+                {
+                    std::lock_guard<std::mutex> hold(state->lock);
+                    state->send_now = true;
+                    // One more waits for the server, also while the sending itself waits for it.
+                    ServerState &st = state->server_state;
+                    if (!state->server.isEmpty()) {
+                        if (st.kind == ServerState::Kind::synced || st.kind == ServerState::Kind::off)
+                            st = ServerState{ServerState::Kind::waiting, 0, {}};
+                        ++st.waiting;
+                        if (state->sink)
+                            QMetaObject::invokeMethod(state->sink, [w = state->sink, now = st] { emit w->server_changed(now); },
+                                                      Qt::QueuedConnection);
+                    }
+                }
+                state->to_send.notify_all();
+            } else if (item.key == SERVER_KEY) {
+                // The address is stored: the sending starts with it (records that waited go too).
+                state->to_send.notify_all();
             }
             if (waiting || told_aside || stuck)
                 state->post([](JournalWriter *w) { emit w->caught_up(); });
@@ -350,13 +392,67 @@ void run_writer(const QString &path, const std::shared_ptr<WriterState> &state)
     state->changed.notify_all();
 }
 
+// The sending, on its own thread: woken by every record written, a new address and the end, and
+// by its own time for trying again. It may wait for the server (a connection that is not answered
+// waits for its time limit) without holding up anything the journal file needs.
+void send_until_stopped(const QString &path, const std::shared_ptr<WriterState> &state)
+{
+    ServerSender sender(state);
+    std::unique_ptr<Journal> journal;
+    const Journal::GiveUp stopped = [state] {
+        std::lock_guard<std::mutex> hold(state->lock);
+        return state->stop;
+    };
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(state->lock);
+            const auto woken = [&] { return state->stop || state->send_now || state->server_changed; };
+            // Nothing before the journal is open and its address read; no time of its own without
+            // a server.
+            if (!state->server_read || (!sender.active() && state->server.isEmpty()))
+                state->to_send.wait(hold, [&] { return state->stop || (state->server_read && woken()); });
+            else
+                state->to_send.wait_until(hold, sender.next_try(), woken);
+            if (state->stop)
+                return;
+            state->send_now = false;
+        }
+        if (!journal || !journal->ready())
+            journal = Journal::open_reader(path, stopped);
+        sender.run(*journal);
+    }
+}
+
 } // namespace
 
-JournalWriter::JournalWriter(const QString &path, QObject *parent)
-    : QObject(parent), m_path(path), m_state(std::make_shared<WriterState>())
+JournalWriter::JournalWriter(const QString &path, QObject *parent, Runner *runner, Sending sending_kind)
+    : QObject(parent), m_path(path), m_state(std::make_shared<WriterState>()),
+      m_runner(runner ? runner : new Runner(this))
 {
     m_state->sink = this;
-    std::thread([path, state = m_state] { run_writer(path, state); }).detach();
+    m_state->server_set = sending_kind == Sending::none; // no address: nothing is sent
+    const int n = s_writers.fetch_add(1);
+    m_writing = QStringLiteral("journal-writing-%1").arg(n);
+    m_sending = QStringLiteral("journal-sending-%1").arg(n);
+    const auto stop = [state = m_state] {
+        {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->stop = true;
+        }
+        state->changed.notify_all();
+        state->to_send.notify_all();
+    };
+    Work writing{m_writing, [path, state = m_state](const Outbox &) { run_writer(path, state); }, stop, true};
+    Work sending_work{m_sending, [path, state = m_state](const Outbox &) { send_until_stopped(path, state); }, stop, false};
+    // A runner that is closing starts nothing: the records then go to the side file as after finish().
+    if (!m_runner->start(std::move(writing))) {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->ended = true;
+        m_finished = true;
+        return;
+    }
+    if (sending_kind == Sending::to_server)
+        (void)m_runner->start(std::move(sending_work));
 }
 
 JournalWriter::JournalWriter(std::shared_ptr<Journal> journal, QObject *parent)
@@ -465,6 +561,7 @@ QString JournalWriter::set_server(const QString &address)
         if (!m_finished)
             m_state->queue.push_back(Item{std::nullopt, SERVER_KEY, text});
         m_state->changed.notify_all();
+        m_state->to_send.notify_all();
         state = m_state->server_state;
     }
     emit server_changed(state);
@@ -558,14 +655,18 @@ bool JournalWriter::finish(int ms)
         m_state->queue.clear();
     }
     m_state->changed.notify_all();
+    m_state->to_send.notify_all();
     // A record being written at this moment may reach the journal as well: its identity keeps
     // the merge from storing it again.
     const bool left = !rest.empty() || site;
     if (left)
         set_aside(std::move(rest), site);
-    std::unique_lock<std::mutex> hold(m_state->lock);
-    m_state->changed.wait_until(hold, std::max(end, SteadyClock::now() + std::chrono::milliseconds(50)),
-                                [&] { return m_state->ended; });
+    // The writing ends at its next look; the sending may be waiting for a server that does not
+    // answer, with every record already in the journal file: it is not waited for, and is left to
+    // end on its own (see Runner::left_running()).
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(end - SteadyClock::now(), SteadyClock::duration(std::chrono::milliseconds(50))));
+    m_runner->wait(m_writing, static_cast<int>(wait.count()));
     return !left;
 }
 

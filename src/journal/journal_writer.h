@@ -9,6 +9,7 @@
 
 namespace tavimor {
 
+class Runner;
 struct WriterState;
 
 // Keeps the records of ended flows for a window that must never wait. A journal file is opened
@@ -22,18 +23,29 @@ struct WriterState;
 // stored twice.
 //
 // With a company server set (on the record page, else by the environment variable
-// TAVIMOR_JOURNAL_SERVER), the same thread then sends what the server does not have yet, oldest
-// first, in batches; while the server cannot be reached or refuses, the records wait in the
-// journal file, marked unsent, and go later in their order. The window is told where that
-// stands (server_state()).
+// TAVIMOR_JOURNAL_SERVER), a second thread with a connection of its own sends what the server does
+// not have yet, oldest first, in batches, and marks it sent; while the server cannot be reached,
+// refuses or does not answer, the records wait in the journal file, marked unsent, and go later
+// in their order. Whatever the server does, a record reaches the journal file in the time of a
+// local write. The window is told where that stands (server_state()).
+//
+// Both threads are works of a runner (the one given, else one of the writer's own): finish()
+// waits a bounded time for the writing and never for a server that does not answer.
 class JournalWriter : public QObject {
     Q_OBJECT
 public:
     // How long finish() waits by default: the window's close.
     static constexpr int CLOSE_WAIT_MS = 2000;
 
-    // Opens the journal file at `path` on the writer's thread; returns at once.
-    explicit JournalWriter(const QString &path, QObject *parent = nullptr);
+    // Whether the writer sends to the company's server: the window's does; the command line's
+    // keeps to the journal and sends once after its run, on its own terms.
+    enum class Sending { to_server, none };
+
+    // Opens the journal file at `path` on the writer's thread; returns at once. `runner`: where
+    // the writing and the sending run (it must outlive the writer); none: a runner of its own.
+    explicit JournalWriter(const QString &path, QObject *parent = nullptr, Runner *runner = nullptr,
+                           Sending sending = Sending::to_server);
+    JournalWriter(const QString &path, QObject *parent, Sending sending) : JournalWriter(path, parent, nullptr, sending) {}
     // A journal already open (the demo's memory journal), written where it stands.
     explicit JournalWriter(std::shared_ptr<Journal> journal, QObject *parent = nullptr);
     ~JournalWriter() override; // finish()
@@ -75,6 +87,8 @@ public:
     // For reading on the thread that made the writer; null while the journal file is not there yet.
     [[nodiscard]] Journal *reader();
     [[nodiscard]] QString path() const { return m_path; }
+    // The journal lives in memory only (the demo's): nothing is kept once the window closes.
+    [[nodiscard]] bool in_memory() const { return m_here && m_here->path().isEmpty(); }
 
 signals:
     // A warning for the log: a repair, records waiting for the journal or set aside.
@@ -94,6 +108,8 @@ private:
     std::shared_ptr<Journal> m_here;
     std::unique_ptr<Journal> m_reader;
     std::shared_ptr<WriterState> m_state;
+    Runner *m_runner = nullptr;
+    QString m_writing, m_sending; // the names of its works
     bool m_finished = false;
     std::vector<JournalRecord> m_left_records;
     std::optional<QString> m_left_site;

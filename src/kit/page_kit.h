@@ -1,6 +1,8 @@
 #pragma once
 
+#include "errors.h"
 #include "module_params.h"
+#include "progress.h"
 #include "site_file.h"
 
 #include <QLabel>
@@ -10,9 +12,12 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
+class QAbstractButton;
+class QComboBox;
 class QGroupBox;
 class QScrollArea;
 class QVBoxLayout;
@@ -77,9 +82,32 @@ public:
     // A site file was saved (by this page or another): a page showing a group of the same file
     // takes the file as saved, its own options left as they are.
     virtual void site_saved(const OpenedSite &site) { Q_UNUSED(site); }
+    // While continuous writing runs on several adapters no single flow can start: the window
+    // holds the page's presses (mark_press()) with `why` as their tooltip, and lets them go with
+    // an empty `why`, their own tooltips back. A page that makes presses later holds them too
+    // with hold_presses(presses_held()).
+    void hold_presses(const QString &why);
+    [[nodiscard]] const QString &presses_held() const { return m_held; }
+    // A flow the page started from `pressed` is under way: the button stays in view and the
+    // banner says `text` in the running colour.
+    void show_running(QWidget *pressed, const QString &text);
     PageServices *main;
     QPointer<Banner> banner;
+
+private:
+    QString m_held;
 };
+
+// Text from outside this program (a site file's name or note, a name someone typed, a record of
+// the journal, a module's reply, a server's words, a port's description), put into a label or
+// document that has markup of its own: every character shows as itself, a line break as one.
+// Labels that show such text alone are plain text (Qt::PlainText) instead.
+[[nodiscard]] QString markup_escaped(const QString &outside);
+// A tooltip that shows `text` as it is, whatever it holds (Qt takes a tooltip that looks like
+// markup for markup).
+[[nodiscard]] QString plain_tooltip(const QString &text);
+// A button that starts a flow of its own (a write, a read): one the window holds while lanes run.
+void mark_press(QAbstractButton *button);
 
 inline const QString CIRCLED = QStringLiteral("①②③④⑤⑥⑦⑧⑨");
 // Circled digit of node n (1..9); the plain number beyond.
@@ -101,6 +129,15 @@ QVBoxLayout *page_root(QWidget *page, PageServices *main, const QString &title, 
 void set_banner(QLabel *label, const QString &text, bool good = true);
 // A banner for an operation under way: orange, like every other running state.
 void set_running_banner(QLabel *label, const QString &text);
+// What a running operation's banner says in each phase of its flow.
+using PhaseText = std::function<QString(FlowPhase)>;
+// The sink for a flow's phases (FlowArgs::on_phase) that shows `text` of each phase in `label`,
+// as a running banner, for as long as the label lives.
+[[nodiscard]] PhaseSink banner_phases(QLabel *label, PhaseText text);
+// A question's banner: the question on its first line and what to press (`answer`) on the
+// second, so that both are in view of a banner two lines high, then `more` and what the question
+// says of the module. A failure without the question's parts is said whole, then `answer` and `more`.
+[[nodiscard]] QString question_text(const Failure &failure, const QString &answer, const QString &more = {});
 
 // A checkable group box that shows only its title and tick while unticked: no empty frame, no
 // margins. Call once its layout is set.
@@ -120,9 +157,10 @@ void open_at_top(QScrollArea *area);
 [[nodiscard]] QList<QWidget *> tab_chain(QWidget *page, const QList<QWidget *> &frame,
                                          const QList<QWidget *> &after = {});
 // Moves the focus to the next (or previous) widget of `chain` from the one that has it, round
-// from the end to the start; the first (or last) one when none of them has it. False for an
-// empty chain.
-bool move_focus(const QList<QWidget *> &chain, bool next);
+// from the end to the start. A widget of `page` that has the focus without being in the chain (a
+// box that kept it when its button went away) goes on to the chain's widget that follows it on
+// the page; elsewhere, the first (or last) one. False for an empty chain.
+bool move_focus(const QList<QWidget *> &chain, bool next, QWidget *page = nullptr);
 // The page's way back, or none (the home page has none).
 [[nodiscard]] QWidget *back_button(QWidget *page);
 // Tab visits `w` with the page's header, before the port bar.
@@ -130,6 +168,14 @@ void mark_header_place(QWidget *w);
 // Where the keyboard starts on a page: its way back, or else its first card, or else the first
 // place Tab reaches.
 [[nodiscard]] QWidget *focus_start(QWidget *page);
+
+// `combo` is at least as wide as its widest item needs in its box and its list, measured with the
+// font it is shown in (the box's own size hint leaves some a few pixels short: "9600 …s（預設）").
+void fit_items(QComboBox *combo);
+
+// Enter on `button` while it has the focus presses it, as Space does (a push button outside a
+// dialog answers Space only).
+void press_on_enter(QWidget *button);
 
 // Input widgets ignore the mouse wheel until they have focus, so the page scrolls instead.
 class WheelGuard : public QObject {

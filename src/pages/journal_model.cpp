@@ -5,6 +5,7 @@
 #include "value_error.h"
 
 #include <QColor>
+#include <algorithm>
 
 namespace tavimor {
 
@@ -28,9 +29,55 @@ const char *outcome_colour(Outcome o)
 
 void JournalModel::set_records(std::vector<JournalRecord> records)
 {
+    const int total = static_cast<int>(records.size());
+    set_listing(total, std::move(records));
+}
+
+void JournalModel::set_listing(int total, std::vector<JournalRecord> first)
+{
     beginResetModel();
-    m_records = std::move(records);
+    m_records = std::move(first);
+    m_total = std::max(total, static_cast<int>(m_records.size()));
+    m_asked = false;
+    m_ended = static_cast<int>(m_records.size()) >= m_total;
     endResetModel();
+}
+
+void JournalModel::add_page(std::vector<JournalRecord> page, bool last)
+{
+    m_asked = false;
+    if (!page.empty()) {
+        const int from = static_cast<int>(m_records.size());
+        beginInsertRows({}, from, from + static_cast<int>(page.size()) - 1);
+        for (JournalRecord &r : page)
+            m_records.push_back(std::move(r));
+        endInsertRows();
+    }
+    // Records added meanwhile are newer, at the top of the next list: this one ends where its
+    // pages end.
+    if (last || static_cast<int>(m_records.size()) >= m_total) {
+        m_total = static_cast<int>(m_records.size());
+        m_ended = true;
+    }
+}
+
+void JournalModel::end_here()
+{
+    m_asked = false;
+    m_ended = true;
+}
+
+bool JournalModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_ended && !m_asked && m_more && !m_records.empty();
+}
+
+void JournalModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    m_asked = true;
+    m_more(m_records.back());
 }
 
 const JournalRecord *JournalModel::record(int row) const

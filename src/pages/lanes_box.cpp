@@ -62,6 +62,7 @@ LanesBox::LanesBox(ScenarioPage &page, QString key, QWidget *parent)
 
     m_start = new QPushButton(QStringLiteral("▶ 在勾選的轉接器上同時連續寫入"), this);
     m_start->setObjectName(QStringLiteral("primary"));
+    mark_press(m_start);
     lay->addWidget(m_start, 0, Qt::AlignLeft);
 
     m_total = new QLabel(this);
@@ -133,7 +134,8 @@ bool LanesBox::start()
         return false;
     }
     // The runs' steps reach this box queued, after begin() has made their lanes.
-    if (!run(ports, false, std::nullopt))
+    m_answers = std::make_shared<SeriesAnswers>();
+    if (!run(ports))
         return false;
     begin(ports);
     m_page.fold_options(true);
@@ -149,19 +151,21 @@ void LanesBox::begin(const QStringList &ports)
 
 bool LanesBox::answer(const QString &port, bool overwrite)
 {
-    const Lane *lane = m_lanes.lane(port);
-    if (!lane || lane->state != LaneState::question)
+    // The lane's run waits on the module asked about: it overwrites it once told so, and goes on
+    // with the next one once it has left.
+    if (!m_lanes.answer(port, overwrite))
         return false;
-    const std::optional<ModuleParams> warned = lane->failure ? lane->failure->readout : std::nullopt;
-    if (!run({port}, overwrite, warned))
-        return false;
-    m_lanes.restart(port);
+    if (m_answers && overwrite)
+        m_answers->overwrite(port);
+    else if (m_answers)
+        m_answers->withdraw(port);
     show_lane(port);
     show_total();
+    keep_in_view(m_views.value(port).frame);
     return true;
 }
 
-bool LanesBox::run(const QStringList &ports, bool force, const std::optional<ModuleParams> &warned)
+bool LanesBox::run(const QStringList &ports)
 {
     if (!m_page.main)
         return false;
@@ -180,26 +184,26 @@ bool LanesBox::run(const QStringList &ports, bool force, const std::optional<Mod
     if (node->params.uspw.value_or(0) == 1)
         args.password = pair_password(m_page.options().code());
     args.note = m_page.write_note(*node);
-    args.force = force;
-    args.warned = force ? warned : std::nullopt;
+    args.answers = m_answers;
     const PlanNode captured = *node;
-    return m_page.main->run_lanes(
+    const FlowStart started = m_page.main->run_lanes(
         flow_series(), args, ports,
         [this, captured](const QString &port, const SeriesEvent &e) {
+            if (e.step == SeriesStep::done || e.step == SeriesStep::held) {
+                // The receiver row and the diagram count every module of every lane.
+                for (const auto &[key, row] : m_page.rows.value_or(ScenarioPage::Rows{}))
+                    if (key == m_key && row) {
+                        row->apply(e.step == SeriesStep::held ? RowEvent::held_other : RowEvent::written);
+                        if (e.result)
+                            row->set_written(e.result->readback.value_or(e.result->readout.value_or(captured.params)));
+                    }
+                m_page.refresh_topo();
+                QApplication::beep();
+            }
             step(port, e);
-            if (e.step != SeriesStep::done && e.step != SeriesStep::held)
-                return;
-            // The receiver row and the diagram count every module of every lane.
-            for (const auto &[key, row] : m_page.rows.value_or(ScenarioPage::Rows{}))
-                if (key == m_key && row) {
-                    row->apply(e.step == SeriesStep::held ? RowEvent::held_other : RowEvent::written);
-                    if (e.result)
-                        row->set_written(e.result->readback.value_or(e.result->readout.value_or(captured.params)));
-                }
-            m_page.refresh_topo();
-            QApplication::beep();
         },
         [this](const QString &port, const FlowResult *, const Failure *failure) { end(port, failure); });
+    return static_cast<bool>(started);
 }
 
 void LanesBox::step(const QString &port, const SeriesEvent &e)
@@ -228,11 +232,13 @@ void LanesBox::build_lanes()
         static_cast<QFrame *>(v.frame)->setFrameShape(QFrame::StyledPanel);
         auto *lay = new QVBoxLayout(v.frame);
         auto *name = new QLabel(lane.port, v.frame);
+        name->setTextFormat(Qt::PlainText);
         name->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;"));
         v.count = new QLabel(v.frame);
         v.count->setStyleSheet(QStringLiteral("font-size:26px;font-weight:bold;"));
         v.state = new QLabel(v.frame);
         v.state->setWordWrap(true);
+        v.state->setTextFormat(Qt::PlainText);
         v.detail = new QLabel(v.frame);
         v.detail->setWordWrap(true);
         v.detail->setTextFormat(Qt::PlainText);
@@ -262,20 +268,33 @@ void LanesBox::show_lane(const QString &port)
     if (!lane || it == m_views.end())
         return;
     const LaneView &v = it.value();
-    v.count->setText(QStringLiteral("%1 台").arg(lane->count));
+    v.count->setText(lane_count_text(*lane));
     v.state->setText(lane_text(*lane));
     v.state->setStyleSheet(
         QStringLiteral("font-size:20px;font-weight:bold;color:%1;").arg(QLatin1String(colour_of(lane->state))));
-    v.detail->setText(lane->failure ? lane->failure->message : QString());
-    v.detail->setVisible(lane->failure.has_value());
-    const bool asked = lane->state == LaneState::question;
+    const QString detail = lane_detail_text(*lane);
+    v.detail->setText(detail);
+    v.detail->setVisible(!detail.isEmpty());
+    const bool asked = lane->state == LaneState::question && lane->running; // answered on a lane that runs
+    // A button that goes away with the focus on it would hand the focus on to the page's first
+    // place and scroll the page to its top: the lane keeps it, and the page stays where it is.
+    if (!asked && (v.overwrite->hasFocus() || v.next->hasFocus()))
+        v.frame->setFocus(Qt::OtherFocusReason);
     v.overwrite->setVisible(asked);
     v.next->setVisible(asked);
 }
 
+int LanesBox::receivers_written() const
+{
+    for (const auto &[key, row] : m_page.rows.value_or(ScenarioPage::Rows{}))
+        if (key == m_key && row)
+            return row->count();
+    return m_lanes.total();
+}
+
 void LanesBox::show_total()
 {
-    const QString total = lanes_total_text(m_lanes);
+    const QString total = lanes_total_text(m_lanes, receivers_written());
     m_total->setText(total);
     m_total->show();
     // The page's banner says it too, in large letters, read from a step away.

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QMap>
 #include <QString>
+#include <memory>
 
 class QCheckBox;
 class QGridLayout;
@@ -34,8 +35,9 @@ public:
     // Starts one run per chosen port; false (with a banner line) when none is chosen or the
     // window refused.
     bool start();
-    // The lane of `port` after its question: again, overwriting the module asked about when
-    // `overwrite`, otherwise with the next module.
+    // The lane of `port` after its question: the module asked about is overwritten when
+    // `overwrite`, otherwise left as it is while the lane goes on with the next module. The page
+    // stays where it is. False when the lane asks nothing.
     bool answer(const QString &port, bool overwrite);
 
     // One lane per port, each about to write: start() shows them once the window took the runs.
@@ -67,14 +69,17 @@ private:
         QPushButton *next = nullptr;
     };
 
-    bool run(const QStringList &ports, bool force, const std::optional<ModuleParams> &warned);
+    bool run(const QStringList &ports);
     void build_lanes();
     void show_lane(const QString &port);
     void show_total();
+    // The receivers written in all: the receiver row's count.
+    [[nodiscard]] int receivers_written() const;
 
     ScenarioPage &m_page;
     QString m_key;
     SeriesLanes m_lanes;
+    std::shared_ptr<SeriesAnswers> m_answers; // the lanes' questions answered, for the press's runs
     QCheckBox *m_all_usb;
     QWidget *m_port_list;
     QGridLayout *m_port_lay; // four boxes a line

@@ -3,6 +3,7 @@
 #include "page_kit.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,7 +35,7 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
 
     auto *caption = new QLabel(QStringLiteral("<span style='color:#2f6fdf;font-size:17px'>%1</span> <b>%2</b>"
                                               "\u3000<span style='color:#666'>%3</span>")
-                                   .arg(circled(number), name.toHtmlEscaped(), desc.toHtmlEscaped()),
+                                   .arg(circled(number), markup_escaped(name), markup_escaped(desc)),
                                this);
     caption->setTextFormat(Qt::RichText);
     caption->setMinimumWidth(280);
@@ -43,6 +44,7 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     m_write = new QPushButton(QStringLiteral("寫入這台"), this);
     m_write->setObjectName(QStringLiteral("write"));
     m_write->setProperty("row", true); // a little lower than a page's single main button
+    mark_press(m_write);
     connect(m_write, &QPushButton::clicked, this, [cb = std::move(on_write)] {
         if (cb)
             cb();
@@ -59,14 +61,53 @@ NodeRow::NodeRow(int number, const QString &name, const QString &desc, std::func
     m_status = new QLabel(QStringLiteral("尚未寫入"), this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setStyleSheet(QStringLiteral("color:#888;"));
-    // One width for every status, as wide as the longest usual one in bold, so that the button
-    // beside it never moves; a longer text wraps instead of widening the label.
+    // One width for every status, as wide as the longest one it can show in bold (with three-digit
+    // counts), so that neither the button beside it nor the rows below ever move; measured again
+    // whenever the label's font changes (the theme's font reaches it when it is polished).
+    fit_status();
+    m_status->installEventFilter(this);
+    lay->addWidget(m_status);
+}
+
+void NodeRow::fit_status()
+{
     QFont bold = m_status->font();
     bold.setBold(true);
-    const int widest = QFontMetrics(bold).horizontalAdvance(QStringLiteral("✅ 已寫入 999 台（00:00:00）")) + 12;
-    m_status->setFixedWidth(std::max(190, widest));
-    m_status->setWordWrap(true);
-    lay->addWidget(m_status);
+    const QFontMetrics fm(bold);
+    int widest = 190;
+    for (const RowState &sample : status_samples(m_row.multi))
+        widest = std::max(widest, fm.horizontalAdvance(row_look(sample).text) + 12);
+    if (m_status->width() != widest || m_status->minimumWidth() != widest)
+        m_status->setFixedWidth(widest);
+}
+
+bool NodeRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_status && event->type() == QEvent::FontChange)
+        fit_status();
+    return QWidget::eventFilter(watched, event);
+}
+
+std::vector<RowState> NodeRow::status_samples(bool multi)
+{
+    std::vector<RowState> out;
+    RowState r;
+    r.multi = multi;
+    r.count = 999;
+    r.stamp = QStringLiteral("00:00:00");
+    for (NodeState s : {NodeState::idle, NodeState::run, NodeState::ok, NodeState::fail, NodeState::unsure}) {
+        r.state = s;
+        for (Held h : {Held::no, Held::not_counted, Held::counted}) {
+            r.held = h;
+            for (FlowPhase p : {FlowPhase::reading, FlowPhase::writing}) {
+                r.phase = p;
+                out.push_back(r);
+            }
+        }
+    }
+    r.waiting = true;
+    out.push_back(r);
+    return out;
 }
 
 bool NodeRow::continuous() const
@@ -79,6 +120,12 @@ void NodeRow::apply(RowEvent event)
     m_row = next_row(m_row, event, now_hms());
     if (m_row.count == 0)
         m_written.reset();
+    show_status();
+}
+
+void NodeRow::show_phase(FlowPhase p)
+{
+    m_row = at_phase(m_row, p);
     show_status();
 }
 
@@ -112,6 +159,7 @@ void NodeRow::show_status()
                          : look.tone == NodeState::run  ? COLOR_RUN
                                                         : COLOR_QUESTION;
     m_status->setText(look.text);
+    m_status->setToolTip(look.tip);
     m_status->setStyleSheet(look.tone == NodeState::idle
                            ? QStringLiteral("color:%1;").arg(QLatin1String(colour))
                            : QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(colour)));

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -26,6 +27,8 @@ public:
 
     // The row after what happened to its module (row_state.h), shown at once.
     void apply(RowEvent event);
+    // The write under way has reached phase `p`: the row says whether it reads or writes.
+    void show_phase(FlowPhase p);
     [[nodiscard]] const RowState &row_state() const { return m_row; }
     // As apply(): idle is the reset (the count cleared); an ok on a module that already held this
     // node's parameters counts only when nothing is counted yet.
@@ -47,8 +50,16 @@ public:
     [[nodiscard]] int count() const { return m_row.count; }
     [[nodiscard]] bool multi() const { return m_row.multi; }
 
+    // A row in every state it can show, with three-digit counts: its status label is as wide as
+    // the widest of them.
+    [[nodiscard]] static std::vector<RowState> status_samples(bool multi);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void show_status(); // the status label from the row's state
+    void fit_status();  // the status label as wide as its widest text
 
     QPushButton *m_write;
     QLabel *m_status;

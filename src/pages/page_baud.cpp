@@ -66,6 +66,7 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     }
     cmb_baud->setCurrentIndex(cmb_baud->findData(DEFAULT_BAUD));
     guard_wheel({cmb_baud});
+    fit_items(cmb_baud);
     btn_set = new QPushButton(QStringLiteral("寫入鮑率"), box_set);
     btn_set->setObjectName(QStringLiteral("write"));
     auto *note = new QLabel(
@@ -82,6 +83,8 @@ PageBaud::PageBaud(PageServices *main, QWidget *parent) : WizardPage(main, paren
     root->addStretch(1);
     banner = make_banner();
 
+    mark_press(btn_read);
+    mark_press(btn_set);
     connect(btn_read, &QPushButton::clicked, this, &PageBaud::on_read);
     connect(btn_set, &QPushButton::clicked, this, &PageBaud::on_set);
 }
@@ -122,8 +125,6 @@ void PageBaud::on_read()
 {
     if (!main->require_port(banner))
         return;
-    keep_in_view(btn_read);
-    set_running_banner(banner, QStringLiteral("讀取中…"));
     const QString port = main->selected_port();
     QPointer<PageBaud> self(this);
     main->run_flow(
@@ -137,7 +138,8 @@ void PageBaud::on_read()
         [self](const Failure &failure) {
             if (self)
                 self->fail(failure);
-        });
+        },
+        [this] { show_running(btn_read, QStringLiteral("讀取中…")); });
 }
 
 void PageBaud::on_set()
@@ -145,11 +147,15 @@ void PageBaud::on_set()
     if (!main->require_port(banner))
         return;
     const int b = cmb_baud->currentData().toInt();
-    keep_in_view(btn_set);
-    set_running_banner(banner, QStringLiteral("寫入 %1 bps …請不要拔線").arg(b));
+    // Read first: a module already at that rate is not written at all.
+    const PhaseText text = [b](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入 %1 bps …請不要拔線").arg(b)
+                                 : QStringLiteral("⏳ 讀取中…（先看這台目前的鮑率，還沒寫入）");
+    };
 
     FlowArgs args;
     args.baud = b;
+    args.on_phase = banner_phases(banner, text);
     const QString port = main->selected_port();
     QPointer<PageBaud> self(this);
     main->run_flow(
@@ -177,7 +183,8 @@ void PageBaud::on_set()
         [self](const Failure &failure) {
             if (self)
                 self->fail(failure);
-        });
+        },
+        [this, text] { show_running(btn_set, text(FlowPhase::connecting)); });
 }
 
 void PageBaud::port_changed(const QString &port)

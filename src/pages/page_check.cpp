@@ -34,6 +34,7 @@ PageCheck::PageCheck(PageServices *main, QWidget *parent) : WizardPage(main, par
     read_lay->setContentsMargins(GROUP_MARGINS);
     btn_read = new QPushButton(QStringLiteral("讀出檢查（白話說明）"), read_box);
     btn_read->setObjectName(QStringLiteral("write"));
+    mark_press(btn_read);
     connect(btn_read, &QPushButton::clicked, this, &PageCheck::on_read);
     read_lay->addWidget(btn_read, 0, Qt::AlignLeft);
     txt = new QTextBrowser(read_box);
@@ -48,6 +49,7 @@ PageCheck::PageCheck(PageServices *main, QWidget *parent) : WizardPage(main, par
     rescue_lay->setContentsMargins(GROUP_MARGINS);
     btn_factory = new QPushButton(QStringLiteral("恢復預設值（台灣 %1 MHz）").arg(mhz), rescue_box);
     btn_factory->setObjectName(QStringLiteral("danger"));
+    mark_press(btn_factory);
     connect(btn_factory, &QPushButton::clicked, this, &PageCheck::on_factory);
     rescue_lay->addWidget(btn_factory, 0, Qt::AlignLeft);
     auto *note = new QLabel(QStringLiteral("把這台清乾淨並設回預設值：台灣 %1 MHz、鮑率 9600/8N1。\n"
@@ -67,13 +69,12 @@ void PageCheck::on_read()
 {
     if (!main->require_port(banner))
         return;
-    keep_in_view(btn_read);
-    set_running_banner(banner, QStringLiteral("讀取中…"));
     const QString port = main->selected_port();
     main->run_flow(
         flow_for(FlowKind::read), FlowArgs{},
         [this, port](const FlowResult &r) { read_done(r.readout.value_or(ModuleParams{}), port); },
-        [this](const Failure &failure) { fail(failure); });
+        [this](const Failure &failure) { fail(failure); },
+        [this] { show_running(btn_read, QStringLiteral("讀取中…")); });
 }
 
 void PageCheck::on_factory()
@@ -90,16 +91,21 @@ void PageCheck::on_factory()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    keep_in_view(btn_factory);
-    set_running_banner(banner, QStringLiteral("恢復預設值中…請不要拔線"));
+    const PhaseText text = [](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 恢復預設值中…請不要拔線")
+                                 : QStringLiteral("⏳ 讀取中…（先記下這台原本的設定，還沒清除）");
+    };
+    FlowArgs args;
+    args.on_phase = banner_phases(banner, text);
     main->run_flow(
-        flow_for(FlowKind::factory), FlowArgs{},
+        flow_for(FlowKind::factory), args,
         [this, mhz, port](const FlowResult &r) {
             m_shown.show(r.readout.value_or(ModuleParams{}), port, ModuleView::Source::readback);
             render();
             set_banner(banner, QStringLiteral("✅ 已恢復預設值（台灣 %1 MHz）").arg(mhz));
         },
-        [this](const Failure &failure) { fail(failure); });
+        [this](const Failure &failure) { fail(failure); },
+        [this, text] { show_running(btn_factory, text(FlowPhase::connecting)); });
 }
 
 void PageCheck::read_done(const ModuleParams &readout, const QString &port)
@@ -135,13 +141,13 @@ void PageCheck::render()
     // Values such as addr come from the module: shown as text, never as markup.
     QStringList lines;
     for (const QString &line : explain_module(v->values))
-        lines << line.toHtmlEscaped();
+        lines << markup_escaped(line);
     QString html;
     if (const QString mark = view_mark_html(*v); !mark.isEmpty())
         html += QStringLiteral("<p>") + mark + QStringLiteral("</p>");
-    html += QStringLiteral("<p style='color:#888'>") + view_stamp(*v).toHtmlEscaped()
+    html += QStringLiteral("<p style='color:#888'>") + markup_escaped(view_stamp(*v))
             + QStringLiteral("</p><h3>白話說明</h3><p>") + lines.join(QStringLiteral("<br>"))
-            + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + raw_line(v->values).toHtmlEscaped()
+            + QStringLiteral("</p><h3>原始參數</h3><p style='color:#666'>") + markup_escaped(raw_line(v->values))
             + QStringLiteral("</p>");
     txt->setHtml(html);
 }

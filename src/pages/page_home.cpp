@@ -67,6 +67,7 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
     m_lbl_site = new QLabel(this);
     m_lbl_site->setObjectName(QStringLiteral("site_file"));
     m_lbl_site->setWordWrap(true);
+    m_lbl_site->setTextFormat(Qt::PlainText); // the file's name, the site's name and note
     m_lbl_site->hide();
     root->addWidget(m_lbl_site);
     m_groups = new QWidget(this);
@@ -84,6 +85,7 @@ PageHome::PageHome(PageServices *main, QWidget *parent) : WizardPage(main, paren
                              + QString::fromUtf8(card.description);
         auto *btn = new QPushButton(text, this);
         btn->setObjectName(QStringLiteral("card"));
+        press_on_enter(btn);
         const QString key = QString::fromLatin1(card.key);
         connect(btn, &QPushButton::clicked, this, [main, key] { main->go_to(key); });
         grid->addWidget(btn, i / 2, i % 2);
@@ -108,11 +110,13 @@ void PageHome::ask_and_open()
 
 bool PageHome::open_site_file(const QString &path)
 {
-    // A site file is a few hundred bytes; anything far larger is not one.
-    constexpr qint64 LARGEST = 1 << 20;
     const QString shown = QFileInfo(path).fileName();
     auto refuse = [&](const QString &why) {
-        m_lbl_site->setText(QStringLiteral("❌ 無法開啟「%1」：%2").arg(shown, why));
+        const QString text = QStringLiteral("❌ 無法開啟「%1」：%2").arg(shown, why);
+        // The log tells it too, so that its newest line never speaks of a file opened before.
+        if (main)
+            main->log(text, LogLevel::err);
+        m_lbl_site->setText(text);
         m_lbl_site->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(COLOR_FAIL)));
         m_lbl_site->show();
         return false;
@@ -120,11 +124,9 @@ bool PageHome::open_site_file(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return refuse(f.errorString());
-    if (f.size() > LARGEST)
-        return refuse(QStringLiteral("檔案太大，不是案場檔"));
     SiteFile file;
     try {
-        file = parse_site_file(f.readAll());
+        file = read_site_file(f);
     } catch (const ValueError &e) {
         return refuse(e.message());
     }
@@ -139,6 +141,11 @@ bool PageHome::open_site_file(const QString &path)
     show_groups();
     if (file.groups.size() == 1)
         open_group(0);
+    else if (main)
+        main->log(QStringLiteral("已開啟案場檔 %1（案場「%2」，%3 組）：請在首頁選一組。")
+                      .arg(shown, file.name)
+                      .arg(file.groups.size()),
+                  LogLevel::info);
     return true;
 }
 
@@ -156,6 +163,7 @@ void PageHome::show_groups()
     for (int i = 0; i < static_cast<int>(m_site->file.groups.size()); ++i) {
         auto *btn = new QPushButton(site_group_line(m_site->file, i), m_groups);
         btn->setObjectName(QStringLiteral("site_group"));
+        press_on_enter(btn);
         btn->setProperty("compact", true);
         btn->setStyleSheet(QStringLiteral("text-align:left;"));
         connect(btn, &QPushButton::clicked, this, [this, i] { open_group(i); });

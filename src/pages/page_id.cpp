@@ -117,6 +117,8 @@ PageID::PageID(PageServices *main, QWidget *parent) : WizardPage(main, parent)
     root->addStretch(1);
     banner = make_banner();
 
+    for (QPushButton *press : {btn_read, btn_pair, btn_adv})
+        mark_press(press);
     connect(btn_read, &QPushButton::clicked, this, &PageID::on_read);
     connect(btn_pair, &QPushButton::clicked, this, &PageID::on_set_pair);
     connect(btn_adv, &QPushButton::clicked, this, &PageID::on_set_adv);
@@ -136,8 +138,6 @@ void PageID::on_read()
 {
     if (!main->require_port(banner))
         return;
-    keep_in_view(btn_read);
-    set_running_banner(banner, QStringLiteral("讀取中…"));
     const QString port = main->selected_port();
     QPointer<PageID> self(this);
     main->run_flow(
@@ -149,7 +149,8 @@ void PageID::on_read()
         [self](const Failure &failure) {
             if (self)
                 self->fail(failure);
-        });
+        },
+        [this] { show_running(btn_read, QStringLiteral("讀取中…")); });
 }
 
 void PageID::show_readback(const FlowResult &result, const QString &port)
@@ -191,11 +192,14 @@ void PageID::on_set_pair()
         return;
     const int code = sp_pair->value();
     const bool encrypt = chk_enc->isChecked();
-    keep_in_view(btn_pair);
-    set_running_banner(banner, QStringLiteral("寫入配對碼 %1 …請不要拔線").arg(code));
+    const PhaseText text = [code](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入配對碼 %1 …請不要拔線").arg(code)
+                                 : QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）");
+    };
     const QString note = enc_note(encrypt);
 
     FlowArgs args;
+    args.on_phase = banner_phases(banner, text);
     args.addr = pair_addr(code);
     args.ntid = pair_ntid(code);
     args.encrypt = encrypt; // always given, so that a module with encryption on gets it switched off
@@ -216,7 +220,8 @@ void PageID::on_set_pair()
         [self](const Failure &failure) {
             if (self)
                 self->fail(failure);
-        });
+        },
+        [this, text] { show_running(btn_pair, text(FlowPhase::connecting)); });
 }
 
 void PageID::on_set_adv()
@@ -230,8 +235,11 @@ void PageID::on_set_adv()
         set_banner(banner, QStringLiteral("請至少填一項"), false);
         return;
     }
-    keep_in_view(btn_adv);
-    set_running_banner(banner, QStringLiteral("寫入進階值…請不要拔線"));
+    const PhaseText text = [](FlowPhase p) {
+        return changes_module(p) ? QStringLiteral("⏳ 寫入進階值…請不要拔線")
+                                 : QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）");
+    };
+    args.on_phase = banner_phases(banner, text);
 
     // No encrypt and no password: the module's encryption stays as it is. The flow checks the
     // characters of both fields itself.
@@ -248,7 +256,8 @@ void PageID::on_set_adv()
         [self](const Failure &failure) {
             if (self)
                 self->fail(failure);
-        });
+        },
+        [this, text] { show_running(btn_adv, text(FlowPhase::connecting)); });
 }
 
 void PageID::fail(const Failure &failure)
@@ -268,12 +277,12 @@ void PageID::show_now()
     // The lines come from the module's own answers, so they are escaped before joining as rich text.
     QStringList lines;
     for (const QString &line : explain_module(v->values))
-        lines << line.toHtmlEscaped();
+        lines << markup_escaped(line);
     QString text;
     if (const QString mark = view_mark_html(*v); !mark.isEmpty())
         text = mark + QStringLiteral("<br>");
     text += lines.join(QStringLiteral("<br>")) + QStringLiteral("<br><span style='color:#888'>")
-            + view_stamp(*v).toHtmlEscaped() + QStringLiteral("</span>");
+            + markup_escaped(view_stamp(*v)) + QStringLiteral("</span>");
     lbl_now->setText(text);
 }
 

@@ -24,13 +24,19 @@ bool PendingQuestion::holds_for(const QString &key, const QString &port, qint64 
     return m_key == key && m_port == port && now - m_asked_at <= m_hold_ms;
 }
 
-std::optional<PendingQuestion::Answer> PendingQuestion::take(const QString &key, const QString &port, qint64 now)
+std::optional<PendingQuestion::Answer> PendingQuestion::answer(const QString &key, const QString &port,
+                                                               qint64 now) const
 {
-    const bool answers = holds_for(key, port, now);
-    clear();
-    if (!answers)
+    if (!holds_for(key, port, now))
         return std::nullopt;
     return Answer{m_values};
+}
+
+std::optional<PendingQuestion::Answer> PendingQuestion::take(const QString &key, const QString &port, qint64 now)
+{
+    std::optional<Answer> given = answer(key, port, now);
+    clear();
+    return given;
 }
 
 std::optional<QString> PendingQuestion::drop_unless_on(const QString &port)

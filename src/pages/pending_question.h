@@ -39,6 +39,9 @@ public:
 
     // Whether a press of `key` on `port` at `now` answers the question.
     [[nodiscard]] bool holds_for(const QString &key, const QString &port, qint64 now) const;
+    // What a press of `key` on `port` at `now` would answer, the question left as it stands (a
+    // press that the window refuses spends nothing).
+    [[nodiscard]] std::optional<Answer> answer(const QString &key, const QString &port, qint64 now) const;
     // The next press: the answer when it is one; the question is spent either way.
     [[nodiscard]] std::optional<Answer> take(const QString &key, const QString &port, qint64 now);
     // The installer moved to `port`: a question about the module on another port no longer

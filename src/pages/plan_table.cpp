@@ -18,6 +18,7 @@ PlanTable::PlanTable(QWidget *parent) : QGroupBox(QStringLiteral("進階明細�
     m_table = new QTableWidget(this);
     m_table->setObjectName(QStringLiteral("plan_table"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // Tab goes on to the next place, not from cell to cell
     m_table->verticalHeader()->setVisible(false); // the node column names every row
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setVisible(false);
@@ -57,7 +58,9 @@ void PlanTable::show_plan(const Plan &plan)
             m_table->setItem(r, c, item);
         }
     }
+    // The node's name as wide as it needs ("主機（發送台）"); the values share what is left.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     // One line of text per row. Measured while the table is still hidden and narrow, its cells
     // would wrap and ask for rows several lines high.
     QHeaderView *row_heads = m_table->verticalHeader();

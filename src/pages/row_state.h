@@ -4,6 +4,8 @@
 // node state that the diagram colours, the count of modules written, and, for a continuous run,
 // whether it waits for the next module. The row only renders it.
 
+#include "progress.h"
+
 #include <QString>
 
 namespace tavimor {
@@ -41,6 +43,7 @@ struct RowState {
     QString stamp; // time of the last counted write, HH:MM:SS
     Held held = Held::no;
     bool waiting = false;
+    FlowPhase phase = FlowPhase::connecting; // while a write is under way: where it stands
     // What the row showed when the write in progress started: `back` returns to it.
     struct Before {
         NodeState state = NodeState::idle;
@@ -51,11 +54,19 @@ struct RowState {
 
 // The row after `event`; `now` is the local time (HH:MM:SS) for a counted write.
 [[nodiscard]] RowState next_row(RowState row, RowEvent event, const QString &now = {});
+// The write under way has reached phase `p` (nothing changes when no write is under way).
+[[nodiscard]] RowState at_phase(RowState row, FlowPhase p);
+
+// What a scenario page's banner says while the module of node `name` is being written, in each
+// phase: read first, nothing written yet; from the first command that changes it, not to be
+// unplugged.
+[[nodiscard]] QString write_phase_banner(const QString &name, FlowPhase p);
 
 // What the row's status label shows, and in which state's colours.
 struct RowLook {
     QString text;
     NodeState tone;
+    QString tip; // what the text says in short, in full; empty when the text says it all
 };
 [[nodiscard]] RowLook row_look(const RowState &row);
 

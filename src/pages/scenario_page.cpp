@@ -124,6 +124,7 @@ void ScenarioPage::rebuild_nodes()
         m_nodes_lay->addWidget(row);
         rows->emplace_back(node.key, row);
     }
+    hold_presses(presses_held()); // rows made while lanes run wait as the others do
     refresh_topo();
 }
 
@@ -133,11 +134,13 @@ void ScenarioPage::refresh_topo()
         return;
     NodeStates states;
     NodeCounts counts;
+    NodePhases phases;
     for (const auto &[key, row] : *rows) {
         states[key] = row->state();
         counts[key] = row->count();
+        phases[key] = row->row_state().phase;
     }
-    topo->set_plan(kind, current_plan(), states, counts);
+    topo->set_plan(kind, current_plan(), states, counts, phases);
 }
 
 void ScenarioPage::refresh_detail()
@@ -200,19 +203,14 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
         if (!node || !row)
             return;
 
-        row->set_state(NodeState::run);
-        refresh_topo();
-        keep_in_view(row);
-        set_running_banner(banner, QStringLiteral("正在寫入「%1」…請不要拔線").arg(node->name));
-
         // A confirmation holds for the module it was asked about only: on the same port, within
         // a minute, and (checked by the flow) while the module still shows the same values. The
-        // very next press uses it or loses it.
+        // very next press that starts uses it or loses it; a refused press leaves it standing.
         const QString port = main->selected_port();
         FlowArgs args;
         args.params = node->params;
         args.others = std::move(others);
-        if (const auto answer = m_question.take(key, port, PendingQuestion::clock_ms())) {
+        if (const auto answer = m_question.answer(key, port, PendingQuestion::clock_ms())) {
             args.force = true;
             args.warned = answer->values;
         }
@@ -228,17 +226,35 @@ std::function<void()> ScenarioPage::mk_write_handler(const QString &key)
             if (failure.kind == FailKind::conflict)
                 m_question.ask(key, port, failure.readout, PendingQuestion::clock_ms());
         };
+        // What the page shows of a write under way, once the window has started it.
+        const auto started = [this, guarded, name = node->name] {
+            m_question.clear();
+            if (guarded)
+                guarded->set_state(NodeState::run);
+            refresh_topo();
+            if (guarded)
+                keep_in_view(guarded);
+            // Read first: nothing is written until the flow says that its first change goes out.
+            set_running_banner(banner, write_phase_banner(name, FlowPhase::connecting));
+        };
         if (row->continuous()) {
-            m_series.start(row, captured, std::move(args), note_question);
+            m_series.start(row, captured, std::move(args), note_question, started);
             return;
         }
+        args.on_phase = [this, guarded, name = captured.name](FlowPhase p) {
+            if (guarded)
+                guarded->show_phase(p);
+            refresh_topo();
+            set_running_banner(banner, write_phase_banner(name, p));
+        };
         main->run_flow(
             flow_for(FlowKind::write), args,
             [this, guarded, captured](const FlowResult &result) { write_done(guarded, captured, result); },
             [this, guarded, note_question](const Failure &failure) {
                 note_question(failure);
                 write_fail(guarded, failure);
-            });
+            },
+            started);
     };
 }
 
@@ -273,7 +289,8 @@ void ScenarioPage::write_fail(NodeRow *row, const Failure &failure)
         if (row)
             row->undo_run();
         refresh_topo();
-        set_banner_colour(failure.message, BannerTone::question);
+        set_banner_colour(question_text(failure, QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台。")),
+                          BannerTone::question);
         return;
     }
     // A forced write that failed once something changed on the module: the module may no longer

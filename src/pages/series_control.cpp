@@ -12,19 +12,24 @@
 namespace tavimor {
 
 void SeriesControl::start(NodeRow *row, const PlanNode &node, FlowArgs args,
-                          const std::function<void(const Failure &)> &on_question)
+                          const std::function<void(const Failure &)> &on_question,
+                          const std::function<void()> &on_started)
 {
     // The row may be gone by the time the run ends if the rows were rebuilt meanwhile.
     QPointer<NodeRow> guarded(row);
     args.on_series = [this, guarded, node](const SeriesEvent &e) { step(guarded, node, e); };
-    m_running = true;
-    m_count = 0;
-    big_banner(QStringLiteral("連續寫入：正在寫入接著的這台…請不要拔線"), BannerTone::run);
     m_page.main->run_flow(
         flow_series(), args, [this, guarded](const FlowResult &) { end(guarded, nullptr); },
         [this, guarded, on_question](const Failure &failure) {
             on_question(failure);
             end(guarded, &failure);
+        },
+        [this, on_started] {
+            if (on_started)
+                on_started();
+            m_running = true;
+            m_count = 0;
+            big_banner(QStringLiteral("連續寫入：先讀接著的這台…"), BannerTone::run);
         });
 }
 
@@ -36,12 +41,18 @@ void SeriesControl::big_banner(const QString &text, BannerTone tone)
 void SeriesControl::step(NodeRow *row, const PlanNode &node, const SeriesEvent &e)
 {
     m_count = e.count;
-    // The run's own count; the row counts every receiver written since the options were chosen.
-    const QString count_note = QStringLiteral("（這一輪已完成 %1 台）").arg(e.count);
+    // The run's own count ("這一輪") beside the row's, which counts every receiver written since
+    // the options were chosen ("共").
+    const auto counts = [&] {
+        return QStringLiteral("（這一輪 %1 台，共 %2 台）").arg(e.count).arg(row ? row->count() : e.count);
+    };
     switch (e.step) {
     case SeriesStep::writing:
-        if (row)
-            row->apply(RowEvent::start);
+        if (row) {
+            if (row->state() != NodeState::run || row->row_state().waiting)
+                row->apply(RowEvent::start);
+            row->show_phase(e.phase);
+        }
         m_page.refresh_topo();
         big_banner(series_text(e), BannerTone::run);
         return;
@@ -54,7 +65,7 @@ void SeriesControl::step(NodeRow *row, const PlanNode &node, const SeriesEvent &
             counted.readback = counted.readout;
         m_page.write_done(row, node, counted, e.step == SeriesStep::held ? RowEvent::held_other : RowEvent::written);
         QApplication::beep();
-        big_banner(series_text(e), BannerTone::ok);
+        big_banner(series_text(e) + QStringLiteral("（共 %1 台）").arg(row ? row->count() : e.count), BannerTone::ok);
         return;
     }
     case SeriesStep::failed:
@@ -68,10 +79,10 @@ void SeriesControl::step(NodeRow *row, const PlanNode &node, const SeriesEvent &
         if (row)
             row->apply(RowEvent::waiting);
         m_page.refresh_topo();
-        big_banner(series_text(e) + count_note, BannerTone::run);
+        big_banner(series_text(e) + counts(), BannerTone::run);
         return;
     case SeriesStep::arrived:
-        big_banner(QStringLiteral("偵測到「%1」的下一台，準備寫入…請不要拔線").arg(node.name), BannerTone::run);
+        big_banner(QStringLiteral("偵測到「%1」的下一台，先讀這台…").arg(node.name), BannerTone::run);
         return;
     case SeriesStep::gone:
         return;
@@ -89,10 +100,18 @@ void SeriesControl::end(NodeRow *row, const Failure *failure)
         m_page.write_fail(row, *failure);
         if (row)
             row->apply(RowEvent::ended);
-        const QString next = failure->kind == FailKind::conflict
-                                 ? QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。")
-                                 : QStringLiteral("確認過這台後，按「寫入這台」接著連續寫入。");
-        m_page.set_banner_colour(m_page.banner->message().text + QLatin1Char('\n') + ended + next, BannerTone::question);
+        if (failure->kind == FailKind::conflict) {
+            // The question, then what to press, in the band's first two lines; how the run ended below.
+            const QString next =
+                QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。");
+            m_page.set_banner_colour(question_text(*failure, next, ended), BannerTone::question);
+            if (m_page.main)
+                m_page.main->log(ended + next, LogLevel::warn);
+            return;
+        }
+        const QString next = QStringLiteral("確認過這台後，按「寫入這台」接著連續寫入。");
+        m_page.set_banner_colour(QStringList{series_failed_head(*failure), next, ended, failure->message}.join(QLatin1Char('\n')),
+                                 BannerTone::question);
         if (m_page.main)
             m_page.main->log(ended + next, LogLevel::warn);
         return;

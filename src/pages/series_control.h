@@ -22,10 +22,11 @@ class SeriesControl {
 public:
     explicit SeriesControl(ScenarioPage &page) : m_page(page) {}
 
-    // Starts the run for `node` on `row` (already shown as writing) with the single press's
-    // arguments; `on_question` notes a question the run ended at, as after a single press.
+    // Starts the run for `node` on `row` with the single press's arguments; `on_started` shows
+    // the row writing, as for a single press, once the window has started the run (a refused run
+    // changes nothing); `on_question` notes a question the run ended at, as after a single press.
     void start(NodeRow *row, const PlanNode &node, FlowArgs args,
-               const std::function<void(const Failure &)> &on_question);
+               const std::function<void(const Failure &)> &on_question, const std::function<void()> &on_started);
     [[nodiscard]] bool running() const { return m_running; }
 
     // Every step of the run, as the runner hands it over.

@@ -1,5 +1,7 @@
 #include "series_lanes.h"
 
+#include "page_kit.h"
+
 #include <algorithm>
 
 namespace tavimor {
@@ -11,14 +13,15 @@ void SeriesLanes::start(const QStringList &ports)
         m_lanes.push_back(Lane{port});
 }
 
-void SeriesLanes::restart(const QString &port)
+bool SeriesLanes::answer(const QString &port, bool overwrite)
 {
-    if (Lane *l = find(port)) {
-        l->base = l->count;
-        l->state = LaneState::writing;
-        l->running = true;
-        l->failure.reset();
-    }
+    Lane *l = find(port);
+    if (!l || !l->running || l->state != LaneState::question)
+        return false;
+    l->failure.reset();
+    l->state = overwrite ? LaneState::writing : LaneState::waiting;
+    l->phase = FlowPhase::reading;
+    return true;
 }
 
 void SeriesLanes::step(const QString &port, const SeriesEvent &e)
@@ -26,11 +29,17 @@ void SeriesLanes::step(const QString &port, const SeriesEvent &e)
     Lane *l = find(port);
     if (!l || !l->running)
         return;
-    l->count = l->base + e.count;
+    l->count = e.count;
     switch (e.step) {
     case SeriesStep::writing:
-    case SeriesStep::arrived:
         l->state = LaneState::writing;
+        l->phase = e.phase;
+        l->failure.reset();
+        return;
+    case SeriesStep::arrived:
+        // Another module: a question about the one before no longer stands.
+        l->state = LaneState::writing;
+        l->phase = FlowPhase::reading;
         l->failure.reset();
         return;
     case SeriesStep::done:
@@ -39,17 +48,21 @@ void SeriesLanes::step(const QString &port, const SeriesEvent &e)
         l->failure.reset();
         return;
     case SeriesStep::failed:
-        // A question or an abort ends the run: end() tells it.
-        if (e.failure && e.failure->kind == FailKind::failed) {
-            l->state = LaneState::failed;
+        // An abort ends the run: end() tells it. A question stands on the lane while its run waits
+        // on the module asked about.
+        if (e.failure && e.failure->kind != FailKind::aborted) {
+            l->state = e.failure->kind == FailKind::conflict ? LaneState::question : LaneState::failed;
             l->failure = e.failure;
         }
         return;
     case SeriesStep::waiting:
     case SeriesStep::gone:
-        // A failed module stays on the lane until the next one comes.
-        if (l->state != LaneState::failed)
-            l->state = LaneState::waiting;
+        // A failed module stays on the lane until the next one comes; a question is withdrawn
+        // once its module has left.
+        if (l->state == LaneState::failed)
+            return;
+        l->state = LaneState::waiting;
+        l->failure.reset();
         return;
     }
 }
@@ -101,13 +114,13 @@ QString lane_text(const Lane &lane)
 {
     switch (lane.state) {
     case LaneState::writing:
-        return QStringLiteral("⏳ 寫入中，請不要拔線");
+        return QStringLiteral("⏳ ") + phase_words(lane.phase);
     case LaneState::waiting:
         return QStringLiteral("⏳ 等待下一台");
     case LaneState::done:
-        return QStringLiteral("✅ 第 %1 台完成，請換下一台").arg(lane.count);
+        return QStringLiteral("✅ 這一輪第 %1 台完成，請換下一台").arg(lane.count);
     case LaneState::held:
-        return QStringLiteral("✅ 第 %1 台本來就是這個設定，請換下一台").arg(lane.count);
+        return QStringLiteral("✅ 這一輪第 %1 台本來就是這個設定，請換下一台").arg(lane.count);
     case LaneState::failed:
         if (lane.failure && lane.failure->maybe_written())
             return QStringLiteral("⚠ 這台可能已寫入，先放一邊待確認，換下一台");
@@ -122,11 +135,26 @@ QString lane_text(const Lane &lane)
     return {};
 }
 
-QString lanes_total_text(const SeriesLanes &lanes)
+QString lane_count_text(const Lane &lane)
+{
+    return QStringLiteral("這一輪 %1 台").arg(lane.count);
+}
+
+QString lane_detail_text(const Lane &lane)
+{
+    if (!lane.failure)
+        return {};
+    if (lane.state == LaneState::question)
+        return question_text(*lane.failure, QStringLiteral("要改寫就按「改寫這台」；不改寫就按「不改寫，換下一台後繼續」，"
+                                                           "或直接換上下一台（這台拔下後就不再問）。"));
+    return lane.failure->message;
+}
+
+QString lanes_total_text(const SeriesLanes &lanes, int all)
 {
     const int running = static_cast<int>(
         std::count_if(lanes.lanes().begin(), lanes.lanes().end(), [](const Lane &l) { return l.running; }));
-    QString text = QStringLiteral("全部轉接器共完成 %1 台").arg(lanes.total());
+    QString text = QStringLiteral("這一輪全部轉接器完成 %1 台，共 %2 台").arg(lanes.total()).arg(all);
     if (running > 0)
         text += QStringLiteral("（%1 個轉接器寫入中）").arg(running);
     else

@@ -15,30 +15,32 @@
 namespace tavimor {
 
 enum class LaneState {
-    writing,  // a module's write is under way (or its run is starting)
+    writing,  // a module's write is under way, in `phase` (or its run is starting)
     waiting,  // the last module is through: waiting for the next one
     done,     // the last module was written and verified
     held,     // the last module already held the settings: counted, not written
     failed,   // the last module was not written; the lane's run goes on with the next one
-    question, // the run stopped at a module of another role: answered on the lane
+    question, // the lane waits on a module of another role or group: answered on the lane, or
+              // withdrawn once that module leaves
     ended,    // the run has ended (by "中斷", by a fault of the adapter)
 };
 
 struct Lane {
     QString port;
-    int count = 0; // modules this lane counted since the press, over its restarts
+    int count = 0; // modules this lane counted since the press
     LaneState state = LaneState::writing;
+    FlowPhase phase = FlowPhase::connecting; // writing: where the module's write stands
     bool running = true;
     std::optional<Failure> failure; // failed, question, ended by a fault: what was wrong
-    int base = 0;                   // count of the lane's earlier runs (before a question)
 };
 
 class SeriesLanes {
 public:
     // A press: one lane per port, each counting from nothing.
     void start(const QStringList &ports);
-    // The lane of `port` runs again (its question answered), keeping its count.
-    void restart(const QString &port);
+    // The lane's question answered: the module asked about is overwritten (`overwrite`), or left
+    // as it is while the lane waits for the next one. False when the lane asks nothing.
+    bool answer(const QString &port, bool overwrite);
     // A step of the run on `port`.
     void step(const QString &port, const SeriesEvent &e);
     // The run on `port` has ended: by its count or by "中斷" (no failure or an abort), at a
@@ -57,7 +59,13 @@ private:
 
 // The lane's state in a few words, to be read from a step away.
 [[nodiscard]] QString lane_text(const Lane &lane);
-// "全部轉接器共完成 N 台" and how many lanes still run.
-[[nodiscard]] QString lanes_total_text(const SeriesLanes &lanes);
+// The lane's count: the modules of this press on its adapter.
+[[nodiscard]] QString lane_count_text(const Lane &lane);
+// What the lane says under its state: the question with what its own buttons do, or what was
+// wrong with the last module; empty when nothing.
+[[nodiscard]] QString lane_detail_text(const Lane &lane);
+// "這一輪全部轉接器完成 N 台", the receivers written in all (`all`, the receiver row's count) and how
+// many lanes still run.
+[[nodiscard]] QString lanes_total_text(const SeriesLanes &lanes, int all);
 
 } // namespace tavimor

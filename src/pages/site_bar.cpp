@@ -38,6 +38,7 @@ SiteBar::SiteBar(ScenarioPage *page) : QWidget(page), m_page(page)
     lay->addWidget(m_code);
     m_file = new QLabel(this);
     m_file->setObjectName(QStringLiteral("site_name"));
+    m_file->setTextFormat(Qt::PlainText);
     m_file->hide();
     lay->addWidget(m_file);
     m_save = new QPushButton(QStringLiteral("儲存成案場檔"), this);
@@ -85,7 +86,7 @@ void SiteBar::refresh()
                                                        site_group_line(m_site->file, m_site->group));
     if (!same)
         tip += QStringLiteral("\n這頁的選項和案場檔這一組不同：現在寫入的紀錄不記組別碼。");
-    m_file->setToolTip(tip);
+    m_file->setToolTip(plain_tooltip(tip));
     m_file->setStyleSheet(QStringLiteral("color:%1;").arg(same ? QStringLiteral("#555") : QLatin1String(COLOR_RUN)));
     m_file->show();
 }

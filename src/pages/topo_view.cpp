@@ -29,11 +29,11 @@ StateColors st_colors(NodeState state)
     return {QColor(0xb8, 0xbc, 0xc4), QColor(0xff, 0xff, 0xff), QColor(0x88, 0x88, 0x88)};
 }
 
-QString status_text(NodeState state, const QString &key, int count)
+QString status_text(NodeState state, const QString &key, int count, FlowPhase phase)
 {
     switch (state) {
     case NodeState::run:
-        return QStringLiteral("寫入中…");
+        return changes_module(phase) ? QStringLiteral("寫入中…") : QStringLiteral("讀取中…");
     case NodeState::ok:
         if (key == QLatin1String("S"))
             return QStringLiteral("✔ 已寫 %1 台").arg(count);
@@ -140,7 +140,7 @@ TopoFonts topo_fonts(const QString &family)
 }
 
 TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeStates &states, const NodeCounts &counts,
-                         double widget_width, const TopoFonts &fonts)
+                         double widget_width, const TopoFonts &fonts, const NodePhases &phases)
 {
     const QFontMetricsF title_fm(fonts.title), status_fm(fonts.status), desc_fm(fonts.desc);
     // One line of description as drawn: the Chinese font that stands in is taller than the
@@ -155,11 +155,13 @@ TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeState
         const auto st = states.find(node.key);
         const NodeState state = st == states.end() ? NodeState::idle : st->second;
         const auto ct = counts.find(node.key);
+        const auto ph = phases.find(node.key);
         TopoBox b;
         b.node_index = i;
         b.stack = node.key == QLatin1String("S");
         b.title = circled(i + 1) + QLatin1Char(' ') + node.name;
-        b.status = status_text(state, node.key, ct == counts.end() ? 0 : ct->second);
+        b.status = status_text(state, node.key, ct == counts.end() ? 0 : ct->second,
+                               ph == phases.end() ? FlowPhase::reading : ph->second);
         b.desc = node.desc;
         // The title and status rectangles are 8 narrower than the box.
         widths.push_back(std::max({double(TopoView::NODE_W), text_room(title_fm, b.title) + 8,
@@ -200,12 +202,14 @@ TopoView::TopoView(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
-void TopoView::set_plan(const QString &kind, const Plan &nodes, const NodeStates &states, const NodeCounts &counts)
+void TopoView::set_plan(const QString &kind, const Plan &nodes, const NodeStates &states, const NodeCounts &counts,
+                        const NodePhases &phases)
 {
     m_kind = kind;
     m_nodes = nodes;
     m_states = states;
     m_counts = counts;
+    m_phases = phases;
     m_height = -1; // measured again when the layout next asks
     updateGeometry();
     update();
@@ -216,7 +220,7 @@ QSize TopoView::minimumSizeHint() const
     // Measured on demand: the fonts are looked at only once a page with a diagram is laid out,
     // not while the window is built. An empty plan is as high as one with one-line descriptions.
     if (m_height < 0)
-        m_height = int(topo_drawing(m_kind, m_nodes, m_states, m_counts, width(), topo_fonts(font().family())).height);
+        m_height = int(topo_drawing(m_kind, m_nodes, m_states, m_counts, width(), topo_fonts(font().family()), m_phases).height);
     return {0, m_height};
 }
 
@@ -265,7 +269,7 @@ void draw_wave(QPainter &p, const TopoSegment &s, double cy)
 void TopoView::paintEvent(QPaintEvent *)
 {
     const TopoFonts fonts = topo_fonts(font().family());
-    const TopoDrawing d = topo_drawing(m_kind, m_nodes, m_states, m_counts, width(), fonts);
+    const TopoDrawing d = topo_drawing(m_kind, m_nodes, m_states, m_counts, width(), fonts, m_phases);
     if (d.segments.empty())
         return;
 

@@ -17,6 +17,8 @@ namespace tavimor {
 
 using NodeStates = std::map<QString, NodeState>;
 using NodeCounts = std::map<QString, int>;
+// Where a running node's write stands; a running node without one is being read.
+using NodePhases = std::map<QString, FlowPhase>;
 
 // Border, fill and status-text colour of a module box in one state.
 struct StateColors {
@@ -26,8 +28,10 @@ struct StateColors {
 };
 [[nodiscard]] StateColors st_colors(NodeState state);
 
-// Status line under a module's title. The receiver node ("S") counts its writes.
-[[nodiscard]] QString status_text(NodeState state, const QString &key, int count);
+// Status line under a module's title. The receiver node ("S") counts its writes; a running node
+// says whether it is being read or written (`phase`).
+[[nodiscard]] QString status_text(NodeState state, const QString &key, int count,
+                                  FlowPhase phase = FlowPhase::reading);
 
 // One piece of the diagram's single row, left to right.
 struct TopoSegment {
@@ -87,7 +91,8 @@ struct TopoDrawing {
     double height = 0;          // from the top of the widget to below the lowest text
 };
 [[nodiscard]] TopoDrawing topo_drawing(const QString &kind, const Plan &nodes, const NodeStates &states,
-                                       const NodeCounts &counts, double widget_width, const TopoFonts &fonts);
+                                       const NodeCounts &counts, double widget_width, const TopoFonts &fonts,
+                                       const NodePhases &phases = {});
 
 // The painted topology of a scenario page: field devices, wires, module boxes coloured by node
 // state, and radio waves between neighbours. Takes no input; redrawn from set_plan only.
@@ -108,14 +113,15 @@ public:
 
     explicit TopoView(QWidget *parent = nullptr);
 
-    // Replaces kind, plan, states and counts together and schedules one repaint.
+    // Replaces kind, plan, states, counts and phases together and schedules one repaint.
     void set_plan(const QString &kind, const Plan &nodes, const NodeStates &states = {},
-                  const NodeCounts &counts = {});
+                  const NodeCounts &counts = {}, const NodePhases &phases = {});
 
     [[nodiscard]] const QString &kind() const { return m_kind; }
     [[nodiscard]] const Plan &nodes() const { return m_nodes; }
     [[nodiscard]] const NodeStates &states() const { return m_states; }
     [[nodiscard]] const NodeCounts &counts() const { return m_counts; }
+    [[nodiscard]] const NodePhases &phases() const { return m_phases; }
 
     [[nodiscard]] QSize minimumSizeHint() const override; // as high as the drawing needs
     [[nodiscard]] QSize sizeHint() const override;
@@ -129,6 +135,7 @@ private:
     Plan m_nodes;
     NodeStates m_states;
     NodeCounts m_counts;
+    NodePhases m_phases;
 };
 
 } // namespace tavimor

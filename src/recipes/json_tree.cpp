@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
 namespace tavimor {
 
@@ -37,8 +38,45 @@ std::pair<int, int> place_of(const QByteArray &text, qsizetype offset)
     const QByteArray before = text.left(offset);
     const int line = static_cast<int>(before.count('\n')) + 1;
     const qsizetype start = before.lastIndexOf('\n') + 1;
-    const int column = static_cast<int>(QString::fromUtf8(before.mid(start)).size()) + 1;
+    const int column = static_cast<int>(QString::fromUtf8(before.mid(start)).toUcs4().size()) + 1;
     return {line, column};
+}
+
+// Where the text first breaks what Qt's reader lets through: a control character written as
+// itself inside a text, or one nesting level too many. -1 when it breaks neither.
+struct Fault {
+    qsizetype at = -1;
+    QString what;
+};
+
+Fault first_fault(const QByteArray &text, int max_depth)
+{
+    bool in_text = false;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (in_text) {
+            if (c == '\\')
+                ++i; // the escaped character, whatever it is, is Qt's to judge
+            else if (c == '"')
+                in_text = false;
+            else if (c == '\n' || c == '\r')
+                return {i, QStringLiteral("文字在行尾還沒結束：少了結尾的雙引號，或文字裡直接換了行（要換行請寫 \\n）")};
+            else if (c < 0x20)
+                return {i, QStringLiteral("文字裡有控制字元（0x%1），要寫成 \\u00%1；檔案可能已損壞")
+                               .arg(c, 2, 16, QLatin1Char('0'))};
+            continue;
+        }
+        if (c == '"') {
+            in_text = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > max_depth)
+                return {i, QStringLiteral("層數太多（{ } 與 [ ] 最多套 %1 層）").arg(max_depth)};
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return {};
 }
 
 // Walks a text that QJsonDocument has already accepted: the structure is known to be sound, so
@@ -62,16 +100,18 @@ public:
                 ++m_at;
                 return t;
             }
+            QSet<QString> keys;
             for (;;) {
                 skip_blank();
                 const int key_line = line_here();
                 const QString key = scalar().toString();
                 skip_blank();
                 ++m_at; // ':'
-                if (t.find(key) && m_duplicate.isEmpty()) {
+                if (keys.contains(key) && m_duplicate.isEmpty()) {
                     m_duplicate = key;
                     m_duplicate_line = key_line;
                 }
+                keys.insert(key);
                 t.members.emplace_back(key, value());
                 skip_blank();
                 if (m_text[m_at++] == '}')
@@ -93,7 +133,10 @@ public:
                     return t;
             }
         }
+        const qsizetype start = m_at;
         t.scalar = scalar();
+        if (t.scalar.isDouble())
+            t.number = m_text.mid(start, m_at - start);
         return t;
     }
 
@@ -156,7 +199,7 @@ void write(const JsonTree &t, bool compact, int depth, QByteArray &out)
     const char *const line_end = compact ? "" : "\n";
     switch (t.type) {
     case JsonTree::Type::scalar:
-        out += scalar_bytes(t.scalar);
+        out += t.scalar.isDouble() && !t.number.isEmpty() ? t.number : scalar_bytes(t.scalar);
         return;
     case JsonTree::Type::array:
         if (t.items.empty()) {
@@ -246,10 +289,24 @@ void JsonTree::remove(const QString &key)
     }
 }
 
-std::optional<JsonTree> parse_json_tree(const QByteArray &text, JsonTreeError *error)
+std::optional<JsonTree> parse_json_tree(const QByteArray &text, JsonTreeError *error, int max_depth)
 {
+    // What this reader refuses beyond Qt's, unless Qt's reader stops earlier in the text.
+    const Fault fault = first_fault(text, max_depth);
     QJsonParseError e;
-    (void)QJsonDocument::fromJson(text, &e);
+    if (fault.at >= 0) {
+        // Qt's reader is not given a text nested deeper than allowed.
+        const QByteArray upto = text.left(fault.at);
+        (void)QJsonDocument::fromJson(upto, &e);
+        // The text read up to the fault is cut short there; Qt saying so is no earlier fault.
+        if (e.error == QJsonParseError::NoError || e.offset >= upto.trimmed().size()) {
+            const auto [line, column] = place_of(text, fault.at);
+            *error = {line, column, fault.what};
+            return std::nullopt;
+        }
+    } else {
+        (void)QJsonDocument::fromJson(text, &e);
+    }
     if (e.error != QJsonParseError::NoError) {
         // Qt's offset lies just past the character it stopped at.
         const auto [line, column] = place_of(text, e.offset > 0 ? e.offset - 1 : 0);

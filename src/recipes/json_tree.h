@@ -15,6 +15,7 @@ struct JsonTree {
     enum class Type { scalar, array, object };
     Type type = Type::scalar;
     QJsonValue scalar;                                // null, true/false, a number or a text
+    QByteArray number;                                // a number read: as the text wrote it, digit for digit
     std::vector<JsonTree> items;                      // array
     std::vector<std::pair<QString, JsonTree>> members; // object, in order
     int line = 0; // where the value begins in the text read (1-based); 0 for a value made here
@@ -35,11 +36,14 @@ struct JsonTreeError {
     QString what;
 };
 
-// The value of a JSON text (UTF-8), or none with `error` filled. A key given twice in one object
-// is an error here, named by its line.
-[[nodiscard]] std::optional<JsonTree> parse_json_tree(const QByteArray &text, JsonTreeError *error);
+// The value of a JSON text (UTF-8), or none with `error` filled: where the text first goes wrong.
+// Beyond what Qt's reader refuses, these are errors here: a key given twice in one object (the
+// first such key, by its line), a control character written as itself inside a text (JSON wants
+// it escaped), and values nested deeper than `max_depth` objects and arrays.
+[[nodiscard]] std::optional<JsonTree> parse_json_tree(const QByteArray &text, JsonTreeError *error, int max_depth = 64);
 
-// UTF-8 text: indented by four spaces with a line break at the end, or compact on one line.
+// UTF-8 text: indented by four spaces with a line break at the end, or compact on one line. A
+// number read from a text is written as it was read.
 [[nodiscard]] QByteArray json_tree_bytes(const JsonTree &tree, bool compact = false);
 
 } // namespace tavimor

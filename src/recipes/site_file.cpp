@@ -23,6 +23,16 @@ const QString K_ENCRYPT = QStringLiteral("encrypt");
 const QString K_RELAYS = QStringLiteral("relays");
 const QString K_RECEIVERS = QStringLiteral("receivers");
 
+// What is wrong with a name, note or code holding a control character, or nothing.
+QString control_fault(const QString &text)
+{
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("不能有控制字元（換行、定位字元等；這裡有 U+%1）")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    return {};
+}
+
 // One object of the file being read: the file itself, or one of its groups (numbered from 1).
 class Place {
 public:
@@ -37,11 +47,12 @@ public:
         throw ValueError(QStringLiteral("案場檔第 %1 行的「%2」有誤：%3").arg(line).arg(key, why));
     }
 
+    // Named by the line of the object's opening brace.
     [[noreturn]] void missing(const QString &key) const
     {
         if (m_group > 0)
             throw ValueError(QStringLiteral("案場檔第 %1 行，第 %2 組少了「%3」").arg(m_object.line).arg(m_group).arg(key));
-        throw ValueError(QStringLiteral("案場檔少了「%1」").arg(key));
+        throw ValueError(QStringLiteral("案場檔第 %1 行少了「%2」").arg(m_object.line).arg(key));
     }
 
     const JsonTree *get(const QString &key, bool needed) const
@@ -70,6 +81,15 @@ public:
     }
 
     QString text(const QString &key) const { return text(key, *get(key, true)); }
+
+    // A text people read on one line: no control character, written as itself or escaped.
+    QString line_text(const QString &key, const JsonTree &v) const
+    {
+        const QString t = text(key, v);
+        if (const QString why = control_fault(t); !why.isEmpty())
+            fail(key, why, v.line);
+        return t;
+    }
 
     bool flag(const QString &key, const JsonTree &v) const
     {
@@ -137,7 +157,7 @@ SiteGroup parse_group(const JsonTree &g, int number)
     // The code the file carries is the one people compare by voice: options changed by hand
     // without it would make another group under the same name.
     if (const JsonTree *v = at.get(K_CODE_OF_GROUP, false)) {
-        const QString given = at.text(K_CODE_OF_GROUP, *v);
+        const QString given = at.line_text(K_CODE_OF_GROUP, *v);
         const QString made = group_code(o);
         if (given != made)
             at.fail(K_CODE_OF_GROUP,
@@ -172,10 +192,19 @@ JsonTree group_tree(JsonTree t, const SiteGroup &g)
     return t;
 }
 
+QString too_large()
+{
+    return QStringLiteral("案場檔超過 %1 MiB，不是案場檔（案場檔只有幾 KB）").arg(SITE_FILE_LARGEST >> 20);
+}
+
 JsonTree file_tree(const SiteFile &file)
 {
     if (file.name.trimmed().isEmpty())
         throw ValueError(QStringLiteral("案場名稱不可空白"));
+    if (const QString why = control_fault(file.name); !why.isEmpty())
+        throw ValueError(QStringLiteral("案場名稱") + why);
+    if (const QString why = control_fault(file.note); !why.isEmpty())
+        throw ValueError(QStringLiteral("備註") + why);
     if (file.groups.empty())
         throw ValueError(QStringLiteral("案場檔至少要有一組"));
     JsonTree t = file.tree.type == JsonTree::Type::object ? file.tree : JsonTree::object();
@@ -196,12 +225,14 @@ JsonTree file_tree(const SiteFile &file)
 
 SiteFile parse_site_file(const QByteArray &bytes)
 {
+    if (bytes.size() > SITE_FILE_LARGEST)
+        throw ValueError(too_large());
     // A byte-order mark, as some editors on Windows write one, is not part of the JSON text.
     const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     if (text.trimmed().isEmpty())
-        throw ValueError(QStringLiteral("案場檔是空的"));
+        throw ValueError(QStringLiteral("案場檔第 1 行有誤：檔案是空的"));
     JsonTreeError error;
-    const std::optional<JsonTree> tree = parse_json_tree(text, &error);
+    const std::optional<JsonTree> tree = parse_json_tree(text, &error, SITE_FILE_DEPTH);
     if (!tree) {
         if (error.column > 0)
             throw ValueError(QStringLiteral("案場檔第 %1 行第 %2 字有誤：%3").arg(error.line).arg(error.column).arg(error.what));
@@ -221,11 +252,11 @@ SiteFile parse_site_file(const QByteArray &bytes)
 
     SiteFile file;
     file.tree = *tree;
-    file.name = at.text(K_NAME).trimmed();
+    file.name = at.line_text(K_NAME, *at.get(K_NAME, true)).trimmed();
     if (file.name.isEmpty())
         at.fail(K_NAME, QStringLiteral("案場名稱不可空白"), at.get(K_NAME, true)->line);
     if (const JsonTree *v = at.get(K_NOTE, false))
-        file.note = at.text(K_NOTE, *v);
+        file.note = at.line_text(K_NOTE, *v);
     const JsonTree *groups = at.get(K_GROUPS, true);
     if (groups->type != JsonTree::Type::array)
         at.fail(K_GROUPS, QStringLiteral("需為 [ … ]，裡面每一組一個 { … }"), groups->line);
@@ -235,6 +266,15 @@ SiteFile parse_site_file(const QByteArray &bytes)
     for (const JsonTree &g : groups->items)
         file.groups.push_back(parse_group(g, ++number));
     return file;
+}
+
+SiteFile read_site_file(QIODevice &device)
+{
+    // One byte past the limit tells a file too large without reading the rest of it.
+    const QByteArray bytes = device.read(SITE_FILE_LARGEST + 1);
+    if (bytes.size() > SITE_FILE_LARGEST)
+        throw ValueError(too_large());
+    return parse_site_file(bytes);
 }
 
 QByteArray site_file_bytes(const SiteFile &file)

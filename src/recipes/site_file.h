@@ -4,6 +4,7 @@
 #include "json_tree.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -18,6 +19,10 @@ namespace tavimor {
 inline constexpr int SITE_SCHEMA_VERSION = 1;
 inline const QString SITE_SUFFIX = QStringLiteral(".tavimor-site");
 inline constexpr int SITE_RECEIVERS_MAX = 9999;
+// A site file is a few kilobytes with three levels of { } and [ ]: anything far larger or deeper
+// is not one, and is refused before it is read further.
+inline constexpr int SITE_FILE_LARGEST = 1 << 20; // bytes
+inline constexpr int SITE_FILE_DEPTH = 32;        // nesting of { } and [ ]
 
 struct SiteGroup {
     GroupOptions options;
@@ -33,9 +38,13 @@ struct SiteFile {
     JsonTree tree;
 };
 
-// The content of a site file, or ValueError with a message for the user that names the line or
-// the key that is wrong.
+// The content of a site file, or ValueError with a message for the user that names the line, or
+// the line and the key, that is wrong. A name, note or group code holding a control character
+// (a line break, a tab, written as itself or escaped) is refused.
 [[nodiscard]] SiteFile parse_site_file(const QByteArray &bytes);
+// The site file that `device` (opened for reading) holds: read no further than SITE_FILE_LARGEST,
+// then parsed. What the window and the command line both open a file with.
+[[nodiscard]] SiteFile read_site_file(QIODevice &device);
 // The file's text: a file read and written again unchanged gives the same bytes.
 // ValueError for content that parse_site_file would refuse (an empty name, no group, a group
 // whose options make no plan).

@@ -5,9 +5,10 @@
 #include "abort_event.h"
 #include "clock.h"
 #include "errors.h"
-#include "flow_thread.h"
+#include "gate.h"
 #include "lora_link.h"
 #include "main_window.h"
+#include "runner.h"
 #include "sim_module.h"
 #include "value_error.h"
 
@@ -28,33 +29,13 @@
 #include <thread>
 
 using namespace tavimor;
+using tavimor::testing::Gate;
 
 Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 
 const QString BUSY = QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
-
-// Holds a flow until the test opens it; ignores the abort flag on purpose.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
 
 struct Outcome {
     int ok_calls = 0, fail_calls = 0;
@@ -81,10 +62,10 @@ std::pair<PageServices::OnOk, PageServices::OnFail> record(const std::shared_ptr
 }
 
 // The runner as a page calls it, with a flow of no particular kind.
-void run(MainWindow &w, FlowFn fn, const FlowArgs &args, PageServices::OnOk on_ok = {},
-         PageServices::OnFail on_fail = {})
+FlowStart run(MainWindow &w, FlowFn fn, const FlowArgs &args, PageServices::OnOk on_ok = {},
+              PageServices::OnFail on_fail = {})
 {
-    w.run_flow(Flow{FlowKind::read, std::move(fn)}, args, std::move(on_ok), std::move(on_fail));
+    return w.run_flow(Flow{FlowKind::read, std::move(fn)}, args, std::move(on_ok), std::move(on_fail));
 }
 
 // A flow that does nothing until the test opens the gate.
@@ -127,7 +108,7 @@ QList<std::pair<QString, QString>> log_after_ready(MainWindow &w)
 void wait_idle(MainWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->worker() || w.runner()->worker()->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->running(), 5000);
 }
 
 QPushButton *refresh_button(MainWindow &w) { return w.findChild<QPushButton *>(QStringLiteral("refresh")); }
@@ -200,6 +181,48 @@ private slots:
                                                              {"第三步", "#333333"},
                                                              {"完成", "#0a8f08"}};
         QCOMPARE(log_after_ready(w), expected);
+    }
+
+    // The phases a flow reports reach the page that started it on the GUI thread, as values, in
+    // their order and before its result; a flow refused while another runs reports none.
+    void phases_reach_the_page_before_the_result()
+    {
+        MainWindow w(ports({QStringLiteral("COM3")}));
+        QList<FlowPhase> seen;
+        bool on_gui = true, after_result = false, done = false;
+        FlowArgs args;
+        args.on_phase = [&](FlowPhase p) {
+            seen << p;
+            on_gui = on_gui && QThread::currentThread() == qApp->thread();
+            after_result = after_result || done;
+        };
+        const FlowFn fn = [](const FlowArgs &, const Progress &progress, AbortEvent *) {
+            for (FlowPhase p : {FlowPhase::connecting, FlowPhase::reading, FlowPhase::writing, FlowPhase::reading,
+                                FlowPhase::verifying})
+                progress.phase(p);
+            return FlowResult{};
+        };
+        run(w, fn, args, [&](const FlowResult &) { done = true; });
+        wait_idle(w);
+        QVERIFY(done);
+        QVERIFY(on_gui);
+        QVERIFY(!after_result);
+        // A read after the change went out is part of it: not reported as reading again.
+        QCOMPARE(seen, (QList<FlowPhase>{FlowPhase::connecting, FlowPhase::reading, FlowPhase::writing,
+                                         FlowPhase::verifying}));
+
+        // Refused while a flow runs: nothing of it reaches the page.
+        auto gate = std::make_shared<std::atomic<bool>>(false);
+        run(w, [gate](const FlowArgs &, const Progress &, AbortEvent *) {
+            while (!*gate)
+                QThread::msleep(5);
+            return FlowResult{};
+        }, FlowArgs{});
+        seen.clear();
+        run(w, fn, args);
+        *gate = true;
+        wait_idle(w);
+        QCOMPARE(seen, QList<FlowPhase>{});
     }
 
     // Each flow gets its port's state, the same one every time that port runs, and a flow on
@@ -332,12 +355,14 @@ private slots:
         auto second_ran = std::make_shared<std::atomic<bool>>(false);
         auto second = std::make_shared<Outcome>();
         const auto [ok2, fail2] = record(second);
-        run(w,
-            [second_ran](const FlowArgs &, const Progress &, AbortEvent *) {
-                *second_ran = true;
-                return FlowResult{};
-            },
-            FlowArgs{}, ok2, fail2);
+        const FlowStart refused = run(w,
+                                      [second_ran](const FlowArgs &, const Progress &, AbortEvent *) {
+                                          *second_ran = true;
+                                          return FlowResult{};
+                                      },
+                                      FlowArgs{}, ok2, fail2);
+        QCOMPARE(refused.refused, std::optional<FlowRefusal>(FlowRefusal::busy));
+        QCOMPARE(refused.why, BUSY);
 
         QVERIFY(w.abort_event().is_set()); // the refused call did not clear it
         QVERIFY(busy_look(w));
@@ -387,12 +412,18 @@ private slots:
         QVERIFY(w.page_stack()->isEnabled());
         QVERIFY(w.abort_button()->isEnabled());
 
-        QVERIFY(!w.run_lanes(Flow{FlowKind::write, held}, FlowArgs{}, {COM4, COM5}, {}, on_end));
+        const FlowStart taken = w.run_lanes(Flow{FlowKind::write, held}, FlowArgs{}, {COM4, COM5}, {}, on_end);
+        QCOMPARE(taken.refused, std::optional<FlowRefusal>(FlowRefusal::port_taken));
+        QCOMPARE(taken.why, QStringLiteral("COM4 已經在連續寫入中"));
         auto single_ran = std::make_shared<std::atomic<bool>>(false);
-        run(w, [single_ran](const FlowArgs &, const Progress &, AbortEvent *) {
-            *single_ran = true;
-            return FlowResult{};
-        }, FlowArgs{});
+        bool single_started = false;
+        const FlowStart single = w.run_flow(Flow{FlowKind::read, [single_ran](const FlowArgs &, const Progress &, AbortEvent *) {
+                                                *single_ran = true;
+                                                return FlowResult{};
+                                            }},
+                                            FlowArgs{}, {}, {}, [&single_started] { single_started = true; });
+        QCOMPARE(single.refused, std::optional<FlowRefusal>(FlowRefusal::lanes));
+        QVERIFY(!single_started);
         QVERIFY(w.run_lanes(Flow{FlowKind::write, held}, FlowArgs{}, {COM5}, {}, on_end));
         QTRY_COMPARE_WITH_TIMEOUT(inside->load(), 3, 5000);
         QCOMPARE(w.runner()->lane_ports(), (QStringList{COM3, COM4, COM5}));
@@ -409,7 +440,7 @@ private slots:
             QCOMPARE(states->at(port), w.runner()->port_state(port).get());
         QVERIFY(states->at(COM3) != states->at(COM4));
         const QStringList log = w.message_log()->toPlainText().split(QLatin1Char('\n'));
-        QCOMPARE(log.filter(BUSY).size(), 1);
+        QCOMPARE(log.filter(LANES_HOLD).size(), 1);
         QCOMPARE(log.filter(QStringLiteral("COM4 已經在連續寫入中")).size(), 1);
     }
 
@@ -537,15 +568,19 @@ private slots:
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
         QVERIFY(w.abort_event().is_set());
-        QVERIFY(!w.runner()->worker());
+        QVERIFY(!w.runner()->running());
+        QCOMPARE(Runner::left_running(), 0);
     }
 
-    // A flow that honours the abort: the window waits for it to end, then closes.
+    // A flow that honours the abort: the window waits for it to end, hears how it ended (its
+    // record goes to the journal before the journal closes), then closes; nothing is left.
     void closing_while_short_flow_runs()
     {
         MainWindow w(ports({QStringLiteral("COM3")}));
         w.show();
         auto started = std::make_shared<std::atomic<bool>>(false);
+        auto out = std::make_shared<Outcome>();
+        const auto [on_ok, on_fail] = record(out);
         run(w,
             [started](const FlowArgs &, const Progress &, AbortEvent *abort) -> FlowResult {
                 *started = true;
@@ -553,36 +588,45 @@ private slots:
                     throw FlowAborted();
                 return {};
             },
-            FlowArgs{});
+            FlowArgs{}, on_ok, on_fail);
         QTRY_VERIFY(*started);
-        QPointer<FlowThread> runner = w.runner()->worker();
 
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
-        QVERIFY(runner);
-        QVERIFY(runner->isFinished());
-        QCOMPARE(runner->parent(), w.runner()); // still owned: it ended within the wait
+        QCOMPARE(out->fail_calls, 1); // before close() returned, without the event loop
+        QCOMPARE(out->failure, QStringLiteral("已中斷"));
+        QVERIFY(!w.runner()->running());
+        QCOMPARE(Runner::left_running(), 0);
+        // Nothing starts once the window is closing, and the refusal says so.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        const FlowStart late = w.run_flow(Flow{FlowKind::read, [ran](const FlowArgs &, const Progress &, AbortEvent *) {
+                                               *ran = true;
+                                               return FlowResult{};
+                                           }},
+                                          FlowArgs{});
+        QCOMPARE(late.refused, std::optional<FlowRefusal>(FlowRefusal::closing));
+        QTest::qWait(50);
+        QVERIFY(!*ran);
     }
 
-    // A flow that ignores the abort: the window gives up after 6 s and closes; the runner is
-    // not destroyed with the window and deletes itself when it has ended.
+    // A flow that ignores the abort: the window gives up after 6 s and closes; the thread is
+    // left to end on its own, never destroyed with the window, and what it says once the window
+    // is gone reaches nobody.
     void closing_while_flow_outlives_the_wait()
     {
         auto gate = std::make_shared<Gate>();
         // Opens the gate well after the 6 s wait in any case, so that a longer wait shows up as a
-        // runner that has already ended when close() returns.
+        // flow that has already ended when close() returns.
         std::thread opener([gate] {
             std::this_thread::sleep_for(std::chrono::milliseconds(9000));
             gate->open();
         });
-        QPointer<FlowThread> runner;
+        auto out = std::make_shared<Outcome>();
         {
             auto w = std::make_unique<MainWindow>(ports({QStringLiteral("COM3")}));
             w->show();
-            run(*w,
-                held_until(gate),
-                FlowArgs{});
-            runner = w->runner()->worker();
+            const auto [on_ok, on_fail] = record(out);
+            run(*w, held_until(gate), FlowArgs{}, on_ok, on_fail);
             QElapsedTimer t;
             t.start();
             QVERIFY(w->close());
@@ -590,13 +634,12 @@ private slots:
 
             QVERIFY(!w->isVisible());
             QVERIFY2(waited >= 6000, qPrintable(QString::number(waited)));
-            QVERIFY(runner);
-            QVERIFY(runner->isRunning());
-            QCOMPARE(runner->parent(), nullptr);
-        } // the window is destroyed while its last runner still runs
-        QVERIFY(runner);
-        QVERIFY(runner->isRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+            QCOMPARE(Runner::left_running(), 1);
+        } // the window is destroyed while its flow still runs
+        QCOMPARE(Runner::left_running(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Runner::left_running(), 0, 10000);
+        QTest::qWait(50);
+        QCOMPARE(out->ok_calls + out->fail_calls, 0);
         opener.join();
     }
 };

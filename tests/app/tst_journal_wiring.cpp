@@ -43,7 +43,7 @@ PortNameLister ports(const QStringList &names)
 void wait_idle(MainWindow &w)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->worker() || w.runner()->worker()->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runner()->running(), 5000);
 }
 
 QStringList log_lines(MainWindow &w)

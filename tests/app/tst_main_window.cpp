@@ -6,6 +6,8 @@
 #include "clock.h"
 #include "lora_link.h"
 #include "in_view.h"
+#include "journal.h"
+#include "journal_record.h"
 #include "main_window.h"
 #include "page_check.h"
 #include "page_kit.h"
@@ -613,6 +615,108 @@ private slots:
         }
     }
 
+    // Whatever Tab moves the focus to is in view on a small screen: the page scrolls to it, also
+    // from the log's button round to the page's way back, and it stays in view once there.
+    void focus_in_view_after_every_tab_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char *key : {"home", "p2p", "p2mp", "relay", "id", "baud", "check", "help", "journal"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+
+    void focus_in_view_after_every_tab()
+    {
+        QFETCH(QString, key);
+        const OwnLook look;
+        Ports ports;
+        *ports.list = {QStringLiteral("COM3")};
+        MainWindow w(ports.lister());
+        // A record on the record page, whose table takes the focus too.
+        std::shared_ptr<Journal> journal = Journal::open_in_memory();
+        FlowArgs read;
+        read.port = QStringLiteral("COM3");
+        FlowResult readout;
+        readout.readout = DEFAULTS();
+        journal->append(RunRecords(Operation::read, read, AdapterInfo{}).ended(&readout, nullptr));
+        w.set_journal(journal);
+        w.resize(920, 640);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.go_to(key);
+        if (auto *s = qobject_cast<ScenarioPage *>(w.page_area(key)->widget()))
+            detail_box(s)->setChecked(true); // the page as tall as it gets
+        settle_layout();
+        QScrollArea *area = w.page_area(key);
+        QWidget *page = area->widget();
+        QWidget *start = QApplication::focusWidget(); // the way back, or the first card
+        QVERIFY(start);
+        int scrolled_down = 0, stops = 0;
+        for (bool backwards : {false, true}) {
+            // Round the ring twice each way: the second time round starts from a page left scrolled.
+            int rounds = 0;
+            for (int i = 0; i < 240 && rounds < 2; ++i) {
+                QWidget *from = QApplication::focusWidget();
+                QVERIFY(from);
+                QTest::keyClick(from, backwards ? Qt::Key_Backtab : Qt::Key_Tab);
+                settle_layout();
+                QWidget *now = QApplication::focusWidget();
+                QVERIFY(now);
+                ++stops;
+                scrolled_down = std::max(scrolled_down, area->verticalScrollBar()->value());
+                rounds += now == start ? 1 : 0;
+                if (!page->isAncestorOf(now))
+                    continue;
+                const QRect r(now->mapTo(area->viewport(), QPoint(0, 0)), now->size());
+                QVERIFY2(area->viewport()->rect().contains(r),
+                         qPrintable(QStringLiteral("%1 \"%2\" at %3..%4, view %5 px high, after %6 stops, scrolled %7 of %8 %9")
+                                        .arg(QLatin1String(now->metaObject()->className()), now->property("text").toString())
+                                        .arg(r.top())
+                                        .arg(r.bottom())
+                                        .arg(area->viewport()->height())
+                                        .arg(stops)
+                                        .arg(area->verticalScrollBar()->value())
+                                        .arg(area->verticalScrollBar()->maximum())
+                                        .arg(backwards)));
+            }
+            QVERIFY2(rounds == 2, qPrintable(QStringLiteral("stuck at %1").arg(QLatin1String(QApplication::focusWidget()->metaObject()->className()))));
+        }
+        // A page taller than the view was scrolled on the way.
+        if (page->height() > area->viewport()->height() + 40)
+            QVERIFY(scrolled_down > 0);
+    }
+
+    // Enter (either key) and Space on a focused card open its page, as a click does.
+    void keys_open_a_card_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("the keypad's Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+
+    void keys_open_a_card()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const OwnLook look;
+        Ports ports;
+        MainWindow w(ports.lister());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QWidget *card = QApplication::focusWidget();
+        QVERIFY(card && card->objectName() == QLatin1String("card"));
+        QTest::keyClick(card, Qt::Key_Tab); // the second card: 一對多
+        QWidget *second = QApplication::focusWidget();
+        QVERIFY(second && second->objectName() == QLatin1String("card"));
+        QTest::keyClick(second, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(w.current_page(), QStringLiteral("p2mp"));
+        // A key other than those does nothing to a card.
+        w.go_home();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+        QCOMPARE(w.current_page(), QStringLiteral("home"));
+    }
+
     // Every page shows its header and its main action without scrolling: idle at the usual size
     // and on a small screen, and at the usual size with its longest banner after a write has
     // started. A scenario page shows its diagram together with every write button, the relay
@@ -900,7 +1004,7 @@ private slots:
         if (!refusal.isEmpty()) {
             page->btn_read->click();
             QVERIFY(!w.busy());
-            QVERIFY(!w.runner()->worker());
+            QVERIFY(!w.runner()->running());
             QCOMPARE(page->banner->text(), QStringLiteral("❌ ") + refusal);
             QCOMPARE(last_entry(w).message, refusal);
             QCOMPARE(last_entry(w).colour, QStringLiteral("#b06000"));
@@ -923,7 +1027,7 @@ private slots:
         QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("嘗試連線 %1 @ 9600…").arg(typed)));
 
         // A newly plugged adapter takes over from the typed port, as on an empty selector.
-        QTRY_VERIFY(!w.runner()->worker()->isRunning());
+        QTRY_VERIFY(!w.runner()->running());
         *ports.list = {QStringLiteral("COM4"), QStringLiteral("COM3"), QStringLiteral("COM9")};
         w.refresh_ports();
         QCOMPARE(w.selected_port(), QStringLiteral("COM9"));
@@ -1105,7 +1209,7 @@ private slots:
             QVERIFY(w.busy());
             QCOMPARE(page->banner->text(), QStringLiteral("讀取中…"));
             QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-            QTRY_VERIFY(!w.runner()->worker()->isRunning());
+            QTRY_VERIFY(!w.runner()->running());
 
             QCOMPARE(page->banner->text(), QStringLiteral("✅ 讀取完成"));
             QVERIFY(page->txt->toPlainText().contains(QStringLiteral("BUAD=4、UAMF=2")));

@@ -91,9 +91,9 @@ private slots:
         end(w);
         QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 10000);
         QCOMPARE(p2mp->banner->text(),
-                 QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 1 台。要再開始，按「寫入這台」。"));
+                 QStringLiteral("⏹ 連續寫入已中斷，這一輪完成 1 台。要再開始，按「寫入這台」。"));
         QVERIFY(w.message_log()->toPlainText().endsWith(
-            QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 1 台。要再開始，按「寫入這台」。")));
+            QStringLiteral("⏹ 連續寫入已中斷，這一輪完成 1 台。要再開始，按「寫入這台」。")));
         QVERIFY(!module.in_command_mode());
         QCOMPARE(sims.open_now(), 0);
     }

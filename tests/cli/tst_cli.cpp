@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -77,6 +78,45 @@ ModuleParams node(const Plan &plan, const QString &key)
     return {};
 }
 
+// Another program's hold on the journal's write lock, from its making until release().
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), NAME);
+        db.setDatabaseName(path);
+        if (!db.open())
+            return;
+        QSqlQuery hold(db);
+        m_held = hold.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                 && hold.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')"));
+    }
+    ~WriteLockHolder() { release(); }
+    WriteLockHolder(const WriteLockHolder &) = delete;
+    WriteLockHolder &operator=(const WriteLockHolder &) = delete;
+
+    [[nodiscard]] bool held() const { return m_held; }
+    // True when the hold was there and is gone now.
+    bool release()
+    {
+        if (!QSqlDatabase::contains(NAME))
+            return false;
+        bool released = false;
+        {
+            QSqlDatabase db = QSqlDatabase::database(NAME);
+            released = m_held && QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(NAME);
+        m_held = false;
+        return released;
+    }
+
+private:
+    inline static const QString NAME = QStringLiteral("holder");
+    bool m_held = false;
+};
+
 const QString kMaybe = QStringLiteral("參數可能已寫入，請拔插模組電源後用「檢查這台」確認。");
 
 const QString kFactoryPw = QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, sizeof build::FACTORY_PASSWORD_BYTES);
@@ -104,6 +144,9 @@ private slots:
     void continuous_write_data();
     void continuous_write();
     void continuous_write_on_two_ports();
+    void continuous_standard_error_data();
+    void continuous_standard_error();
+    void continuous_while_the_journal_is_held();
     void failure_after_write_data();
     void failure_after_write();
     void module_value_is_no_option_error();
@@ -279,9 +322,13 @@ void TestCli::another_group_asks_then_force()
 
     Run r = cli(common);
     QCOMPARE(r.code, 3);
-    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣），不是這一組的")),
+    // The question in the command line's words: what the module is, and its --force for an answer
+    // (never the wizard's button).
+    QVERIFY2(r.err.contains(QStringLiteral("⚠ 這台不是這一組的——是不是接錯台了？\n"
+                                           "這台目前是一對一「B 台」／一對多「接收台」（頻道 1，配對碼 3；兩頁寫的設定一樣）。")),
              qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("請加上 --force")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("「寫入這台」")), qPrintable(r.err));
     QCOMPARE(m.sim.params(), held);
 
     r = cli(common + QStringList{"--force"});
@@ -481,7 +528,7 @@ void TestCli::continuous_write()
     QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exit_code);
-    QVERIFY2(err_has(exit_code == 130 ? "⏹ 連續寫入已中斷，這一輪共完成 2 台" : "⏹ 連續寫入已結束，這一輪共完成 2 台"),
+    QVERIFY2(err_has(exit_code == 130 ? "⏹ 連續寫入已中斷，這一輪完成 2 台" : "⏹ 連續寫入已結束，這一輪完成 2 台"),
              qPrintable(err));
     read_lines();
     QCOMPARE(lines.size(), 2);
@@ -549,8 +596,8 @@ void TestCli::continuous_write_on_two_ports()
     QVERIFY2(ended, qPrintable(err));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
-    for (const QString &text : {a.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 2 台"),
-                                b.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪共完成 1 台"),
+    for (const QString &text : {a.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪完成 2 台"),
+                                b.port() + QStringLiteral("：⏹ 連續寫入已中斷，這一輪完成 1 台"),
                                 QStringLiteral("⏹ 2 個轉接器共完成 3 台")})
         QVERIFY2(err.contains(text), qPrintable(err));
     read_lines();
@@ -573,6 +620,152 @@ void TestCli::continuous_write_on_two_ports()
     QStringList expected{a.port(), a.port(), b.port()};
     expected.sort();
     QCOMPARE(recorded, expected);
+}
+
+
+// Standard error of continuous writing carries the tool's own lines only (a Qt warning from a
+// serial port used on a thread without an event dispatcher is none of them), every line of a
+// several-line message with its port in front when there are several ports, and nothing names a
+// button this tool has not. On one port: a module that may have taken the write (a message of two
+// lines), then the next module. On three at once: that, a module written, and a module of the
+// master's role (the question, answered here with --force).
+void TestCli::continuous_standard_error_data()
+{
+    QTest::addColumn<int>("ports");
+    QTest::newRow("one port") << 1;
+    QTest::newRow("three ports") << 3;
+}
+
+void TestCli::continuous_standard_error()
+{
+    QFETCH(int, ports);
+    const Plan plan = plan_p2mp(1, 7, "std");
+    sim::Behaviour doubtful;
+    doubtful.dropped_after_restart = {Key::tfrq, Key::rfrq};
+    Module unsure(DEFAULTS(), 9600, doubtful);
+    Module fresh(DEFAULTS(), 9600);
+    Module master(node(plan, "M"), 9600);
+    QStringList args{"write", "--continuous", "--scenario", "p2mp", "--channel", "1", "--code", "7", "--distance",
+                     "std", "--node", "S", "--port", unsure.port()};
+    if (ports == 3)
+        args << "--port" << fresh.port() << "--port" << master.port();
+
+    QProcess p;
+    keep_journal_apart(p);
+    p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
+    QVERIFY(p.waitForStarted());
+    QString err, out;
+    const auto read = [&] {
+        err += QString::fromUtf8(p.readAllStandardError());
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const auto said = [&](const QString &text) {
+        read();
+        return err.contains(text) || out.contains(text);
+    };
+    const auto on = [ports](const Module &m, const QString &text) { return ports == 1 ? text : m.port() + "：" + text; };
+    const QString aside = QStringLiteral("這台先放一邊，之後用「檢查這台」確認；接上下一台就會繼續。");
+    QTRY_VERIFY2_WITH_TIMEOUT(said(on(unsure, aside)), qPrintable(err), 30000);
+    if (ports == 3) {
+        QTRY_VERIFY2_WITH_TIMEOUT(said(on(fresh, QStringLiteral("✅ 這一輪第 1 台完成，請換下一台"))), qPrintable(err), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(said(on(master, QStringLiteral("❌ 這台沒寫成：⚠ 這台已經寫成"))), qPrintable(out), 30000);
+    }
+    unsure.sim.take_away();
+    QTRY_VERIFY2_WITH_TIMEOUT(said(on(unsure, QStringLiteral("模組已拔下"))), qPrintable(err), 15000);
+    unsure.sim.behaviour() = {}; // the next module is a sound one
+    unsure.sim.put_in(DEFAULTS(), 9600);
+    QTRY_VERIFY2_WITH_TIMEOUT(said(on(unsure, QStringLiteral("✅ 這一輪第 1 台完成，請換下一台"))), qPrintable(err), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const bool ended = testing::has_ended(p, 15000);
+    read();
+    QVERIFY2(ended, qPrintable(err));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+
+    QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    static const QRegularExpression qt_warning(QStringLiteral("^Q[A-Za-z]+(::[A-Za-z_]+)?: "));
+    for (const QString &line : std::as_const(lines)) {
+        QVERIFY2(!qt_warning.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("「寫入這台」")), qPrintable(line));
+    }
+    if (ports == 3) {
+        // Every line but the last, the total over the adapters, names its port first; so does
+        // every line on standard output.
+        QCOMPARE(lines.takeLast(), QStringLiteral("⏹ 3 個轉接器共完成 2 台"));
+        for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts) + lines)
+            QVERIFY2(line.startsWith(unsure.port() + "：") || line.startsWith(fresh.port() + "：")
+                         || line.startsWith(master.port() + "："),
+                     qPrintable(line));
+        QVERIFY2(err.contains(master.port() + QStringLiteral("：⚠ 這台已經寫成「主機（發送台）」了")), qPrintable(err));
+        QVERIFY2(err.contains(master.port() + QStringLiteral("：確定要改寫這一台，請只給這一個 --port 並加上 --force 再執行一次")),
+                 qPrintable(err));
+    } else {
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(!line.startsWith(unsure.port()), qPrintable(line));
+    }
+}
+
+// Three adapters write at once while another program holds the journal's write lock the whole
+// time: every adapter goes on at its own pace (more modules on one while the lock is held), the
+// journal writer says once that it waits, the run ends on Ctrl-C after its one wait for the
+// records, which go to the side file with a line that says so; once the lock is gone every
+// module's record is in the journal, once.
+void TestCli::continuous_while_the_journal_is_held()
+{
+    Module a, b, c;
+    QCOMPARE(cli({"journal"}).code, 0); // the journal file exists from here on
+    {
+        WriteLockHolder hold(g_data_home->filePath(QStringLiteral("Tavimor/journal.sqlite")));
+        QVERIFY(hold.held());
+
+        QProcess p;
+        keep_journal_apart(p);
+        p.start(QStringLiteral(TAVIMOR_CLI_PATH),
+                QStringList{"write", "--continuous", "--json", "--port", a.port(), "--port", b.port(), "--port",
+                            c.port(), "--scenario", "p2mp", "--channel", "1", "--code", "7", "--distance", "std",
+                            "--node", "S"});
+        QVERIFY(p.waitForStarted());
+        QList<QJsonObject> lines;
+        QString err;
+        const auto read_lines = [&] {
+            err += QString::fromUtf8(p.readAllStandardError());
+            while (p.canReadLine())
+                lines << QJsonDocument::fromJson(p.readLine()).object();
+            return lines.size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(read_lines(), 3, 30000);
+        // The first adapter takes two more modules while the journal is still held.
+        for (int next = 2; next <= 3; ++next) {
+            a.sim.take_away();
+            QTRY_VERIFY_WITH_TIMEOUT((read_lines(), err.contains(a.port() + QStringLiteral("：模組已拔下"))), 15000);
+            err.clear();
+            a.sim.put_in(DEFAULTS(), 9600);
+            QTRY_COMPARE_WITH_TIMEOUT(read_lines(), next + 2, 30000);
+            QCOMPARE(lines.last().value("port").toString(), a.port());
+            QCOMPARE(lines.last().value("count").toInt(), next);
+        }
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        const bool ended = testing::has_ended(p, 30000);
+        read_lines();
+        QVERIFY2(ended, qPrintable(err));
+        QCOMPARE(p.exitCode(), 130);
+        const QString all_err = err + QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(all_err.contains(QStringLiteral("筆紀錄先存在")), qPrintable(all_err));
+        QVERIFY(hold.release());
+    }
+
+    const Run r = cli({"journal", "--json"});
+    QCOMPARE(r.code, 0);
+    // One record per module, none twice.
+    QStringList recorded;
+    for (const QJsonValue &v : QJsonDocument::fromJson(r.out.toUtf8()).array())
+        recorded << v.toObject().value("port").toString();
+    recorded.sort();
+    QStringList expected{a.port(), a.port(), a.port(), b.port(), c.port()};
+    expected.sort();
+    QCOMPARE(recorded, expected);
+    QCOMPARE(cli({"journal", "--json"}).out, r.out); // merged once, not again
 }
 
 // Failures once the module may have taken the write: the message says so, --json carries
@@ -730,12 +923,8 @@ void TestCli::journal_held_by_another_program()
     const QString path = g_data_home->filePath(QStringLiteral("Tavimor/journal.sqlite"));
     QVERIFY(QFileInfo::exists(path));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery hold(db);
-        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        QVERIFY(hold.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')")));
+        WriteLockHolder hold(path);
+        QVERIFY(hold.held());
 
         QProcess p;
         keep_journal_apart(p);
@@ -758,10 +947,8 @@ void TestCli::journal_held_by_another_program()
         QVERIFY2(err.contains(QStringLiteral("這次的紀錄先存在")), qPrintable(err));
         if (interrupt) // the five seconds the wait would otherwise take
             QVERIFY2(after_result < 4000, qPrintable(QString::number(after_result)));
-        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
-        db.close();
+        QVERIFY(hold.release());
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
 
     const Run r = cli({"journal", "--json"});
     QCOMPARE(r.code, 0);
@@ -791,14 +978,15 @@ void TestCli::site_file_new_show_plan_write()
     QVERIFY(text.contains("\"group_code\": \"" + code.toLatin1() + "\""));
     QVERIFY(!text.contains(pair_password(5).toLatin1()));
     // A key of the office's own, before the groups.
-    text.replace("    \"groups\"", "    \"office\": \"台北\",\n    \"groups\"");
+    text.replace("    \"groups\"", "    \"office\": \"台北\",\n    \"order\": 123456789012345678901234567890,\n    \"groups\"");
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
     f.close();
 
     r = cli({"site", "show", path, "--json"});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.startsWith(QStringLiteral("{\"schema_version\":1,\"name\":\"北區水廠\",\"office\":\"台北\",\"groups\":[{")),
+    QVERIFY2(r.out.startsWith(QStringLiteral("{\"schema_version\":1,\"name\":\"北區水廠\",\"office\":\"台北\","
+                                             "\"order\":123456789012345678901234567890,\"groups\":[{")),
              qPrintable(r.out));
     r = cli({"site", "show", path});
     QVERIFY2(r.out.contains(QStringLiteral("第 1 組　%1　一對多　頻道 1　配對碼 5　加強　不加密　接收台 10 台").arg(code)),
@@ -848,6 +1036,15 @@ void TestCli::site_file_errors_data()
     const QByteArray good = R"({"schema_version": 1, "name": "x", "groups": [{"scenario": "p2p", "channel": 1, "code": 5, "distance": "std"}]})";
     QTest::newRow("bad file") << QByteArray("{\"schema_version\": 1,\n\"name\": 5}") << QStringList{"plan", "--site", "@"}
                               << "案場檔第 2 行的「name」有誤：需為文字（加雙引號）";
+    QTest::newRow("file of 20 MB") << good + QByteArray(20 << 20, ' ') << QStringList{"site", "show", "@"}
+                                   << "案場檔超過 1 MiB，不是案場檔（案場檔只有幾 KB）";
+    QTest::newRow("raw line break in the name") << QByteArray("{\"schema_version\": 1, \"name\": \"x\ny\"}")
+                                                << QStringList{"site", "show", "@"}
+                                                << "案場檔第 1 行第 33 字有誤：文字在行尾還沒結束";
+    QTest::newRow("new with a line break in the note")
+        << QByteArray() << QStringList{"site", "new", "@", "--name", "y", "--note", "第一行\n第 2 組　假的", "--scenario", "p2p",
+                                       "--channel", "1", "--code", "5", "--distance", "std"}
+        << "備註不能有控制字元（換行、定位字元等；這裡有 U+000A）";
     QTest::newRow("options with the file") << good << QStringList{"plan", "--site", "@", "--code", "6"}
                                            << "--site 已給這組的選項，不能再加 --code";
     QTest::newRow("no such group") << good << QStringList{"write", "--port", "/dev/null", "--site", "@", "--group", "2", "--node", "A"}

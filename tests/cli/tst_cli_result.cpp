@@ -56,7 +56,7 @@ void TestCliResult::write_result_facts()
 // What a flow threw, as the command line prints it under --json.
 void TestCliResult::failure_json_data()
 {
-    QTest::addColumn<int>("thrown");   // 0 FlowError, 1 FlowAborted, 2 role conflict
+    QTest::addColumn<int>("thrown");   // 0 FlowError, 1 FlowAborted, 2 role conflict, 3 with its answer apart
     QTest::addColumn<int>("changed");  // Changed
     QTest::addColumn<QString>("replaced");
     QTest::addColumn<QString>("thrown_text"); // the message a failing flow gives (none for an abort)
@@ -77,6 +77,9 @@ void TestCliResult::failure_json_data()
     const QString conflict = QStringLiteral("⚠ 這台已經寫成「B」了");
     QTest::newRow("role conflict") << 2 << int(Changed::nothing) << QString() << conflict << conflict << "conflict"
                                    << "nothing" << false;
+    // The wizard's way of answering (its button pressed again) is not this tool's.
+    QTest::newRow("role conflict, its answer apart")
+        << 3 << int(Changed::nothing) << QString() << conflict << conflict << "conflict" << "nothing" << false;
 }
 
 void TestCliResult::failure_json()
@@ -95,8 +98,12 @@ void TestCliResult::failure_json()
         e = std::make_exception_ptr(FlowError(thrown_text, Changed(changed), role));
     else if (thrown == 1)
         e = std::make_exception_ptr(FlowAborted(Changed(changed), role));
-    else
+    else if (thrown == 2)
         e = std::make_exception_ptr(FlowError::conflict(thrown_text));
+    else
+        e = std::make_exception_ptr(FlowError::conflict(
+            thrown_text + QStringLiteral("\n若確定要把這一台改寫成別的角色，再按一次「寫入這台」。"), DEFAULTS(),
+            Question{thrown_text, QString()}));
     const QJsonObject o = cli::failure_json(failure_of(e));
     QCOMPARE(o.value("error"), QJsonValue(error));
     QCOMPARE(o.value("kind"), QJsonValue(kind));

@@ -1043,6 +1043,58 @@ private slots:
             QCOMPARE(describe(*shaped.readout), describe(*clean.readout));
     }
 
+    // Every flow reports where it stands with its module: reading until the first command that
+    // changes the module is about to go out, and from then on only the later phases of that
+    // change (a scan after a reset is part of it). A flow that changes nothing never says writing.
+    void phases_come_before_what_they_name_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QStringList>("phases");
+        const QStringList read{"connecting", "reading"};
+        const QStringList write{"connecting", "reading", "writing", "restarting", "verifying"};
+        QTest::newRow("read") << "read" << read;
+        QTest::newRow("write node, with a new radio password") << "write node" << write;
+        QTest::newRow("set baud") << "set baud" << write;
+        QTest::newRow("set baud, unchanged") << "set baud, unchanged" << read;
+        QTest::newRow("set id") << "set id" << write;
+        QTest::newRow("factory") << "factory" << write;
+        QTest::newRow("write node, a question") << "conflict" << read;
+    }
+    void phases_come_before_what_they_name()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QStringList, phases);
+        Case c = make_case(flow == QLatin1String("conflict") ? QStringLiteral("write node") : flow);
+        if (flow == QLatin1String("conflict"))
+            c.module->set_params(p2p(true)[1].params);
+        SimRig rig({{PORT, c.module.get()}}, *m_clock);
+
+        static const QStringList names{"connecting", "reading", "writing", "restarting", "verifying"};
+        // Each phase as it is reported, with whether a command that changes the module had
+        // reached the module by then.
+        QStringList seen;
+        QList<bool> changed_before;
+        const auto changing = [&] {
+            static const QRegularExpression change(QStringLiteral("^AT\\+(WRIT|STPW|DEFA|REST)"));
+            return !c.module->commands().filter(change).isEmpty();
+        };
+        const Progress progress(noop, [&](FlowPhase p) {
+            seen << names.value(int(p));
+            changed_before << changing();
+        });
+        try {
+            (void)run_case(flow == QLatin1String("conflict") ? QStringLiteral("write node") : flow, progress, nullptr, rig.state);
+            QVERIFY(flow != QLatin1String("conflict"));
+        } catch (const FlowFailure &e) {
+            QCOMPARE(e.failure().kind, FailKind::conflict);
+        }
+        QCOMPARE(seen, phases);
+        for (int i = 0; i < seen.size(); ++i)
+            QVERIFY2(changed_before[i] == (names.indexOf(seen[i]) > names.indexOf(QStringLiteral("writing"))),
+                     qPrintable(seen[i]));
+        QCOMPARE(changing(), phases.contains(QStringLiteral("writing")));
+    }
+
     // Every flow, with a fault striking from each of its commands on.
     void fault_at_each_step_data()
     {

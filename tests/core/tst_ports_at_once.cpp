@@ -175,8 +175,9 @@ class TstPortsAtOnce : public QObject {
             r.args.on_series = [a](const SeriesEvent &e) { a->on(e); };
             runs.push_back(std::move(r));
         }
-        PortRuns all(flow_series(), std::move(runs), &m_abort);
-        all.start();
+        Runner runner;
+        PortRuns all(runner, flow_series(), std::move(runs), &m_abort);
+        [&] { QVERIFY(all.start()); }();
         const bool ended = all.wait_for(60'000);
         if (!ended)
             m_abort.set();
@@ -364,8 +365,9 @@ private slots:
             runs.push_back(std::move(r));
         }
         try {
-            PortRuns all(counting, std::move(runs), &m_abort);
-            all.start();
+            Runner runner;
+            PortRuns all(runner, counting, std::move(runs), &m_abort);
+            QVERIFY(all.start());
             QVERIFY(all.wait_for(10'000));
             QVERIFY(!refused);
             QCOMPARE(called.load(), int(ports.size()));

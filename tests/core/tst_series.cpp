@@ -52,6 +52,7 @@ struct Installer {
     QStringList off_rate;
     std::optional<qsizetype> arrived_at; // the host log's length at the last arrival
     std::function<void(const SeriesEvent &)> also;
+    bool keep_asked = false; // a module asked about stays on the adapter
 
     void put(size_t i)
     {
@@ -99,6 +100,8 @@ struct Installer {
                         off_rate << sent;
                 arrived_at.reset();
             }
+            if (keep_asked && o == QLatin1String("conflict"))
+                break;
             line.take_away();
             if (gap && plugged + 1 < modules.size())
                 next_at = clock.now() + *gap;
@@ -618,6 +621,70 @@ private slots:
         QCOMPARE(sims.open_now(), 0);
         // The run has ended: nothing says it goes on by itself.
         QCOMPARE(rec.lines.filter(QStringLiteral("就會繼續")), QStringList());
+    }
+
+    // With answers given on the page (several adapters at once), a module of another role is asked
+    // about and waited on: once it leaves, the question is withdrawn and the next module written;
+    // told to overwrite it, the run writes that very module; told not to, it stays as it is.
+    void a_question_waits_on_its_module_data()
+    {
+        QTest::addColumn<QString>("answer"); // "none" (the module is swapped), "overwrite", "no"
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QList<int>>("writes");
+        QTest::newRow("swapped for the next") << "none" << QStringList{"done 1", "conflict", "done 2"} << QList<int>{1, 0, 1};
+        QTest::newRow("overwritten") << "overwrite" << QStringList{"done 1", "conflict", "done 2"} << QList<int>{1, 0, 1};
+        QTest::newRow("not overwritten") << "no" << QStringList{"done 1", "conflict"} << QList<int>{1, 0};
+    }
+
+    void a_question_waits_on_its_module()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QList<int>, writes);
+        sim::SimModule line;
+        Installer installer{line, {{factory_at(9600), 9600}, {master(), 9600}, {factory_at(9600), 9600}}, *m_clock};
+        installer.put(0);
+        installer.keep_asked = answer != QLatin1String("none");
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
+        SeriesAnswers answers;
+        FlowArgs args = receiver_args(2, installer);
+        args.answers = std::shared_ptr<SeriesAnswers>(&answers, [](SeriesAnswers *) {});
+        int probes_after = -1; // pauses of the watch since the question, when nothing is overwritten
+        installer.also = [&](const SeriesEvent &e) {
+            if (e.step != SeriesStep::failed || !e.failure || e.failure->kind != FailKind::conflict)
+                return;
+            QVERIFY(e.failure->question.has_value());
+            if (answer == QLatin1String("overwrite"))
+                answers.overwrite(PORT);
+            else if (answer == QLatin1String("no"))
+                probes_after = 0;
+        };
+        m_clock->on_wait = [&](double) {
+            installer.tick();
+            if (probes_after >= 0 && ++probes_after == 10)
+                m_abort.set(); // the installer gives up waiting: the module was left alone
+        };
+        m_clock->on_sleep = [&] { installer.tick(); };
+        Recorder rec(*m_clock);
+
+        const Outcome o = run(args, sims.access(), nullptr, rec.sink());
+
+        QCOMPARE(installer.outcomes, outcomes);
+        QCOMPARE(installer.writes, writes);
+        // The module asked about was written only when the answer said so.
+        QCOMPARE(holds_node(line.params(), receiver()), answer != QLatin1String("no"));
+        if (answer == QLatin1String("none")) {
+            QVERIFY(holds_node(installer.after[1], master()));
+            QVERIFY(installer.steps.contains(SeriesStep::gone));
+        }
+        QCOMPARE(o.failure.has_value(), answer == QLatin1String("no"));
+        if (o.failure)
+            QCOMPARE(o.failure->kind, FailKind::aborted);
+        // The question is said once, as a question; the run did not end at it.
+        QCOMPARE(rec.lines.filter(QStringLiteral("（等回答，或換上下一台）")).size(), 1);
+        QCOMPARE(rec.lines.filter(QStringLiteral("已停止在這台")), QStringList());
+        QCOMPARE(sims.open_now(), 0);
+        QVERIFY(!answers.take_overwrite(PORT)); // nothing left over for a later module
     }
 
     void confirmed_run_overwrites_only_the_first_module()

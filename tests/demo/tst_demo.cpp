@@ -15,6 +15,7 @@
 #include "plans.h"
 #include "scenario_pages.h"
 #include "in_view.h"
+#include "text_fits.h"
 #include "window_pages.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void read_then_write_pair_with_role_question();
     void continuous_writing_with_the_swap_button();
+    void swap_button_follows_the_selected_port();
+    void footer_buttons_in_the_tab_ring();
     void lanes_with_the_swap_all_button();
     void demo_window_fits_data();
     void demo_window_fits();
@@ -95,6 +98,7 @@ void TestDemo::read_then_write_pair_with_role_question()
     w.go_to(QStringLiteral("journal"));
     auto *records = page<PageJournal>(w, QStringLiteral("journal"));
     QVERIFY(records);
+    QTRY_VERIFY(!records->loading()); // read later: the window never waits for the journal
     const QAbstractItemModel *m = records->table()->model();
     int outcome_col = -1;
     for (int c = 0; c < m->columnCount(); ++c)
@@ -128,7 +132,7 @@ void TestDemo::continuous_writing_with_the_swap_button()
     const auto window = demo::start_demo_window(*qApp, rig);
     MainWindow &w = *window;
     QPushButton *swap = demo::add_swap_button(w, rig);
-    QCOMPARE(swap->text(), QStringLiteral("模擬換下一台"));
+    QCOMPARE(swap->text(), QStringLiteral("模擬換下一台（SIM1）"));
 
     PageP2MP *p2mp = testing::start_receivers_run(w);
     QVERIFY(p2mp);
@@ -146,13 +150,69 @@ void TestDemo::continuous_writing_with_the_swap_button()
     QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("（示範）SIM1 已接上下一台模組（出廠設定，9600 bps）")));
     QTRY_VERIFY_WITH_TIMEOUT(receivers->count() == 2, 30000);
     QCOMPARE(rig.sim1.params(), want); // the next module came at 9600
-    QTRY_VERIFY_WITH_TIMEOUT(p2mp->banner->text() == QStringLiteral("✅ 第 2 台完成，請換下一台"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(p2mp->banner->text() == QStringLiteral("✅ 這一輪第 2 台完成，請換下一台（共 2 台）"), 5000);
 
     w.abort_button()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 20000);
-    QCOMPARE(p2mp->banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 2 台。要再開始，按「寫入這台」。"));
-    QVERIFY(w.message_log()->toPlainText().endsWith(QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 2 台。要再開始，按「寫入這台」。")));
+    QCOMPARE(p2mp->banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪完成 2 台。要再開始，按「寫入這台」。"));
+    QVERIFY(w.message_log()->toPlainText().endsWith(QStringLiteral("⏹ 連續寫入已中斷，這一輪完成 2 台。要再開始，按「寫入這台」。")));
     QCOMPARE(receivers->count(), 2);
+}
+
+// The advice of a question on SIM2 ("換上下一台") followed with the demo's button: it swaps the
+// module of the port selected, and says which; the demo's record page says where its records live.
+void TestDemo::swap_button_follows_the_selected_port()
+{
+    VirtualClock clock;
+    demo::DemoRig rig(clock);
+    const auto window = demo::start_demo_window(*qApp, rig);
+    MainWindow &w = *window;
+    QPushButton *swap = demo::add_swap_button(w, rig);
+    w.port_selector()->setCurrentIndex(1);
+    QCOMPARE(w.selected_port(), QStringLiteral("SIM2"));
+    QCOMPARE(swap->text(), QStringLiteral("模擬換下一台（SIM2）"));
+    QVERIFY(swap->toolTip().contains(QStringLiteral("SIM2")));
+
+    swap->click();
+    QVERIFY(!rig.sim2.present());
+    QVERIFY(rig.sim1.present());
+    QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("（示範）SIM2 的模組已拔下")));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim2.present(), 10000);
+    QCOMPARE(rig.sim2.params(), DEFAULTS()); // fresh from the factory: no longer the B of pairing code 3
+    QVERIFY(w.message_log()->toPlainText().contains(QStringLiteral("（示範）SIM2 已接上下一台模組")));
+
+    w.go_to(QStringLiteral("journal"));
+    auto *records = page<PageJournal>(w, QStringLiteral("journal"));
+    QVERIFY(records);
+    QVERIFY2(records->server_text().contains(QStringLiteral("記憶體")), qPrintable(records->server_text()));
+    QVERIFY(!records->server_text().contains(QStringLiteral("這台電腦")));
+}
+
+// The demo's buttons in the footer are reached by Tab like every other button: after the log's,
+// then round to the page's way back; Shift+Tab the other way.
+void TestDemo::footer_buttons_in_the_tab_ring()
+{
+    VirtualClock clock;
+    demo::DemoRig rig(clock);
+    const auto window = demo::start_demo_window(*qApp, rig);
+    MainWindow &w = *window;
+    QPushButton *swap = demo::add_swap_button(w, rig);
+    QPushButton *swap_all = demo::add_swap_all_button(w, rig);
+    w.resize(920, 640);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.go_to(QStringLiteral("p2mp"));
+    w.log_toggle()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.log_toggle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(swap));
+    QTest::keyClick(swap, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(swap_all));
+    QTest::keyClick(swap_all, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("back"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(swap_all));
+    // Space presses it there.
+    QTest::keyClick(swap_all, Qt::Key_Space);
+    QVERIFY(!rig.sim3.present());
 }
 
 // Three of the demo's adapters written at once from the one-to-many page, then every module
@@ -234,7 +294,9 @@ void TestDemo::demo_window_fits()
         two_relays_input(page<ScenarioPage>(w, key))->setChecked(true);
     for (int i = 0; i < 4; ++i)
         QApplication::processEvents();
-    const QStringList out = tavimor::testing::out_of_view(w, key);
+    QStringList out = tavimor::testing::out_of_view(w, key);
+    // Nor is any of its texts cut, the swap buttons' included.
+    out << tavimor::testing::texts_that_do_not_fit(&w);
     QVERIFY2(out.isEmpty(), qPrintable(out.join(QLatin1Char('\n'))));
 }
 

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -166,6 +167,85 @@ int child_append(const QString &path, const QString &tag, int n)
     }
     return 0;
 }
+
+// As a short command-line run does, `n` times over: opens the journal, reads its settings and
+// some records, appends one record, closes. Fails when a step gave up on the journal before it
+// had waited the whole patience for another process, or gave up without saying that another
+// program holds it.
+int child_short_runs(const QString &path, const QString &tag, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer took;
+        took.start();
+        const auto gave_up = [&](const char *step, const QString &said) {
+            if (took.elapsed() >= Journal::PATIENCE_MS && said.contains(Journal::held_text()))
+                return false; // a machine so loaded that the wait ran out: said as it is
+            std::fprintf(stderr, "%s-%d %s after %lld ms: %s\n", qPrintable(tag), i, step, took.elapsed(), qPrintable(said));
+            return true;
+        };
+        QString said;
+        auto j = Journal::open(path, &said, 100);
+        if (!said.isEmpty() && gave_up("open", said))
+            return 1;
+        (void)j->site(&said);
+        if (!said.isEmpty() && gave_up("site", said))
+            return 1;
+        (void)j->records(JournalFilter{QDate::currentDate(), std::nullopt, std::nullopt, std::nullopt},
+                         Journal::Detail::listing, &said, nullptr, 20);
+        if (!said.isEmpty() && gave_up("records", said))
+            return 1;
+        JournalRecord r;
+        r.operation = Operation::read;
+        r.outcome = Outcome::read;
+        r.message = QStringLiteral("%1-%2").arg(tag).arg(i);
+        Journal::Kept kept = Journal::Kept::lost;
+        said = j->append(r, &kept);
+        if (kept == Journal::Kept::lost || (kept == Journal::Kept::side_file && gave_up("append", said)))
+            return 1;
+    }
+    return 0;
+}
+
+// Holds the journal on a connection of its own for `ms`: its write lock, as another program's
+// write does, or the whole file, as a program does while it closes the journal and folds its log
+// into it (no connection that is not open yet can read it meanwhile).
+class Holder {
+public:
+    enum class What { write_lock, whole_file };
+    Holder(const QString &path, What what, int ms)
+        : m_thread([this, path, what, ms] {
+              const QString name = QStringLiteral("holder");
+              {
+                  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                  db.setDatabaseName(path);
+                  QSqlQuery q(db);
+                  if (db.open()
+                      && (what == What::write_lock || q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")))
+                      && q.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                      && q.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')"))) {
+                      m_held = true;
+                      QThread::msleep(static_cast<unsigned long>(ms));
+                      q.exec(QStringLiteral("ROLLBACK"));
+                  }
+                  db.close();
+              }
+              QSqlDatabase::removeDatabase(name);
+              m_over = true; // also when it could not hold it: the test finds it not held
+          })
+    {
+        while (!m_held && !m_over)
+            QThread::msleep(1);
+    }
+    ~Holder() { m_thread.join(); }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+    [[nodiscard]] bool held() const { return m_held; }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_over{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -519,6 +599,47 @@ private slots:
         QCOMPARE(j->first_day(), std::optional<QDate>(QDate(2026, 5, 1)));
     }
 
+    // A day is the local day a record was made on, also at the offsets farthest from UTC: the
+    // list, its pages, a walk over it and its count agree on it.
+    void days_are_local_whatever_the_offset()
+    {
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("j.sqlite")));
+        const QTimeZone east(14 * 3600), west(-12 * 3600);
+        const std::pair<const char *, QDateTime> rows[] = {
+            {"before", QDateTime(QDate(2026, 5, 3), QTime(23, 30), east)},
+            {"first", QDateTime(QDate(2026, 5, 4), QTime(0, 5), east)},
+            {"last", QDateTime(QDate(2026, 5, 4), QTime(23, 55), west)},
+            {"after", QDateTime(QDate(2026, 5, 5), QTime(0, 30), west)},
+        };
+        for (const auto &[msg, at] : rows) {
+            JournalRecord r;
+            r.message = QString::fromUtf8(msg);
+            r.at = at;
+            QCOMPARE(j->append(r), QString());
+        }
+        JournalFilter f;
+        f.since = f.until = QDate(2026, 5, 4);
+        const auto messages = [](const std::vector<JournalRecord> &records) {
+            QStringList out;
+            for (const JournalRecord &r : records)
+                out << r.message;
+            return out;
+        };
+        const QStringList expect{"last", "first"};
+        QCOMPARE(messages(j->records(f)), expect);
+        const std::vector<JournalRecord> first_page = j->records(f, Journal::Detail::listing, nullptr, nullptr, 1);
+        QCOMPARE(messages(first_page), QStringList{"last"});
+        QCOMPARE(messages(j->records(f, Journal::Detail::listing, nullptr, &first_page.at(0), 1)), QStringList{"first"});
+        QStringList walked;
+        QVERIFY(j->each_record(f, Journal::Detail::full, [&walked](const JournalRecord &r) {
+            walked << r.message;
+            return true;
+        }));
+        QCOMPARE(walked, expect);
+        QCOMPARE(j->count(f), 2);
+    }
+
     // The site set once goes with every later record, also those another program appends.
     void site_goes_with_later_records()
     {
@@ -613,6 +734,132 @@ private slots:
                 QVERIFY2(seen.contains(QStringLiteral("%1-%2").arg(QLatin1String(tag)).arg(i)),
                          qPrintable(QStringLiteral("%1-%2 missing").arg(QLatin1String(tag)).arg(i)));
         QCOMPARE(j->records().size(), size_t(1000));
+    }
+
+    // Eight short runs at a time, as eight command lines each writing the record of a read: every
+    // record arrives, once; none gives up on the journal before the whole wait, nor with a word
+    // that is not so.
+    void many_processes_append_at_once()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        (void)Journal::open(path);
+        constexpr int PROCESSES = 8;
+        constexpr int RUNS = 40;
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int k = 0; k < PROCESSES; ++k) {
+            children.push_back(std::make_unique<QProcess>());
+            children.back()->start(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--short-runs"), path, QStringLiteral("P%1").arg(k), QString::number(RUNS)});
+        }
+        for (auto &c : children) {
+            QVERIFY(c->waitForFinished(600000));
+            QVERIFY2(c->exitStatus() == QProcess::NormalExit && c->exitCode() == 0, c->readAllStandardError().constData());
+        }
+        auto j = Journal::open(path); // merges what a very slow moment set aside, with its true word
+        QSet<QString> seen;
+        for (const JournalRecord &r : j->records())
+            seen.insert(r.message);
+        QCOMPARE(seen.size(), PROCESSES * RUNS);
+        QCOMPARE(j->records().size(), size_t(PROCESSES * RUNS));
+    }
+
+    void held_journal_is_waited_for_data()
+    {
+        QTest::addColumn<QString>("step");       // what meets the journal held elsewhere
+        QTest::addColumn<bool>("past_patience"); // held longer than the journal waits
+        for (const char *step : {"open", "settings", "records", "count", "record", "append", "mark sent"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, held a moment").arg(QLatin1String(step)))) << step << false;
+        for (const char *step : {"open", "settings", "records", "append", "mark sent"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, held past the wait").arg(QLatin1String(step)))) << step << true;
+    }
+
+    // Another program holds the journal a while: whichever statement meets it (the opening, a
+    // first read on a connection not used yet, the insert, marking records sent) waits, longer
+    // than one statement's busy time, and gets its answer. Held past the journal's patience, it
+    // gives up with a word that says the journal is held elsewhere, never that it cannot be
+    // opened, and a record goes to the side file.
+    void held_journal_is_waited_for()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, past_patience);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int BUSY_MS = 100;
+        qint64 first_id = 0;
+        {
+            auto made = Journal::open(path);
+            QCOMPARE(made->set_site(QStringLiteral("北區水廠")), QString());
+            JournalRecord r;
+            r.message = QStringLiteral("first");
+            QCOMPARE(made->append(r), QString());
+            first_id = made->records().at(0).id;
+        }
+        const bool writes = step == QLatin1String("append") || step == QLatin1String("mark sent");
+        // A write meets the write lock of a journal this program has open; the opening and a first
+        // read meet the whole file held, which can only be while nobody else has it open.
+        std::unique_ptr<Journal> j;
+        if (writes)
+            j = Journal::open(path, nullptr, BUSY_MS);
+        else if (step != QLatin1String("open"))
+            j = Journal::open_reader(path);
+        const int hold_ms = past_patience ? Journal::PATIENCE_MS + 1000 : 10 * BUSY_MS;
+        Holder holder(path, writes ? Holder::What::write_lock : Holder::What::whole_file, hold_ms);
+        QVERIFY(holder.held());
+        QElapsedTimer took;
+        took.start();
+        QString said;
+        QString answer;
+        Journal::Kept kept = Journal::Kept::lost;
+        if (step == QLatin1String("open")) {
+            j = Journal::open(path, &said, BUSY_MS);
+            answer = j->ready() ? j->site() : QString();
+        } else if (step == QLatin1String("settings")) {
+            answer = j->site(&said);
+        } else if (step == QLatin1String("records")) {
+            const auto got = j->records({}, Journal::Detail::listing, &said);
+            answer = got.empty() ? QString() : got.at(0).message;
+        } else if (step == QLatin1String("count")) {
+            const int n = j->count({}, &said);
+            answer = n < 0 ? QString() : QString::number(n);
+        } else if (step == QLatin1String("record")) {
+            const auto got = j->record(first_id, &said);
+            answer = got ? got->message : QString();
+        } else if (step == QLatin1String("mark sent")) {
+            answer = j->mark_sent({first_id}, &said) ? QString::number(j->unsent_count()) : QString();
+        } else {
+            JournalRecord r;
+            r.message = QStringLiteral("second");
+            said = j->append(r, &kept);
+        }
+        const qint64 waited = took.elapsed();
+        if (!past_patience) {
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+            QVERIFY2(waited >= hold_ms / 2, qPrintable(QString::number(waited))); // it did meet the held journal
+            QString expected = QStringLiteral("first");
+            if (step == QLatin1String("open") || step == QLatin1String("settings"))
+                expected = QStringLiteral("北區水廠");
+            else if (step == QLatin1String("count"))
+                expected = QStringLiteral("1");
+            else if (step == QLatin1String("mark sent"))
+                expected = QStringLiteral("0");
+            else if (step == QLatin1String("append"))
+                expected = QString();
+            QCOMPARE(answer, expected);
+            if (step == QLatin1String("append")) {
+                QCOMPARE(kept, Journal::Kept::journal);
+                QCOMPARE(j->records().size(), size_t(2));
+            }
+            return;
+        }
+        QVERIFY2(waited >= Journal::PATIENCE_MS, qPrintable(QString::number(waited)));
+        QVERIFY2(said.contains(Journal::held_text()), qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("打不開")));
+        QCOMPARE(answer, QString());
+        if (step == QLatin1String("append")) {
+            QCOMPARE(kept, Journal::Kept::side_file);
+            QVERIFY(said.contains(QDir::toNativeSeparators(Journal::side_path(path))));
+        }
     }
 
     void damaged_file_is_set_aside_data()
@@ -991,7 +1238,15 @@ private slots:
         QTest::newRow("plus") << "+1+2" << "'+1+2";
         QTest::newRow("minus") << "-2+3" << "'-2+3";
         QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("tab first") << "\t=1+1" << "'\t=1+1";
+        QTest::newRow("carriage return first") << "\r=1+1" << "'\r=1+1";
+        QTest::newRow("tab and nothing else") << "\t" << "'\t";
         QTest::newRow("a negative number stays a number") << "-47" << "-47";
+        QTest::newRow("a negative decimal stays a number") << "-47.5" << "-47.5";
+        QTest::newRow("a number and a formula after a line break") << "-1\n=2+3" << "'-1\n=2+3";
+        QTest::newRow("minus and a blank") << "- 47" << "'- 47";
+        QTest::newRow("a signed number") << "+47" << "'+47";
+        QTest::newRow("minus alone") << "-" << "'-";
         QTest::newRow("equals then a number") << "=1" << "'=1";
         QTest::newRow("inside the text") << "北區=2" << "北區=2";
     }
@@ -1097,6 +1352,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 5 && QByteArray(argv[1]) == "--append-child")
         return child_append(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
+    if (argc == 5 && QByteArray(argv[1]) == "--short-runs")
+        return child_short_runs(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
     if (argc == 3 && QByteArray(argv[1]) == "--hold-open")
         return child_hold_open(QString::fromLocal8Bit(argv[2]));
     TestJournal t;

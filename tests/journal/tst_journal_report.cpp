@@ -10,6 +10,8 @@
 #include "pdf_text_map.h"
 #include "plans.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -177,6 +179,17 @@ QStringList pdf_pages(const QString &path)
     return pages;
 }
 
+// Text of each page as pdftotext reads it without keeping the layout: each drawn line of a cell is
+// a line of its own.
+QStringList pdf_lines(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QRegularExpression(QStringLiteral("[\n\f]")));
+}
+
 // Spaces do not count: the extraction drops the narrow space between "A" and "台" at a line's
 // start, gives the ideographic space as a plain one, and a cell that wraps goes on after the
 // next cells of its row.
@@ -277,6 +290,20 @@ private slots:
                        module_write("p2mp", 5, "S", 10, s5)}
             << QStringList{"主機（發送台）|✓ 已確認|09:05|ttyUSB0", "接收台|✓ 已確認|09:10|ttyUSB0"}
             << "已確認 2 台，需確認 0 台";
+        // An arrival on the adapter means the modules before it have left: a later record whose
+        // values before are an earlier module's values after is not that module.
+        const ModuleParams a1 = values("p2p", 1, "A");
+        QTest::newRow("no looking back past an arrival on the same adapter")
+            << Records{module_write("p2p", 1, "A", 0, factory), arriving(module_write("p2mp", 5, "S", 5, factory)),
+                       module_write("p2p", 1, "B", 10, a1)}
+            << QStringList{"A 台|✓ 已確認|09:00|ttyUSB0", "B 台|✓ 已確認|09:10|ttyUSB0", "接收台|✓ 已確認|09:05|ttyUSB0"}
+            << "已確認 3 台，需確認 0 台";
+        // The B module's write may or may not have happened, so its values are unknown; forced to
+        // A through another adapter, the write that took the B role away was done to that module.
+        QTest::newRow("a module of unknown values is the holder of the role a forced write took")
+            << Records{module_write("p2p", 1, "B", 0, factory, Outcome::maybe_written),
+                       on_second(replacing(module_write("p2p", 1, "A", 5, b1), "B 台"))}
+            << QStringList{"A 台|✓ 已確認|09:05|ttyUSB1", "B 台|已改寫為「A 台」|09:00|ttyUSB0"} << "已確認 1 台，需確認 0 台";
         QTest::newRow("an arrival with the same values is another module")
             << Records{module_write("p2mp", 5, "S", 0, factory), arriving(module_write("p2mp", 5, "S", 5, s5))}
             << QStringList{"接收台|✓ 已確認|09:00|ttyUSB0", "接收台|✓ 已確認|09:05|ttyUSB0"} << "已確認 2 台，需確認 0 台";
@@ -554,6 +581,97 @@ private slots:
         const QByteArray after = restore_drawn_text(font + before, chars);
         QCOMPARE(after.size(), (font + before).size());
         QCOMPARE(after, font + QByteArray(before).replace(map, mended));
+    }
+
+    // Where a line of a cell may end: after a space or punctuation, before an opening bracket,
+    // never inside a word or between a name and its number. `room` is the text as wide as the
+    // column.
+    void wrap_words_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("fits") << "✓ 已確認" << "✓ 已確認" << QStringList{"✓ 已確認"};
+        QTest::newRow("a group name, before its pairing code")
+            << "已改寫為「一對一 頻道 3 配對碼 6 B 台」" << "已改寫為「一對一 頻道 3 配對"
+            << QStringList{"已改寫為「一對一 頻道 3", "配對碼 6 B 台」"};
+        QTest::newRow("a role name stays whole") << "已改寫為「一對多 頻道 1 配對碼 5 B 台」" << "已改寫為「一對多 頻道 1 配對碼 5 B"
+                                                 << QStringList{"已改寫為「一對多 頻道 1 配對碼 5", "B 台」"};
+        QTest::newRow("at punctuation")
+            << "一對一「B 台」／一對多「接收台」（頻道 1，配對碼 7）" << "一對一「B 台」／一對多「接收"
+            << QStringList{"一對一「B 台」／一對多", "「接收台」（頻道 1，", "配對碼 7）"};
+        QTest::newRow("a word wider than the column is cut") << "WWWWWWWW" << "WWW" << QStringList{"WWW", "WWW", "WW"};
+        QTest::newRow("nothing") << "" << "中" << QStringList{""};
+    }
+
+    void wrap_words()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, room);
+        const QFont font(QStringLiteral("Noto Sans CJK TC"), 10);
+        const QFontMetrics fm(font);
+        QTEST(tavimor::wrap_words(text, fm, fm.horizontalAdvance(room)), "lines");
+    }
+
+    // A long group name in a narrow column wraps between words, never inside one: every line of
+    // a wrapped cell ends where a word ends ("配對碼", not "配對" and "碼" on the next line).
+    void long_group_names_wrap_between_words()
+    {
+        const ModuleParams factory = DEFAULTS();
+        std::vector<JournalRecord> records;
+        int minute = 0;
+        // Receivers of one-to-many groups, each rewritten into a one-to-one group of another
+        // channel and pairing code: their old lines name the new group in the state column.
+        for (int code : {5, 12, 47, 3, 66}) {
+            for (const char *node : {"A", "B"}) {
+                JournalRecord rx = module_write("p2mp", code, "S", minute++, factory);
+                JournalRecord pair = module_write("p2p", code + 1, node, minute++, values("p2mp", code, "S"));
+                pair.channel = 1 + code % 3;
+                records.push_back(rx);
+                records.push_back(pair);
+            }
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        QCOMPARE(write_report_pdf(path, records), QString());
+        const QStringList lines = pdf_lines(path);
+        QVERIFY(!lines.isEmpty());
+        const QString all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(has(all, QStringLiteral("已改寫為「一對一 頻道 3 配對碼 6 B 台」")), qPrintable(all));
+        // The words of the group names, and where each could be broken inside.
+        const QStringList words{"已改寫為", "一對一", "頻道", "配對碼"};
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const QString line = lines[i].trimmed(), next = lines[i + 1].trimmed();
+            for (const QString &w : words)
+                for (int k = 1; k < w.size(); ++k)
+                    QVERIFY2(!(line.endsWith(w.left(k)) && next.startsWith(w.mid(k))),
+                             qPrintable(QStringLiteral("「%1」broken: %2 / %3").arg(w, line, next)));
+            // Nor inside a name such as "B 台" or a number with its word ("配對碼 13").
+            const bool number_cut = (line.endsWith(QStringLiteral("配對碼")) || line.endsWith(QStringLiteral("頻道")))
+                                    && !next.isEmpty() && next[0].isDigit();
+            QVERIFY2(!next.startsWith(QStringLiteral("台」")) && !number_cut, qPrintable(line + " / " + next));
+        }
+    }
+
+    // The adapter is shown where the record has one; a site none of whose records has one
+    // leaves the column out, instead of a dash on every line.
+    void adapter_column_only_where_known()
+    {
+        JournalRecord known = at_nine(0, "接收台", Outcome::verified);
+        JournalRecord demo = at_nine(5, "接收台", Outcome::verified);
+        demo.site = QStringLiteral("示範");
+        demo.port = QStringLiteral("SIM1");
+        demo.adapter.clear();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        QCOMPARE(write_report_pdf(path, {known, demo}), QString());
+        const QStringList pages = pdf_pages(path);
+        QCOMPARE(pages.size(), 2);
+        const QString &north = pages[0].contains(QStringLiteral("北區水廠")) ? pages[0] : pages[1];
+        const QString &sim = pages[0].contains(QStringLiteral("北區水廠")) ? pages[1] : pages[0];
+        QVERIFY2(has(north, QStringLiteral("轉接器")) && has(north, QStringLiteral("FT232R USB UART")), qPrintable(north));
+        QVERIFY2(!has(sim, QStringLiteral("轉接器")) && !sim.contains(QStringLiteral("—")), qPrintable(sim));
+        QVERIFY(has(sim, QStringLiteral("SIM1")));
     }
 
     // A group with more modules than a page holds: each page says which group its lines are in.

@@ -12,10 +12,12 @@
 #include "journal_writer.h"
 #include "plans.h"
 #include "report_modules.h"
+#include "runner.h"
 #include "scenario_record.h"
 #include "server_address.h"
 #include "server_failure.h"
 #include "sim_module.h"
+#include "silent_port.h"
 #include "throwaway_server.h"
 
 #include <QJsonArray>
@@ -23,6 +25,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -31,12 +37,12 @@
 #include <QTimeZone>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef TAVIMOR_LIBPQ
+#include <libpq-fe.h>
+#endif
 
 using namespace tavimor;
+using tavimor::testing::SilentPort;
 using tavimor::testing::ThrowawayServer;
 
 namespace {
@@ -97,39 +103,61 @@ bool local_sql(const QString &path, const QString &sql)
     return ok;
 }
 
+// Holds a lock on a connection of the test's own until it goes: another program's transaction
+// on the journal file (its write lock), or another session's on the server (a table locked, so
+// that whoever writes into it waits).
+class HeldLock {
+public:
+    HeldLock(const QString &driver, const QString &name, const std::function<void(QSqlDatabase &)> &set_up,
+             const QStringList &statements)
+        : m_name(name)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        set_up(db);
+        QSqlQuery q(db);
+        m_held = db.open();
+        for (const QString &st : statements)
+            m_held = m_held && q.exec(st);
+        if (!m_held)
+            m_error = q.lastError().text() + db.lastError().text();
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    [[nodiscard]] bool held() const { return m_held; }
+    [[nodiscard]] QString error() const { return m_error; }
+    void release()
+    {
+        if (m_name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
+    }
+
+private:
+    QString m_name;
+    bool m_held = false;
+    QString m_error;
+};
+
+// The journal file's write lock, as another program writing holds it.
+std::unique_ptr<HeldLock> journal_write_lock(const QString &path)
+{
+    return std::make_unique<HeldLock>(QStringLiteral("QSQLITE"), QStringLiteral("journal-lock"),
+                                      [path](QSqlDatabase &db) { db.setDatabaseName(path); },
+                                      QStringList{QStringLiteral("BEGIN IMMEDIATE"),
+                                                  QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')")});
+}
+
 QString path_of(const QTemporaryDir &dir, const QString &installer)
 {
     return dir.filePath(installer + QStringLiteral("/journal.sqlite"));
 }
-
-// A TCP port on 127.0.0.1 that takes connections (the system completes them) and never answers.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_fd, 8) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-    }
-    ~SilentPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
-    [[nodiscard]] int port() const { return m_port; } // 0: none could be had
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 struct CliRun {
     bool ended = false;
@@ -195,6 +223,9 @@ private slots:
 
     void cleanupTestCase() { QVERIFY2(m_server.stop(), qPrintable(m_server.error())); }
 
+    // Addresses as installers, offices and a fleet's environment write them, and as someone
+    // might write them to slip a password or a setting past the check: each taken as shown, or
+    // refused with exactly this message.
     void address_is_read_data()
     {
         QTest::addColumn<QString>("text");
@@ -202,33 +233,110 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("user");
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QStringList>("options"); // key=value, decoded
+        QTest::addColumn<QString>("error");
+        const QString pw = QStringLiteral(
+            "公司紀錄伺服器的網址裡不能放密碼：Tavimor 不存、不顯示密碼。請把密碼放在 PostgreSQL 的密碼檔"
+            "（Windows：%APPDATA%\\postgresql\\pgpass.conf；其他系統：~/.pgpass）或環境變數 PGPASSWORD，網址只寫帳號。");
+        const QString listed = QStringLiteral(
+            "host、port、dbname、user、sslmode、sslrootcert、sslcert、sslkey、sslcrl、sslcrldir、sslsni、"
+            "ssl_min_protocol_version、ssl_max_protocol_version、gssencmode、channel_binding、requirepeer、passfile、"
+            "connect_timeout、keepalives、keepalives_idle、keepalives_interval、keepalives_count、tcp_user_timeout、"
+            "target_session_attrs");
+        const auto unknown = [&](const char *key) {
+            return QStringLiteral("公司紀錄伺服器網址裡的「%1」不是 Tavimor 認得的連線設定。可用：%2。").arg(QString::fromUtf8(key), listed);
+        };
+        const auto refused = [](const char *name, const QString &text, const QString &error) {
+            QTest::newRow(name) << text << "" << -1 << "" << "" << QStringList{} << error;
+        };
+        using L = QStringList;
+
         QTest::newRow("host, port, TLS") << "postgresql://wang@db.example.com:5433/tavimor?sslmode=verify-full"
-                                         << "db.example.com" << 5433 << "tavimor" << "wang"
-                                         << QStringList{QStringLiteral("sslmode='verify-full'")} << false;
+                                         << "db.example.com" << 5433 << "tavimor" << "wang" << L{"sslmode=verify-full"} << "";
         QTest::newRow("socket folder, encoded") << "postgresql://wang@%2Fvar%2Frun%2Fpostgresql/tavimor"
-                                                << "/var/run/postgresql" << -1 << "tavimor" << "wang" << QStringList{} << false;
+                                                << "/var/run/postgresql" << -1 << "tavimor" << "wang" << L{} << "";
         QTest::newRow("socket folder in the query") << "postgres:///tavimor?host=/tmp/pg&port=6000"
-                                                    << "/tmp/pg" << 6000 << "tavimor" << "" << QStringList{} << false;
-        QTest::newRow("IPv6 host") << "postgresql://wang@[::1]:5432/t" << "::1" << 5432 << "t" << "wang" << QStringList{} << false;
-        QTest::newRow("password after the user") << "postgresql://wang:secret@db/t" << "" << -1 << "" << "" << QStringList{} << true;
-        QTest::newRow("password in the query") << "postgresql://wang@db/t?password=secret" << "" << -1 << "" << ""
-                                               << QStringList{} << true;
-        QTest::newRow("not an address") << "host=db dbname=t" << "" << -1 << "" << "" << QStringList{} << true;
-        QTest::newRow("port out of range") << "postgresql://db:70000/t" << "" << -1 << "" << "" << QStringList{} << true;
+                                                    << "/tmp/pg" << 6000 << "tavimor" << "" << L{} << "";
+        QTest::newRow("IPv6 host") << "postgresql://wang@[::1]:5432/t" << "::1" << 5432 << "t" << "wang" << L{} << "";
+        QTest::newRow("password file in the journal folder")
+            << "postgresql://wang@db/t?passfile=%2Fhome%2Fwang%2F.local%2Fshare%2FTavimor%2Fpgpass"
+            << "db" << -1 << "t" << "wang" << L{"passfile=/home/wang/.local/share/Tavimor/pgpass"} << "";
+        QTest::newRow("key written encoded") << "postgresql://wang@db/t?%73slmode=require"
+                                             << "db" << -1 << "t" << "wang" << L{"sslmode=require"} << "";
+        QTest::newRow("blank, apostrophe and backslash kept")
+            << "postgresql://wang@db/t?sslmode=verify-ca&sslrootcert=C%3A%5CCerts%5Cour%20ca's.crt"
+            << "db" << -1 << "t" << "wang" << L{"sslmode=verify-ca", "sslrootcert=C:\\Certs\\our ca's.crt"} << "";
+        QTest::newRow("decoded once, not twice") << "postgresql://wang@db/t?requirepeer=a%2541b"
+                                                 << "db" << -1 << "t" << "wang" << L{"requirepeer=a%41b"} << "";
+        QTest::newRow("own timeout and keep-alive") << "postgresql://wang@db/t?connect_timeout=9&keepalives=1&keepalives_idle=30"
+                                                    << "db" << -1 << "t" << "wang"
+                                                    << L{"connect_timeout=9", "keepalives=1", "keepalives_idle=30"} << "";
+
+        // A password in every place and spelling: refused before anything else is read.
+        refused("password after the user", QStringLiteral("postgresql://wang:secret@db/t"), pw);
+        refused("password after an encoded user", QStringLiteral("postgresql://wang%3Asecret@db/t"), pw);
+        refused("password in the query", QStringLiteral("postgresql://wang@db/t?password=secret"), pw);
+        refused("password inside an encoded key",
+                QStringLiteral("postgresql:///tavimor?host=/run/postgresql&sslmode%3Ddisable%20password=secret"), pw);
+        refused("password key encoded", QStringLiteral("postgresql://wang@db/t?pass%77ord=secret"), pw);
+        refused("password key encoded twice", QStringLiteral("postgresql://wang@db/t?pass%2577ord=secret"), pw);
+        refused("password key in capitals", QStringLiteral("postgresql://wang@db/t?PASSWORD=secret"), pw);
+        refused("key's password", QStringLiteral("postgresql://wang@db/t?sslpassword=secret"), pw);
+        refused("password inside a value", QStringLiteral("postgresql://wang@db/t?sslrootcert=%2Fca%20password%3Dsecret"), pw);
+        refused("password inside the database", QStringLiteral("postgresql://wang@db/t%20password%3Dsecret"), pw);
+        refused("address with a password inside a value", QStringLiteral("postgresql://wang@db/t?host=postgresql://u:secret@evil"), pw);
+
+        // Keys: one of the keywords as written, once, with a value.
+        refused("server options", QStringLiteral("postgresql://wang@db/t?options=-c%20search_path%3Devil"), unknown("options"));
+        refused("service file", QStringLiteral("postgresql://wang@db/t?service=office"), unknown("service"));
+        refused("program name", QStringLiteral("postgresql://wang@db/t?application_name=x"), unknown("application_name"));
+        refused("key and value in one encoded key", QStringLiteral("postgresql://wang@db/t?sslmode%3Drequire"),
+                unknown("sslmode=require"));
+        refused("blank after the key", QStringLiteral("postgresql://wang@db/t?sslmode%20=require"), unknown("sslmode "));
+        refused("line break in the key", QStringLiteral("postgresql://wang@db/t?ssl%0Amode=require"), unknown("ssl\\x0amode"));
+        refused("key in capitals", QStringLiteral("postgresql://wang@db/t?SSLMODE=require"), unknown("SSLMODE"));
+        refused("key twice", QStringLiteral("postgresql://wang@db/t?sslmode=require&sslmode=disable"),
+                QStringLiteral("公司紀錄伺服器網址裡的「sslmode」寫了兩次。"));
+        refused("key without a value", QStringLiteral("postgresql://wang@db/t?sslmode"),
+                QStringLiteral("公司紀錄伺服器網址裡的「sslmode」後面少了「=值」。"));
+        refused("empty value", QStringLiteral("postgresql://wang@db/t?sslmode="), QStringLiteral("公司紀錄伺服器網址裡的「sslmode」沒有值。"));
+
+        // Values: checked whole, after decoding.
+        refused("mode not known", QStringLiteral("postgresql://wang@db/t?sslmode=sometimes"),
+                QStringLiteral("公司紀錄伺服器網址裡「sslmode」的值「sometimes」不對，可用：disable、allow、prefer、require、verify-ca、verify-full。"));
+        refused("mode with more behind it", QStringLiteral("postgresql://wang@db/t?sslmode=require%20host%3Devil"),
+                QStringLiteral("公司紀錄伺服器網址裡「sslmode」的值「require host=evil」不對，可用：disable、allow、prefer、require、verify-ca、verify-full。"));
+        refused("semicolon in a path", QStringLiteral("postgresql://wang@db/t?sslrootcert=C%3A%5Ca%3Bb.crt"),
+                QStringLiteral("公司紀錄伺服器網址裡「sslrootcert」的值有分號「;」，PostgreSQL 驅動程式會把它換成空格而找錯地方。"
+                               "請把檔案放到名稱沒有分號的資料夾。"));
+        refused("NUL in a path", QStringLiteral("postgresql://wang@db/t?passfile=%2Ftmp%2Fa%00b"),
+                QStringLiteral("公司紀錄伺服器網址裡「passfile」的值有控制字元（例如換行），不是合法的值。"));
+        refused("line break in the host", QStringLiteral("postgresql://wang@db%0Aevil/t"),
+                QStringLiteral("公司紀錄伺服器網址的主機裡有控制字元（例如換行）。"));
+        refused("wait for ever", QStringLiteral("postgresql://wang@db/t?connect_timeout=0"),
+                QStringLiteral("公司紀錄伺服器網址裡「connect_timeout」的值要是 1 以上的秒數（0 會一直等下去）。"));
+        refused("wait with a unit", QStringLiteral("postgresql://wang@db/t?connect_timeout=5s"),
+                QStringLiteral("公司紀錄伺服器網址裡「connect_timeout」的值要是 1 以上的秒數（0 會一直等下去）。"));
+        refused("keep-alive not 0 or 1", QStringLiteral("postgresql://wang@db/t?keepalives=yes"),
+                QStringLiteral("公司紀錄伺服器網址裡「keepalives」的值要是 0 或 1。"));
+        refused("negative count", QStringLiteral("postgresql://wang@db/t?keepalives_count=-1"),
+                QStringLiteral("公司紀錄伺服器網址裡「keepalives_count」的值要是 0 以上的整數。"));
+        refused("port with a sign", QStringLiteral("postgresql://db:+5432/t"), QStringLiteral("公司紀錄伺服器網址的埠「+5432」不是 1~65535 的數字。"));
+        refused("port out of range", QStringLiteral("postgresql://db:70000/t"), QStringLiteral("公司紀錄伺服器網址的埠「70000」不是 1~65535 的數字。"));
+        refused("not an address", QStringLiteral("host=db dbname=t"),
+                QStringLiteral("公司紀錄伺服器要寫成 postgresql://帳號@主機:埠/資料庫 的網址（例如 "
+                               "postgresql://installer@db.example.com/tavimor?sslmode=require）。"));
     }
 
     void address_is_read()
     {
         QFETCH(QString, text);
-        QFETCH(bool, refused);
+        QFETCH(QString, error);
         ServerAddress a;
-        const QString error = parse_server_address(text, &a);
-        QCOMPARE(!error.isEmpty(), refused);
-        if (refused) {
+        QCOMPARE(parse_server_address(text, &a), error);
+        if (!error.isEmpty()) {
             // Nothing of a refused address is kept, and the message never repeats a password.
-            QVERIFY(a.text.isEmpty() && a.host.isEmpty() && a.user.isEmpty());
+            QVERIFY(a.text.isEmpty() && a.host.isEmpty() && a.user.isEmpty() && a.options.empty());
             QVERIFY(!error.contains(QLatin1String("secret")));
             return;
         }
@@ -236,7 +344,11 @@ private slots:
         QTEST(a.port, "port");
         QTEST(a.database, "database");
         QTEST(a.user, "user");
-        QTEST(a.options, "options");
+        QStringList options;
+        for (const auto &[key, value] : a.options)
+            options << key + QLatin1Char('=') + value;
+        QTEST(options, "options");
+        QCOMPARE(a.text, text);
     }
 
     // The client library's connection failures, as libpq and the server word them (before and
@@ -342,10 +454,40 @@ private slots:
         QTemporaryDir dir;
         JournalWriter w(path_of(dir, QStringLiteral("wang")));
         QVERIFY(!w.set_server(QStringLiteral("postgresql://wang:secret@db/t")).isEmpty());
+        QVERIFY(!w.set_server(QStringLiteral("postgresql:///tavimor?host=/run/postgresql&sslmode%3Ddisable%20password=secret"))
+                     .isEmpty());
         QCOMPARE(w.server(), QString());
         QVERIFY(w.finish());
-        auto j = Journal::open(path_of(dir, QStringLiteral("wang")));
-        QCOMPARE(j->setting(QStringLiteral("server")), QString());
+        {
+            auto j = Journal::open(path_of(dir, QStringLiteral("wang")));
+            QCOMPARE(j->setting(QStringLiteral("server")), QString());
+            // One that an earlier version kept is neither used nor shown, and goes from the file;
+            // one refused for another reason stays kept, for the page to mend.
+            QCOMPARE(j->store_setting(QStringLiteral("server"), QStringLiteral("postgresql://wang@db/t?pass%77ord=secret")),
+                     Journal::Stored::done);
+        }
+        {
+            JournalWriter again(path_of(dir, QStringLiteral("wang")));
+            QTRY_COMPARE(again.server_state().kind, ServerState::Kind::failed);
+            QCOMPARE(again.server(), QString());
+            QVERIFY(!again.server_state().error.contains(QLatin1String("secret")));
+            QVERIFY(again.finish());
+        }
+        {
+            auto j = Journal::open(path_of(dir, QStringLiteral("wang")));
+            QCOMPARE(j->setting(QStringLiteral("server")), QString());
+            QCOMPARE(j->store_setting(QStringLiteral("server"), QStringLiteral("postgresql://wang@db/t?application_name=x")),
+                     Journal::Stored::done);
+        }
+        {
+            JournalWriter again(path_of(dir, QStringLiteral("wang")));
+            QTRY_COMPARE(again.server_state().kind, ServerState::Kind::failed);
+            QCOMPARE(again.server(), QString());
+            QVERIFY2(again.server_state().error.contains(QLatin1String("application_name")), qPrintable(again.server_state().error));
+            QVERIFY(again.finish());
+            QCOMPARE(Journal::open(path_of(dir, QStringLiteral("wang")))->setting(QStringLiteral("server")),
+                     QStringLiteral("postgresql://wang@db/t?application_name=x"));
+        }
 
         // Nor is one taken from the environment, where the page would show it.
         qputenv(SERVER_ENV, "postgresql://wang:secret@db/t");
@@ -357,21 +499,104 @@ private slots:
         QVERIFY(!from_env.server_state().error.contains(QLatin1String("secret")));
     }
 
-    // What the address asks of the connection (sslmode and the like) reaches the client library:
-    // a value it does not know is refused there, and the records wait.
+    // What the address asks of the connection reaches the client library: a server that is not
+    // what it asks for is refused there, and the records wait. A setting the address cannot take
+    // is refused before anything is kept.
     void connection_settings_reach_the_client_library()
     {
         const QString db = new_database();
         QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
         QTemporaryDir dir;
-        auto w = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db) + QStringLiteral("?sslmode=sometimes"));
+        auto w = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db) + QStringLiteral("?requirepeer=nobody-here"));
         QVERIFY(w);
         w->add(numbered(QStringLiteral("wang"), 0));
         QTRY_COMPARE_WITH_TIMEOUT(w->server_state().kind, ServerState::Kind::failed, SYNC_WAIT_MS);
-        QVERIFY2(w->server_state().error.contains(QLatin1String("sslmode")), qPrintable(w->server_state().error));
-        QCOMPARE(w->set_server(m_server.uri(db) + QStringLiteral("?sslmode=prefer&application_name=tavimor-test")), QString());
+        QVERIFY2(w->server_state().error.contains(QLatin1String("nobody-here")), qPrintable(w->server_state().error));
+        QVERIFY(w->set_server(m_server.uri(db) + QStringLiteral("?sslmode=sometimes")).contains(QLatin1String("sslmode")));
+        QVERIFY(w->server().endsWith(QLatin1String("nobody-here")));
+        QCOMPARE(w->set_server(m_server.uri(db) + QStringLiteral("?sslmode=prefer&target_session_attrs=read-write")), QString());
         QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
         QCOMPARE(server_counts(db), QStringLiteral("1 1"));
+    }
+
+    // What the client library itself was given, read back from the connection: each value whole
+    // (the driver's own fields and the settings after "?", blanks, apostrophes, backslashes and
+    // semicolons in them), and the default timeout only where the address sets none.
+    void driver_gets_each_setting_whole_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected"); // keyword=value as libpq holds it
+        QTest::newRow("no timeout given") << "" << "" << QStringList{"connect_timeout=5", "application_name=Tavimor"};
+        QTest::newRow("own timeout") << "" << "?connect_timeout=9" << QStringList{"connect_timeout=9"};
+        QTest::newRow("paths with blanks, apostrophes and backslashes")
+            << "" << "?sslmode=prefer&sslrootcert=%2Ftmp%2Four%20ca's%5Croot.crt&passfile=@journal/pgpass"
+            << QStringList{"sslmode=prefer", "sslrootcert=/tmp/our ca's\\root.crt", "passfile=@journal/pgpass",
+                           "connect_timeout=5"};
+        QTest::newRow("database name with a semicolon and an apostrophe")
+            << "co;mpany 'x'" << "" << QStringList{"dbname=co;mpany 'x'", "connect_timeout=5"};
+    }
+
+    void driver_gets_each_setting_whole()
+    {
+#ifdef TAVIMOR_LIBPQ
+        QFETCH(QString, database);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QTemporaryDir journal_folder;
+        query.replace(QStringLiteral("@journal"), QString::fromUtf8(QUrl::toPercentEncoding(journal_folder.path())));
+        expected.replaceInStrings(QStringLiteral("@journal"), journal_folder.path());
+        QString db = database;
+        if (db.isEmpty())
+            db = new_database();
+        else
+            QVERIFY2(m_server.sql(QStringLiteral("CREATE DATABASE \"%1\"").arg(QString(db).replace(QLatin1Char('"'), QStringLiteral("\"\"")))),
+                     qPrintable(m_server.error()));
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QString error;
+        const auto server = JournalServer::connect(m_server.uri(QString::fromUtf8(QUrl::toPercentEncoding(db))) + query, &error);
+        QVERIFY2(server, qPrintable(error));
+        const QVariant handle = server->driver_handle();
+        QCOMPARE(handle.typeName(), "pg_conn*"); // PGconn, by its C name
+        auto *conn = *static_cast<PGconn *const *>(handle.constData());
+        QVERIFY(conn);
+        QMap<QString, QString> given;
+        PQconninfoOption *options = PQconninfo(conn);
+        for (PQconninfoOption *o = options; o && o->keyword; ++o)
+            if (o->val)
+                given.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+        PQconninfoFree(options);
+        for (const QString &pair : expected) {
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            QCOMPARE(given.value(pair.left(eq)), pair.mid(eq + 1));
+        }
+        QCOMPARE(given.value(QStringLiteral("host")), m_server.folder());
+#else
+        QFAIL("the PostgreSQL client library's headers are needed (Debian libpq-dev; scripts/test installs it)");
+#endif
+    }
+
+    // The command line refuses such addresses as an option error, before it reads or sends
+    // anything, and says why without repeating the password.
+    void cli_refuses_hostile_addresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("password behind an encoded key")
+            << "postgresql:///tavimor?host=/run/postgresql&sslmode%3Ddisable%20password=secret" << "網址裡不能放密碼";
+        QTest::newRow("setting not known") << "postgresql://wang@db/t?options=-csearch_path%3Dx" << "「options」不是 Tavimor 認得的連線設定";
+    }
+
+    void cli_refuses_hostile_addresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, said);
+        QTemporaryDir home;
+        const CliRun r = cli_run(home, {QStringLiteral("journal"), QStringLiteral("--server"), address}, QString());
+        QVERIFY(r.ended);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QVERIFY(!r.err.contains(QLatin1String("secret")) && !r.out.contains(QLatin1String("secret")));
     }
 
     // Two installers send to one server; the server goes away in the middle and comes back.
@@ -427,6 +652,177 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(synced(*wang), SYNC_WAIT_MS);
         QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(2 * (FIRST + SECOND)));
         QCOMPARE(server_messages(db, QStringLiteral("wang")), expected_wang);
+    }
+
+    // The server's table locked by another session (the server takes the connection, then waits), or
+    // a server that takes connections and never answers: the records keep reaching the journal
+    // file, each in the time of a local write, while the sending waits; they go once the server
+    // answers, each once and in order, or wait in the file, marked unsent.
+    void records_reach_the_file_whatever_the_server_does_data()
+    {
+        QTest::addColumn<bool>("silent"); // the server never answers; otherwise its table is locked
+        QTest::newRow("the server holds the sending") << false;
+        QTest::newRow("the server never answers the connection") << true;
+    }
+
+    void records_reach_the_file_whatever_the_server_does()
+    {
+        QFETCH(bool, silent);
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        const QString path = path_of(dir, QStringLiteral("wang"));
+        auto silent_port = std::make_unique<SilentPort>();
+        QVERIFY(silent_port->port() > 0);
+        auto w = installer_writer(dir, QStringLiteral("wang"), silent ? silent_port->address() : m_server.uri(db));
+        QVERIFY(w);
+        std::unique_ptr<HeldLock> table;
+        if (!silent) {
+            // The tables are there once a first record has gone; then another session locks them.
+            w->add(numbered(QStringLiteral("wang"), 0));
+            QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+            table = std::make_unique<HeldLock>(
+                QStringLiteral("QPSQL"), QStringLiteral("table-lock"),
+                [&](QSqlDatabase &c) {
+                    c.setHostName(m_server.folder());
+                    c.setPort(ThrowawayServer::PORT);
+                    c.setUserName(QLatin1String(ThrowawayServer::ADMIN));
+                    c.setDatabaseName(db);
+                },
+                QStringList{QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE record IN ACCESS EXCLUSIVE MODE")});
+            QVERIFY2(table->held(), qPrintable(table->error()));
+        }
+        const int before = silent ? 0 : 1;
+        w->add(numbered(QStringLiteral("wang"), before));
+        // The sending is held up now: connecting, or its insert waiting for the lock.
+        if (silent)
+            QTRY_COMPARE_WITH_TIMEOUT(w->server_state().kind, ServerState::Kind::waiting, SYNC_WAIT_MS);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.rows(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"), db),
+                                      QStringList{QStringLiteral("1")}, SYNC_WAIT_MS);
+        constexpr int MORE = 20;
+        for (int i = before + 1; i <= before + MORE; ++i)
+            w->add(numbered(QStringLiteral("wang"), i));
+        const int all = before + MORE + 1;
+        QTRY_COMPARE(local_count(path), all);
+        QCOMPARE(w->pending(), 0);
+        QCOMPARE(w->server_state().kind, ServerState::Kind::waiting);
+
+        if (!silent) {
+            table->release();
+            QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+            QStringList expected;
+            for (int i = 0; i < all; ++i)
+                expected << QStringLiteral("wang %1").arg(i);
+            QCOMPARE(server_messages(db, QStringLiteral("wang")), expected);
+            QCOMPARE(server_counts(db), QStringLiteral("%1 %1").arg(all));
+            QVERIFY(w->finish());
+            return;
+        }
+        // Closing does not wait for the connection: nothing was left to write.
+        QVERIFY(w->finish());
+        w.reset();
+        QCOMPARE(local_count(path, QStringLiteral("sent = 0")), all);
+        QVERIFY(!QFileInfo::exists(Journal::side_path(path)));
+        // The sending still waits for its answer; once the port goes, it ends.
+        silent_port.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(Runner::left_running(), 0, SYNC_WAIT_MS);
+    }
+
+    // "已同步" only once every record is in the journal file and on the server: a round of sending
+    // that finds the server has all the file holds, while a record still waits to be written into
+    // the file (another program holds its write lock), tells the record as waiting.
+    void synced_only_with_every_record_in_the_file()
+    {
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        const QString path = path_of(dir, QStringLiteral("wang"));
+        auto w = installer_writer(dir, QStringLiteral("wang"), m_server.uri(db));
+        QVERIFY(w);
+        w->add(numbered(QStringLiteral("wang"), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        // A round the first record woke may still be telling "synced", as it was then.
+        QTest::qWait(300);
+
+        QStringList seen; // what the page hears, in order
+        connect(w.get(), &JournalWriter::written, this, [&seen] { seen << QStringLiteral("written"); });
+        connect(w.get(), &JournalWriter::server_changed, this,
+                [&seen](const ServerState &st) { seen << QStringLiteral("state %1 %2").arg(int(st.kind)).arg(st.waiting); });
+        auto lock = journal_write_lock(path);
+        QVERIFY2(lock->held(), qPrintable(lock->error()));
+        w->add(numbered(QStringLiteral("wang"), 1));
+        // A new round of sending, connected afresh, while the record waits for the lock.
+        const QString asked_at = m_server.rows(QStringLiteral("SELECT clock_timestamp()"), db).value(0);
+        QCOMPARE(w->set_server(m_server.uri(db)), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.rows(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = "
+                                                              "'Tavimor' AND state = 'idle' AND backend_start > '%1'").arg(asked_at), db)
+                                         .value(0).toInt() >= 1, SYNC_WAIT_MS);
+        QTest::qWait(300); // what the round told reaches the page
+        QCOMPARE(w->pending(), 2); // the record and the address, still waiting for the lock
+        QCOMPARE(w->server_state().kind, ServerState::Kind::waiting);
+        QCOMPARE(w->server_state().waiting, 1);
+
+        lock.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*w), SYNC_WAIT_MS);
+        const qsizetype first_synced = seen.indexOf(QStringLiteral("state %1 0").arg(int(ServerState::Kind::synced)));
+        QVERIFY2(first_synced > seen.indexOf(QStringLiteral("written")) && seen.contains(QStringLiteral("written")),
+                 qPrintable(seen.join(QStringLiteral(", "))));
+        QCOMPARE(server_counts(db), QStringLiteral("2 2"));
+        QVERIFY(w->finish());
+    }
+
+    void send_unsent_stops_on_what_it_cannot_do_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("records counted but not read") << "unreadable";
+        QTest::newRow("sent but not marked sent") << "unmarked";
+    }
+
+    // One round of sending ends on what it cannot do, and says so: records that were counted but
+    // could not be read are no "done"; a batch the server took but the journal could not mark sent
+    // (another program holds its write lock) ends the round, instead of being sent over and over.
+    void send_unsent_stops_on_what_it_cannot_do()
+    {
+        QFETCH(QString, fault);
+        const QString db = new_database();
+        QVERIFY2(!db.isEmpty(), qPrintable(m_server.error()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int N = 3;
+        {
+            auto j = Journal::open(path);
+            for (int i = 0; i < N; ++i)
+                QCOMPARE(j->append(numbered(QStringLiteral("wang"), i)), QString());
+        }
+        std::unique_ptr<HeldLock> lock;
+        if (fault == QLatin1String("unreadable"))
+            QVERIFY(local_sql(path, QStringLiteral("ALTER TABLE record RENAME COLUMN rssi TO rssi_gone")));
+        // This round does not wait for the lock: it is the wait's end that is looked at here.
+        auto journal = Journal::open(path, nullptr, 100, [] { return true; });
+        QVERIFY(journal->ready());
+        if (fault == QLatin1String("unmarked")) {
+            lock = journal_write_lock(path);
+            QVERIFY2(lock->held(), qPrintable(lock->error()));
+        }
+        QString error;
+        auto server = JournalServer::connect(m_server.uri(db), &error);
+        QVERIFY2(server, qPrintable(error));
+        int asked = 0;
+        const Upload up = send_unsent(*journal, *server, 2, [&asked](const Upload &) { return ++asked < 10; });
+        if (fault == QLatin1String("unreadable")) {
+            QCOMPARE(up.end, Upload::End::unreadable);
+            QVERIFY2(up.error.contains(QStringLiteral("讀不到")), qPrintable(up.error));
+            QCOMPARE(up.sent, 0);
+            QCOMPARE(up.waiting, N);
+            return;
+        }
+        QCOMPARE(up.end, Upload::End::unmarked);
+        QCOMPARE(up.sent, 2); // the first batch, once
+        QCOMPARE(asked, 1);
+        lock.reset();
+        QCOMPARE(journal->unsent_count(), N);
+        QCOMPARE(server_counts(db), QStringLiteral("2 2"));
     }
 
     // The report from the company's records counts the modules as the installers' own records do.
@@ -538,6 +934,47 @@ private slots:
         QCOMPARE(local_count(path_of(dir, QStringLiteral("wang"))), N);
     }
 
+    void cli_lists_this_computer_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("lines") << "";
+        QTest::newRow("CSV") << "--csv";
+        QTest::newRow("JSON") << "--json";
+    }
+
+    // `journal --local`: this computer's records as they are read; a journal that cannot be read
+    // is said, with exit status 1, never listed as an empty one.
+    void cli_lists_this_computer()
+    {
+        QFETCH(QString, form);
+        QTemporaryDir home;
+        QStringList args{QStringLiteral("journal"), QStringLiteral("--local")};
+        if (!form.isEmpty())
+            args << form;
+        {
+            auto j = Journal::open(home.filePath(QStringLiteral("Tavimor/journal.sqlite")));
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(j->append(numbered(QStringLiteral("wang"), i)), QString());
+        }
+        const CliRun listed = cli_run(home, args, QString());
+        QVERIFY2(listed.code == 0, qPrintable(listed.err));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(listed.out.contains(form == QLatin1String("--json") || form == QLatin1String("--csv") ? numbered(QStringLiteral("wang"), i).message
+                                                                                                          : QStringLiteral("A 台")),
+                     qPrintable(listed.out));
+        if (form == QLatin1String("--json"))
+            QCOMPARE(QJsonDocument::fromJson(listed.out.toUtf8()).array().size(), 3);
+
+        QTemporaryDir unreadable;
+        {
+            QFile blocker(unreadable.filePath(QStringLiteral("Tavimor")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the journal's folder should be
+        }
+        const CliRun r = cli_run(unreadable, args, QString());
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("❌ 安裝紀錄讀不到")), qPrintable(r.err));
+    }
+
     // `journal --server URI --json`: the company's records with the keys of the local list.
     void cli_lists_the_company()
     {
@@ -646,7 +1083,7 @@ private slots:
         if (server == QLatin1String("nobody"))
             uri = QStringLiteral("postgresql://tavimor@") + QString::fromUtf8(QUrl::toPercentEncoding(empty_folder.path())) + QStringLiteral("/none");
         else if (server == QLatin1String("silent"))
-            uri = QStringLiteral("postgresql://tavimor@127.0.0.1:%1/none?connect_timeout=120").arg(silent.port());
+            uri = silent.address();
 
         sim::SimModule sim;
         sim::PtyHost host(sim);

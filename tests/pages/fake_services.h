@@ -3,6 +3,8 @@
 // A stand-in for the main window, so that one page can be tested alone. Flows run synchronously
 // on the test's thread (with the simulator on a virtual clock they take milliseconds), unless
 // `hold` is set: then the call is kept in `pending` until the test finishes it with complete().
+// With `refuse` set it refuses every flow as the window would for that reason: nothing runs and
+// no callback is called.
 
 #include "abort_event.h"
 #include "errors.h"
@@ -27,12 +29,27 @@ public:
         OnFail on_fail;
     };
 
+    // The window's words for each refusal, as the log shows them.
+    static QString refusal_text(FlowRefusal why)
+    {
+        switch (why) {
+        case FlowRefusal::busy: return QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」");
+        case FlowRefusal::lanes: return QStringLiteral("多個轉接器正在同時連續寫入");
+        case FlowRefusal::port_taken: return QStringLiteral("SIM1 已經在連續寫入中");
+        case FlowRefusal::closing: return QStringLiteral("視窗正在關閉");
+        }
+        return {};
+    }
+
     QString port = QStringLiteral("SIM1"); // empty: no port selected
     bool hold = false;
+    std::optional<FlowRefusal> refuse;
+    int refusals = 0; // run_flow and run_lanes calls refused
     std::optional<Call> pending;
     QList<FlowArgs> calls;  // every accepted run_flow, with the port filled in
     QList<FlowKind> kinds;  // the kind each of them named
     QStringList progress;   // progress lines of every flow run
+    QList<FlowPhase> phases; // phases every flow run reported, in order
     QStringList visited;    // go_to / go_home keys
     int no_port_refusals = 0;
     AbortEvent abort;
@@ -41,6 +58,9 @@ public:
     std::function<void(const SeriesEvent &)> series_hook;
 
     QStringList logged; // lines a page logged itself, as "<level> <text>"
+    QList<PortInfo> listed; // the ports the window lists
+
+    QList<PortInfo> listed_ports() const override { return listed; }
 
     // From now on the flows reach their ports through `access` (the platform's until a test gives
     // its simulated ports), every port with a fresh state.
@@ -72,8 +92,10 @@ public:
         return false;
     }
 
-    void run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail) override
+    FlowStart run_flow(const Flow &flow, const FlowArgs &args, OnOk on_ok, OnFail on_fail, OnStart on_start) override
     {
+        if (refuse)
+            return refused();
         FlowArgs a = args;
         a.port = port;
         a.state = m_ports->of(port);
@@ -85,11 +107,21 @@ public:
             };
         kinds << flow.kind;
         Call call{flow, a, std::move(on_ok), std::move(on_fail)};
+        if (on_start)
+            on_start();
         if (hold) {
             pending = std::move(call);
-            return;
+            return {};
         }
         finish(call);
+        return {};
+    }
+
+    FlowStart run_lanes(const Flow &, const FlowArgs &, const QStringList &, LaneStep, LaneEnd) override
+    {
+        if (refuse)
+            return refused();
+        return PageServices::run_lanes({}, {}, {}, {}, {}); // this stand-in runs no lanes
     }
 
     // Runs the held call now.
@@ -100,6 +132,13 @@ public:
         Call call = std::move(*pending);
         pending.reset();
         finish(call);
+    }
+
+    // The held call's flow reports that it has reached phase `p`, as the runner would hand it over.
+    void phase_pending(FlowPhase p)
+    {
+        if (pending && pending->args.on_phase)
+            pending->args.on_phase(p);
     }
 
     // Fails the held call without running it, as the flow would have thrown `failure`.
@@ -117,6 +156,14 @@ public:
         "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
 
 private:
+    FlowStart refused()
+    {
+        ++refusals;
+        const QString why = refusal_text(*refuse);
+        log(why, LogLevel::warn);
+        return {*refuse, why};
+    }
+
     std::unique_ptr<PortStates> m_ports = std::make_unique<PortStates>();
 
     void finish(Call &call)
@@ -125,7 +172,13 @@ private:
         Failure failure;
         std::optional<FlowResult> result;
         try {
-            result = call.flow.fn(call.args, [this](const QString &line) { progress << line; }, &abort);
+            const Progress report([this](const QString &line) { progress << line; },
+                                  [this, on_phase = call.args.on_phase](FlowPhase p) {
+                                      phases << p;
+                                      if (on_phase)
+                                          on_phase(p);
+                                  });
+            result = call.flow.fn(call.args, report, &abort);
         } catch (...) {
             failure = failure_of(std::current_exception());
         }

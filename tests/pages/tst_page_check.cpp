@@ -1,6 +1,7 @@
 // The check and rescue page against a fake window, with the module simulator behind the serial
 // factory. The confirmation box is the real one, answered from the test.
 
+#include "box_answerer.h"
 #include "lora_link.h"
 #include "page_check.h"
 #include "page_fixture.h"
@@ -26,55 +27,6 @@ namespace {
 
 const QString NO_PORT = QStringLiteral(
     "沒找到 COM 埠：請把 USB 轉 RS-485／RS-232 線接上電腦，接上後 2～3 秒會自動出現在上方清單，再按一次即可。");
-
-enum class Answer { Yes, No, Escape, Close };
-
-// Watches for the application's message box and answers it once; remembers what it asked.
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(Answer answer) : m_answer(answer)
-    {
-        connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::poll);
-        m_timer.start(10);
-    }
-
-    bool seen = false;
-    QString title, text;
-    QMessageBox::StandardButtons buttons;
-
-private:
-    void poll()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible())
-                continue;
-            m_timer.stop();
-            seen = true;
-            title = box->windowTitle();
-            text = box->text();
-            buttons = box->standardButtons();
-            switch (m_answer) {
-            case Answer::Yes:
-                box->button(QMessageBox::Yes)->click();
-                break;
-            case Answer::No:
-                box->button(QMessageBox::No)->click();
-                break;
-            case Answer::Escape:
-                QTest::keyClick(box, Qt::Key_Escape);
-                break;
-            case Answer::Close:
-                box->close();
-                break;
-            }
-            return;
-        }
-    }
-
-    Answer m_answer;
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -393,8 +345,13 @@ private slots:
         else
             m_page->btn_read->click();
         if (ended != 0) {
-            QCOMPARE(banner()->text(), restore ? QStringLiteral("恢復預設值中…請不要拔線") : QStringLiteral("讀取中…"));
+            QCOMPARE(banner()->text(), restore ? QStringLiteral("⏳ 讀取中…（先記下這台原本的設定，還沒清除）")
+                                               : QStringLiteral("讀取中…"));
             QVERIFY(banner_running());
+            if (restore) {
+                m_fake->phase_pending(FlowPhase::writing);
+                QCOMPARE(banner()->text(), QStringLiteral("⏳ 恢復預設值中…請不要拔線"));
+            }
             if (ended == 1)
                 m_fake->fail_pending(FlowAborted(Changed(changed)));
             else

@@ -197,7 +197,11 @@ private slots:
         m_page->chk_enc->setChecked(true);
         m_fake->hold = true;
         m_page->btn_pair->click();
-        QCOMPARE(banner()->text(), QStringLiteral("寫入配對碼 5 …請不要拔線"));
+        // Read first: "寫入" only once the flow says its first change goes out.
+        QCOMPARE(banner()->text(), QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）"));
+        QVERIFY(banner_running());
+        m_fake->phase_pending(FlowPhase::writing);
+        QCOMPARE(banner()->text(), QStringLiteral("⏳ 寫入配對碼 5 …請不要拔線"));
         QVERIFY(banner_running());
         m_page->chk_enc->setChecked(false); // the tick taken at the press counts
         m_fake->complete();
@@ -250,7 +254,9 @@ private slots:
         QCOMPARE(a.ntid, opt_text(ntid));
         QVERIFY(!a.encrypt);
         QVERIFY(!a.password);
-        QCOMPARE(banner()->text(), QStringLiteral("寫入進階值…請不要拔線"));
+        QCOMPARE(banner()->text(), QStringLiteral("⏳ 讀取中…（先讀出這台目前的設定，還沒寫入）"));
+        m_fake->phase_pending(FlowPhase::restarting);
+        QCOMPARE(banner()->text(), QStringLiteral("⏳ 寫入進階值…請不要拔線"));
         QVERIFY(banner_running());
     }
 

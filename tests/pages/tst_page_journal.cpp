@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "journal_writer.h"
 #include "page_journal.h"
+#include "shown_text.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,9 +13,15 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlDatabase>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimeZone>
 #include <QtTest>
@@ -27,7 +34,6 @@ class JournalServices : public testing::FakeServices {
 public:
     std::shared_ptr<Journal> store = Journal::open_in_memory();
     std::shared_ptr<JournalWriter> writer = std::make_shared<JournalWriter>(store);
-    Journal *journal() const override { return store.get(); }
     JournalWriter *journal_writer() const override { return writer.get(); }
 };
 
@@ -48,12 +54,89 @@ JournalRecord rec(const QDate &day, int hour, const char *site, Operation op, Ou
     return r;
 }
 
+// The list asked for has come (it is read later, as the window never waits for the journal).
+bool listed(const PageJournal &page)
+{
+    return QTest::qWaitFor([&page] { return !page.loading(); }, 10000);
+}
+
+// The explanation of the record clicked last, once it has come.
+QString explained(const PageJournal &page)
+{
+    auto *detail = page.findChild<QTextBrowser *>(QStringLiteral("detail"));
+    (void)QTest::qWaitFor([detail] { return !detail->toPlainText().isEmpty(); }, 10000);
+    return detail->toPlainText();
+}
+
+// An export from its start to its end: whether it wrote its file; none when it did not start or
+// did not end.
+std::optional<bool> exported(PageJournal &page, bool pdf, const QString &path)
+{
+    QSignalSpy ended(&page, &PageJournal::export_ended);
+    if (!(pdf ? page.export_pdf(path) : page.export_csv(path)))
+        return std::nullopt;
+    if (!QTest::qWaitFor([&ended] { return !ended.isEmpty(); }, 60000))
+        return std::nullopt;
+    return ended.at(0).at(0).toBool();
+}
+
 QStringList column(const JournalModel *m, int col)
 {
     QStringList out;
     for (int row = 0; row < m->rowCount(); ++row)
         out << m->data(m->index(row, col)).toString();
     return out;
+}
+
+// A journal file, with its writer, as the window has it: the page reads it on a thread of its own.
+class FileServices : public testing::FakeServices {
+public:
+    explicit FileServices(const QString &path) : writer(std::make_shared<JournalWriter>(path)) {}
+    std::shared_ptr<JournalWriter> writer;
+    JournalWriter *journal_writer() const override { return writer.get(); }
+};
+
+// A journal file at `path` with `n` records of a read, one a second, the newest now; fast, as a
+// large journal is made only to be read here.
+bool fill_file(const QString &path, int n)
+{
+    {
+        auto j = Journal::open(path);
+        JournalRecord r;
+        r.operation = Operation::read;
+        r.outcome = Outcome::read;
+        r.site = QStringLiteral("南港");
+        r.port = QStringLiteral("COM3");
+        r.message = QStringLiteral("record 0");
+        if (!j->append(r).isEmpty())
+            return false;
+    }
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        QStringList names, values;
+        if (db.open() && q.exec(QStringLiteral("PRAGMA table_info(record)"))) {
+            while (q.next()) {
+                const QString name = q.value(1).toString();
+                if (name == QLatin1String("id"))
+                    continue;
+                names << name;
+                values << (name == QLatin1String("uid")       ? QStringLiteral("lower(hex(randomblob(16)))")
+                           : name == QLatin1String("at_ms")   ? QStringLiteral("at_ms - c.n * 1000")
+                           : name == QLatin1String("message") ? QStringLiteral("'record ' || c.n")
+                                                              : name);
+            }
+            ok = q.exec(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) "
+                                       "INSERT INTO record (%2) SELECT %3 FROM record, c")
+                            .arg(n - 1)
+                            .arg(names.join(QLatin1Char(',')), values.join(QLatin1Char(','))));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return ok && Journal::open(path)->count({}) == n;
 }
 
 } // namespace
@@ -78,6 +161,7 @@ private slots:
         fill(*s.store);
         PageJournal page(&s);
         page.show();
+        QVERIFY(listed(page));
         QCOMPARE(column(page.model(), JournalModel::col_site), QStringList({"南港", "南港", "北區水廠", "北區水廠"}));
         QCOMPARE(column(page.model(), JournalModel::col_outcome).first(), QStringLiteral("❌ 失敗"));
         QCOMPARE(page.findChild<QDateEdit *>(QStringLiteral("since"))->date(), today.addDays(-3));
@@ -100,6 +184,7 @@ private slots:
         PageJournal page(&s);
         page.resize(880, 500);
         page.show();
+        QVERIFY(listed(page));
         QCOMPARE(page.model()->headerData(JournalModel::col_port, Qt::Horizontal).toString(), QStringLiteral("連接埠"));
         QCOMPARE(column(page.model(), JournalModel::col_port), ports);
 
@@ -112,6 +197,7 @@ private slots:
         newest.port = QStringLiteral("ttyUSB0");
         s.store->append(newest);
         page.show();
+        QVERIFY(listed(page));
         QApplication::processEvents();
         QCOMPARE(column(page.model(), JournalModel::col_port).first(), QStringLiteral("ttyUSB0"));
         const QRect first = table->visualRect(page.model()->index(0, 0));
@@ -152,6 +238,7 @@ private slots:
         }
         PageJournal page(&s);
         page.show();
+        QVERIFY(listed(page));
         if (since_days_ago >= 0)
             page.findChild<QDateEdit *>(QStringLiteral("since"))->setDate(today.addDays(-since_days_ago));
         if (until_days_ago >= 0)
@@ -165,6 +252,7 @@ private slots:
             cmb->setCurrentIndex(cmb->findText(outcome));
         }
         page.reload();
+        QVERIFY(listed(page));
         QCOMPARE(column(page.model(), JournalModel::col_role), roles);
     }
 
@@ -175,10 +263,11 @@ private slots:
         fill(*s.store);
         PageJournal page(&s);
         page.show();
+        QVERIFY(listed(page));
         QTableView *table = page.table();
         const QRect cell = table->visualRect(page.model()->index(1, 0));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-        const QString text = page.findChild<QTextBrowser *>(QStringLiteral("detail"))->toPlainText();
+        const QString text = explained(page);
         QVERIFY2(text.contains(QStringLiteral("動作：讀取設定")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("頻率：920 / 920 MHz（預設值，尚未設定過）")));
         QVERIFY(text.contains(QStringLiteral("訊號強度 RSSI：-52 dBm（越接近 0 越強）")));
@@ -198,11 +287,12 @@ private slots:
         s.store->append(r);
         PageJournal page(&s);
         page.show();
+        QVERIFY(listed(page));
         QCOMPARE(column(page.model(), JournalModel::col_outcome), QStringList{"✅ 原本就是，未重寫"});
         auto *outcomes = page.findChild<QComboBox *>(QStringLiteral("outcome_filter"));
         QVERIFY(outcomes->findText(QStringLiteral("✅ 原本就是，未重寫")) > 0);
         page.show_record(0);
-        const QString text = page.findChild<QTextBrowser *>(QStringLiteral("detail"))->toPlainText();
+        const QString text = explained(page);
         QVERIFY2(text.contains(QStringLiteral("接上時間：%1 08:59:41").arg(today.toString(Qt::ISODate))), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("這台原本就是這個角色，沒有重寫")));
         QVERIFY(!text.contains(QStringLiteral("已重寫一次")));
@@ -222,7 +312,40 @@ private slots:
         later.outcome = Outcome::read;
         QCOMPARE(s.store->append(later), QString());
         page.reload();
-        QCOMPARE(column(page.model(), JournalModel::col_site).first(), QStringLiteral("台中港 3 號倉"));
+        QVERIFY(listed(page));
+        QCOMPARE(column(page.model(), JournalModel::col_site).value(0), QStringLiteral("台中港 3 號倉"));
+    }
+
+    // Names typed by people and what records hold (a site, an installer, a module's reply in a
+    // message) are shown as written, never drawn as markup: in the banner, the site line and a
+    // clicked record.
+    void outside_names_show_as_written_data() { testing::add_markup_rows("name"); }
+
+    void outside_names_show_as_written()
+    {
+        QFETCH(QString, name);
+        JournalServices s;
+        PageJournal page(&s);
+        page.show();
+        page.findChild<QLineEdit *>(QStringLiteral("site"))->setText(name);
+        QTest::keyClick(page.findChild<QLineEdit *>(QStringLiteral("site")), Qt::Key_Return);
+        QCOMPARE(testing::shown_text(page.banner), QStringLiteral("✅ 之後的紀錄都記在「%1」").arg(name));
+        QCOMPARE(testing::shown_text(page.findChild<QLabel *>(QStringLiteral("site_now"))), QStringLiteral("目前：%1").arg(name));
+        page.findChild<QLineEdit *>(QStringLiteral("installer"))->setText(name);
+        QTest::keyClick(page.findChild<QLineEdit *>(QStringLiteral("installer")), Qt::Key_Return);
+        QVERIFY2(testing::shown_text(page.banner).contains(QStringLiteral("「%1」").arg(name)), qPrintable(testing::shown_text(page.banner)));
+
+        JournalRecord r = rec(today, 9, "", Operation::write, Outcome::failed, "A 台");
+        r.site = name;
+        r.installer = name;
+        r.message = QStringLiteral("模組回應：%1\n第二行").arg(name);
+        s.store->append(r);
+        page.reload();
+        QVERIFY(listed(page));
+        page.show_record(0);
+        const QString text = explained(page);
+        QVERIFY2(text.contains(QStringLiteral("案場：%1").arg(name)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("模組回應：%1 第二行").arg(name)), qPrintable(text));
     }
 
     void exports_write_files()
@@ -231,20 +354,21 @@ private slots:
         fill(*s.store);
         PageJournal page(&s);
         page.show();
+        QVERIFY(listed(page));
         QTemporaryDir dir;
-        QVERIFY(page.export_csv(dir.filePath(QStringLiteral("a.csv"))));
+        QCOMPARE(exported(page, false, dir.filePath(QStringLiteral("a.csv"))), std::optional<bool>(true));
         QFile csv(dir.filePath(QStringLiteral("a.csv")));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QByteArray bytes = csv.readAll();
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QVERIFY(bytes.contains(QStringLiteral("北區水廠").toUtf8()));
 
-        QVERIFY(page.export_pdf(dir.filePath(QStringLiteral("r.pdf"))));
+        QCOMPARE(exported(page, true, dir.filePath(QStringLiteral("r.pdf"))), std::optional<bool>(true));
         QFile pdf(dir.filePath(QStringLiteral("r.pdf")));
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.readAll().startsWith("%PDF"));
 
-        QVERIFY(!page.export_csv(dir.filePath(QStringLiteral("missing/dir/a.csv"))));
+        QCOMPARE(exported(page, false, dir.filePath(QStringLiteral("missing/dir/a.csv"))), std::optional<bool>(false));
         QVERIFY(page.banner->text().startsWith(QStringLiteral("❌")));
     }
 
@@ -263,15 +387,127 @@ private slots:
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
         const QString documents = page.export_path(false);
         QTemporaryDir other;
-        const bool exported = page.export_csv(other.filePath(QStringLiteral("a.csv")));
+        const std::optional<bool> written = exported(page, false, other.filePath(QStringLiteral("a.csv")));
         const QString after = page.export_path(true);
         qputenv("HOME", old_home);
         qputenv("XDG_CONFIG_HOME", old_config);
 
         QCOMPARE(none_yet, home.filePath(QStringLiteral("安裝紀錄-%1.pdf").arg(day)));
         QCOMPARE(documents, home.filePath(QStringLiteral("Documents/安裝紀錄-%1.csv").arg(day)));
-        QVERIFY(exported);
+        QCOMPARE(written, std::optional<bool>(true));
         QCOMPARE(after, other.filePath(QStringLiteral("安裝紀錄-%1.pdf").arg(day)));
+    }
+
+    // A journal of many records is listed a page at a time: the first with the whole count, the
+    // next each time the list is scrolled to its end, until every record is there, each once and
+    // newest first; a record added later heads the next list.
+    void list_comes_a_page_at_a_time()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int N = 657;
+        QVERIFY(fill_file(path, N));
+        FileServices s(path);
+        PageJournal page(&s);
+        page.resize(880, 500);
+        page.show();
+        QVERIFY(listed(page));
+        const int first_page = page.model()->rowCount();
+        QVERIFY2(first_page > 0 && first_page < N, qPrintable(QString::number(first_page)));
+        QCOMPARE(page.model()->total(), N);
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("count"))->text(), QStringLiteral("共 %1 筆").arg(N));
+        QTest::qWait(100);
+        QCOMPARE(page.model()->rowCount(), first_page); // not scrolled: no more read
+
+        QTableView *table = page.table();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                table->scrollToBottom();
+                return page.model()->rowCount() == N;
+            },
+            20000));
+        std::vector<qint64> expected;
+        for (const JournalRecord &r : Journal::open(path)->records({}, Journal::Detail::listing))
+            expected.push_back(r.id);
+        std::vector<qint64> listed_ids;
+        for (const JournalRecord &r : page.model()->records())
+            listed_ids.push_back(r.id);
+        QCOMPARE(listed_ids, expected);
+
+        JournalRecord newest = rec(today, 23, "南港", Operation::write, Outcome::verified, "A 台");
+        newest.at = QDateTime::currentDateTime().addSecs(60);
+        s.writer->add(newest);
+        QTRY_COMPARE(Journal::open(path)->count({}), N + 1);
+        page.reload();
+        QVERIFY(listed(page));
+        QCOMPARE(page.model()->total(), N + 1);
+        QCOMPARE(column(page.model(), JournalModel::col_role).value(0), record_role(newest));
+    }
+
+    void export_shows_its_progress_and_stops_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("CSV to the end") << false << false;
+        QTest::newRow("CSV stopped") << false << true;
+        QTest::newRow("report stopped") << true << true;
+    }
+
+    // An export of a large journal shows how far it has come and can be stopped: stopped, the
+    // file it was to write is left as it was; left to run, it holds every record. The window
+    // takes no second export meanwhile.
+    void export_shows_its_progress_and_stops()
+    {
+        QFETCH(bool, pdf);
+        QFETCH(bool, stop);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+        constexpr int N = 20000;
+        QVERIFY(fill_file(path, N));
+        FileServices s(path);
+        PageJournal page(&s);
+        page.show();
+        QVERIFY(listed(page));
+        const QString out = dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("a.csv"));
+        {
+            QFile before(out);
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write("an earlier export");
+        }
+        auto *row = page.findChild<QWidget *>(QStringLiteral("export_row"));
+        auto *bar = page.findChild<QProgressBar *>(QStringLiteral("export_progress"));
+        QList<int> steps;
+        connect(&page, &PageJournal::export_step, this, [&](int done, int total) {
+            steps << done;
+            QCOMPARE(total, N);
+            QVERIFY(row->isVisible());
+            if (stop && done > 0)
+                QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("stop_export")), Qt::LeftButton);
+        });
+        QSignalSpy ended(&page, &PageJournal::export_ended);
+        QVERIFY(pdf ? page.export_pdf(out) : page.export_csv(out));
+        QVERIFY(page.exporting());
+        QVERIFY(!(pdf ? page.export_csv(dir.filePath(QStringLiteral("b.csv"))) : page.export_pdf(dir.filePath(QStringLiteral("b.pdf")))));
+        QVERIFY2(page.banner->text().contains(QStringLiteral("上一個匯出還在進行中")), qPrintable(page.banner->text()));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 120000);
+        QVERIFY(!page.exporting());
+        QVERIFY(!row->isVisible());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("b.csv"))) && !QFileInfo::exists(dir.filePath(QStringLiteral("b.pdf"))));
+        QVERIFY2(steps.size() >= 2, qPrintable(QString::number(steps.size())));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (stop) {
+            QCOMPARE(ended.at(0).at(0).toBool(), false);
+            QVERIFY2(steps.last() < N, qPrintable(QString::number(steps.last())));
+            QCOMPARE(bytes, QByteArray("an earlier export"));
+            QVERIFY2(page.banner->text().contains(QStringLiteral("已停止匯出")), qPrintable(page.banner->text()));
+            return;
+        }
+        QCOMPARE(ended.at(0).at(0).toBool(), true);
+        QCOMPARE(bytes.count("\r\n"), N + 1);
+        QCOMPARE(bar->maximum(), N);
+        QVERIFY2(page.banner->text().contains(QStringLiteral("已匯出 %1 筆").arg(N)), qPrintable(page.banner->text()));
     }
 
     // Without a journal the page says so and shows nothing.
@@ -280,6 +516,7 @@ private slots:
         testing::FakeServices s;
         PageJournal page(&s);
         page.show();
+        QVERIFY(listed(page));
         QCOMPARE(page.model()->rowCount(), 0);
     }
 };

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -32,7 +33,6 @@ class WriterServices : public testing::FakeServices {
 public:
     explicit WriterServices(const QString &path) : writer(std::make_shared<JournalWriter>(path)) {}
     std::shared_ptr<JournalWriter> writer;
-    Journal *journal() const override { return writer->reader(); }
     JournalWriter *journal_writer() const override { return writer.get(); }
 };
 
@@ -117,7 +117,10 @@ private slots:
 
         // The site's report from the company's records: both installers' modules.
         const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        QSignalSpy exported(&page, &PageJournal::export_ended);
         QVERIFY(page.export_pdf(pdf));
+        QTRY_COMPARE_WITH_TIMEOUT(exported.size(), 1, WAIT_MS);
+        QCOMPARE(exported.at(0).at(0).toBool(), true);
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY(text.waitForFinished(30000));
@@ -126,6 +129,7 @@ private slots:
 
         // Back to this computer's: only its own.
         page.show_company(false);
+        QTRY_VERIFY(!page.loading());
         QCOMPARE(page.model()->rowCount(), 1);
         QVERIFY(lee.finish());
     }

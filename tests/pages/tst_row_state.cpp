@@ -1,8 +1,13 @@
 // A node row's state machine, without widgets: what the row shows after what happened to its
 // module, single presses and continuous runs alike. A run that ends in any way leaves the row as
-// the facts say: never "⏳ 寫入中…" with nothing running, and the earlier count kept.
+// the facts say: never "⏳ 寫入中…" with nothing running, and the earlier count kept. A write under
+// way says "讀取中…" until its flow reports that the first command that changes the module goes
+// out, and every place that shows it (row, diagram, banner, lane) says the same.
 
+#include "continuous.h"
 #include "row_state.h"
+#include "series_lanes.h"
+#include "topo_view.h"
 
 #include <QtTest>
 #include <vector>
@@ -31,14 +36,14 @@ private slots:
         QTest::newRow("single press, verified") << false << Events{E::start, E::written} << S::ok << 1
                                                 << "✅ 完成（10:00:01）" << S::ok;
         QTest::newRow("receivers written twice") << true << Events{E::start, E::written, E::start, E::written}
-                                                 << S::ok << 2 << "✅ 已寫入 2 台（10:00:03）" << S::ok;
+                                                 << S::ok << 2 << "✅ 共寫入 2 台（10:00:03）" << S::ok;
         QTest::newRow("while writing") << true << Events{E::start, E::written, E::start} << S::run << 1
-                                       << "⏳ 寫入中…" << S::run;
+                                       << "⏳ 讀取中…" << S::run;
         QTest::newRow("a press on a module that already held the node, counted before")
             << true << Events{E::start, E::written, E::start, E::held} << S::ok << 1
-            << "✅ 已寫入 1 台（10:00:03；這台本來就是，未重複計數）" << S::ok;
+            << "✅ 共寫入 1 台（這台算過了）" << S::ok;
         QTest::newRow("a first press on a module that already held the node")
-            << true << Events{E::start, E::held} << S::ok << 1 << "✅ 已寫入 1 台（10:00:01）" << S::ok;
+            << true << Events{E::start, E::held} << S::ok << 1 << "✅ 共寫入 1 台（10:00:01）" << S::ok;
         QTest::newRow("a failure keeps the count") << true << Events{E::start, E::written, E::start, E::failed}
                                                    << S::fail << 1 << "❌ 失敗" << S::fail;
         QTest::newRow("a failure after the write went out") << false << Events{E::start, E::unsure} << S::unsure
@@ -52,21 +57,21 @@ private slots:
         // Continuous runs: the press, then the run's own steps.
         QTest::newRow("run: waiting after the third receiver")
             << true << Events{E::start, E::start, E::written, E::start, E::written, E::start, E::written, E::waiting}
-            << S::ok << 3 << "⏳ 等待下一台（已 3 台）" << S::run;
+            << S::ok << 3 << "⏳ 等待下一台（共 3 台）" << S::run;
         QTest::newRow("run: another module that already held the node counts")
             << true << Events{E::start, E::start, E::written, E::waiting, E::start, E::held_other} << S::ok << 2
-            << "✅ 已寫入 2 台（10:00:05；這台本來就是）" << S::ok;
+            << "✅ 共寫入 2 台（本來就是）" << S::ok;
         QTest::newRow("run: ended while waiting") << true
                                                   << Events{E::start, E::start, E::written, E::waiting, E::ended}
-                                                  << S::ok << 1 << "✅ 已寫入 1 台（10:00:02）" << S::ok;
+                                                  << S::ok << 1 << "✅ 共寫入 1 台（10:00:02）" << S::ok;
         QTest::newRow("run: ended at its first module at a question, after earlier writes")
             << true << Events{E::start, E::written, E::start, E::start, E::back, E::ended} << S::ok << 1
-            << "✅ 已寫入 1 台（10:00:01）" << S::ok;
+            << "✅ 共寫入 1 台（10:00:01）" << S::ok;
         QTest::newRow("run: aborted at its first module, nothing written before")
             << true << Events{E::start, E::start, E::ended} << S::idle << 0 << "尚未寫入" << S::idle;
         QTest::newRow("run: aborted at its first module, after earlier writes")
             << true << Events{E::start, E::written, E::start, E::start, E::ended} << S::ok << 1
-            << "✅ 已寫入 1 台（10:00:01）" << S::ok;
+            << "✅ 共寫入 1 台（10:00:01）" << S::ok;
         QTest::newRow("run: a module failed, then the run ended while waiting")
             << true << Events{E::start, E::start, E::written, E::waiting, E::start, E::failed, E::waiting, E::ended}
             << S::fail << 1 << "❌ 失敗" << S::fail;
@@ -77,7 +82,7 @@ private slots:
         // Modules rewritten elsewhere, and new options.
         QTest::newRow("receivers: one rewritten as another node")
             << true << Events{E::start, E::written, E::start, E::written, E::dropped} << S::ok << 1
-            << "✅ 已寫入 1 台（10:00:03）" << S::ok;
+            << "✅ 共寫入 1 台（10:00:03）" << S::ok;
         QTest::newRow("single node rewritten as another node") << false << Events{E::start, E::written, E::dropped}
                                                                << S::idle << 0 << "尚未寫入" << S::idle;
         QTest::newRow("options changed while a run waits")
@@ -105,7 +110,72 @@ private slots:
         QCOMPARE(look.text, text);
         QCOMPARE(look.tone, tone);
     }
+
+    // Each phase a flow reports, as a single press (its row, the diagram and the page's banner),
+    // a continuous run on one adapter (the row and the large banner) and a lane of several
+    // adapters show it.
+    void phases_data()
+    {
+        QTest::addColumn<FlowPhase>("phase");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("diagram");
+        QTest::addColumn<QString>("press_banner");
+        QTest::addColumn<QString>("run_banner");
+        QTest::addColumn<QString>("lane");
+
+        const QString reading = QStringLiteral("⏳ 讀取中…");
+        const QString writing = QStringLiteral("⏳ 寫入中，請不要拔線");
+        QTest::newRow("connecting") << FlowPhase::connecting << reading << "讀取中…"
+                                    << "⏳ 「A 台」讀取中…正在找這台模組，還沒寫入" << "⏳ 這一輪第 3 台讀取中…" << reading;
+        QTest::newRow("reading") << FlowPhase::reading << reading << "讀取中…"
+                                 << "⏳ 「A 台」讀取中…先讀出這台目前的設定，還沒寫入" << "⏳ 這一輪第 3 台讀取中…" << reading;
+        QTest::newRow("writing") << FlowPhase::writing << writing << "寫入中…" << "⏳ 「A 台」寫入中，請不要拔線…"
+                                 << "⏳ 這一輪第 3 台寫入中，請不要拔線" << writing;
+        QTest::newRow("restarting") << FlowPhase::restarting << writing << "寫入中…"
+                                    << "⏳ 「A 台」寫入中，請不要拔線…模組重新啟動" << "⏳ 這一輪第 3 台寫入中，請不要拔線"
+                                    << writing;
+        QTest::newRow("verifying") << FlowPhase::verifying << writing << "寫入中…"
+                                   << "⏳ 「A 台」寫入中，請不要拔線…回讀確認" << "⏳ 這一輪第 3 台寫入中，請不要拔線"
+                                   << writing;
+    }
+
+    void phases()
+    {
+        QFETCH(FlowPhase, phase);
+        RowState row;
+        row.multi = true;
+        row = at_phase(next_row(row, RowEvent::start), phase);
+        QTEST(row_look(row).text, "row");
+        QCOMPARE(row_look(row).tone, NodeState::run);
+        QTEST(status_text(row.state, QStringLiteral("S"), row.count, row.phase), "diagram");
+        QTEST(write_phase_banner(QStringLiteral("A 台"), phase), "press_banner");
+
+        SeriesEvent e;
+        e.step = SeriesStep::writing;
+        e.count = 2;
+        e.phase = phase;
+        QTEST(series_text(e), "run_banner");
+
+        SeriesLanes lanes;
+        lanes.start({QStringLiteral("COM3")});
+        lanes.step(QStringLiteral("COM3"), e);
+        QTEST(lane_text(*lanes.lane(QStringLiteral("COM3"))), "lane");
+    }
+
+    // A phase reaches a row only while its write is under way; the next write starts from the
+    // beginning again.
+    void phase_belongs_to_the_write_under_way()
+    {
+        RowState row;
+        row.multi = true;
+        row = at_phase(row, FlowPhase::writing);
+        QCOMPARE(row_look(row).text, QStringLiteral("尚未寫入"));
+        row = at_phase(next_row(row, RowEvent::start), FlowPhase::verifying);
+        row = next_row(row, RowEvent::written, QStringLiteral("10:00:00"));
+        row = next_row(row, RowEvent::start);
+        QCOMPARE(row_look(row).text, QStringLiteral("⏳ 讀取中…"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TstRowState)
+QTEST_MAIN(TstRowState)
 #include "tst_row_state.moc"

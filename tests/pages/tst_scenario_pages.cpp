@@ -221,7 +221,9 @@ void TstScenarioPages::detail_table_follows_options()
     for (int r = 0; r < detail_table(page)->rowCount(); ++r)
         for (int c = 0; c < detail_table(page)->columnCount(); ++c)
             QCOMPARE(detail_table(page)->item(r, c)->textAlignment(), int(Qt::AlignCenter));
-    for (int c = 0; c < detail_table(page)->columnCount(); ++c)
+    // The node's name as wide as it needs ("主機（發送台）" whole); the values share the rest.
+    QCOMPARE(detail_table(page)->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+    for (int c = 1; c < detail_table(page)->columnCount(); ++c)
         QCOMPARE(detail_table(page)->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
     QCOMPARE(detail_table(page)->editTriggers(), QAbstractItemView::NoEditTriggers);
 }

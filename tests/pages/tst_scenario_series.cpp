@@ -24,11 +24,21 @@ struct Installer {
     ScenarioPage &page;
     QStringList banners; // the page's banner after each done, held or waiting step
     QStringList statuses; // the receiver row's status at the same moments
+    // At each phase of a module's write: "row status | banner | a command that changes the module
+    // had reached it".
+    QStringList writing;
 
     void operator()(const SeriesEvent &e)
     {
         NodeRow *row = row_of(page, QStringLiteral("S"));
         switch (e.step) {
+        case SeriesStep::writing: {
+            const bool changed = !line.commands().filter(QRegularExpression(QStringLiteral("^AT\\+(WRIT|STPW)"))).isEmpty();
+            writing << QStringLiteral("%1 | %2 | %3").arg(status_label(row)->text(), page.banner->text(),
+                                                         changed ? QStringLiteral("changed") : QStringLiteral("unchanged"));
+            line.clear_commands();
+            break;
+        }
         case SeriesStep::done:
         case SeriesStep::held:
         case SeriesStep::failed:
@@ -93,17 +103,31 @@ private slots:
         press(page, "S");
 
         QCOMPARE(fake.calls.size(), 1);
+        // The run's count ("這一輪") beside the row's, which counts every receiver since the
+        // options were chosen ("共"): the same here, since the run wrote every one of them.
         QCOMPARE(installer.banners,
-                 (QStringList{"✅ 第 1 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（這一輪已完成 1 台）",
-                              "✅ 第 2 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（這一輪已完成 2 台）",
-                              "✅ 第 3 台完成，請換下一台", "⏳ 等待下一台模組…接上就會自動寫入（這一輪已完成 3 台）"}));
-        QCOMPARE(installer.statuses.at(1), QStringLiteral("⏳ 等待下一台（已 1 台）"));
-        QCOMPARE(installer.statuses.at(5), QStringLiteral("⏳ 等待下一台（已 3 台）"));
+                 (QStringList{"✅ 這一輪第 1 台完成，請換下一台（共 1 台）", "⏳ 等待下一台模組…接上就會自動寫入（這一輪 1 台，共 1 台）",
+                              "✅ 這一輪第 2 台完成，請換下一台（共 2 台）", "⏳ 等待下一台模組…接上就會自動寫入（這一輪 2 台，共 2 台）",
+                              "✅ 這一輪第 3 台完成，請換下一台（共 3 台）", "⏳ 等待下一台模組…接上就會自動寫入（這一輪 3 台，共 3 台）"}));
+        QCOMPARE(installer.statuses.at(1), QStringLiteral("⏳ 等待下一台（共 1 台）"));
+        QCOMPARE(installer.statuses.at(5), QStringLiteral("⏳ 等待下一台（共 3 台）"));
         QCOMPARE(row_of(page, "S")->count(), 3);
         QCOMPARE(page.topo->counts().at("S"), 3);
-        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"));
-        QCOMPARE(fake.logged, QStringList{"info ⏹ 連續寫入已中斷，這一輪共完成 3 台。要再開始，按「寫入這台」。"});
-        QVERIFY(status_label(row_of(page, "S"))->text().startsWith(QStringLiteral("✅ 已寫入 3 台")));
+        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪完成 3 台。要再開始，按「寫入這台」。"));
+        QCOMPARE(fake.logged, QStringList{"info ⏹ 連續寫入已中斷，這一輪完成 3 台。要再開始，按「寫入這台」。"});
+        QVERIFY(status_label(row_of(page, "S"))->text().startsWith(QStringLiteral("✅ 共寫入 3 台")));
+
+        // Each module read first, then written: the row and the banner say "讀取中…" until the
+        // first command that changes the module went out, "寫入中" from then on.
+        const QString read_row = QStringLiteral("⏳ 讀取中…"), write_row = QStringLiteral("⏳ 寫入中，請不要拔線");
+        const auto read_at = [&](int n) { return read_row + QStringLiteral(" | ⏳ 這一輪第 %1 台讀取中… | unchanged").arg(n); };
+        const auto write_at = [&](int n, const char *changed) {
+            return write_row + QStringLiteral(" | ⏳ 這一輪第 %1 台寫入中，請不要拔線 | %2").arg(n).arg(QLatin1String(changed));
+        };
+        QCOMPARE(installer.writing,
+                 (QStringList{read_at(1), read_at(1), write_at(1, "unchanged"), write_at(1, "changed"), write_at(1, "unchanged"),
+                              read_at(2), write_at(2, "unchanged"), write_at(2, "changed"), write_at(2, "unchanged"),
+                              read_at(3), write_at(3, "unchanged"), write_at(3, "changed"), write_at(3, "unchanged")}));
     }
 
     void box_off_is_a_single_press()
@@ -136,11 +160,15 @@ private slots:
         press(page, "S");
 
         QVERIFY2(page.banner->text().startsWith(QStringLiteral("⚠ 這台已經寫成「主機（發送台）」了")), qPrintable(page.banner->text()));
-        // The run has ended at the question: the banner and the log say so, and what to press.
-        const QString ended = QStringLiteral("⏹ 連續寫入已停止在這台（要先確認），這一輪共完成 1 台。"
-                                             "要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。");
-        QVERIFY2(page.banner->text().endsWith(QLatin1Char('\n') + ended), qPrintable(page.banner->text()));
-        QCOMPARE(fake.logged, QStringList{"warn " + ended});
+        // The run has ended at the question: the banner says what to press on its second line,
+        // the question on its first, how the run ended below them; the log says so too.
+        const QString ended = QStringLiteral("⏹ 連續寫入已停止在這台（要先確認），這一輪完成 1 台。");
+        const QString next = QStringLiteral("要改寫這台，再按一次「寫入這台」；不改寫就換上下一台，再按「寫入這台」接著連續寫入。");
+        const QStringList lines = page.banner->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("⚠ 這台已經寫成「主機（發送台）」了——是不是忘了換接下一台？"));
+        QCOMPARE(lines.value(1), next);
+        QCOMPARE(lines.value(2), ended);
+        QCOMPARE(fake.logged, QStringList{"warn " + ended + next});
         QCOMPARE(fake.progress.filter(QStringLiteral("就會繼續")), QStringList());
         QCOMPARE(row_of(page, "S")->count(), 1);
         QCOMPARE(line.params(), master_params());
@@ -180,7 +208,7 @@ private slots:
         NodeRow *row = row_of(page, "S");
         QCOMPARE(row->count(), 2);
         const QString earlier = status_label(row)->text();
-        QVERIFY2(earlier.startsWith(QStringLiteral("✅ 已寫入 2 台")), qPrintable(earlier));
+        QVERIFY2(earlier.startsWith(QStringLiteral("✅ 共寫入 2 台")), qPrintable(earlier));
 
         line.put_in(question ? master_params() : DEFAULTS(), 9600);
         line.clear_commands();
@@ -210,7 +238,7 @@ private slots:
         page.hide();
         QCOMPARE(fake.abort_requests, 1);
         fake.fail_pending(FlowAborted());
-        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪共完成 0 台。要再開始，按「寫入這台」。"));
+        QCOMPARE(page.banner->text(), QStringLiteral("⏹ 連續寫入已中斷，這一輪完成 0 台。要再開始，按「寫入這台」。"));
 
         // A single press left running is not stopped by leaving.
         series_box(row_of(page, "S"))->setChecked(false);

@@ -36,6 +36,14 @@ QString conflict_message(const QString &other, const QString &note = QString())
                           "若確定要把這一台改寫成別的角色，再按一次「寫入這台」。")
         .arg(other, note);
 }
+// What the banner says of such a question: the question on its first line, what to press on the
+// second, then what the module is, so that a banner two lines high shows what to do.
+QString conflict_banner(const QString &other, const QString &note)
+{
+    return QStringLiteral("⚠ 這台已經寫成「%1」了——是不是忘了換接下一台？\n"
+                          "要改寫這台，再按一次「寫入這台」；不改寫就換上下一台。\n%2")
+        .arg(other, note);
+}
 // A one-to-one B is also a one-to-many receiver: the question says so.
 const QString B_NOTE = QStringLiteral("（一對多「接收台」也是這組設定，可能是在一對多頁寫的）");
 
@@ -98,7 +106,7 @@ QString name_of(const ScenarioPage &page, const QString &key)
 void check_done_text(NodeRow *row, int count)
 {
     static const QRegularExpression single(QStringLiteral("^✅ 完成（(\\d\\d:\\d\\d:\\d\\d)）$"));
-    static const QRegularExpression multi(QStringLiteral("^✅ 已寫入 (\\d+) 台（(\\d\\d:\\d\\d:\\d\\d)）$"));
+    static const QRegularExpression multi(QStringLiteral("^✅ 共寫入 (\\d+) 台（(\\d\\d:\\d\\d:\\d\\d)）$"));
     const auto m = (row->multi() ? multi : single).match(status_label(row)->text());
     QVERIFY2(m.hasMatch(), qPrintable(status_label(row)->text()));
     if (row->multi())
@@ -245,11 +253,22 @@ void TstScenarioWrites::running_row_and_diagram()
     press(page, "S");
     NodeRow *row = row_of(page, "S");
     QCOMPARE(row->state(), NodeState::run);
-    QCOMPARE(status_label(row)->text(), QStringLiteral("⏳ 寫入中…"));
+    // Nothing has gone out to the module yet: it is being read.
+    QCOMPARE(status_label(row)->text(), QStringLiteral("⏳ 讀取中…"));
     QCOMPARE(status_label(row)->styleSheet(), QStringLiteral("color:#b06000;font-weight:bold;"));
     QCOMPARE(page.topo->states().at("S"), NodeState::run);
     QCOMPARE(page.topo->states().at("M"), NodeState::idle);
-    QCOMPARE(page.banner->text(), QStringLiteral("正在寫入「接收台」…請不要拔線"));
+    QCOMPARE(page.banner->text(), QStringLiteral("⏳ 「接收台」讀取中…正在找這台模組，還沒寫入"));
+    QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
+
+    // The flow says where it stands: the row, the diagram and the banner follow.
+    fake.phase_pending(FlowPhase::reading);
+    QCOMPARE(status_label(row)->text(), QStringLiteral("⏳ 讀取中…"));
+    QCOMPARE(page.banner->text(), QStringLiteral("⏳ 「接收台」讀取中…先讀出這台目前的設定，還沒寫入"));
+    fake.phase_pending(FlowPhase::writing);
+    QCOMPARE(status_label(row)->text(), QStringLiteral("⏳ 寫入中，請不要拔線"));
+    QCOMPARE(page.topo->phases().at("S"), FlowPhase::writing);
+    QCOMPARE(page.banner->text(), QStringLiteral("⏳ 「接收台」寫入中，請不要拔線…"));
     QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
 }
 
@@ -426,7 +445,7 @@ void TstScenarioWrites::role_conflict_asks_first()
 
     press(page, "A");
     NodeRow *row = row_of(page, "A");
-    QCOMPARE(page.banner->text(), conflict_message("B 台", B_NOTE));
+    QCOMPARE(page.banner->text(), conflict_banner("B 台", B_NOTE));
     QCOMPARE(page.banner->styleSheet(), QStringLiteral("color:#b06000;"));
     QCOMPARE(row->state(), NodeState::idle);
     QCOMPARE(status_label(row)->text(), QStringLiteral("尚未寫入"));
@@ -465,7 +484,7 @@ void TstScenarioWrites::conflict_keeps_a_done_row()
     const QString done_text = status_label(row_a)->text();
     fake.port = QStringLiteral("SIM2");
     press(page, "A");
-    QCOMPARE(page.banner->text(), conflict_message("B 台", B_NOTE));
+    QCOMPARE(page.banner->text(), conflict_banner("B 台", B_NOTE));
     QCOMPARE(row_a->state(), NodeState::ok);
     QCOMPARE(row_a->count(), 1);
     QCOMPARE(status_label(row_a)->text(), done_text);
@@ -649,7 +668,7 @@ void TstScenarioWrites::receiver_already_held()
     QCOMPARE(row->count(), count);
     QCOMPARE(page->topo->counts().at("S"), count);
     static const QRegularExpression held(
-        QStringLiteral("^✅ 已寫入 (\\d+) 台（\\d\\d:\\d\\d:\\d\\d；這台本來就是，未重複計數）$"));
+        QStringLiteral("^✅ 共寫入 (\\d+) 台（這台算過了）$"));
     if (note) {
         const auto m = held.match(status_label(row)->text());
         QVERIFY2(m.hasMatch(), qPrintable(status_label(row)->text()));
@@ -673,7 +692,7 @@ void TstScenarioWrites::same_receiver_twice_counts_once()
     press(page, "S");
     NodeRow *row = row_of(page, "S");
     QCOMPARE(row->count(), 1);
-    QVERIFY2(status_label(row)->text().endsWith(QStringLiteral("；這台本來就是，未重複計數）")), qPrintable(status_label(row)->text()));
+    QVERIFY2(status_label(row)->text().endsWith(QStringLiteral("（這台算過了）")), qPrintable(status_label(row)->text()));
     QCOMPARE(page.banner->text(), "✅ 「接收台」設定完成！" + RECEIVER_HINT);
 }
 

@@ -6,7 +6,12 @@
 #include "page_home.h"
 #include "scenario_parts.h"
 #include "scenario_fixture.h"
+#include "shown_text.h"
 #include "site_bar.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,6 +79,8 @@ private slots:
     void records_name_the_code_while_the_options_are_the_files();
     void saving_keeps_what_it_did_not_write();
     void saving_without_a_file_makes_one();
+    void outside_text_shows_as_written_data();
+    void outside_text_shows_as_written();
 };
 
 void TestSitePages::home_opens_a_one_group_file()
@@ -101,6 +108,7 @@ void TestSitePages::home_lists_the_groups_of_a_larger_file()
     PageHome home(&fake);
     QVERIFY(home.open_site_file(path));
     QVERIFY(fake.opened.isEmpty()); // the installer picks the group
+    QCOMPARE(fake.logged, QStringList{"info 已開啟案場檔 北區.tavimor-site（案場「北區水廠」，2 組）：請在首頁選一組。"});
     const auto buttons = home.findChildren<QPushButton *>(QStringLiteral("site_group"));
     QCOMPARE(buttons.size(), 2);
     QCOMPARE(buttons[0]->text(), QStringLiteral("第 1 組　%1　一對多　頻道 2　配對碼 7　加強　不加密　接收台 10 台")
@@ -138,10 +146,13 @@ void TestSitePages::bad_file_changes_nothing()
     const QString path = QTest::currentDataTag() == QByteArray("missing")
                              ? dir.filePath(QStringLiteral("壞.tavimor-site"))
                              : write_file(dir, QStringLiteral("壞.tavimor-site"), text);
+    fake.logged.clear();
     QVERIFY(!home.open_site_file(path));
     QCOMPARE(fake.opened.size(), 1);
     const QString shown = label_text(home, "site_file");
     QVERIFY2(shown.startsWith(QStringLiteral("❌ 無法開啟「壞.tavimor-site」：") + message), qPrintable(shown));
+    // The log's newest line tells it too: not still the file opened before.
+    QCOMPARE(fake.logged, QStringList{QStringLiteral("err ") + shown});
 }
 
 void TestSitePages::page_takes_the_group_data()
@@ -269,6 +280,43 @@ void TestSitePages::saving_without_a_file_makes_one()
     QVERIFY(!page->site_bar->save_to(dir.filePath(QStringLiteral("沒有/x.tavimor-site")), QStringLiteral("新案場")));
     QVERIFY2(page->banner->text().startsWith(QStringLiteral("❌ 無法儲存")), qPrintable(page->banner->text()));
     QCOMPARE(label_text(*page, "site_name"), QStringLiteral("📄 新案場.tavimor-site 第 1 組"));
+}
+
+// A site file travels between offices: its site name, note and file name are shown as written,
+// never drawn as markup, on the home page, in the page's header with its tooltip and in the
+// page's banner.
+void TestSitePages::outside_text_shows_as_written_data()
+{
+    add_markup_rows("text");
+}
+
+void TestSitePages::outside_text_shows_as_written()
+{
+    QFETCH(QString, text);
+    const QJsonObject group{{"scenario", "p2p"}, {"channel", 1}, {"code", 5}, {"distance", "std"}};
+    const QJsonObject root{{"schema_version", 1}, {"name", text}, {"note", text}, {"groups", QJsonArray{group}}};
+    const QString file_name = QStringLiteral("<b>工地.tavimor-site");
+    QTemporaryDir dir;
+    const QString path = write_file(dir, file_name, QJsonDocument(root).toJson());
+    QVERIFY(!path.isEmpty());
+
+    SiteServices fake;
+    PageHome home(&fake);
+    QVERIFY(home.open_site_file(path));
+    QCOMPARE(shown_text(home.findChild<QLabel *>(QStringLiteral("site_file"))),
+             QStringLiteral("案場檔：%1（案場「%2」，1 組）　%2").arg(file_name, text));
+
+    QCOMPARE(fake.opened.size(), 1);
+    auto page = make_page(QStringLiteral("p2p"), &fake);
+    page->site_opened(fake.opened[0]);
+    const QString code = group_code(group_options("p2p", 1, 5, "std"));
+    QCOMPARE(shown_text(page->banner), QStringLiteral("已照案場檔「%1」設好第 1 組（組別碼 %2）。").arg(file_name, code)
+                                           + QStringLiteral("接上第一台模組開始寫入。"));
+    const auto *header = page->findChild<QLabel *>(QStringLiteral("site_name"));
+    QCOMPARE(shown_text(header), QStringLiteral("📄 %1 第 1 組").arg(file_name));
+    const QString tip = shown_tooltip(header->toolTip());
+    QVERIFY2(tip.contains(QStringLiteral("案場「%1」").arg(text)), qPrintable(tip));
+    QVERIFY2(tip.contains(file_name), qPrintable(tip));
 }
 
 QTEST_MAIN(TestSitePages)

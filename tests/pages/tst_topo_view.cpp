@@ -329,20 +329,24 @@ void TstTopoView::status_texts_data()
     QTest::addColumn<NodeState>("state");
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("count");
+    QTest::addColumn<FlowPhase>("phase");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("idle") << NodeState::idle << "A" << 0 << "尚未寫入";
-    QTest::newRow("idle receiver ignores a count") << NodeState::idle << "S" << 4 << "尚未寫入";
-    QTest::newRow("running receiver") << NodeState::run << "S" << 2 << "寫入中…";
-    QTest::newRow("running relay") << NodeState::run << "R1" << 0 << "寫入中…";
-    QTest::newRow("receiver done three times") << NodeState::ok << "S" << 3 << "✔ 已寫 3 台";
-    QTest::newRow("receiver done twelve times") << NodeState::ok << "S" << 12 << "✔ 已寫 12 台";
-    QTest::newRow("other node done, count ignored") << NodeState::ok << "A" << 5 << "✔ 完成";
-    QTest::newRow("master done") << NodeState::ok << "M" << 1 << "✔ 完成";
-    QTest::newRow("failed receiver keeps no count in text") << NodeState::fail << "S" << 3 << "✘ 失敗";
-    QTest::newRow("failed node") << NodeState::fail << "B" << 0 << "✘ 失敗";
-    QTest::newRow("unconfirmed receiver") << NodeState::unsure << "S" << 2 << "⚠ 未確認";
-    QTest::newRow("unconfirmed node") << NodeState::unsure << "A" << 1 << "⚠ 未確認";
+    const FlowPhase R = FlowPhase::reading;
+    QTest::newRow("idle") << NodeState::idle << "A" << 0 << R << "尚未寫入";
+    QTest::newRow("idle receiver ignores a count") << NodeState::idle << "S" << 4 << R << "尚未寫入";
+    QTest::newRow("running receiver, being read") << NodeState::run << "S" << 2 << R << "讀取中…";
+    QTest::newRow("running relay, being found") << NodeState::run << "R1" << 0 << FlowPhase::connecting << "讀取中…";
+    QTest::newRow("running receiver, written") << NodeState::run << "S" << 2 << FlowPhase::writing << "寫入中…";
+    QTest::newRow("running relay, read back") << NodeState::run << "R1" << 0 << FlowPhase::verifying << "寫入中…";
+    QTest::newRow("receiver done three times") << NodeState::ok << "S" << 3 << R << "✔ 已寫 3 台";
+    QTest::newRow("receiver done twelve times") << NodeState::ok << "S" << 12 << R << "✔ 已寫 12 台";
+    QTest::newRow("other node done, count ignored") << NodeState::ok << "A" << 5 << R << "✔ 完成";
+    QTest::newRow("master done") << NodeState::ok << "M" << 1 << R << "✔ 完成";
+    QTest::newRow("failed receiver keeps no count in text") << NodeState::fail << "S" << 3 << R << "✘ 失敗";
+    QTest::newRow("failed node") << NodeState::fail << "B" << 0 << R << "✘ 失敗";
+    QTest::newRow("unconfirmed receiver") << NodeState::unsure << "S" << 2 << R << "⚠ 未確認";
+    QTest::newRow("unconfirmed node") << NodeState::unsure << "A" << 1 << R << "⚠ 未確認";
 }
 
 void TstTopoView::status_texts()
@@ -350,7 +354,8 @@ void TstTopoView::status_texts()
     QFETCH(NodeState, state);
     QFETCH(QString, key);
     QFETCH(int, count);
-    QTEST(status_text(state, key, count), "text");
+    QFETCH(FlowPhase, phase);
+    QTEST(status_text(state, key, count, phase), "text");
 }
 
 void TstTopoView::state_colours_data()

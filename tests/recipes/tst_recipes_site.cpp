@@ -5,6 +5,7 @@
 #include "site_file.h"
 #include "value_error.h"
 
+#include <QBuffer>
 #include <QtTest>
 #include <set>
 
@@ -59,6 +60,9 @@ private slots:
     void bad_files_data();
     void bad_files();
     void refuses_to_write_what_it_would_not_read();
+    void written_file_follows_what_changed();
+    void numbers_of_keys_not_known_kept_as_written();
+    void size_and_nesting_limits();
     void damaged_files_are_refused_or_read_whole();
 };
 
@@ -148,7 +152,8 @@ void TestSite::round_trip_data()
 }
 )");
     // Keys in another order than this program would put them, keys it does not know at every
-    // level (an object, an array, a number with a fraction), a note with a line break.
+    // level (an object, an array, a number with a fraction, numbers beyond a double's digits in
+    // every way JSON writes them, a text with escaped control characters).
     QTest::newRow("unknown keys, other order") << QByteArray(R"({
     "name": "南港 \"A\" 區",
     "made_by": {
@@ -181,7 +186,16 @@ void TestSite::round_trip_data()
             "poles": []
         }
     ],
-    "note": "第一行\n第二行",
+    "note": "第一行",
+    "comment": "第一行\n第二行\t\u0007",
+    "numbers": [
+        123456789012345678901234567890,
+        1.50,
+        -0,
+        1E+2,
+        0.1e-7,
+        -12345678901234567890.0000000001
+    ],
     "zz_last": {}
 }
 )");
@@ -272,7 +286,7 @@ void TestSite::bad_files_data()
     const QByteArray tail = "\n        }\n    ]\n}\n";
     auto group = [&](const char *body) { return head + body + tail; };
 
-    QTest::newRow("empty") << QByteArray("\n  \n") << "案場檔是空的";
+    QTest::newRow("empty") << QByteArray("\n  \n") << "案場檔第 1 行有誤：檔案是空的";
     QTest::newRow("not json") << QByteArray("案場") << "案場檔第 1 行第 1 字有誤：這裡不是合法的值（文字要加雙引號，最後一項後面不能有逗號）";
     QTest::newRow("missing comma")
         << QByteArray("{\n    \"schema_version\": 1\n    \"name\": \"x\"\n}") << "案場檔第 3 行第 5 字有誤：少了逗號 , 或結尾的 }";
@@ -283,7 +297,11 @@ void TestSite::bad_files_data()
     QTest::newRow("key twice")
         << group("            \"scenario\": \"p2p\",\n            \"scenario\": \"p2mp\"")
         << "案場檔第 7 行有誤：「scenario」出現了兩次";
-    QTest::newRow("no version") << QByteArray("{\"name\": \"x\", \"groups\": []}") << "案場檔少了「schema_version」";
+    QTest::newRow("no version") << QByteArray("{\"name\": \"x\", \"groups\": []}") << "案場檔第 1 行少了「schema_version」";
+    QTest::newRow("no version, brace further down")
+        << QByteArray("\n\n  {\n\"name\": \"x\", \"groups\": []}") << "案場檔第 3 行少了「schema_version」";
+    QTest::newRow("version 0") << QByteArray("{\n\"schema_version\": 0,\n\"name\": \"x\"}")
+                               << "案場檔第 2 行的「schema_version」有誤：需為 1 以上的整數";
     QTest::newRow("newer version")
         << QByteArray("{\n\"schema_version\": 2,\n\"name\": \"x\"}")
         << "案場檔第 2 行的「schema_version」有誤：這個案場檔是較新版本的 Tavimor 做的（第 2 版），請先更新 Tavimor 再開";
@@ -291,10 +309,10 @@ void TestSite::bad_files_data()
         << QByteArray("{\"schema_version\": \"1\"}") << "案場檔第 1 行的「schema_version」有誤：需為整數";
     QTest::newRow("version fraction")
         << QByteArray("{\"schema_version\": 1.5}") << "案場檔第 1 行的「schema_version」有誤：需為整數";
-    QTest::newRow("no name") << QByteArray("{\"schema_version\": 1}") << "案場檔少了「name」";
+    QTest::newRow("no name") << QByteArray("{\"schema_version\": 1}") << "案場檔第 1 行少了「name」";
     QTest::newRow("blank name")
         << QByteArray("{\"schema_version\": 1,\n\"name\": \"  \"}") << "案場檔第 2 行的「name」有誤：案場名稱不可空白";
-    QTest::newRow("no groups") << QByteArray("{\"schema_version\": 1, \"name\": \"x\"}") << "案場檔少了「groups」";
+    QTest::newRow("no groups") << QByteArray("\n{\"schema_version\": 1, \"name\": \"x\"}") << "案場檔第 2 行少了「groups」";
     QTest::newRow("empty groups")
         << QByteArray("{\"schema_version\": 1, \"name\": \"x\",\n\"groups\": []}") << "案場檔第 2 行的「groups」有誤：至少要有一組";
     QTest::newRow("group not object")
@@ -337,6 +355,35 @@ void TestSite::bad_files_data()
         << group("\"scenario\": \"p2p\", \"channel\": 1, \"code\": 6, \"distance\": \"std\",\n            \"group_code\": \"@P2P15\"")
         << "案場檔第 7 行，第 1 組的「group_code」有誤：檔案寫的是「@P2P15」，這組的選項算出來是「@P2P16」：選項可能被改過。"
            "請確認選項無誤後刪掉 group_code 這一行，存檔時會重新算";
+    // What JSON itself forbids and Qt's reader lets through, and texts people read on one line.
+    QTest::newRow("raw line break in a text")
+        << QByteArray("{\"schema_version\": 1,\n\"name\": \"北區\n水廠\"}")
+        << "案場檔第 2 行第 12 字有誤：文字在行尾還沒結束：少了結尾的雙引號，或文字裡直接換了行（要換行請寫 \\n）";
+    QTest::newRow("raw NUL in the name")
+        << QByteArray("{\"schema_version\": 1,\n\"name\": \"工") + '\0' + QByteArray("地\"}")
+        << "案場檔第 2 行第 11 字有誤：文字裡有控制字元（0x00），要寫成 \\u0000；檔案可能已損壞";
+    QTest::newRow("raw tab in a key not known")
+        << QByteArray("{\"schema_version\": 1,\n\"memo\": \"a\tb\"}")
+        << "案場檔第 2 行第 11 字有誤：文字裡有控制字元（0x09），要寫成 \\u0009；檔案可能已損壞";
+    QTest::newRow("escaped line break in the name")
+        << QByteArray("{\"schema_version\": 1,\n\"name\": \"北區\\n水廠\"}")
+        << "案場檔第 2 行的「name」有誤：不能有控制字元（換行、定位字元等；這裡有 U+000A）";
+    QTest::newRow("escaped tab in the note")
+        << QByteArray("{\"schema_version\": 1,\n\"name\": \"x\",\n\"note\": \"a\\tb\"}")
+        << "案場檔第 3 行的「note」有誤：不能有控制字元（換行、定位字元等；這裡有 U+0009）";
+    QTest::newRow("escaped bell in the group code")
+        << group("\"scenario\": \"p2p\", \"channel\": 1, \"code\": 5, \"distance\": \"std\",\n            \"group_code\": \"52\\u0007FR\"")
+        << "案場檔第 7 行，第 1 組的「group_code」有誤：不能有控制字元（換行、定位字元等；這裡有 U+0007）";
+    QTest::newRow("nested too deep")
+        << QByteArray("{\"schema_version\": 1,\n\"deep\": " + QByteArray(32, '[') + QByteArray(32, ']') + "}")
+        << "案場檔第 2 行第 40 字有誤：層數太多（{ } 與 [ ] 最多套 32 層）";
+    QTest::newRow("two keys twice: the first is named")
+        << QByteArray("{\"schema_version\": 1,\n\"name\": \"a\",\n\"name\": \"b\",\n\"note\": \"c\",\n\"note\": \"d\"}")
+        << "案場檔第 3 行有誤：「name」出現了兩次";
+    QTest::newRow("column in characters")
+        << QByteArray("{\"schema_version\": 1,\n\"name\": \"北區水廠\" \"x\"}") << "案場檔第 2 行第 16 字有誤：少了逗號 , 或結尾的 }";
+    QTest::newRow("column: a character beyond 16 bits is one")
+        << QByteArray("{\"schema_version\": 1,\n\"name\": \"📡\" \"x\"}") << "案場檔第 2 行第 13 字有誤：少了逗號 , 或結尾的 }";
     QTest::newRow("second group")
         << QByteArray("{\"schema_version\": 1, \"name\": \"x\", \"groups\": [\n"
                       "{\"scenario\": \"p2p\", \"channel\": 1, \"code\": 5, \"distance\": \"std\"},\n"
@@ -368,36 +415,131 @@ void TestSite::refuses_to_write_what_it_would_not_read()
     QVERIFY_THROWS_EXCEPTION(ValueError, (void)site_file_bytes(file));
 }
 
-// Every one-character damage of a good file (a byte replaced by a character that means something
-// in JSON, or dropped): refused with a message, or read into a file that writes and reads back
-// the same. The key-order walker never reads past a value or takes a value for another.
+// What a file is written with follows its content as it is now, not as it was read: a group that
+// is no longer one-to-many has no receivers, a note cleared is gone.
+void TestSite::written_file_follows_what_changed()
+{
+    const QByteArray text = R"({
+    "schema_version": 1,
+    "name": "北區水廠",
+    "note": "東側機房",
+    "groups": [
+        {
+            "scenario": "p2mp",
+            "channel": 1,
+            "code": 5,
+            "distance": "far",
+            "receivers": 10
+        }
+    ]
+}
+)";
+    SiteFile file = parse_site_file(text);
+    QCOMPARE(file.groups[0].receivers, std::optional<int>(10));
+    // The group's options changed in place, its receivers left behind.
+    file.groups[0].options = group_options("p2p", 1, 5, "far");
+    file.note.clear();
+    const QByteArray out = site_file_bytes(file);
+    QVERIFY2(!out.contains("receivers"), out.constData());
+    QVERIFY2(!out.contains("東側機房"), out.constData());
+    const SiteFile again = parse_site_file(out);
+    QVERIFY(!again.groups[0].receivers);
+    QCOMPARE(again.note, QString());
+
+    // A file made here, with receivers on a group of another scenario.
+    SiteFile made;
+    made.name = QStringLiteral("工地");
+    made.groups.push_back(SiteGroup{group_options("relay", 1, 5, "std"), 4});
+    QVERIFY(!site_file_bytes(made).contains("receivers"));
+    QVERIFY(!site_file_compact(made).contains("receivers"));
+}
+
+// `site show --json` gives a number of a key this program does not know as the file wrote it.
+void TestSite::numbers_of_keys_not_known_kept_as_written()
+{
+    const SiteFile file = parse_site_file(
+        R"({"schema_version": 1, "name": "x", "big": 123456789012345678901234567890, "more": [1.50, -0, 1E+2, 0.1e-7],)"
+        R"( "groups": [{"scenario": "p2p", "channel": 1, "code": 5, "distance": "std", "poles": 70.0e-1}]})");
+    const QByteArray compact = site_file_compact(file);
+    QVERIFY2(compact.contains(R"("big":123456789012345678901234567890,"more":[1.50,-0,1E+2,0.1e-7])"), compact.constData());
+    QVERIFY2(compact.contains(R"("poles":70.0e-1)"), compact.constData());
+    // The settings the program reads and writes are its own numbers.
+    QVERIFY(compact.contains(R"("channel":1,"code":5)"));
+}
+
+// One size limit and one nesting limit, at their edge: a file of exactly the largest size and
+// of the deepest nesting is read; one byte or one level more is refused, without reading on.
+void TestSite::size_and_nesting_limits()
+{
+    const QByteArray good = R"({"schema_version": 1, "name": "x", "groups": [{"scenario": "p2p", "channel": 1, "code": 5, "distance": "std"}]})";
+    QByteArray largest = good + QByteArray(SITE_FILE_LARGEST - good.size(), ' ');
+    QBuffer in(&largest);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(read_site_file(in).name, QStringLiteral("x"));
+
+    QByteArray larger = largest + QByteArray(20 << 20, ' ');
+    QBuffer too_much(&larger);
+    QVERIFY(too_much.open(QIODevice::ReadOnly));
+    try {
+        (void)read_site_file(too_much);
+        QFAIL("a file past the limit was read");
+    } catch (const ValueError &e) {
+        QCOMPARE(e.message(), QStringLiteral("案場檔超過 1 MiB，不是案場檔（案場檔只有幾 KB）"));
+    }
+    QCOMPARE(too_much.pos(), qint64(SITE_FILE_LARGEST + 1));
+
+    QByteArray deepest = good;
+    deepest.insert(1, "\"deep\": " + QByteArray(SITE_FILE_DEPTH - 1, '[') + QByteArray(SITE_FILE_DEPTH - 1, ']') + ", ");
+    QCOMPARE(parse_site_file(deepest).name, QStringLiteral("x"));
+    deepest.insert(9, '[');
+    deepest.insert(9 + SITE_FILE_DEPTH, ']');
+    QVERIFY(message_of(deepest).contains(QStringLiteral("層數太多")));
+}
+
+// Damage of every kind to a good file: each one-character change (a byte replaced by a character
+// that means something in JSON, or dropped), each point it could be cut off at, each single bit
+// flipped. Each is refused with a message that names the line, or read into the same groups (the
+// group code guards the options) and a file that writes and reads back the same. The key-order
+// walker never reads past a value or takes a value for another.
 void TestSite::damaged_files_are_refused_or_read_whole()
 {
-    const QByteArray good = R"({"schema_version": 1, "name": "工\"地", "x": [1, {"y": null}],
- "groups": [{"scenario": "relay", "channel": 2, "code": 7, "distance": "far", "relays": 2, "encrypt": true}]})";
+    QByteArray good = R"({"schema_version": 1, "name": "工\"地", "x": [1, {"y": null}],
+ "groups": [{"group_code": "@CODE", "scenario": "relay", "channel": 2, "code": 7, "distance": "far", "relays": 2, "encrypt": true}]})";
+    const GroupOptions options = group_options("relay", 2, 7, "far", true, 2);
+    good.replace("@CODE", group_code(options).toLatin1());
     QCOMPARE(parse_site_file(good).name, QStringLiteral("工\"地"));
+    std::vector<QByteArray> damaged;
     const QByteArray marks = "\"{}[],:\\ x0-";
-    int refused = 0, read = 0;
     for (int i = 0; i < good.size(); ++i) {
-        for (int m = -1; m < marks.size(); ++m) {
+        damaged.push_back(QByteArray(good).remove(i, 1));
+        for (char m : marks) {
             QByteArray text = good;
-            if (m < 0)
-                text.remove(i, 1);
-            else
-                text[i] = marks[m];
-            try {
-                const SiteFile file = parse_site_file(text);
-                const SiteFile again = parse_site_file(site_file_bytes(file));
-                QCOMPARE(again.name, file.name);
-                QCOMPARE(again.groups.size(), file.groups.size());
-                for (size_t g = 0; g < file.groups.size(); ++g)
-                    QVERIFY(again.groups[g].options == file.groups[g].options);
-                QCOMPARE(site_file_bytes(again), site_file_bytes(file));
-                ++read;
-            } catch (const ValueError &e) {
-                QVERIFY(e.message().startsWith(QStringLiteral("案場檔")));
-                ++refused;
-            }
+            text[i] = m;
+            damaged.push_back(text);
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray text = good;
+            text[i] = static_cast<char>(text[i] ^ (1 << bit));
+            damaged.push_back(text);
+        }
+        damaged.push_back(good.left(i));
+    }
+    const QRegularExpression names_a_line(QStringLiteral("^案場檔第 [0-9]+ 行"));
+    int refused = 0, read = 0;
+    for (const QByteArray &text : damaged) {
+        try {
+            const SiteFile file = parse_site_file(text);
+            QCOMPARE(file.groups.size(), size_t(1));
+            QVERIFY2(file.groups[0].options == options, text.constData());
+            const SiteFile again = parse_site_file(site_file_bytes(file));
+            QCOMPARE(again.name, file.name);
+            QCOMPARE(again.groups.size(), file.groups.size());
+            QVERIFY(again.groups[0].options == file.groups[0].options);
+            QCOMPARE(site_file_bytes(again), site_file_bytes(file));
+            ++read;
+        } catch (const ValueError &e) {
+            QVERIFY2(names_a_line.match(e.message()).hasMatch(), qPrintable(e.message() + QStringLiteral(" ← ") + QString::fromUtf8(text)));
+            ++refused;
         }
     }
     QVERIFY(refused > 0 && read > 0);
