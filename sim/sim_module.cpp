@@ -112,9 +112,38 @@ SimModule::SimModule(const ModuleParams &params, int serial_baud)
 
 QByteArray SimModule::feed(const QByteArray &bytes, int host_baud) { return feed(bytes, host_baud, Frame{}); }
 
+SimModule::~SimModule()
+{
+    Air *air = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        air = m_air;
+    }
+    if (air)
+        air->leave(*this);
+}
+
 QByteArray SimModule::feed(const QByteArray &bytes, int host_baud, const Frame &host_frame)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Air *air = nullptr;
+    QByteArray reply;
+    std::vector<AirFrame> out;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        air = m_air;
+        m_feed_now = air ? air->clock().now() : 0.0;
+        m_feed_seconds = (m_b.byte_time && host_baud > 0) ? bytes.size() * 10.0 / host_baud : 0.0;
+        reply = feed_locked(bytes, host_baud, host_frame);
+        out.swap(m_to_send);
+    }
+    // Sent once the module's own lock is let go: the air locks every module that may hear it.
+    for (const AirFrame &f : out)
+        air->transmit(this, f);
+    return reply;
+}
+
+QByteArray SimModule::feed_locked(const QByteArray &bytes, int host_baud, const Frame &host_frame)
+{
     if (is_unplugged() || m_absent || bytes.isEmpty())
         return {};
     if (host_baud != m_serial_baud || !frames_match(host_frame, frame_of(m_uamf_serial))) {
@@ -172,12 +201,21 @@ QByteArray SimModule::respond(const QString &cmd)
             --m_restart_silence;
             return {};
         }
+        if (m_b.enter_answers >= 0 && m_enters_answered >= m_b.enter_answers)
+            return {};
+        ++m_enters_answered;
         m_cmd = true;
         m_proven = false;
+        // A frame still on its way is not handed over in setup mode.
+        m_air_out.erase(std::remove_if(m_air_out.begin(), m_air_out.end(),
+                                       [&](const AirOut &o) { return o.at > m_feed_now; }),
+                        m_air_out.end());
         return line(QStringLiteral("Entered setup mode"));
     }
-    if (!m_cmd)
-        return {}; // normal mode: the text would go out over the radio
+    if (!m_cmd) {
+        radio(cmd.toLatin1() + "\r\n"); // normal mode: the text goes out over the radio
+        return {};
+    }
     if (m_restarted && m_b.mute_after_restart)
         return {};
 
@@ -299,6 +337,168 @@ QByteArray SimModule::respond(const QString &cmd)
         return line(QStringLiteral("OK"));
     }
     return line(QStringLiteral("ERROR"));
+}
+
+void SimModule::radio(const QByteArray &payload)
+{
+    constexpr int KEPT = 1000;
+    m_air_sent << payload;
+    if (m_air_sent.size() > KEPT)
+        m_air_sent.removeFirst();
+    const ModuleParams &p = m_params;
+    if (!m_air || !p.tfrq || !p.band || !p.spft || !p.cdrt || !p.addr || !p.ntid)
+        return;
+    const double on_air = air_seconds(static_cast<int>(payload.size()), *p.spft, *p.band, *p.cdrt);
+    if (!std::isfinite(on_air))
+        return;
+    const double per_byte = (m_b.byte_time && m_serial_baud > 0) ? 10.0 / m_serial_baud : 0.0;
+    AirFrame f;
+    f.origin = m_origin;
+    f.seq = ++m_seq;
+    f.freq = *p.tfrq;
+    f.band = *p.band;
+    f.spft = *p.spft;
+    f.cdrt = *p.cdrt;
+    f.encrypted = p.uspw == 1;
+    f.password = m_password;
+    f.addr = p.addr->toLower();
+    f.ntid = p.ntid->toLower();
+    f.payload = payload;
+    f.start = m_feed_now + m_feed_seconds + FRAME_GAP_BYTES * per_byte;
+    f.end = f.start + on_air;
+    m_to_send.push_back(std::move(f));
+}
+
+void SimModule::set_air(Air *air)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_air = air;
+    m_origin = air ? air->new_origin() : 0;
+    m_air_out.clear();
+}
+
+std::optional<AirFrame> SimModule::hear(const AirFrame &f)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (is_unplugged() || m_absent || m_cmd)
+        return std::nullopt;
+    const ModuleParams &p = m_params;
+    if (p.rfrq != f.freq || p.band != f.band || p.spft != f.spft || p.cdrt != f.cdrt)
+        return std::nullopt;
+    const bool encrypted = p.uspw == 1;
+    if (encrypted != f.encrypted || (encrypted && m_password != f.password))
+        return std::nullopt;
+    const bool relay = p.rely == 1;
+    const QString addr = p.addr.value_or(QString()).toLower();
+    const QString ntid = p.ntid.value_or(QString()).toLower();
+    QString onward = f.ntid;
+    if (p.usad == 1) {
+        if (relay) {
+            // A relay's address is the segment towards A followed by the one towards B.
+            const QString towards_a = addr.left(2), towards_b = addr.mid(2, 2);
+            if (f.ntid == towards_a)
+                onward = towards_b;
+            else if (f.ntid == towards_b)
+                onward = towards_a;
+            else
+                return std::nullopt;
+        } else if (f.addr != addr || f.ntid != ntid) {
+            return std::nullopt;
+        }
+    }
+    if (m_b.air_loss > 0.0) {
+        if (!m_rng_seeded) {
+            m_rng.seed(m_b.air_seed);
+            m_rng_seeded = true;
+        }
+        if (std::uniform_real_distribution<double>(0.0, 1.0)(m_rng) < m_b.air_loss) {
+            ++m_air_lost;
+            return std::nullopt;
+        }
+    }
+    ++m_air_heard;
+    if (!relay) {
+        // Out on the serial side once the whole frame is in; kept in the order it comes out.
+        const AirOut out{f.end, f.payload};
+        const auto at = std::upper_bound(m_air_out.begin(), m_air_out.end(), out.at,
+                                         [](double t, const AirOut &o) { return t < o.at; });
+        m_air_out.insert(at, out);
+        // Nobody reads a line for minutes: what came out long ago is gone.
+        while (m_air_out.size() > 4096)
+            m_air_out.pop_front();
+        return std::nullopt;
+    }
+    const std::pair<quint64, quint64> id{f.origin, f.seq};
+    if (f.hops >= MAX_HOPS || !p.tfrq
+        || std::find(m_relayed.begin(), m_relayed.end(), id) != m_relayed.end())
+        return std::nullopt;
+    m_relayed.push_back(id);
+    if (m_relayed.size() > 256)
+        m_relayed.pop_front();
+    AirFrame on = f;
+    ++on.hops;
+    on.freq = *p.tfrq;
+    on.encrypted = encrypted;
+    on.password = m_password;
+    on.ntid = onward;
+    on.start = f.end + RELAY_TURN;
+    on.end = on.start + air_seconds(static_cast<int>(f.payload.size()), f.spft, f.band, f.cdrt);
+    return on;
+}
+
+std::vector<SimModule::Chunk> SimModule::take_air_output(double now, int host_baud, const Frame &host_frame)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Chunk> out;
+    if (is_unplugged() || m_absent) {
+        m_air_out.clear();
+        return out;
+    }
+    const bool understood = host_baud == m_serial_baud && frames_match(host_frame, frame_of(m_uamf_serial));
+    const double per_byte = (m_b.byte_time && m_serial_baud > 0) ? 10.0 / m_serial_baud : 0.0;
+    while (!m_air_out.empty() && m_air_out.front().at <= now) {
+        const AirOut o = m_air_out.front();
+        m_air_out.pop_front();
+        for (qsizetype i = 0; i < o.bytes.size(); ++i) {
+            // A host at another rate or frame sees framing noise, one byte for each.
+            const char c = understood ? o.bytes[i] : "\xF0\x8C\x1E"[i % 3];
+            out.push_back({o.at + static_cast<double>(i + 1) * per_byte, QByteArray(1, c)});
+        }
+    }
+    return out;
+}
+
+void SimModule::drop_air_output(double now)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (!m_air_out.empty() && m_air_out.front().at <= now)
+        m_air_out.pop_front();
+}
+
+std::optional<double> SimModule::next_air_output() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_air_out.empty())
+        return std::nullopt;
+    return m_air_out.front().at;
+}
+
+int SimModule::air_heard() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_air_heard;
+}
+
+int SimModule::air_lost() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_air_lost;
+}
+
+QList<QByteArray> SimModule::air_sent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_air_sent;
 }
 
 void SimModule::restart()
@@ -461,6 +661,7 @@ void SimModule::take_away()
     m_absent = true;
     m_cmd = false;
     m_line.clear();
+    m_air_out.clear();
     ++m_swaps;
 }
 
@@ -496,6 +697,7 @@ void SimModule::put_in(const ModuleParams &params, int serial_baud, const std::o
     m_enter_error_done = false;
     m_restart_silence = 0;
     m_line.clear();
+    m_air_out.clear();
 }
 
 // ---- in-process attachment -------------------------------------------------------------------
@@ -513,6 +715,8 @@ public:
     InProcessPort(SimModule &module, int baud, Clock &clock, std::function<void()> on_close)
         : m_module(module), m_baud(baud), m_clock(clock), m_on_close(std::move(on_close)), m_swaps(module.swaps())
     {
+        // What the module put out from the air before the port was open reached nobody.
+        m_module.drop_air_output(m_clock.now());
     }
     ~InProcessPort() override { close(); }
 
@@ -520,6 +724,7 @@ public:
     {
         check();
         follow_swaps();
+        pull_air();
         const double now = m_clock.now();
         qint64 n = 0;
         for (const auto &b : m_in) {
@@ -534,6 +739,7 @@ public:
     {
         check();
         follow_swaps();
+        pull_air();
         const double now = m_clock.now();
         QByteArray out;
         while (n-- > 0 && !m_in.empty() && m_in.front().at <= now) {
@@ -547,6 +753,7 @@ public:
     {
         check_plugged();
         follow_swaps();
+        pull_air();
         const double now = m_clock.now();
         std::vector<Byte> landing = take_landing(data, now);
         const QByteArray reply = m_module.feed(data, m_baud);
@@ -667,6 +874,7 @@ public:
     void discard_input() override
     {
         check_plugged();
+        pull_air();
         const double now = m_clock.now();
         while (!m_in.empty() && m_in.front().at <= now)
             m_in.pop_front(); // bytes still on their way arrive later, as on a real line
@@ -683,6 +891,18 @@ public:
     }
 
 private:
+    // What the module has begun to put out from the air joins the line's bytes, each at its time.
+    void pull_air()
+    {
+        const std::vector<SimModule::Chunk> got = m_module.take_air_output(m_clock.now(), m_baud);
+        if (got.empty())
+            return;
+        for (const SimModule::Chunk &c : got)
+            for (char b : c.bytes)
+                m_in.push_back({c.at, b, false});
+        std::stable_sort(m_in.begin(), m_in.end(), [](const Byte &a, const Byte &b) { return a.at < b.at; });
+    }
+
     void check()
     {
         if (m_lost)

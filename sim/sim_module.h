@@ -7,20 +7,26 @@
 // What the module says: "+++" -> "Entered setup mode"; "OK" / "ERROR" for commands;
 // "+READ:920,920,03,02,20,09,07,02,00,00,0102,00,00,-40" (record on the last line);
 // the labelled block for "AT+QUEY" ("TFreq = 920", "RFreq:920", "BaudRate=3", ... then "OK");
-// "+TFRQ:920" for single queries and "+RSSI:-40" for the signal strength.
+// "+TFRQ:920" for single queries and "+RSSI:-40" for the signal strength. In normal mode what the
+// host sends goes out over the module's air, line by line, and what the module hears there comes
+// out on its serial side (sim_air.h).
 
 #include "link_access.h"
 #include "module_params.h"
 #include "serial_port.h"
+#include "sim_air.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -52,6 +58,7 @@ struct Behaviour {
     bool ok_after_value = false;     // single-query values followed by an "OK" line
     QString password_rejection = QStringLiteral("ERROR"); // reply to a wrong password or a refused set
     int silent_after_restart = 0;    // this many "+++" after a restart go unanswered
+    int enter_answers = -1;          // "+++" answered this many times, then never again (-1: always)
     bool mute_after_restart = false; // after a restart: "+++" answered, every other command silent
     int unplug_after = -1;           // the port fails after this many commands (-1: never)
     double reply_latency = 0.0;      // seconds from the end of a command to the first reply byte
@@ -74,6 +81,10 @@ struct Behaviour {
     std::optional<double> late_line_lands;
     bool late_line_lands_on_arrival = false;
     QStringList late_line_lands_on;
+    // On an air: the share of frames this module fails to hear (0 to 1), drawn from a generator
+    // seeded with `air_seed` so that a run can be repeated.
+    double air_loss = 0.0;
+    unsigned air_seed = 1;
 };
 
 // A serial character frame: data bits, parity ('N', 'E', 'O') and stop bits.
@@ -92,6 +103,9 @@ class SimModule {
 public:
     // `serial_baud` is the rate the module runs at; the stored `buad` code follows it.
     explicit SimModule(const ModuleParams &params = DEFAULTS(), int serial_baud = 9600);
+    ~SimModule(); // leaves its air
+    SimModule(const SimModule &) = delete;
+    SimModule &operator=(const SimModule &) = delete;
 
     // Host side: bytes written by the host at `host_baud` (8N1, or `host_frame`); returns the reply
     // bytes (possibly none). Commands may arrive in pieces; "+++" stands alone, others end in LF.
@@ -141,7 +155,33 @@ public:
     // taken off never arrives.
     [[nodiscard]] int swaps() const;
 
+    // The air (Air::join and Air::leave set it). In normal mode, what the host sends goes out on
+    // it line by line; what the module hears there comes out on its serial side.
+    void set_air(Air *air);
+    // Whether this module receives `frame`, by its settings; a relay gives the frame it sends on.
+    // Called by the air.
+    std::optional<AirFrame> hear(const AirFrame &frame);
+    // What the module has put out on its serial side from the air and a host reading at
+    // `host_baud` (in `host_frame`) has not taken yet: every piece whose first byte is due by `now`
+    // (air clock), with the time each byte is there. Noise at another rate or frame.
+    [[nodiscard]] std::vector<Chunk> take_air_output(double now, int host_baud, const Frame &host_frame = Frame{});
+    // Drops what came out from the air before `now`: nobody was there to read it.
+    void drop_air_output(double now);
+    // When the next piece from the air begins to come out (air clock); none while none is due.
+    [[nodiscard]] std::optional<double> next_air_output() const;
+    // On the air so far: frames heard, frames missed by the loss rate, and what the module sent
+    // (payloads as given by the host, in order).
+    [[nodiscard]] int air_heard() const;
+    [[nodiscard]] int air_lost() const;
+    [[nodiscard]] QList<QByteArray> air_sent() const;
+
 private:
+    struct AirOut {
+        double at; // the frame's end on the air: the first byte leaves the module then
+        QByteArray bytes;
+    };
+    QByteArray feed_locked(const QByteArray &bytes, int host_baud, const Frame &host_frame);
+    void radio(const QByteArray &payload);
     QByteArray handle(const QString &cmd);
     QByteArray respond(const QString &cmd);
     void restart();
@@ -166,10 +206,25 @@ private:
     int m_swaps = 0;
     int m_restart_silence = 0;
     int m_command_count = 0;
+    int m_enters_answered = 0;
     QByteArray m_line; // partial command text
     QStringList m_commands;
     QStringList m_host_log;
     Behaviour m_b;
+    // The air, and what concerns the module there.
+    Air *m_air = nullptr;
+    quint64 m_origin = 0;
+    quint64 m_seq = 0;
+    double m_feed_now = 0;           // the air clock when the host's bytes came in
+    double m_feed_seconds = 0;       // how long they took on the serial line
+    std::vector<AirFrame> m_to_send; // made while locked, sent once the lock is let go
+    std::deque<AirOut> m_air_out;
+    std::deque<std::pair<quint64, quint64>> m_relayed; // frames a relay sent on, newest last
+    std::mt19937 m_rng{1};
+    bool m_rng_seeded = false;
+    int m_air_heard = 0;
+    int m_air_lost = 0;
+    QList<QByteArray> m_air_sent;
 };
 
 // In-process attachment: a SerialPort backed by `module`, with replies timed on `clock`

@@ -2,9 +2,15 @@
 
 #include "sim_module.h"
 
+#include "clock.h"
+
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <chrono>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -116,12 +122,44 @@ struct PtyHost::Impl {
         }
     }
 
+    // Writes what has come from the air and is due; returns how long the loop may sleep (ms).
+    int put_out_air(std::deque<SimModule::Chunk> &pending)
+    {
+        constexpr int IDLE_MS = 20;
+        termios t{};
+        if (::tcgetattr(slave, &t) != 0)
+            return IDLE_MS;
+        // The air's clock on a pty is the monotonic one (what a shared air needs anyway).
+        const double now = monotonic_clock().now();
+        for (SimModule::Chunk &c : module.take_air_output(now, rate_of(cfgetospeed(&t)), frame_of_termios(t)))
+            pending.push_back(std::move(c));
+        QByteArray out;
+        while (!pending.empty() && pending.front().at <= now) {
+            out += pending.front().bytes;
+            pending.pop_front();
+        }
+        for (qsizetype sent = 0; sent < out.size();) {
+            const ssize_t n = ::write(master, out.constData() + sent, static_cast<size_t>(out.size() - sent));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // nobody reads the line: lost, as on a real wire
+            sent += n;
+        }
+        std::optional<double> next = pending.empty() ? module.next_air_output() : pending.front().at;
+        if (!next)
+            return IDLE_MS;
+        return std::clamp(static_cast<int>(std::ceil((*next - now) * 1000.0)), 1, IDLE_MS);
+    }
+
     void serve()
     {
         char buf[512];
+        std::deque<SimModule::Chunk> air;
         while (!stopping.load()) {
+            const int sleep_ms = put_out_air(air);
             pollfd pfd{master, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, 20);
+            const int ready = ::poll(&pfd, 1, sleep_ms);
             if (ready <= 0 || !(pfd.revents & POLLIN))
                 continue;
             const ssize_t n = ::read(master, buf, sizeof buf);

@@ -12,9 +12,9 @@
 // not be confirmed, a continuous run's module that already held its role, a run ended by "中斷"
 // and one ended at a question at its first module, the row keeping its earlier count, a run's
 // module read and then written, the lanes of continuous writing on four adapters at once with the
-// single presses held meanwhile, at 920 × 640 with a lane's question, answered and withdrawn), a
-// single press read and then written
-// and the question it ends at, and the check page after a restore that failed
+// single presses held meanwhile, at 920 × 640 with a lane's question, answered and withdrawn, the
+// link test box with a pair through and one not, and with modules of two groups), a single press
+// read and then written and the question it ends at, and the check page after a restore that failed
 // past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
@@ -41,6 +41,7 @@
 #include "scenario_pages.h"
 #include "journal.h"
 #include "lanes_box.h"
+#include "link_test_box.h"
 #include "membership.h"
 #include "page_journal.h"
 #include "page_kit.h"
@@ -114,6 +115,26 @@ private:
     int m_n = 0;
     bool m_good = true;
 };
+
+// A link test of a master and two receivers of `group`: one pair through, one receiver that
+// heard nothing.
+LinkTestResult made_up_link_test(const Plan &group)
+{
+    LinkTestResult r;
+    r.frames = LINK_FRAMES;
+    r.ends = {LinkEnd{QStringLiteral("COM3"), group[0].params, group[0].name},
+              LinkEnd{QStringLiteral("COM5"), group[1].params, group[1].name},
+              LinkEnd{QStringLiteral("COM6"), group[1].params, group[1].name}};
+    for (LinkEnd &e : r.ends)
+        e.left_normal = true;
+    LinkGroup g;
+    g.kind = QStringLiteral("p2mp");
+    g.pairs = {{0, 1}, {0, 2}};
+    r.group = g;
+    r.pairs = {LinkPairRun{0, 1, true, {20, 20, 0.058}, {20, 20, 0.061}, -45, -47},
+               LinkPairRun{0, 2, true, {20, 0, std::nullopt}, {20, 20, 0.06}, -44, -52}};
+    return r;
+}
 
 // A made-up day at two sites: a one-to-many group written and read back, a role conflict, a
 // module that may hold its new settings, a read, and a relay chain.
@@ -464,6 +485,21 @@ int main(int argc, char **argv)
         w.page_area(QStringLiteral("p2mp"))->ensureWidgetVisible(box->total_label());
         shots.save(QStringLiteral("p2mp-lanes-stopped"));
         w.page_area(QStringLiteral("p2mp"))->ensureVisible(0, 0);
+
+        // The link test box of the same page: a master and two receivers, one pair through, one
+        // receiver that heard nothing; then modules of two groups, named before anything was sent.
+        LinkTestBox *test = p2mp->link_test;
+        const LinkTestResult r = made_up_link_test(p2mp->current_plan());
+        test->refresh_ports();
+        test->show_result(r);
+        shots.save(QStringLiteral("p2mp-link-test"));
+        LinkTestResult apart;
+        apart.ends = {r.ends[0], LinkEnd{QStringLiteral("COM5"), plan_p2mp(2, 1, QStringLiteral("std"))[1].params}};
+        apart.ends[1].left_normal = true;
+        apart.problems << QStringLiteral("這兩台不是同一組：COM3 與 COM5 的頻道不同（頻道 1／頻道 2）。");
+        test->show_result(apart);
+        shots.save(QStringLiteral("p2mp-link-test-apart"));
+        w.page_area(QStringLiteral("p2mp"))->ensureVisible(0, 0);
     }
     // A single press in its phases, as the flow reports them: read first, then written; and the
     // question it may end at, at 920 × 700 and 920 × 640.
@@ -647,6 +683,11 @@ int main(int argc, char **argv)
         settle(small);
         set_banner(small.banner_of(QStringLiteral("p2mp")), longest.back().second);
         small_shots.save(QStringLiteral("p2mp-640-banner-replaced"));
+        if (auto *p2mp = page_of<ScenarioPage>(small, QStringLiteral("p2mp"))) {
+            p2mp->link_test->refresh_ports();
+            p2mp->link_test->show_result(made_up_link_test(p2mp->current_plan()));
+            small_shots.save(QStringLiteral("p2mp-640-link-test"));
+        }
         ok = ok && small_shots.good();
     }
 

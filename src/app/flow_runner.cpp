@@ -85,7 +85,7 @@ FlowStart FlowRunner::refuse(FlowRefusal why, const QString &text)
 
 FlowStart FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
                           const QString &from, PageServices::OnOk on_ok, PageServices::OnFail on_fail,
-                          PageServices::OnStart on_start)
+                          PageServices::OnStart on_start, RecordsOf records_of)
 {
     if (m_released || m_background->closing())
         return refuse(FlowRefusal::closing, CLOSING_REFUSED);
@@ -114,14 +114,18 @@ FlowStart FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString 
             }
             on_series(e);
         };
-    sinks->ok = [this, on_ok, on_fail, noted, per_module, from](const FlowResult &r) {
+    sinks->ok = [this, on_ok, on_fail, noted, per_module, from, records_of](const FlowResult &r) {
         flow_end(&r, nullptr, from, on_ok, on_fail, !per_module);
-        if (!per_module)
+        if (records_of) {
+            for (JournalRecord &record : records_of(r))
+                keep_record(std::move(record));
+        } else if (!per_module) {
             keep_record(noted.ended(&r, nullptr));
+        }
     };
-    sinks->fail = [this, on_ok, on_fail, noted, per_module, from](const Failure &f) {
+    sinks->fail = [this, on_ok, on_fail, noted, per_module, from, records_of](const Failure &f) {
         flow_end(nullptr, &f, from, on_ok, on_fail, !per_module);
-        if (!per_module)
+        if (!per_module && !records_of)
             keep_record(noted.ended(nullptr, &f));
     };
 
@@ -133,6 +137,46 @@ FlowStart FlowRunner::run(const Flow &flow, const FlowArgs &args, const QString 
     if (on_start)
         on_start();
     return {};
+}
+
+FlowStart FlowRunner::run_link_test(const QList<std::pair<QString, AdapterInfo>> &ports, const QString &kind,
+                                    const QString &from, PageServices::LinkTestEnd on_end,
+                                    PageServices::OnStart on_start)
+{
+    if (ports.isEmpty())
+        return refuse(FlowRefusal::busy, BUSY_REFUSED);
+    QStringList names;
+    std::vector<std::shared_ptr<PortState>> states;
+    QMap<QString, AdapterInfo> adapters;
+    for (const auto &[port, adapter] : ports) {
+        names << port;
+        states.push_back(m_ports.of(port));
+        adapters.insert(port, adapter);
+    }
+    const Flow flow{FlowKind::link, [names, states, kind](const FlowArgs &, const Progress &progress, AbortEvent *abort) {
+                        std::vector<LinkPort> link_ports;
+                        for (int i = 0; i < names.size(); ++i)
+                            link_ports.push_back({names[i], states[static_cast<size_t>(i)].get()});
+                        FlowResult r;
+                        r.link = std::make_shared<const LinkTestResult>(
+                            flow_link_test(link_ports, LINK_FRAMES, kind, progress, abort));
+                        return r;
+                    }};
+    return run(
+        flow, FlowArgs{}, ports.first().first, ports.first().second, from,
+        [on_end](const FlowResult &r) {
+            if (on_end)
+                on_end(r.link.get(), nullptr);
+        },
+        [on_end](const Failure &f) {
+            if (on_end)
+                on_end(nullptr, &f);
+        },
+        std::move(on_start),
+        [adapters](const FlowResult &r) {
+            return r.link ? link_records(*r.link, [&adapters](const QString &port) { return adapters.value(port); })
+                          : std::vector<JournalRecord>{};
+        });
 }
 
 FlowStart FlowRunner::run_lanes(const Flow &flow, const FlowArgs &args,
@@ -216,7 +260,9 @@ void FlowRunner::flow_end(const FlowResult *result, const Failure *failure, cons
     if (tell_others)
         tell(result, failure, from);
     if (result) {
-        emit line(QStringLiteral("完成"), LogLevel::ok);
+        // A link test has said how it ended, pair by pair, in its own lines.
+        if (!result->link)
+            emit line(QStringLiteral("完成"), LogLevel::ok);
         if (on_ok)
             on_ok(*result);
         return;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavimor {
 
@@ -55,9 +56,17 @@ public:
     // by the end), started from the page `from`; `on_start` is called once it has started, before
     // this returns. Refused with a line in the log while a flow or a lane runs or the window
     // closes: then none of the callbacks is ever called.
+    // `records_of`, when given, makes the records of a flow that ended well in place of the one a
+    // flow keeps; a failed one then keeps none.
+    using RecordsOf = std::function<std::vector<JournalRecord>(const FlowResult &)>;
     FlowStart run(const Flow &flow, const FlowArgs &args, const QString &port, const AdapterInfo &adapter,
                   const QString &from, PageServices::OnOk on_ok = {}, PageServices::OnFail on_fail = {},
-                  PageServices::OnStart on_start = {});
+                  PageServices::OnStart on_start = {}, RecordsOf records_of = {});
+    // The link test on `ports` (each with its adapter as the list shows it now), run as one flow on
+    // the first port and refused as run() is. Each port's scan has that port's state. One record
+    // per pair it tested; none when it could not read the modules.
+    FlowStart run_link_test(const QList<std::pair<QString, AdapterInfo>> &ports, const QString &kind,
+                            const QString &from, PageServices::LinkTestEnd on_end, PageServices::OnStart on_start);
     // Continuous writing on several adapters at once: one run of `flow` per port of `ports` (each
     // with `args`, that port's own state and the adapter as the list shows it now), each on a
     // thread of its own. `on_step` hears every step of each run with its port, `on_end` each run's

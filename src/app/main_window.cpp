@@ -356,8 +356,7 @@ QList<PortInfo> MainWindow::listed_ports() const
     return m_bar->shown_ports();
 }
 
-FlowStart MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
-                                LaneEnd on_end)
+QList<std::pair<QString, AdapterInfo>> MainWindow::adapters_of(const QStringList &ports) const
 {
     QList<std::pair<QString, AdapterInfo>> adapters;
     for (const QString &port : ports) {
@@ -366,7 +365,18 @@ FlowStart MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QS
             adapter = {shown->description, shown->serial};
         adapters.append({port, adapter});
     }
-    return m_runner->run_lanes(flow, args, adapters, current_page(), std::move(on_step), std::move(on_end));
+    return adapters;
+}
+
+FlowStart MainWindow::run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
+                                LaneEnd on_end)
+{
+    return m_runner->run_lanes(flow, args, adapters_of(ports), current_page(), std::move(on_step), std::move(on_end));
+}
+
+FlowStart MainWindow::run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end, OnStart on_start)
+{
+    return m_runner->run_link_test(adapters_of(ports), kind, current_page(), std::move(on_end), std::move(on_start));
 }
 
 void MainWindow::show_held(const QString &port)

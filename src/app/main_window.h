@@ -65,6 +65,8 @@ public:
     [[nodiscard]] QList<PortInfo> listed_ports() const override;
     FlowStart run_lanes(const Flow &flow, const FlowArgs &args, const QStringList &ports, LaneStep on_step,
                         LaneEnd on_end) override;
+    FlowStart run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end,
+                            OnStart on_start = {}) override;
     [[nodiscard]] Runner *background() const override { return &m_runner->background(); }
     void request_abort() override { m_runner->abort(); }
     // The installation journal, for reading on this thread (tests, benches: the pages read it on
@@ -132,6 +134,8 @@ private:
     void tell_pages_port(const QString &port);
     void tell_pages_change(const ModuleChange &change, const QString &from);
     void show_held(const QString &port); // a flow runs on `port`; empty: none
+    // Each port with the adapter the selector shows for it now (it may be gone by a run's end).
+    [[nodiscard]] QList<std::pair<QString, AdapterInfo>> adapters_of(const QStringList &ports) const;
 
     PortBar *m_bar = nullptr;
     FlowRunner *m_runner = nullptr;

@@ -4,6 +4,7 @@
 #include "build_mark.h"
 #include "cli_interrupt.h"
 #include "cli_journal.h"
+#include "cli_linktest.h"
 #include "cli_print.h"
 #include "cli_series.h"
 #include "cli_site.h"
@@ -531,6 +532,31 @@ void written_print(const FlowJob &, const FlowResult &)
 }
 
 // ---------------------------------------------------------------------------------------------
+// linktest
+
+void linktest_command_options(QCommandLineParser &p)
+{
+    p.addOption(opt(QStringLiteral("port"), QStringLiteral("COM 埠名稱（如 COM3、ttyUSB0）或完整裝置路徑；每台模組的轉接器給一次"),
+                    QStringLiteral("PORT")));
+    add_linktest_options(p);
+    p.addOption(opt(QStringLiteral("json"), QStringLiteral("每一對的結果以一個 JSON 物件輸出（一行一個）")));
+    p.addOption(server_option(QStringLiteral("測試完成後，把這台電腦待上傳的安裝紀錄送到公司紀錄伺服器")));
+}
+
+int linktest_act(const QCommandLineParser &p)
+{
+    const LinkTestOptions o = linktest_options(p);
+    const QString upload_to = server_choice(p);
+    AbortEvent abort;
+    InterruptWatch watch(abort);
+    bool kept = true; // every pair's record reached the journal file
+    const int code = run_linktest(o, p.isSet(QStringLiteral("json")),
+                                  [&kept](JournalRecord r) { kept = keep_record(std::move(r)) && kept; }, watch, abort);
+    send_to_server(upload_to, kept);
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------------
 // journal and site
 
 void journal_options(QCommandLineParser &p)
@@ -583,6 +609,10 @@ const Command COMMANDS[] = {
     {QStringLiteral("factory"), QStringLiteral("恢復預設值（台灣 920 MHz、9600/8N1）"),
      QStringLiteral("清掉所有設定並恢復預設值（台灣 920 MHz、9600/8N1），需加 --yes 確認。"), factory_options, nullptr,
      factory_prepare, readout_print},
+    {QStringLiteral("linktest"), QStringLiteral("通訊測試：同一組的模組各接一個轉接器，互送測試封包，看彼此收不收得到"),
+     QStringLiteral("通訊測試：讀出每個 --port 上的模組，確認是同一組後，該互通的每一對互送編號的測試封包，"
+                    "再讀兩端的訊號強度；每對一行結果。只送測試封包，不改任何設定，測完每台都回到一般模式。"),
+     linktest_command_options, linktest_act, nullptr, nullptr},
     {QStringLiteral("journal"), QStringLiteral("列出安裝紀錄（每次動作的結果），可篩選、輸出 CSV、JSON 或 PDF 報告"),
      QStringLiteral("列出安裝紀錄，新的在前；精靈與命令列的每次動作都記在同一份紀錄裡。"), journal_options, list_journal,
      nullptr, nullptr},

@@ -5,7 +5,11 @@
 #include <QMetaType>
 #include <optional>
 
+#include <memory>
+
 namespace tavimor {
+
+struct LinkTestResult;
 
 // What a flow returns. A read-out flow fills `readout`; the writing flows fill the other keys.
 // A flow that returns nothing returns the empty record.
@@ -23,6 +27,8 @@ struct FlowResult {
     // wrote without reading) and as read back after it, which proved the write.
     std::optional<ModuleParams> before;
     std::optional<ModuleParams> readback;
+    // The link test: what it found and measured, pair by pair (link_test.h).
+    std::shared_ptr<const LinkTestResult> link;
 };
 
 } // namespace tavimor

@@ -448,6 +448,7 @@ Flow flow_for(FlowKind kind)
     case FlowKind::baud: return {kind, bound::flow_set_baud};
     case FlowKind::id: return {kind, bound::flow_set_id};
     case FlowKind::factory: return {kind, bound::flow_factory};
+    case FlowKind::link: break;
     }
     return {kind, {}};
 }

@@ -85,8 +85,9 @@ struct FlowArgs {
 // A flow bound to the argument record, as the runner calls it.
 using FlowFn = std::function<FlowResult(const FlowArgs &, const Progress &, AbortEvent *)>;
 
-// Which of the five flows a caller runs; the installation record keeps it as what was done.
-enum class FlowKind { read, write, baud, id, factory };
+// Which of the five flows a caller runs; the installation record keeps it as what was done. `link`
+// is the link test of several ports at once (link_test.h), which flow_for does not give.
+enum class FlowKind { read, write, baud, id, factory, link };
 
 // A flow as the runner takes it: what it is, named by the caller, and the function that runs it.
 struct Flow {

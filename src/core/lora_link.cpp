@@ -608,6 +608,31 @@ QString LoraLink::exchange(const QString &cmd, double total, double idle, AbortE
     return read_shaped(total, idle, abort, shape, cmd, key, written, bytes.size());
 }
 
+void LoraLink::send_raw(const QByteArray &bytes)
+{
+    if (!m_ser)
+        throw PortError(QStringLiteral("Port is not open"));
+    m_ser->write(bytes);
+}
+
+QByteArray LoraLink::receive_raw(double seconds, AbortEvent *abort)
+{
+    if (!m_ser)
+        throw PortError(QStringLiteral("Port is not open"));
+    Clock &clock = this->clock();
+    const double end = clock.now() + seconds;
+    for (;;) {
+        if (abort && abort->is_set())
+            throw FlowAborted();
+        if (const qint64 waiting = m_ser->bytes_waiting(); waiting > 0)
+            return m_ser->read(waiting);
+        const double t = clock.now();
+        if (t >= end - SLACK)
+            return {};
+        m_ser->wait_for_input(std::clamp(end - t, 0.001, POLL_SLICE), clock);
+    }
+}
+
 void wait_abortable(double sec, AbortEvent *abort, Clock &clock)
 {
     if (!abort) {

@@ -96,6 +96,13 @@ public:
     // could not tell, before the command goes out once more.
     void quiet_down(AbortEvent *abort);
 
+    // Normal mode, where the module sends what it is given over the radio and hands over what it
+    // hears: `bytes` written as they are (no line end added, nothing dropped first)...
+    void send_raw(const QByteArray &bytes);
+    // ...and what has come from the module: returns as soon as some bytes are there, or empty
+    // after `seconds`. FlowAborted as soon as the flag is set.
+    QByteArray receive_raw(double seconds, AbortEvent *abort);
+
 private:
     QString exchange(const QString &cmd, double total, double idle, AbortEvent *abort);
     // Drops what came after the last exchange ended, so that it is never read as the next reply.

@@ -51,7 +51,8 @@ bool try_enter(LoraLink &link, bool first_rate, AbortEvent *abort)
 
 } // namespace
 
-std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort, PortState *state)
+std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort, PortState *state,
+                                  int *aborted_at)
 {
     if (port.trimmed().isEmpty())
         throw FlowError(QStringLiteral("請先選擇 COM 埠"));
@@ -88,6 +89,8 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
             }
         } catch (const FlowAborted &) {
             link->close();
+            if (aborted_at)
+                *aborted_at = rate;
             throw;
         } catch (const PortError &e) {
             last_failure = e.message();

@@ -24,9 +24,11 @@ inline const QString EMPTY_READ_MESSAGE = QStringLiteral(
 
 // Baud scan: an open link whose module is in command mode. FlowError / FlowAborted. The port is
 // opened as `state` says; its preferred rate goes first, and the rate found becomes it; without a
-// state the scan opens the platform's port, takes the usual order and remembers nothing.
+// state the scan opens the platform's port, takes the usual order and remembers nothing. An abort
+// that comes while "+++" is out sets `aborted_at` (when given) to that rate: a module may have
+// entered setup mode there.
 [[nodiscard]] std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress, AbortEvent *abort,
-                                                PortState *state = nullptr);
+                                                PortState *state = nullptr, int *aborted_at = nullptr);
 [[nodiscard]] ModuleParams read_params(LoraLink &link, const Progress &progress, AbortEvent *abort);
 [[nodiscard]] ModuleParams read_full(LoraLink &link, const Progress &progress, AbortEvent *abort);
 

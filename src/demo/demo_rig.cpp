@@ -31,7 +31,7 @@ sim::SimModule &realistic(sim::SimModule &m)
 } // namespace
 
 DemoRig::DemoRig(Clock &clock)
-    : sim1(factory_at_19200(), 19200),
+    : m_air(clock), sim1(factory_at_19200(), 19200),
       sim2(plan_p2p(1, 3, QStringLiteral("std")).at(1).params, 9600), sim3(DEFAULTS(), 9600), sim4(DEFAULTS(), 9600),
       m_ports({{QStringLiteral("SIM1"), &realistic(sim1)},
                {QStringLiteral("SIM2"), &realistic(sim2)},
@@ -39,6 +39,8 @@ DemoRig::DemoRig(Clock &clock)
                {QStringLiteral("SIM4"), &realistic(sim4)}},
               clock)
 {
+    for (sim::SimModule *m : {&sim1, &sim2, &sim3, &sim4})
+        m_air.join(*m);
 }
 
 void DemoRig::swap_all(std::function<void()> put_in)

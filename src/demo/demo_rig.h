@@ -23,8 +23,11 @@ inline constexpr double REPLY_LATENCY = 0.04; // seconds, about what a real modu
 // Four simulated adapters, each with its module, for the window's flows to open (access()): "SIM1" at 19200 bps with
 // factory parameters, "SIM2" at 9600 bps holding the one-to-one B role of pairing code 3 on channel
 // 1, distance "std", "SIM3" and "SIM4" at 9600 bps with factory parameters (a hub of adapters for
-// continuous writing on several at once).
+// continuous writing on several at once). The four share one air, on the rig's clock: modules
+// written into one group hear each other in the link test.
 class DemoRig {
+    sim::Air m_air; // first: it outlives the modules on it
+
 public:
     explicit DemoRig(Clock &clock);
     [[nodiscard]] static QStringList ports()

@@ -305,6 +305,62 @@ std::vector<JournalColumn> make_columns()
     // insert), so that the command line's records name the installer too.
     c.push_back(text_column("installer", "安裝人員", true, &JournalRecord::installer, true));
     c.push_back(text_column("computer", "電腦", true, &JournalRecord::computer, true));
+    // A link test's other end and what went each way (schema step 6); empty for every other record.
+    const auto peer_text = [&c](const char *name, const char *heading, QString JournalRecord::*field) {
+        c.push_back(text_column(name, heading, false, field, false));
+        c.back().nullable = true;
+        c.back().store = [field](const JournalRecord &r) {
+            return (r.*field).isEmpty() ? null_of(ColumnType::text) : QVariant(r.*field);
+        };
+    };
+    peer_text("peer_port", "對方連接埠", &JournalRecord::peer_port);
+    peer_text("peer_adapter", "對方轉接器", &JournalRecord::peer_adapter);
+    peer_text("peer_adapter_serial", "對方轉接器序號", &JournalRecord::peer_adapter_serial);
+    peer_text("peer_node", "對方角色", &JournalRecord::peer_node);
+    add_value_columns(
+        c, "peer_", QStringLiteral("對方模組："), JsonPlace::values_peer,
+        [](const JournalRecord &r) { return r.peer ? &*r.peer : nullptr; },
+        [](JournalRecord &r) -> ModuleParams & {
+            if (!r.peer)
+                r.peer.emplace();
+            return *r.peer;
+        });
+    JournalColumn peer_rssi = column(
+        "peer_rssi", "rssi", "對方模組：訊號強度 RSSI", ColumnType::integer, false,
+        [](const JournalRecord &r) { return r.peer ? opt(r.peer->rssi) : null_of(ColumnType::integer); },
+        [](JournalRecord &r, const QVariant &v) {
+            if (v.isNull() || !v.isValid())
+                return;
+            if (!r.peer)
+                r.peer.emplace();
+            r.peer->rssi = opt_int(v);
+        },
+        [](const JournalRecord &r) { return r.peer ? number_text(r.peer->rssi) : QString(); });
+    peer_rssi.json_place = JsonPlace::values_peer;
+    c.push_back(std::move(peer_rssi));
+    c.push_back(int_column("link_frames", "測試封包數（每個方向）", false, &JournalRecord::link_frames));
+    c.push_back(int_column("link_sent_out", "本端送出", false, &JournalRecord::link_sent_out));
+    c.push_back(int_column("link_got_out", "對方收到", false, &JournalRecord::link_got_out));
+    c.push_back(int_column("link_sent_back", "對方送出", false, &JournalRecord::link_sent_back));
+    c.push_back(int_column("link_got_back", "本端收到", false, &JournalRecord::link_got_back));
+    c.push_back(int_column("round_trip_ms", "來回（毫秒）", false, &JournalRecord::round_trip_ms));
+    c.push_back(column(
+        "link_stop", "link_stop", "沒測完", ColumnType::text, false,
+        [](const JournalRecord &r) {
+            const QString key = link_stop_key(r.link_stop);
+            return key.isEmpty() ? null_of(ColumnType::text) : QVariant(key);
+        },
+        [](JournalRecord &r, const QVariant &v) { r.link_stop = link_stop_from_key(v.toString()); },
+        [](const JournalRecord &r) {
+            switch (r.link_stop) {
+            case LinkFacts::Stop::lost_a: return QStringLiteral("本端轉接器斷線");
+            case LinkFacts::Stop::lost_b: return QStringLiteral("對方轉接器斷線");
+            case LinkFacts::Stop::aborted: return QStringLiteral("已中斷");
+            case LinkFacts::Stop::none: break;
+            }
+            return QString();
+        }));
+    c.back().nullable = true;
     return c;
 }
 

@@ -16,8 +16,9 @@ namespace tavimor {
 // the side file of records not yet written are all made from it.
 enum class ColumnType { text, integer, flag };
 // Where a column's value goes in the JSON form: among the record's own keys, or in the object of
-// the module's values after ("read" or "written", after where they came from) or before.
-enum class JsonPlace { record, values_after, values_before };
+// the module's values after ("read" or "written", after where they came from), before, or of a
+// link test's other end ("peer").
+enum class JsonPlace { record, values_after, values_before, values_peer };
 
 struct JournalColumn {
     QString name;    // the SQL column

@@ -11,6 +11,7 @@
 #include "value_error.h"
 
 #include <QSerialPortInfo>
+#include <cmath>
 
 namespace tavimor {
 
@@ -24,7 +25,7 @@ struct OperationRow {
 const OperationRow OPERATIONS[] = {
     {Operation::read, "read", "讀取設定"},   {Operation::write, "write", "情境寫入"},
     {Operation::baud, "baud", "改鮑率"},     {Operation::id, "id", "設配對碼"},
-    {Operation::factory, "factory", "恢復預設值"},
+    {Operation::factory, "factory", "恢復預設值"}, {Operation::link, "link", "通訊測試"},
 };
 
 struct OutcomeRow {
@@ -37,6 +38,7 @@ const OutcomeRow OUTCOMES[] = {
     {Outcome::read, "read", "ℹ 已讀取"},
     {Outcome::failed, "failed", "❌ 失敗"},              {Outcome::conflict, "conflict", "⚠ 角色衝突"},
     {Outcome::aborted, "aborted", "已中斷"},             {Outcome::maybe_written, "maybe_written", "⚠ 可能已寫入"},
+    {Outcome::link_ok, "link_ok", "✅ 通訊正常"},       {Outcome::link_failed, "link_failed", "❌ 通訊測試未通過"},
 };
 
 QString csv_field(const QString &text)
@@ -235,6 +237,97 @@ JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *re
     return r;
 }
 
+QString link_stop_key(LinkFacts::Stop stop)
+{
+    switch (stop) {
+    case LinkFacts::Stop::lost_a: return QStringLiteral("lost_a");
+    case LinkFacts::Stop::lost_b: return QStringLiteral("lost_b");
+    case LinkFacts::Stop::aborted: return QStringLiteral("aborted");
+    case LinkFacts::Stop::none: break;
+    }
+    return {};
+}
+
+LinkFacts::Stop link_stop_from_key(const QString &key)
+{
+    for (LinkFacts::Stop s : {LinkFacts::Stop::lost_a, LinkFacts::Stop::lost_b, LinkFacts::Stop::aborted})
+        if (key == link_stop_key(s))
+            return s;
+    return LinkFacts::Stop::none;
+}
+
+LinkFacts link_facts(const JournalRecord &r)
+{
+    LinkFacts f;
+    f.a = link_label(r.port, r.node);
+    f.b = link_label(r.peer_port, r.peer_node);
+    f.frames = r.link_frames.value_or(0);
+    f.sent_ab = r.link_sent_out.value_or(0);
+    f.got_ab = r.link_got_out.value_or(0);
+    f.sent_ba = r.link_sent_back.value_or(0);
+    f.got_ba = r.link_got_back.value_or(0);
+    f.rssi_a = r.params.rssi;
+    if (r.peer)
+        f.rssi_b = r.peer->rssi;
+    if (r.round_trip_ms)
+        f.round_trip = *r.round_trip_ms / 1000.0;
+    f.stop = r.link_stop;
+    f.encrypted = r.encrypt.value_or(false);
+    f.relay_group = r.scenario == QLatin1String("relay");
+    return f;
+}
+
+std::vector<JournalRecord> link_records(const LinkTestResult &result,
+                                        const std::function<AdapterInfo(const QString &)> &adapter)
+{
+    std::vector<JournalRecord> out;
+    if (!result.group)
+        return out;
+    const LinkGroup &g = *result.group;
+    for (const LinkPairRun &p : result.pairs) {
+        if (!p.started)
+            continue; // nothing went out for it
+        const LinkEnd &a = result.ends[static_cast<size_t>(p.a)];
+        const LinkEnd &b = result.ends[static_cast<size_t>(p.b)];
+        const LinkFacts f = result.facts(p);
+        JournalRecord r;
+        r.operation = Operation::link;
+        r.at = p.ended;
+        r.port = a.port;
+        const AdapterInfo ad = adapter ? adapter(a.port) : AdapterInfo{};
+        r.adapter = ad.description;
+        r.adapter_serial = ad.serial;
+        r.peer_port = b.port;
+        const AdapterInfo bd = adapter ? adapter(b.port) : AdapterInfo{};
+        r.peer_adapter = bd.description;
+        r.peer_adapter_serial = bd.serial;
+        r.scenario = g.kind;
+        r.node = a.role;
+        r.peer_node = b.role;
+        r.channel = g.channel;
+        r.code = g.code;
+        r.distance = g.distance;
+        r.encrypt = g.encrypted;
+        r.outcome = f.ok() ? Outcome::link_ok : f.stop == LinkFacts::Stop::aborted ? Outcome::aborted : Outcome::link_failed;
+        r.message = link_verdict(f);
+        r.params_from = ParamsFrom::read;
+        r.params = a.values;
+        r.params.rssi = p.rssi_a;
+        r.peer = b.values;
+        r.peer->rssi = p.rssi_b;
+        r.link_frames = result.frames;
+        r.link_sent_out = p.there.sent;
+        r.link_got_out = p.there.received;
+        r.link_sent_back = p.back.sent;
+        r.link_got_back = p.back.received;
+        if (f.round_trip)
+            r.round_trip_ms = static_cast<int>(std::lround(*f.round_trip * 1000.0));
+        r.link_stop = p.stop;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 RunRecords::RunRecords(Operation op, const FlowArgs &args, AdapterInfo adapter)
     : m_op(op), m_args(args), m_adapter(std::move(adapter))
 {
@@ -264,6 +357,8 @@ std::optional<JournalRecord> RunRecords::module(const SeriesEvent &e) const
 
 QString record_role(const JournalRecord &r)
 {
+    if (r.operation == Operation::link)
+        return QStringLiteral("%1（%2 ↔ %3）").arg(operation_text(r.operation), r.node, r.peer_node);
     if (r.operation == Operation::write && !r.node.isEmpty())
         return r.scenario.isEmpty() ? r.node : QStringLiteral("%1 %2").arg(scenario_text(r.scenario), r.node);
     return operation_text(r.operation);
@@ -276,18 +371,26 @@ QStringList record_lines(const JournalRecord &r)
                  .arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.at.timeZoneAbbreviation());
     if (!r.site.isEmpty())
         lines << QStringLiteral("案場：%1").arg(r.site);
-    QString where = QStringLiteral("連接埠：%1").arg(r.port.isEmpty() ? QStringLiteral("—") : r.port);
-    if (!r.adapter.isEmpty())
-        where += QStringLiteral("（%1）").arg(r.adapter);
-    if (!r.adapter_serial.isEmpty())
-        where += QStringLiteral(" 序號 %1").arg(r.adapter_serial);
-    lines << where;
+    // "連接埠：COM3（USB-RS485） 序號 A10K", after `head`.
+    const auto where = [](const QString &head, const QString &port, const QString &adapter, const QString &serial) {
+        QString text = head + (port.isEmpty() ? QStringLiteral("—") : port);
+        if (!adapter.isEmpty())
+            text += QStringLiteral("（%1）").arg(adapter);
+        if (!serial.isEmpty())
+            text += QStringLiteral(" 序號 %1").arg(serial);
+        return text;
+    };
+    lines << where(QStringLiteral("連接埠："), r.port, r.adapter, r.adapter_serial);
     if (!r.installer.isEmpty() || !r.computer.isEmpty())
         lines << QStringLiteral("安裝人員：%1　電腦：%2")
                      .arg(r.installer.isEmpty() ? QStringLiteral("—") : r.installer,
                           r.computer.isEmpty() ? QStringLiteral("—") : r.computer);
+    if (r.operation == Operation::link)
+        lines << where(QStringLiteral("對方連接埠："), r.peer_port, r.peer_adapter, r.peer_adapter_serial);
     lines << QStringLiteral("動作：%1").arg(record_role(r));
-    if (r.operation == Operation::write) {
+    if (r.operation == Operation::link && !r.scenario.isEmpty())
+        lines << QStringLiteral("這一組：%1").arg(scenario_text(r.scenario));
+    if (r.operation == Operation::write || r.operation == Operation::link) {
         QStringList chosen;
         if (r.channel)
             chosen << channel_label(*r.channel);
@@ -345,6 +448,30 @@ QStringList record_lines(const JournalRecord &r)
         result += QStringLiteral("——") + message;
     }
     lines << result;
+    if (r.operation == Operation::link) {
+        const LinkFacts f = link_facts(r);
+        lines << QStringLiteral("測試封包：%1 → %2 送 %3 收到 %4；%2 → %1 送 %5 收到 %6")
+                     .arg(f.a, f.b)
+                     .arg(f.sent_ab)
+                     .arg(f.got_ab)
+                     .arg(f.sent_ba)
+                     .arg(f.got_ba);
+        if (const QString rt = round_trip_text(f); !rt.isEmpty())
+            lines << rt;
+        const QStringList checks = link_checks(f);
+        for (int i = 0; i < checks.size(); ++i)
+            lines << (i == 0 ? checks[i] : QStringLiteral("・") + checks[i]);
+        lines << QStringLiteral("測試只送測試封包、讀訊號強度，不改動任何設定。");
+        lines << QStringLiteral("%1 的模組（測試前讀出）：").arg(f.a);
+        lines << explain_module(r.params);
+        lines << QStringLiteral("原始參數：") + raw_line(r.params);
+        if (r.peer) {
+            lines << QStringLiteral("%1 的模組（測試前讀出）：").arg(f.b);
+            lines << explain_module(*r.peer);
+            lines << QStringLiteral("原始參數：") + raw_line(*r.peer);
+        }
+        return lines;
+    }
     if (r.params_from != ParamsFrom::none) {
         lines << (r.params_from == ParamsFrom::read ? QStringLiteral("模組設定（讀出）：")
                                                     : QStringLiteral("模組設定（寫入並回讀確認）："));
@@ -359,7 +486,7 @@ QStringList record_lines(const JournalRecord &r)
 QJsonObject record_json(const JournalRecord &r)
 {
     QJsonObject o;
-    QJsonObject after, before;
+    QJsonObject after, before, peer;
     for (const JournalColumn &c : journal_columns()) {
         if (c.json.isEmpty() || (!c.store && c.name != QLatin1String("id")))
             continue;
@@ -371,6 +498,7 @@ QJsonObject record_json(const JournalRecord &r)
                                                                  : QJsonValue(v.toString());
         QJsonObject &into = c.json_place == JsonPlace::values_after    ? after
                             : c.json_place == JsonPlace::values_before ? before
+                            : c.json_place == JsonPlace::values_peer   ? peer
                                                                        : o;
         into.insert(c.json, value);
     }
@@ -378,6 +506,8 @@ QJsonObject record_json(const JournalRecord &r)
         o.insert(r.params_from == ParamsFrom::read ? QStringLiteral("read") : QStringLiteral("written"), after);
     if (r.before)
         o.insert(QStringLiteral("before"), before);
+    if (r.peer)
+        o.insert(QStringLiteral("peer"), peer);
     return o;
 }
 

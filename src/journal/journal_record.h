@@ -3,6 +3,7 @@
 #include "continuous.h"
 #include "errors.h"
 #include "flows.h"
+#include "link_test.h"
 #include "module_params.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,8 +22,9 @@ using Operation = FlowKind;
 // How it ended. `read` is a read that succeeded; a write is `verified` only after its read-back
 // agreed; `held` is a module of a continuous run whose read-out showed it already held what was to
 // be written (nothing written); `maybe_written` is any failure after the module had accepted the
-// write.
-enum class Outcome { verified, held, read, failed, conflict, aborted, maybe_written };
+// write. A link test's pair is `link_ok` when every frame came both ways, `link_failed` otherwise
+// (`aborted` when 中斷 came before it was through).
+enum class Outcome { verified, held, read, failed, conflict, aborted, maybe_written, link_ok, link_failed };
 
 [[nodiscard]] QString operation_key(Operation op);  // "read", "write", …
 [[nodiscard]] QString operation_text(Operation op); // "讀取設定", "情境寫入", …
@@ -71,10 +74,26 @@ struct JournalRecord {
     // Who made the record (the installer's name set on the record page; empty: none set) and on
     // which computer (its host name).
     QString installer, computer;
+
+    // A link test, one record per pair: this record's port and values are the pair's A side (its
+    // signal strength as read after the frames), these the other end's, and what went each way.
+    QString peer_port, peer_adapter, peer_adapter_serial, peer_node;
+    std::optional<ModuleParams> peer; // 13 values and rssi
+    std::optional<int> link_frames;
+    std::optional<int> link_sent_out, link_got_out;   // this end to the peer: sent, received there
+    std::optional<int> link_sent_back, link_got_back; // the peer to this end
+    std::optional<int> round_trip_ms;
+    LinkFacts::Stop link_stop = LinkFacts::Stop::none;
 };
 
 // The outcome of a failed flow.
 [[nodiscard]] Outcome outcome_of(const Failure &failure);
+
+// A link test's pair as its record and the report read it back.
+[[nodiscard]] LinkFacts link_facts(const JournalRecord &r);
+// "lost_a", "lost_b", "aborted"; empty for a pair that ran through.
+[[nodiscard]] QString link_stop_key(LinkFacts::Stop stop);
+[[nodiscard]] LinkFacts::Stop link_stop_from_key(const QString &key);
 
 // The adapter behind a port name or device path, where the platform knows it.
 struct AdapterInfo {
@@ -86,6 +105,11 @@ struct AdapterInfo {
 // The password of `args` is never looked at.
 [[nodiscard]] JournalRecord record_of(Operation op, const FlowArgs &args, const FlowResult *result,
                                       const Failure *failure);
+
+// One record per pair the link test started, each at the moment the pair ended, with the adapter
+// behind each port (`adapter_of`, given: the adapters may be gone by the end).
+[[nodiscard]] std::vector<JournalRecord> link_records(const LinkTestResult &result,
+                                                      const std::function<AdapterInfo(const QString &)> &adapter);
 
 // The records of one run, made from what the run was started with: the flow, its arguments
 // (without the password, which no record needs) and the adapter behind the port, which may be

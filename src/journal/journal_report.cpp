@@ -182,7 +182,11 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
     };
     const auto cell_lines = [&](size_t c, const QString &text, const QFont &font, int first_indent) {
         const QFontMetrics fm(font, &pdf);
-        return wrap_words(text, fm, cell_rect(c, 0, 0, first_indent).width());
+        // A cell's own lines (a module's last test under its state) each wrap by themselves.
+        QStringList lines;
+        for (const QString &part : text.split(QLatin1Char('\n')))
+            lines << wrap_words(part, fm, cell_rect(c, 0, 0, first_indent).width());
+        return lines;
     };
     const auto row_height = [&](const QStringList &cells, const QFont &font, int first_indent) {
         int h = row_h;
@@ -233,8 +237,9 @@ QString write_report_pdf(const QString &path, const std::vector<JournalRecord> &
         return parts.join(QStringLiteral("　"));
     };
     const auto cells_of = [&](const ReportModule &m) {
-        QStringList cells{m.role, module_state_text(m), m.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                          m.port.isEmpty() ? QStringLiteral("—") : m.port};
+        // A module's last link test goes under its state.
+        QStringList cells{m.role, m.link.isEmpty() ? module_state_text(m) : module_state_text(m) + QLatin1Char('\n') + m.link,
+                          m.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), m.port.isEmpty() ? QStringLiteral("—") : m.port};
         if (cols.size() > cells.size())
             cells << (m.adapter.isEmpty() ? QStringLiteral("—") : m.adapter);
         return cells;

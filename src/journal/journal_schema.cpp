@@ -74,7 +74,37 @@ const char *const STEP_5[] = {
     "CREATE INDEX record_unsent ON record(id) WHERE sent = 0",
     nullptr,
 };
-const char *const *const STEPS[] = {STEP_1, STEP_2, STEP_3, STEP_4, STEP_5};
+// A link test's record: the pair's other end (its adapter, role and 13 values with its signal
+// strength) and what went each way. Every other record leaves them empty.
+const char *const STEP_6[] = {
+    "ALTER TABLE record ADD COLUMN peer_port TEXT",
+    "ALTER TABLE record ADD COLUMN peer_adapter TEXT",
+    "ALTER TABLE record ADD COLUMN peer_adapter_serial TEXT",
+    "ALTER TABLE record ADD COLUMN peer_node TEXT",
+    "ALTER TABLE record ADD COLUMN peer_tfrq INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_rfrq INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_buad INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_uamf INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_rapw INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_band INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_spft INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_cdrt INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_usad INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_uspw INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_addr TEXT",
+    "ALTER TABLE record ADD COLUMN peer_ntid TEXT",
+    "ALTER TABLE record ADD COLUMN peer_rely INTEGER",
+    "ALTER TABLE record ADD COLUMN peer_rssi INTEGER",
+    "ALTER TABLE record ADD COLUMN link_frames INTEGER",
+    "ALTER TABLE record ADD COLUMN link_sent_out INTEGER",
+    "ALTER TABLE record ADD COLUMN link_got_out INTEGER",
+    "ALTER TABLE record ADD COLUMN link_sent_back INTEGER",
+    "ALTER TABLE record ADD COLUMN link_got_back INTEGER",
+    "ALTER TABLE record ADD COLUMN round_trip_ms INTEGER",
+    "ALTER TABLE record ADD COLUMN link_stop TEXT",
+    nullptr,
+};
+const char *const *const STEPS[] = {STEP_1, STEP_2, STEP_3, STEP_4, STEP_5, STEP_6};
 constexpr int VERSION = static_cast<int>(sizeof(STEPS) / sizeof(STEPS[0]));
 
 bool roll_back(QSqlQuery &q, QSqlError *error)

@@ -53,7 +53,21 @@ const char *const STEP_1[] = {
     "INSERT INTO tavimor_schema (version) VALUES (0)",
     nullptr,
 };
-const char *const *const STEPS[] = {STEP_1};
+// A link test's record: the pair's other end and what went each way.
+const char *const STEP_2[] = {
+    "ALTER TABLE record ADD COLUMN peer_port TEXT, ADD COLUMN peer_adapter TEXT,"
+    " ADD COLUMN peer_adapter_serial TEXT, ADD COLUMN peer_node TEXT,"
+    " ADD COLUMN peer_tfrq INTEGER, ADD COLUMN peer_rfrq INTEGER, ADD COLUMN peer_buad INTEGER,"
+    " ADD COLUMN peer_uamf INTEGER, ADD COLUMN peer_rapw INTEGER, ADD COLUMN peer_band INTEGER,"
+    " ADD COLUMN peer_spft INTEGER, ADD COLUMN peer_cdrt INTEGER, ADD COLUMN peer_usad INTEGER,"
+    " ADD COLUMN peer_uspw INTEGER, ADD COLUMN peer_addr TEXT, ADD COLUMN peer_ntid TEXT,"
+    " ADD COLUMN peer_rely INTEGER, ADD COLUMN peer_rssi INTEGER,"
+    " ADD COLUMN link_frames INTEGER, ADD COLUMN link_sent_out INTEGER, ADD COLUMN link_got_out INTEGER,"
+    " ADD COLUMN link_sent_back INTEGER, ADD COLUMN link_got_back INTEGER, ADD COLUMN round_trip_ms INTEGER,"
+    " ADD COLUMN link_stop TEXT",
+    nullptr,
+};
+const char *const *const STEPS[] = {STEP_1, STEP_2};
 constexpr int VERSION = static_cast<int>(sizeof(STEPS) / sizeof(STEPS[0]));
 
 // PostgreSQL's error classes (SQLSTATE) that the messages tell apart.

@@ -1,6 +1,7 @@
 #include "report_modules.h"
 
 #include "channels.h"
+#include "link_group.h"
 #include "membership.h"
 #include "value_error.h"
 
@@ -129,6 +130,10 @@ public:
 
     void add(const JournalRecord &r)
     {
+        if (r.operation == Operation::link) {
+            add_link(r);
+            return;
+        }
         if (r.outcome == Outcome::failed || r.outcome == Outcome::aborted) {
             ++m_site.unfinished;
             return;
@@ -143,6 +148,11 @@ public:
 
     void finish()
     {
+        // A link test shows on the line of the module it was made with, while the module still
+        // holds what it was tested with.
+        for (const Module &m : m_modules)
+            if (m.line && !m.link.isEmpty() && m.after && m.tested && *m.after == *m.tested)
+                line(*m.line).link = m.link;
         // The other settings last; roles in name order within a group ("A 台" before "B 台").
         std::stable_partition(m_site.groups.begin(), m_site.groups.end(),
                               [](const ReportGroup &g) { return g.title != OTHER; });
@@ -170,6 +180,8 @@ private:
         bool in_doubt = false;                   // its last write may or may not have happened
         std::optional<ModuleParams> doubt_before; // in doubt: its values had the write not taken
         QString attempt_title, attempt_role;     // in doubt: the place that write was for
+        QString link;                            // its last link test, as its line says it
+        std::optional<ModuleParams> tested;      // the values it was tested with
     };
     struct Seen {
         int module;
@@ -228,6 +240,56 @@ private:
             return m.attempt_title == title && m.attempt_role == role;
         return m.line && m_site.groups[static_cast<size_t>(m.line->group)].title == title
                && m_site.groups[static_cast<size_t>(m.line->group)].modules[static_cast<size_t>(m.line->index)].role == role;
+    }
+
+    // One end of a link test: the module last seen on its adapter with its values, else the one
+    // module known with them; -1 when the report knows none.
+    int tested_module(const QString &adapter, const ModuleParams &values)
+    {
+        const auto seen = m_seen.find(adapter);
+        if (seen != m_seen.end())
+            for (auto s = seen->second.rbegin(); s != seen->second.rend(); ++s) {
+                const Module &m = m_modules[static_cast<size_t>(s->module)];
+                if (m.after && *m.after == values)
+                    return s->module;
+            }
+        int found = -1;
+        for (size_t i = 0; i < m_modules.size(); ++i) {
+            const Module &m = m_modules[i];
+            if (!m.line || !m.after || *m.after != values)
+                continue;
+            if (found >= 0)
+                return -1; // several modules hold them (receivers of one group): no telling which
+            found = static_cast<int>(i);
+        }
+        return found;
+    }
+
+    // A link test's pair: each end's line gets what that end received and its signal strength.
+    // An interrupted pair tells nothing of either.
+    void add_link(const JournalRecord &r)
+    {
+        if (r.outcome == Outcome::aborted || !r.peer)
+            return;
+        const bool ok = r.outcome == Outcome::link_ok;
+        const struct {
+            QString adapter;
+            ModuleParams values;
+            int got, sent;
+        } ends[] = {
+            {adapter_key(r), values_of(r.params), r.link_got_back.value_or(0), r.link_sent_back.value_or(0)},
+            {QStringList{r.peer_port, r.peer_adapter, r.peer_adapter_serial}.join(QChar(0x1f)), values_of(*r.peer),
+             r.link_got_out.value_or(0), r.link_sent_out.value_or(0)},
+        };
+        const std::optional<int> rssi[] = {r.params.rssi, r.peer->rssi};
+        for (int i = 0; i < 2; ++i) {
+            const int module = tested_module(ends[i].adapter, ends[i].values);
+            if (module < 0)
+                continue;
+            Module &m = m_modules[static_cast<size_t>(module)];
+            m.link = link_module_text(ok, ends[i].got, ends[i].sent, rssi[i]);
+            m.tested = ends[i].values;
+        }
     }
 
     // A record that tells its module apart (values before, or an arrival).

@@ -23,7 +23,9 @@ namespace tavimor {
 // away, a retry on the same adapter.
 //
 // Reads and role-conflict stops (nothing written) are left out; failed or stopped attempts that
-// changed nothing are only counted.
+// changed nothing are only counted. Link tests are not modules: each goes to the lines of its two
+// ends (the module last seen on that adapter with those values, else the one module with them), as
+// long as the module still holds the values it was tested with.
 enum class ModuleState {
     verified, // written and read back
     held,     // found already holding its role by its read-out; nothing written
@@ -39,6 +41,8 @@ struct ReportModule {
     // replaced: what the module is now ("接收台" in its own group, the group named otherwise);
     // to_check: what the write that may have happened would have made it, if another role.
     QString now_role;
+    // Its last link test, while it holds the values it was tested with: "通訊測試 ✓ 20/20，-45 dBm".
+    QString link;
 };
 
 // One role of a group that a site file plans: how many of its modules are confirmed (written and

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "flows.h"
+#include "link_test.h"
 #include "log_level.h"
 #include "port_list.h"
 #include "site_file.h"
@@ -70,6 +71,17 @@ public:
                                 LaneEnd on_end)
     {
         (void)flow, (void)args, (void)ports, (void)on_step, (void)on_end;
+        return {FlowRefusal::busy, {}};
+    }
+    // The link test on `ports` (link_test.h), `kind` the page asking, which only names roles: run
+    // as a flow is (its lines in the log, "中斷" stops it, the pages held meanwhile), one record
+    // per pair it tested; refused as run_flow is, and `on_start` called as there. `on_end` hears,
+    // on the GUI thread, what it found, or why it could not read the modules.
+    using LinkTestEnd = std::function<void(const LinkTestResult *result, const Failure *failure)>;
+    virtual FlowStart run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end,
+                                    OnStart on_start = {})
+    {
+        (void)ports, (void)kind, (void)on_end, (void)on_start;
         return {FlowRefusal::busy, {}};
     }
     // The window's runner of background work (reading the journal, sending to the company's

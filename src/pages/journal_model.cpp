@@ -14,8 +14,10 @@ const char *outcome_colour(Outcome o)
     switch (o) {
     case Outcome::verified:
     case Outcome::held:
+    case Outcome::link_ok:
         return COLOR_OK;
     case Outcome::failed:
+    case Outcome::link_failed:
         return COLOR_FAIL;
     case Outcome::conflict:
     case Outcome::maybe_written:

@@ -3,6 +3,7 @@
 #include "flows.h"
 #include "page_kit.h"
 #include "page_services.h"
+#include "port_ticks.h"
 #include "scenario_page.h"
 
 #include <QApplication>
@@ -51,9 +52,7 @@ LanesBox::LanesBox(ScenarioPage &page, QString key, QWidget *parent)
     auto *choose = new QHBoxLayout;
     m_all_usb = new QCheckBox(QStringLiteral("所有 USB 轉接器"), this);
     choose->addWidget(m_all_usb);
-    m_port_list = new QWidget(this);
-    m_port_lay = new QGridLayout(m_port_list);
-    m_port_lay->setContentsMargins(0, 0, 0, 0);
+    m_port_list = new PortTicks(this);
     choose->addWidget(m_port_list, 1);
     auto *refresh = new QPushButton(QStringLiteral("重新整理清單"), this);
     choose->addWidget(refresh, 0, Qt::AlignTop);
@@ -88,35 +87,17 @@ void LanesBox::refresh_ports()
 {
     if (!m_page.main)
         return;
-    QStringList ticked;
-    for (auto it = m_port_boxes.begin(); it != m_port_boxes.end(); ++it)
-        if (it.value()->isChecked())
-            ticked << it.key();
-    qDeleteAll(m_port_boxes);
-    m_port_boxes.clear();
-    m_usb_ports.clear();
-    for (const PortInfo &port : m_page.main->listed_ports()) {
-        auto *box = new QCheckBox(port.is_usb() ? QStringLiteral("%1（USB）").arg(port.name) : port.name, m_port_list);
-        box->setChecked(ticked.contains(port.name));
-        const int n = static_cast<int>(m_port_boxes.size());
-        m_port_lay->addWidget(box, n / 4, n % 4);
-        m_port_boxes.insert(port.name, box);
-        if (port.is_usb())
-            m_usb_ports << port.name;
-    }
+    m_port_list->refresh(m_page.main->listed_ports());
+}
+
+QCheckBox *LanesBox::port_box(const QString &port) const
+{
+    return m_port_list->box(port);
 }
 
 QStringList LanesBox::chosen_ports() const
 {
-    if (m_all_usb->isChecked())
-        return m_usb_ports;
-    QStringList ports;
-    // In the list's order, as the boxes were made.
-    for (int i = 0; i < m_port_lay->count(); ++i)
-        if (auto *box = qobject_cast<QCheckBox *>(m_port_lay->itemAt(i)->widget()))
-            if (box->isChecked())
-                ports << m_port_boxes.key(box);
-    return ports;
+    return m_all_usb->isChecked() ? m_port_list->usb() : m_port_list->ticked();
 }
 
 bool LanesBox::start()

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace tavimor {
 
+class PortTicks;
 class ScenarioPage;
 
 class LanesBox : public QGroupBox {
@@ -48,7 +49,7 @@ public:
 
     [[nodiscard]] const SeriesLanes &lanes() const { return m_lanes; }
     [[nodiscard]] QCheckBox *all_usb_box() const { return m_all_usb; }
-    [[nodiscard]] QCheckBox *port_box(const QString &port) const { return m_port_boxes.value(port); }
+    [[nodiscard]] QCheckBox *port_box(const QString &port) const;
     [[nodiscard]] QPushButton *start_button() const { return m_start; }
     [[nodiscard]] QLabel *total_label() const { return m_total; }
     // A lane's widgets, for tests and the page-rendering tool; none for a port without a lane.
@@ -81,10 +82,7 @@ private:
     SeriesLanes m_lanes;
     std::shared_ptr<SeriesAnswers> m_answers; // the lanes' questions answered, for the press's runs
     QCheckBox *m_all_usb;
-    QWidget *m_port_list;
-    QGridLayout *m_port_lay; // four boxes a line
-    QMap<QString, QCheckBox *> m_port_boxes;
-    QStringList m_usb_ports;
+    PortTicks *m_port_list;
     QPushButton *m_start;
     QLabel *m_total;
     QGridLayout *m_lane_grid;

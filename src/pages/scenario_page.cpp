@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "flows.h"
+#include "link_test_box.h"
 #include "membership.h"
 #include "module_params.h"
 #include "page_services.h"
@@ -84,6 +85,8 @@ void ScenarioPage::finish_build()
 {
     build_nodes_box();
     body->addWidget(m_nodes_box);
+    link_test = new LinkTestBox(*this, this);
+    body->addWidget(link_test);
     m_detail = new PlanTable(this);
     body->addWidget(m_detail);
     rebuild_nodes();

@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace tavimor {
 
+class LinkTestBox;
 class PlanTable;
 class ScenarioOptions;
 class SiteBar;
@@ -33,7 +34,7 @@ class SiteBar;
 // The shared frame of the deployment pages: options, diagram, one row per module, detail table.
 // A subclass builds its options, adds its own boxes to `body` and then calls finish_build().
 // Its parts carry object names: the options ("options", scenario_options.h), the rows' box
-// ("nodes") and the detail ("plan_detail", plan_table.h).
+// ("nodes"), the link test ("link_test", link_test_box.h) and the detail ("plan_detail", plan_table.h).
 class ScenarioPage : public WizardPage {
     Q_OBJECT
 public:
@@ -80,6 +81,7 @@ public:
     QString kind;
     TopoView *topo;
     SiteBar *site_bar = nullptr; // group code, site file, "儲存成案場檔"
+    LinkTestBox *link_test = nullptr; // "📡 測試這一組", below the rows
     QVBoxLayout *body;
 
     std::optional<Rows> rows; // present from the first rebuild_nodes on

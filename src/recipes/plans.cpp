@@ -158,4 +158,12 @@ Plan plan_relay(int channel, int code, const QString &dist, int levels, bool enc
     };
 }
 
+const PlanNode *plan_node(const Plan &plan, const QString &key)
+{
+    for (const PlanNode &n : plan)
+        if (n.key == key)
+            return &n;
+    return nullptr;
+}
+
 } // namespace tavimor

@@ -29,6 +29,8 @@ using Plan = std::vector<PlanNode>;
 [[nodiscard]] Plan plan_p2p(int channel, int code, const QString &dist, bool encrypt = false);
 [[nodiscard]] Plan plan_p2mp(int channel, int code, const QString &dist, bool encrypt = false);
 [[nodiscard]] Plan plan_relay(int channel, int code, const QString &dist, int levels = 1, bool encrypt = false);
+// The node of `plan` with `key`; none when the plan has no such node.
+[[nodiscard]] const PlanNode *plan_node(const Plan &plan, const QString &key);
 
 namespace detail {
 void check_pair(int code); // ValueError "配對碼需在 1~80"

@@ -1,4 +1,5 @@
 #include "build_settings.h"
+#include "cli_run.h"
 #include "journal.h"
 #include "plans.h"
 #include "group_code.h"
@@ -25,50 +26,9 @@
 #include <memory>
 
 using namespace tavimor;
+using namespace tavimor::cli_tests;
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-    QByteArray raw_out;
-};
-
-// Each test's command lines keep their journal in a folder of their own, never the user's.
-std::unique_ptr<QTemporaryDir> g_data_home;
-
-void keep_journal_apart(QProcess &p)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), g_data_home->path());
-    p.setProcessEnvironment(env);
-}
-
-Run cli(const QStringList &args, int timeout_ms = 120000)
-{
-    QProcess p;
-    keep_journal_apart(p);
-    p.start(QStringLiteral(TAVIMOR_CLI_PATH), args);
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    const QByteArray out = p.readAllStandardOutput();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
-            QString::fromUtf8(p.readAllStandardError()), out};
-}
-
-QJsonObject json_of(const Run &r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
-
-// A simulated module served on its own pseudo-terminal.
-struct Module {
-    explicit Module(const ModuleParams &p = DEFAULTS(), int baud = 9600, const sim::Behaviour &b = {})
-        : sim(p, baud), host((sim.behaviour() = b, std::make_unique<sim::PtyHost>(sim))) {}
-    sim::SimModule sim;
-    std::unique_ptr<sim::PtyHost> host;
-    QString port() const { return host->device_path(); }
-};
 
 ModuleParams node(const Plan &plan, const QString &key)
 {
@@ -126,8 +86,8 @@ const QString kFactoryPw = QString::fromLatin1(build::FACTORY_PASSWORD_BYTES, si
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
-    void init() { g_data_home = std::make_unique<QTemporaryDir>(); }
-    void cleanup() { g_data_home.reset(); }
+    void init() { journal_apart(); }
+    void cleanup() { journal_back(); }
     void usage_errors_data();
     void usage_errors();
     void plan_json_lists_every_node();
@@ -197,6 +157,13 @@ void TestCli::usage_errors_data()
     QTest::newRow("--force on two ports")
         << write_s + QStringList{"--continuous", "--force", "--port", "/dev/null", "--port", "/dev/zero"}
         << "--force 只能配合一個 --port 使用";
+    const QStringList link_two{"linktest", "--port", "/dev/null", "--port", "/dev/zero"};
+    QTest::newRow("linktest with one port") << QStringList{"linktest", "--port", "/dev/null"} << "通訊測試至少要兩個 --port";
+    QTest::newRow("linktest without a port") << QStringList{"linktest"} << "通訊測試至少要兩個 --port";
+    QTest::newRow("linktest on one port twice") << QStringList{"linktest", "--port", "/dev/null", "--port", "/dev/null"}
+                                                << "同一個埠給了兩次：/dev/null";
+    QTest::newRow("linktest without frames") << link_two + QStringList{"--frames", "0"} << "--frames 需在 1~200";
+    QTest::newRow("linktest frames not a number") << link_two + QStringList{"--frames", "x"} << "選項 --frames 需為整數：x";
     QTest::newRow("journal bad day") << QStringList{"journal", "--since", "2026-13-01"} << "選項 --since 需為日期 YYYY-MM-DD";
     QTest::newRow("journal two formats") << QStringList{"journal", "--csv", "--json"} << "--csv、--json 與 --report 只能選一個";
     QTest::newRow("journal report and csv") << QStringList{"journal", "--report", "x.pdf", "--csv"}

@@ -4,8 +4,10 @@
 // (tests/core and tests/pages).
 
 #include "module_params.h"
+#include "plans.h"
 
 #include <QString>
+#include <QtGlobal>
 
 namespace tavimor::testing {
 
@@ -27,6 +29,15 @@ inline ModuleParams distinct_params()
     p.ntid = QStringLiteral("b2");
     p.rely = 1;
     return p;
+}
+
+// The parameters of the node `key` of `plan`; the test stops when the plan has none.
+inline ModuleParams node(const Plan &plan, const QString &key)
+{
+    const PlanNode *n = plan_node(plan, key);
+    if (!n)
+        qFatal("no node %s", qPrintable(key));
+    return n->params;
 }
 
 // `p` with rate code `buad` (and, in the second form, serial format code `uamf`).

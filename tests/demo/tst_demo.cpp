@@ -7,7 +7,9 @@
 #include "clock.h"
 #include "demo_rig.h"
 #include "journal.h"
+#include "flows.h"
 #include "lanes_box.h"
+#include "link_test.h"
 #include "lora_link.h"
 #include "main_window.h"
 #include "page_check.h"
@@ -48,6 +50,7 @@ private slots:
     void swap_button_follows_the_selected_port();
     void footer_buttons_in_the_tab_ring();
     void lanes_with_the_swap_all_button();
+    void the_four_share_one_air();
     void demo_window_fits_data();
     void demo_window_fits();
 };
@@ -217,6 +220,35 @@ void TestDemo::footer_buttons_in_the_tab_ring()
 
 // Three of the demo's adapters written at once from the one-to-many page, then every module
 // swapped with "模擬全部換下一台": each lane writes its next one.
+// A group written on SIM1 and SIM3 talks over the demo's air; with SIM3 on another channel the test
+// names the difference before anything is sent.
+void TestDemo::the_four_share_one_air()
+{
+    VirtualClock clock;
+    demo::DemoRig rig(clock);
+    PortStates states(rig.access());
+    const auto write = [&](const QString &port, const Plan &plan, int node) {
+        (void)flow_write_node(port, plan.at(static_cast<size_t>(node)).params, noop, nullptr, std::nullopt, true,
+                              {}, false, std::nullopt, states.of(port).get());
+    };
+    const auto test = [&] {
+        return flow_link_test({{QStringLiteral("SIM1"), states.of(QStringLiteral("SIM1")).get()},
+                               {QStringLiteral("SIM3"), states.of(QStringLiteral("SIM3")).get()}});
+    };
+    write(QStringLiteral("SIM1"), plan_p2p(2, 5, QStringLiteral("far")), 0);
+    write(QStringLiteral("SIM3"), plan_p2p(2, 5, QStringLiteral("far")), 1);
+    LinkTestResult r = test();
+    QVERIFY(r.passed());
+    QCOMPARE(link_verdict(r.facts(r.pairs.at(0))),
+             QStringLiteral("✅ SIM1「A 台」 ↔ SIM3「B 台」 通訊正常（20/20、20/20，訊號 -40 / -40 dBm）"));
+    QVERIFY(!rig.sim2.in_command_mode() && rig.sim2.air_heard() == 0); // of another group: heard nothing
+
+    write(QStringLiteral("SIM3"), plan_p2p(3, 5, QStringLiteral("far")), 1);
+    r = test();
+    QVERIFY(!r.passed());
+    QCOMPARE(r.problems, QStringList{QStringLiteral("這兩台不是同一組：SIM1 與 SIM3 的頻道不同（頻道 2／頻道 3）。")});
+}
+
 void TestDemo::lanes_with_the_swap_all_button()
 {
     demo::DemoRig rig(monotonic_clock()); // three runs at once, each on real time

@@ -63,6 +63,35 @@ FlowArgs write_args(int code, bool encrypt, const QString &group_code = {})
     return a;
 }
 
+// A link test of a one-to-many group as the flow leaves it: the master on COM3, receivers on COM4
+// (passed) and COM5 (its adapter pulled during the way back), and a third pair never started.
+LinkTestResult link_test_result()
+{
+    const Plan plan = plan_p2mp(1, 5, QStringLiteral("far"));
+    LinkTestResult r;
+    r.frames = 20;
+    r.ends = {LinkEnd{QStringLiteral("COM3"), plan[0].params, plan[0].name},
+              LinkEnd{QStringLiteral("COM4"), plan[1].params, plan[1].name},
+              LinkEnd{QStringLiteral("COM5"), plan[1].params, plan[1].name},
+              LinkEnd{QStringLiteral("COM6"), plan[1].params, plan[1].name}};
+    LinkGroup g;
+    g.kind = QStringLiteral("p2mp");
+    g.channel = 1;
+    g.code = 5;
+    g.distance = QStringLiteral("far");
+    g.pairs = {{0, 1}, {0, 2}, {0, 3}};
+    r.group = g;
+    const QDateTime at(QDate(2026, 7, 2), QTime(10, 0), QTimeZone(8 * 3600));
+    LinkPairRun ok{0, 1, true, {20, 20, 0.041}, {20, 20, 0.043}, -45, -47};
+    ok.ended = at;
+    LinkPairRun lost{0, 2, true, {20, 18, 0.04}, {7, 6, 0.04}, std::nullopt, std::nullopt, LinkFacts::Stop::lost_b};
+    lost.ended = at.addSecs(5);
+    LinkPairRun never{0, 3};
+    never.stop = LinkFacts::Stop::lost_a;
+    r.pairs = {ok, lost, never};
+    return r;
+}
+
 // RFC 4180 reader, written apart from the exporter: quoted fields, doubled quotes, line breaks
 // inside quotes, CRLF between records. Outside quotes a lone CR or LF ends a record too, as
 // spreadsheet programs read it.
@@ -1144,7 +1173,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 5);
+            QCOMPARE(q.value(0).toInt(), 6);
             QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
             // The table the steps build is the one the column table reads and writes, and whether
@@ -1153,7 +1182,10 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(record)")));
             while (q.next())
                 columns << q.value(1).toString();
-            QCOMPARE(columns.join(QStringLiteral(", ")), column_list() + QStringLiteral(", sent"));
+            // `sent` came with the fifth step, before the link test's columns of the sixth.
+            QStringList expected = column_list().split(QStringLiteral(", "));
+            expected.insert(expected.indexOf(QStringLiteral("computer")) + 1, QStringLiteral("sent"));
+            QCOMPARE(columns, expected);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("peek"));
         auto again = Journal::open(path);
@@ -1327,6 +1359,75 @@ private slots:
     }
 
     // The read-out of a record is the module's settings in plain words, after what was done.
+    // A link test is one record per pair it started, with both ends, what went each way and the
+    // signal strengths; what comes back out of the file tells the same verdict.
+    void link_test_records()
+    {
+        const std::vector<JournalRecord> records = link_records(link_test_result(), [](const QString &port) {
+            return AdapterInfo{QStringLiteral("USB-RS485"), port + QStringLiteral("-SN")};
+        });
+        QCOMPARE(records.size(), size_t(2)); // the pair never started has none
+        QCOMPARE(outcome_key(records[0].outcome), QStringLiteral("link_ok"));
+        QCOMPARE(outcome_key(records[1].outcome), QStringLiteral("link_failed"));
+
+        QTemporaryDir dir;
+        auto j = Journal::open(dir.filePath(QStringLiteral("journal.sqlite")));
+        for (const JournalRecord &r : records)
+            QCOMPARE(j->append(r), QString());
+        const auto back = j->records(); // newest first
+        QCOMPARE(back.size(), size_t(2));
+        for (size_t i = 0; i < 2; ++i) {
+            const JournalRecord &r = back[1 - i];
+            QCOMPARE(operation_key(r.operation), QStringLiteral("link"));
+            QCOMPARE(link_verdict(link_facts(r)), link_verdict(link_facts(records[i])));
+            QCOMPARE(r.peer_adapter_serial, records[i].peer_port + QStringLiteral("-SN"));
+            QCOMPARE(r.peer, records[i].peer);
+            QCOMPARE(r.params, records[i].params);
+            QCOMPARE(r.round_trip_ms, records[i].round_trip_ms);
+        }
+        const LinkFacts ok = link_facts(back[1]);
+        QCOMPARE(link_verdict(ok), QStringLiteral("✅ COM3「主機（發送台）」 ↔ COM4「接收台」 通訊正常（20/20、20/20，訊號 -45 / -47 dBm）"));
+        QCOMPARE(back[1].round_trip_ms, std::optional<int>(84));
+        QCOMPARE(back[0].link_stop, LinkFacts::Stop::lost_b);
+
+        const QStringList lines = record_lines(back[1]);
+        QVERIFY(lines.contains(QStringLiteral("對方連接埠：COM4（USB-RS485） 序號 COM4-SN")));
+        QVERIFY(lines.contains(QStringLiteral("動作：通訊測試（主機（發送台） ↔ 接收台）")));
+        QVERIFY(lines.contains(QStringLiteral("結果：✅ 通訊正常——COM3「主機（發送台）」 ↔ COM4「接收台」 通訊正常（20/20、20/20，訊號 -45 / -47 dBm）")));
+        QVERIFY(lines.contains(QStringLiteral("來回約 0.08 秒（一個封包過去、一個回來）")));
+        QVERIFY(lines.contains(QStringLiteral("COM4「接收台」 的模組（測試前讀出）：")));
+        const QStringList failed = record_lines(back[0]);
+        QVERIFY(failed.contains(QStringLiteral("把 COM5「接收台」 的轉接器插好，再測一次。")));
+
+        // The JSON form keeps the machine codes, the other end's values in an object of their own.
+        const QJsonObject o = record_json(back[1]);
+        QCOMPARE(o.value("operation").toString(), QStringLiteral("link"));
+        QCOMPARE(o.value("outcome").toString(), QStringLiteral("link_ok"));
+        QCOMPARE(o.value("peer_port").toString(), QStringLiteral("COM4"));
+        QCOMPARE(o.value("link_got_back").toInt(), 20);
+        QCOMPARE(o.value("round_trip_ms").toInt(), 84);
+        QCOMPARE(o.value("read").toObject().value("rssi").toInt(), -45);
+        QCOMPARE(o.value("peer").toObject().value("rssi").toInt(), -47);
+        QCOMPARE(o.value("peer").toObject().value("tfrq").toInt(), 923);
+        QCOMPARE(record_json(back[0]).value("link_stop").toString(), QStringLiteral("lost_b"));
+
+        // The CSV says it as the record page does.
+        const QList<QStringList> rows = parse_csv(QString::fromUtf8(records_csv({back[1], back[0]}).mid(3)));
+        const QStringList &head = rows[0];
+        auto cell = [&](int row, const QString &column) { return rows[row][head.indexOf(column)]; };
+        QCOMPARE(cell(1, QStringLiteral("動作")), QStringLiteral("通訊測試"));
+        QCOMPARE(cell(1, QStringLiteral("結果")), QStringLiteral("✅ 通訊正常"));
+        QCOMPARE(cell(1, QStringLiteral("對方連接埠")), QStringLiteral("COM4"));
+        QCOMPARE(cell(1, QStringLiteral("對方角色")), QStringLiteral("接收台"));
+        QCOMPARE(cell(1, QStringLiteral("對方收到")), QStringLiteral("20"));
+        QCOMPARE(cell(1, QStringLiteral("對方模組：訊號強度 RSSI")), QStringLiteral("-47"));
+        QCOMPARE(cell(1, QStringLiteral("模組設定：訊號強度 RSSI")), QStringLiteral("-45"));
+        QCOMPARE(cell(2, QStringLiteral("結果")), QStringLiteral("❌ 通訊測試未通過"));
+        QCOMPARE(cell(2, QStringLiteral("本端收到")), QStringLiteral("6"));
+        QCOMPARE(cell(2, QStringLiteral("沒測完")), QStringLiteral("對方轉接器斷線"));
+        QCOMPARE(cell(2, QStringLiteral("對方模組：訊號強度 RSSI")), QString());
+    }
+
     void record_lines_explain_the_module()
     {
         JournalRecord r;

@@ -155,6 +155,35 @@ JournalRecord replacing(JournalRecord r, const char *role)
     return r;
 }
 
+// A link test at 09:mm between the modules that `a` and `b` left, on their adapters: what each end
+// received of 20 frames, signal strengths -45 at a's end and -47 at b's.
+JournalRecord link_test(int minute, const JournalRecord &a, const JournalRecord &b, int got_at_b, int got_at_a)
+{
+    JournalRecord r;
+    r.at = QDateTime(QDate(2026, 9, 1), QTime(9, minute), QTimeZone(8 * 3600));
+    r.site = a.site;
+    r.operation = Operation::link;
+    r.scenario = a.scenario;
+    r.port = a.port;
+    r.adapter = a.adapter;
+    r.adapter_serial = a.adapter_serial;
+    r.peer_port = b.port;
+    r.peer_adapter = b.adapter;
+    r.peer_adapter_serial = b.adapter_serial;
+    r.node = a.node;
+    r.peer_node = b.node;
+    r.params_from = ParamsFrom::read;
+    r.params = a.params;
+    r.params.rssi = -45;
+    r.peer = b.params;
+    r.peer->rssi = -47;
+    r.link_frames = r.link_sent_out = r.link_sent_back = 20;
+    r.link_got_out = got_at_b;
+    r.link_got_back = got_at_a;
+    r.outcome = got_at_a == 20 && got_at_b == 20 ? Outcome::link_ok : Outcome::link_failed;
+    return r;
+}
+
 // A report's modules, one "role|state|time|port" a module, groups in order.
 QStringList module_lines(const ReportSite &s)
 {
@@ -349,6 +378,87 @@ private slots:
         QCOMPARE(sites.size(), size_t(1));
         QCOMPARE(module_lines(sites[0]), modules);
         QCOMPARE(report_summary(sites[0]), summary);
+    }
+
+    // A link test is no module: it shows on the lines of the two modules it was made with, as
+    // each end received it, while they hold the values they were tested with.
+    void link_tests_on_module_lines_data()
+    {
+        using Records = std::vector<JournalRecord>;
+        QTest::addColumn<Records>("records");
+        QTest::addColumn<QStringList>("lines"); // "role|port|link"
+
+        const ModuleParams factory = DEFAULTS();
+        const JournalRecord a = module_write("p2p", 1, "A", 0, factory);
+        const JournalRecord b = on_second(module_write("p2p", 1, "B", 1, factory));
+        QTest::newRow("passed")
+            << Records{a, b, link_test(5, a, b, 20, 20)}
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm"};
+        QTest::newRow("the end that heard nothing")
+            << Records{a, b, link_test(5, a, b, 0, 20)}
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✗ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✗ 0/20，-47 dBm"};
+        QTest::newRow("the last test tells")
+            << Records{a, b, link_test(5, a, b, 3, 20), link_test(9, a, b, 20, 20)}
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm"};
+        QTest::newRow("a module rewritten after its test has none")
+            << Records{a, b, link_test(5, a, b, 20, 20), on_second(module_write("p2p", 2, "B", 9, b.params))}
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|", "B 台|ttyUSB1|"};
+        // Both receivers hold the same values: each is its own adapter's.
+        const JournalRecord m = module_write("p2mp", 5, "M", 0, factory);
+        const JournalRecord s1 = on_second(module_write("p2mp", 5, "S", 1, factory));
+        JournalRecord s2 = through(module_write("p2mp", 5, "S", 2, factory), "C3");
+        s2.port = QStringLiteral("ttyUSB2");
+        QTest::newRow("receivers of the same values, each its own")
+            << Records{m, s1, s2, link_test(5, m, s1, 20, 20), link_test(6, m, s2, 17, 20)}
+            << QStringList{"主機（發送台）|ttyUSB0|通訊測試 ✗ 20/20，-45 dBm", "接收台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm",
+                           "接收台|ttyUSB2|通訊測試 ✗ 17/20，-47 dBm"};
+        // Written on one adapter, tested on another: the one module that holds those values.
+        JournalRecord elsewhere = b;
+        elsewhere.port = QStringLiteral("ttyUSB5");
+        elsewhere.adapter_serial = QStringLiteral("Z9");
+        QTest::newRow("tested on another adapter")
+            << Records{a, b, link_test(5, a, elsewhere, 20, 20)}
+            << QStringList{"A 台|ttyUSB0|通訊測試 ✓ 20/20，-45 dBm", "B 台|ttyUSB1|通訊測試 ✓ 20/20，-47 dBm"};
+        JournalRecord stopped = link_test(5, a, b, 4, 0);
+        stopped.outcome = Outcome::aborted;
+        QTest::newRow("an interrupted test tells nothing") << Records{a, b, stopped}
+                                                           << QStringList{"A 台|ttyUSB0|", "B 台|ttyUSB1|"};
+    }
+    void link_tests_on_module_lines()
+    {
+        using Records = std::vector<JournalRecord>;
+        QFETCH(Records, records);
+        QFETCH(QStringList, lines);
+        std::reverse(records.begin(), records.end());
+        const std::vector<ReportSite> sites = report_sites(records);
+        QCOMPARE(sites.size(), size_t(1));
+        QStringList got;
+        int modules = 0;
+        for (const ReportGroup &g : sites[0].groups)
+            for (const ReportModule &rm : g.modules) {
+                got << QStringLiteral("%1|%2|%3").arg(rm.role, rm.port, rm.link);
+                modules += rm.state == ModuleState::verified ? 1 : 0;
+            }
+        QCOMPARE(got, lines);
+        // Tests are not counted: neither as modules nor as unfinished attempts.
+        QCOMPARE(sites[0].verified, modules);
+        QCOMPARE(sites[0].unfinished, 0);
+    }
+
+    // The PDF lists each module's last test with its line.
+    void link_test_in_the_pdf()
+    {
+        const JournalRecord a = module_write("p2p", 1, "A", 0, DEFAULTS());
+        const JournalRecord b = on_second(module_write("p2p", 1, "B", 1, DEFAULTS()));
+        std::vector<JournalRecord> records{link_test(5, a, b, 0, 20), b, a};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.pdf"));
+        QCOMPARE(write_report_pdf(path, records), QString());
+        const QStringList pages = pdf_pages(path);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY2(has(pages[0], QStringLiteral("通訊測試 ✗ 20/20，-45 dBm")), qPrintable(pages[0]));
+        QVERIFY(has(pages[0], QStringLiteral("通訊測試 ✗ 0/20，-47 dBm")));
+        QVERIFY(has(pages[0], QStringLiteral("已確認 2 台，需確認 0 台")));
     }
 
     // A fixture afternoon with conflicts, repeats and replaced roles, as a customer reads it.

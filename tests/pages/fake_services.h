@@ -8,6 +8,7 @@
 
 #include "abort_event.h"
 #include "errors.h"
+#include "link_test.h"
 #include "page_services.h"
 #include "page_kit.h"
 #include "port_state.h"
@@ -61,6 +62,33 @@ public:
     QList<PortInfo> listed; // the ports the window lists
 
     QList<PortInfo> listed_ports() const override { return listed; }
+
+    bool refuse_link_test = false; // run_link_test refused, as while another flow runs
+    QList<QStringList> link_tests; // every link test started, its ports
+
+    // Runs the link test at once on the test's thread, each port with its state.
+    FlowStart run_link_test(const QStringList &ports, const QString &kind, LinkTestEnd on_end,
+                            OnStart on_start = {}) override
+    {
+        if (refuse_link_test)
+            return {FlowRefusal::busy, QStringLiteral("上一個動作還在進行中，請稍候或按「中斷」")};
+        link_tests << ports;
+        if (on_start)
+            on_start();
+        abort.clear();
+        std::vector<LinkPort> link_ports;
+        for (const QString &p : ports)
+            link_ports.push_back({p, m_ports->of(p).get()});
+        try {
+            const LinkTestResult r =
+                flow_link_test(link_ports, LINK_FRAMES, kind, [this](const QString &line) { progress << line; }, &abort);
+            on_end(&r, nullptr);
+        } catch (...) {
+            const Failure f = failure_of(std::current_exception());
+            on_end(nullptr, &f);
+        }
+        return {};
+    }
 
     // From now on the flows reach their ports through `access` (the platform's until a test gives
     // its simulated ports), every port with a fresh state.

@@ -400,7 +400,7 @@ void TstScenarioPages::station_warning_between_options_and_rows()
     for (int i = 0; i < page->body->count(); ++i)
         if (auto *box = qobject_cast<QGroupBox *>(page->body->itemAt(i)->widget()))
             order << box->title().left(5);
-    QCOMPARE(order, (QStringList{"第 1 步", "⚠ 接多台", "第 2 步", "多個轉接器", "進階明細（"}));
+    QCOMPARE(order, (QStringList{"第 1 步", "⚠ 接多台", "第 2 步", "多個轉接器", "📡 測試", "進階明細（"}));
 }
 
 void TstScenarioPages::wheel_needs_focus_data()
