@@ -399,12 +399,11 @@ void MainWindow::tell_pages_port(const QString &port)
         page->port_changed(port);
 }
 
-// The page a flow ran from keeps its own rows; every other page learns which module changed.
+// Every page learns which module changed, the page the flow ran from as such.
 void MainWindow::tell_pages_change(const ModuleChange &change, const QString &from)
 {
     for (const auto &[key, page] : built_pages())
-        if (key != from)
-            page->module_changed(change);
+        page->module_changed(change, key == from);
 }
 
 QList<std::pair<QString, WizardPage *>> MainWindow::built_pages() const

@@ -341,9 +341,11 @@ void ScenarioPage::port_changed(const QString &port)
                       BannerTone::hint);
 }
 
-void ScenarioPage::module_changed(const ModuleChange &change)
+void ScenarioPage::module_changed(const ModuleChange &change, bool here)
 {
-    if (!rows)
+    if (link_test)
+        link_test->module_changed(change);
+    if (here || !rows)
         return;
     QStringList gone;
     for (const auto &entry : *rows) {
