@@ -141,9 +141,7 @@ void LinkTestBox::show_result(const LinkTestResult &r)
         QStringList detail;
         if (const QString rt = round_trip_text(f); !rt.isEmpty())
             detail << rt;
-        const QStringList checks = link_checks(f);
-        for (int i = 0; i < checks.size(); ++i)
-            detail << (i == 0 ? checks[i] : QStringLiteral("・") + checks[i]);
+        detail << link_check_lines(f);
         if (!detail.isEmpty())
             add_line(detail.join(QLatin1Char('\n')), DETAIL_STYLE);
     }
