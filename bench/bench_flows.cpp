@@ -6,7 +6,11 @@
 //   idle floor: the idle limit that ends a read on silence alone (0.35 s for "+++", 0.2 s for an
 //     AT command, 0.08 s for the password test; for a module that talks late 0.2 s for the password
 //     test too, and the delay of its late line when that line comes within the limit);
-//   wire floor: 20 ms per exchange, or for "+++" the guard after it (its idle limit).
+//   wire floor: 20 ms per exchange, or for "+++" the guard after it (its idle limit); for a module
+//     that talks late, at least its late line's delay and bytes, once per exchange that another
+//     one follows on the same link (the next command cannot go out before that line has come).
+// Targets: every flow within 1.15 × the wire floor on a module that never talks late, within
+// 1.25 × on one that does.
 // Also the CPU time the process spends during a silent full scan. Prints figures; asserts nothing.
 //
 //   build/rel/bench/bench_flows [--latency S] [--baud 9600|115200] [--bursty] [--late] [--late-gap S]
@@ -49,6 +53,7 @@ struct Exchange {
     QByteArray command;
     int baud = 0;
     qint64 reply_bytes = 0;
+    bool last_on_link = false; // the port was closed after it
 };
 
 // Every exchange the link makes, as seen at the port: what was written and how much came back.
@@ -81,7 +86,15 @@ public:
         m_inner->write(data);
     }
     void discard_input() override { m_inner->discard_input(); }
-    void close() override { m_inner->close(); }
+    void close() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_rec.mutex);
+            if (!m_rec.exchanges.empty())
+                m_rec.exchanges.back().last_on_link = true;
+        }
+        m_inner->close();
+    }
 
 private:
     std::unique_ptr<SerialPort> m_inner;
@@ -113,6 +126,7 @@ double silent_total_of(const QByteArray &cmd, int baud)
 }
 
 constexpr double WIRE_GRACE = 0.02;
+constexpr int LATE_LINE_BYTES = 4; // "OK" and CR LF
 
 struct Floor {
     double idle = 0; // reads end on silence
@@ -144,7 +158,13 @@ Floor floor_of(const Recorder &rec, double latency, double pauses, std::optional
             // A late line within the idle limit is waited for: the reply ends after it.
             const double trailing = late_gap && *late_gap < idle ? *late_gap : 0.0;
             f.idle += held + wire + trailing + idle;
-            f.wire += wire + (cmd == "+++" ? ENTER_IDLE : WIRE_GRACE);
+            // After the reply: the grace (the guard after "+++"), or, for a module that talks late,
+            // until its late line has come when another exchange follows on the link, whichever
+            // is longer.
+            double after = cmd == "+++" ? ENTER_IDLE : WIRE_GRACE;
+            if (late_gap && !e.last_on_link)
+                after = std::max(after, *late_gap + LATE_LINE_BYTES * byte_s);
+            f.wire += wire + after;
             busy_until = late_gap && *late_gap >= idle ? *late_gap + 4 * byte_s - idle : 0.0;
         }
         ++f.exchanges;
@@ -235,11 +255,12 @@ int main(int argc, char **argv)
                 "  and after the reply\n"
                 "  idle floor: the idle limit (\"+++\" %.2f s, AT %.2f s, password test %.2f s%s)%s\n"
                 "    (a late line that comes after the limit: the module answers the next command after it)\n"
-                "  wire floor: %.0f ms (after \"+++\": its %.2f s guard)\n"
+                "  wire floor: %.0f ms (after \"+++\": its %.2f s guard)%s\n"
                 "  an exchange without a reply: its total limit in both\n\n",
                 REST_WAIT, ENTER_IDLE, AT_IDLE, idle_of("AT+VFPW", late), late ? ", as for a module that talks late" : "",
                 late ? ", and the late line's delay when it is shorter than the limit" : "", WIRE_GRACE * 1000,
-                ENTER_IDLE);
+                ENTER_IDLE,
+                late ? "; before the next exchange on the link at least the late line's delay and bytes" : "");
     std::printf("%-26s %8s %8s %7s %8s %7s %10s\n", "flow", "wall s", "idle s", "ratio", "wire s", "ratio", "exchanges");
     for (const Case &c : cases) {
         sim::SimModule module(c.start, c.start_baud);

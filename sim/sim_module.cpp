@@ -553,7 +553,8 @@ std::vector<SimModule::Chunk> SimModule::delivery(const QByteArray &reply, int b
         else
             out.push_back({at, QByteArray(1, c)});
     }
-    if (!out.empty() && !m_b.late_line.isEmpty())
+    // Noise at another rate than the module's is no reply of its own: no late line follows it.
+    if (!out.empty() && !m_b.late_line.isEmpty() && baud == m_serial_baud)
         out.push_back({out.back().at + m_b.late_gap, m_b.late_line, true});
     return out;
 }
@@ -661,6 +662,13 @@ void SimModule::take_away()
     m_cmd = false;
     m_line.clear();
     m_air_out.clear();
+    ++m_swaps;
+}
+
+int SimModule::swaps() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_swaps;
 }
 
 bool SimModule::present() const
@@ -673,6 +681,7 @@ void SimModule::put_in(const ModuleParams &params, int serial_baud, const std::o
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_absent = false;
+    ++m_swaps;
     m_params = params;
     m_pending = ModuleParams();
     if (const auto code = baud_code(serial_baud))
@@ -696,9 +705,15 @@ void SimModule::put_in(const ModuleParams &params, int serial_baud, const std::o
 namespace {
 
 class InProcessPort : public SerialPort {
+    struct Byte {
+        double at; // when it becomes readable
+        char c;
+        bool late; // part of a late extra line
+    };
+
 public:
     InProcessPort(SimModule &module, int baud, Clock &clock, std::function<void()> on_close)
-        : m_module(module), m_baud(baud), m_clock(clock), m_on_close(std::move(on_close))
+        : m_module(module), m_baud(baud), m_clock(clock), m_on_close(std::move(on_close)), m_swaps(module.swaps())
     {
         // What the module put out from the air before the port was open reached nobody.
         m_module.drop_air_output(m_clock.now());
@@ -708,6 +723,7 @@ public:
     qint64 bytes_waiting() override
     {
         check();
+        follow_swaps();
         pull_air();
         const double now = m_clock.now();
         qint64 n = 0;
@@ -722,6 +738,7 @@ public:
     QByteArray read(qint64 n) override
     {
         check();
+        follow_swaps();
         pull_air();
         const double now = m_clock.now();
         QByteArray out;
@@ -735,19 +752,89 @@ public:
     void write(const QByteArray &data) override
     {
         check_plugged();
+        follow_swaps();
         pull_air();
+        const double now = m_clock.now();
+        std::vector<Byte> landing = take_landing(data, now);
         const QByteArray reply = m_module.feed(data, m_baud);
-        if (reply.isEmpty())
+        std::optional<std::pair<double, double>> span; // when the reply's first and last bytes come
+        if (!reply.isEmpty())
+            span = schedule(reply, now + data.size() * m_module.byte_seconds(m_baud) + m_module.reply_latency());
+        if (landing.empty())
             return;
+        double at = now + *m_module.behaviour().late_line_lands;
+        if (m_module.behaviour().late_line_lands_on_arrival)
+            at += data.size() * m_module.byte_seconds(m_baud);
+        if (span && at > span->first)
+            at = std::max(at, span->second);
+        for (Byte &b : landing) {
+            b.at = at;
+            m_in.push_back(b);
+        }
+        std::stable_sort(m_in.begin(), m_in.end(), [](const Byte &x, const Byte &y) { return x.at < y.at; });
+    }
+
+    // As a port that blocks on its device: back as soon as the next byte has come, so that the link
+    // sees each byte at the moment it arrives.
+    void wait_for_input(double seconds, Clock &clock) override
+    {
+        double step = seconds;
+        if (!m_in.empty())
+            step = std::min(step, m_in.front().at - m_clock.now());
+        clock.sleep(std::max(step, 1e-6));
+    }
+
+private:
+    // A module taken off (or another put in) since the last look: what it still had on its way
+    // never comes.
+    void follow_swaps()
+    {
+        const int swaps = m_module.swaps();
+        if (swaps == m_swaps)
+            return;
+        m_swaps = swaps;
+        const double now = m_clock.now();
+        m_in.erase(std::remove_if(m_in.begin(), m_in.end(), [now](const Byte &b) { return b.at > now; }), m_in.end());
+    }
+
+    // The late line still on its way, taken off the line to land after the command `data`.
+    std::vector<Byte> take_landing(const QByteArray &data, double now)
+    {
+        const sim::Behaviour &b = m_module.behaviour();
+        std::vector<Byte> out;
+        if (!b.late_line_lands)
+            return out;
+        const bool named = b.late_line_lands_on.isEmpty() ||
+                           std::any_of(b.late_line_lands_on.begin(), b.late_line_lands_on.end(),
+                                       [&](const QString &c) { return data.startsWith(c.toLatin1()); });
+        if (!named)
+            return out;
+        for (auto it = m_in.begin(); it != m_in.end();) {
+            if (it->late && it->at > now) {
+                out.push_back(*it);
+                it = m_in.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
+
+    // Returns when the reply's first and last bytes come.
+    std::pair<double, double> schedule(const QByteArray &reply, double start)
+    {
         // The command takes its time on the wire and the module its latency; the reply follows
         // whatever is still on its way, unless that is a late line not yet begun which yields.
-        double start = m_clock.now() + data.size() * m_module.byte_seconds(m_baud) + m_module.reply_latency();
         std::vector<Byte> held;
         if (m_module.behaviour().late_line_yields) {
+            // The late lines at the end of what is on its way that have not begun by then.
             qsizetype first_late = m_in.size();
-            while (first_late > 0 && m_in[first_late - 1].late)
+            while (first_late > 0 && m_in[first_late - 1].late && m_in[first_late - 1].at > start)
                 --first_late;
-            if (first_late < m_in.size() && m_in[first_late].at > start) {
+            while (first_late < m_in.size() && first_late > 0 && m_in[first_late - 1].late &&
+                   m_in[first_late - 1].at == m_in[first_late].at)
+                ++first_late; // a line whose first byte has gone goes on whole
+            if (first_late < m_in.size()) {
                 held.assign(m_in.begin() + first_late, m_in.end());
                 m_in.erase(m_in.begin() + first_late, m_in.end());
             }
@@ -755,11 +842,15 @@ public:
         if (!m_in.empty())
             start = std::max(start, m_in.back().at);
         double reply_end = start;
+        std::optional<double> reply_first;
         for (const SimModule::Chunk &chunk : m_module.delivery(reply, m_baud)) {
             for (char c : chunk.bytes)
                 m_in.push_back({start + chunk.at, c, chunk.late});
-            if (!chunk.late)
+            if (!chunk.late) {
                 reply_end = start + chunk.at;
+                if (!reply_first)
+                    reply_first = reply_end;
+            }
         }
         if (!held.empty()) {
             const double shift = std::max(0.0, reply_end - held.front().at);
@@ -769,8 +860,10 @@ public:
             }
             std::stable_sort(m_in.begin(), m_in.end(), [](const Byte &a, const Byte &b) { return a.at < b.at; });
         }
+        return {reply_first.value_or(reply_end), reply_end};
     }
 
+public:
     bool set_rate(int baud) override
     {
         check_plugged();
@@ -833,12 +926,8 @@ private:
     int m_baud;
     Clock &m_clock;
     std::function<void()> m_on_close;
-    struct Byte {
-        double at; // when it becomes readable
-        char c;
-        bool late; // part of a late extra line
-    };
     std::deque<Byte> m_in;
+    int m_swaps;
     bool m_closed = false;
     bool m_lost = false;
 };

@@ -68,11 +68,19 @@ struct Behaviour {
     bool echo = false;               // every reply starts with the command echoed on its own line
     // Delivery as a USB serial adapter shapes it (both off by default).
     double burst_gap = 0.0;          // > 0: reply bytes reach the host in bursts this many seconds apart
-    QByteArray late_line;            // sent after every reply, `late_gap` s after the reply's last byte
+    QByteArray late_line;            // sent after every reply at the module's rate, `late_gap` s after its last byte
     double late_gap = 0.03;
     // In-process only: a late line not yet begun when the next reply is ready goes out after that
     // reply instead of holding it back.
     bool late_line_yields = false;
+    // In-process only: a late line still on its way when the host writes its next command lands
+    // this many seconds after that write instead (whole; right after the command's reply when that
+    // time falls inside it), as if the module had sent it just then; with `late_line_lands_on_arrival`,
+    // counted from when the command has reached the module. Only for commands beginning with one of
+    // `late_line_lands_on` (every command when empty). Unset: late lines keep their own time.
+    std::optional<double> late_line_lands;
+    bool late_line_lands_on_arrival = false;
+    QStringList late_line_lands_on;
     // On an air: the share of frames this module fails to hear (0 to 1), drawn from a generator
     // seeded with `air_seed` so that a run can be repeated.
     double air_loss = 0.0;
@@ -143,6 +151,9 @@ public:
     // parameters, serial rate and radio password, just powered up (not in command mode). The
     // behaviour and the command log stay those of the adapter's line.
     void put_in(const ModuleParams &params, int serial_baud, const std::optional<QString> &password = std::nullopt);
+    // Counts the modules taken off and put in: what a module still had on its way when it was
+    // taken off never arrives.
+    [[nodiscard]] int swaps() const;
 
     // The air (Air::join and Air::leave set it). In normal mode, what the host sends goes out on
     // it line by line; what the module hears there comes out on its serial side.
@@ -192,6 +203,7 @@ private:
     bool m_enter_error_done = false;
     bool m_unplugged = false;
     bool m_absent = false; // taken away: nothing answers on the line
+    int m_swaps = 0;
     int m_restart_silence = 0;
     int m_command_count = 0;
     int m_enters_answered = 0;

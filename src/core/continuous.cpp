@@ -481,6 +481,7 @@ FlowResult bound::flow_write_series(const FlowArgs &a, const Progress &progress,
     // The run and its writes share the port's state, one of their own when none is given.
     const std::shared_ptr<PortState> state = a.state ? a.state : std::make_shared<PortState>();
     const WriteOne one = [&](std::optional<Found> found, const Progress &module) {
+        state->habits().forget(); // another module: its link knows it, or its scan learns it
         if (found)
             return tavimor::flow_write_found(std::move(found->link), found->readout, *a.params, module, abort,
                                              a.password, a.others, state.get(), found->confirmed, found->asked);

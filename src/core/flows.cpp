@@ -395,9 +395,22 @@ FlowResult flow_factory(const QString &port, const Progress &progress, AbortEven
 
 namespace bound {
 
+namespace {
+
+// A flow of its own talks to whatever module is on the port now: what the links of the flow
+// before learnt of theirs does not carry over.
+PortState *fresh(const FlowArgs &a)
+{
+    if (a.state)
+        a.state->habits().forget();
+    return a.state.get();
+}
+
+} // namespace
+
 FlowResult flow_read_info(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_read_info(a.port, progress, abort, a.state.get());
+    return tavimor::flow_read_info(a.port, progress, abort, fresh(a));
 }
 
 FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
@@ -405,24 +418,24 @@ FlowResult flow_write_node(const FlowArgs &a, const Progress &progress, AbortEve
     if (!a.params)
         throw std::invalid_argument("flow_write_node needs the node's parameters");
     return tavimor::flow_write_node(a.port, *a.params, progress, abort, a.password, a.keep_serial, a.others,
-                                    a.force, a.warned, a.state.get());
+                                    a.force, a.warned, fresh(a));
 }
 
 FlowResult flow_set_baud(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
     if (!a.baud)
         throw std::invalid_argument("flow_set_baud needs a baud rate");
-    return tavimor::flow_set_baud(a.port, *a.baud, progress, abort, a.state.get());
+    return tavimor::flow_set_baud(a.port, *a.baud, progress, abort, fresh(a));
 }
 
 FlowResult flow_set_id(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_set_id(a.port, a.addr, a.ntid, a.encrypt, a.password, progress, abort, a.state.get());
+    return tavimor::flow_set_id(a.port, a.addr, a.ntid, a.encrypt, a.password, progress, abort, fresh(a));
 }
 
 FlowResult flow_factory(const FlowArgs &a, const Progress &progress, AbortEvent *abort)
 {
-    return tavimor::flow_factory(a.port, progress, abort, a.state.get());
+    return tavimor::flow_factory(a.port, progress, abort, fresh(a));
 }
 
 } // namespace bound

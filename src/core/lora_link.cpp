@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 
 namespace tavimor {
 
@@ -49,20 +50,18 @@ QString loggable(const QByteArray &bytes)
 // How much later than the longest delay seen a module's late line may still come: what a poll and
 // an adapter's hand-over add.
 constexpr double SETTLE_MARGIN = 0.03;
-// A delay known only as "before the next command went out" counts at most this long.
-constexpr double GAP_CAP = 0.5;
+// The longest late delay waited for before every command: a measure beyond it (a line that was only
+// found later) is taken as this long.
+constexpr double GAP_CAP = 1.0;
+// The longest delay of the answer to "+++" that stands in for the AT commands' own, until one of
+// them has been answered.
+constexpr double ENTER_DELAY_CAP = 0.3;
 
-// Commands whose "OK" proves something: the module took the parameters, the new password, or holds
-// the password tried.
-bool proves(const QString &cmd)
-{
-    return cmd.startsWith(QLatin1String("AT+WRIT="), Qt::CaseInsensitive) ||
-           cmd.startsWith(QLatin1String("AT+STPW="), Qt::CaseInsensitive) ||
-           cmd.startsWith(QLatin1String("AT+VFPW="), Qt::CaseInsensitive);
-}
+bool is_at_command(ReplyShape shape) { return shape != ReplyShape::any && shape != ReplyShape::enter; }
 
 // The lines of one reply as they come, each sorted by the command's shape: kept (part of the
-// reply), stale (fits no part of it: dropped) or trailing (came after the reply had ended).
+// reply), stale (fits no part of it, or came before the command could be answered: dropped) or
+// trailing (came after the reply had ended).
 class ReplyLines {
 public:
     enum class Sort { kept, stale, trailing };
@@ -70,11 +69,23 @@ public:
         QByteArray bytes;
         double first; // when its first byte came
         Sort sort;
+        bool early = false; // complete before its command could have been answered
     };
 
-    ReplyLines(ReplyShape shape, QString key, bool late) : m_shape(shape), m_key(std::move(key)), m_late(late) {}
+    // `crossed`: when the command's bytes had reached the module (none for a direct read);
+    // `byte_s`: one byte's time on the wire. `late`: the module is known to talk late; `settled`:
+    // the delay of its late line when it is, and nothing of the last reply is still due: a final
+    // line that comes that long after this reply's own is the reply's late line, not a second
+    // answer.
+    ReplyLines(ReplyShape shape, QString key, bool late, std::optional<double> settled, std::optional<double> crossed,
+               double byte_s)
+        : m_shape(shape), m_key(std::move(key)), m_late(late), m_settled(settled), m_crossed(crossed),
+          m_byte_s(byte_s)
+    {
+    }
 
-    // Bytes that came at `t`; returns the lines they completed that are not kept in the reply.
+    // Bytes that came at `t`; returns the lines they completed (or undid) that are not kept in the
+    // reply.
     std::vector<Line> add(const QByteArray &got, double t)
     {
         std::vector<Line> out;
@@ -86,36 +97,109 @@ public:
             m_partial.remove(0, nl + 1);
             const double first = m_partial_first;
             m_partial_first = t;
-            const Sort sort = sort_line(QString::fromLatin1(bytes));
-            const bool joins = m_shape == ReplyShape::any || m_shape == ReplyShape::enter ||
-                               m_shape == ReplyShape::final_line;
-            if (sort == Sort::kept || (sort == Sort::trailing && joins))
-                m_kept += bytes;
-            if (sort == Sort::kept && !is_blank(QString::fromLatin1(bytes))) {
-                m_reply_end = t;
-                m_has_reply = true;
+            const QString text = QString::fromLatin1(bytes);
+            if (is_blank(text)) {
+                keep(bytes, first, t, false, false);
+                continue;
             }
+            if (m_crossed && t < *m_crossed + static_cast<double>(m_bytes + bytes.size()) * m_byte_s - SLACK) {
+                out.push_back({bytes, first, Sort::stale, true});
+                m_late = true;
+                continue;
+            }
+            m_heard = true;
+            m_tentative = false;
+            Sort sort = sort_line(text, out);
+            if (sort == Sort::stale && m_complete)
+                sort = Sort::trailing; // after a complete reply: its own late line
+            const bool own_late_line = m_settled && first >= m_end + *m_settled - SETTLE_MARGIN - SLACK;
+            const bool joins = m_shape == ReplyShape::any || m_shape == ReplyShape::enter ||
+                               (m_shape == ReplyShape::final_line && !own_late_line);
+            if (sort == Sort::kept || (sort == Sort::trailing && joins))
+                keep(bytes, first, t, sort == Sort::kept, m_tentative);
             if (sort != Sort::kept)
                 out.push_back({bytes, first, sort});
             if (sort == Sort::trailing)
                 m_trailed = true;
+            if (sort != Sort::kept)
+                m_late = true;
         }
         return out;
     }
-    void set_late() { m_late = true; }
     // A reply that may end a grace after its last byte.
     [[nodiscard]] bool complete() const { return m_complete; }
-    [[nodiscard]] bool has_reply() const { return m_has_reply; }
-    [[nodiscard]] double reply_end() const { return m_reply_end; }
+    // Whether anything but lines that came before the command could be answered has come: the idle
+    // limit counts from then on.
+    [[nodiscard]] bool heard() const { return m_heard || !m_partial.isEmpty(); }
+    [[nodiscard]] bool has_reply() const { return m_first.has_value(); }
+    [[nodiscard]] double reply_end() const { return m_end; }
+    [[nodiscard]] double reply_first() const { return m_first.value_or(m_end); }
     [[nodiscard]] bool trailed() const { return m_trailed; }
+    // Whether the reply held what only its own command is answered with: the setup word, a record,
+    // a value or labels (a success or a refusal may have answered another command).
+    [[nodiscard]] bool own_answer() const
+    {
+        return m_record || m_value || m_labels || (m_shape == ReplyShape::enter && m_closed);
+    }
     // The kept lines and what came of an unfinished line.
-    [[nodiscard]] QByteArray text() const { return m_kept + m_partial; }
+    [[nodiscard]] QByteArray text() const
+    {
+        QByteArray out;
+        for (const Kept &k : m_kept)
+            out += k.bytes;
+        return out + m_partial;
+    }
 
 private:
-    Sort sort_line(const QString &line)
+    struct Kept {
+        QByteArray bytes;
+        double first;
+        double last;
+        bool own;       // part of the reply itself (a trailing line that joins it is not)
+        bool tentative; // a refusal that a value, a record or labels coming after it undo
+    };
+
+    void keep(const QByteArray &bytes, double first, double last, bool own, bool tentative)
     {
-        if (is_blank(line))
-            return Sort::kept;
+        m_kept.push_back({bytes, first, last, own, tentative});
+        m_bytes += bytes.size();
+        if (own && !is_blank(QString::fromLatin1(bytes))) {
+            if (!m_first)
+                m_first = first;
+            m_end = last;
+        }
+    }
+
+    // The module answered with what its command asks for: a refusal before it in the same reply
+    // answered something else. It leaves the reply, as a stale line.
+    void undo_refusal(std::vector<Line> &out)
+    {
+        for (auto it = m_kept.begin(); it != m_kept.end();) {
+            if (!it->tentative) {
+                ++it;
+                continue;
+            }
+            out.push_back({it->bytes, it->first, Sort::stale});
+            m_bytes -= it->bytes.size();
+            it = m_kept.erase(it);
+            m_late = true;
+        }
+        m_first.reset();
+        for (const Kept &k : m_kept)
+            if (k.own && !is_blank(QString::fromLatin1(k.bytes)) && !m_first)
+                m_first = k.first;
+    }
+
+    // A refusal before anything the command asks for: the reply's end, unless its data follows.
+    Sort refuse()
+    {
+        m_complete = true;
+        m_tentative = true;
+        return Sort::kept;
+    }
+
+    Sort sort_line(const QString &line, std::vector<Line> &out)
+    {
         if (m_closed)
             return Sort::trailing;
         switch (m_shape) {
@@ -135,37 +219,44 @@ private:
                 return Sort::kept;
             }
             if (parse_read_csv(line)) {
+                undo_refusal(out);
                 m_record = m_complete = true;
                 m_closed = m_late; // a module that talks late follows it with its own line
                 return Sort::kept;
             }
-            if (is_refusal(line)) {
-                close();
-                return Sort::kept;
-            }
+            if (is_refusal(line))
+                return refuse();
             return is_ok(line) ? Sort::stale : Sort::kept;
         case ReplyShape::query_block:
-            if (is_refusal(line) || (is_ok(line) && m_labels)) {
+            if (m_labels && is_final_line(line)) {
                 close();
                 return Sort::kept;
             }
+            if (is_refusal(line))
+                return refuse();
             if (is_ok(line))
-                return Sort::stale;
-            m_labels = m_labels || has_block_label(line);
+                return Sort::stale; // an "OK" before any label answers some other command
+            if (has_block_label(line)) {
+                undo_refusal(out);
+                m_labels = true;
+                m_complete = false; // the block is complete with its closing line
+            }
             return Sort::kept;
         case ReplyShape::value:
-            return sort_value(line);
+            return sort_value(line, out);
         }
         return Sort::kept;
     }
 
-    Sort sort_value(const QString &line)
+    Sort sort_value(const QString &line, std::vector<Line> &out)
     {
         const bool after_echo = m_after_echo;
         m_after_echo = false;
         if (is_refusal(line)) {
-            close();
-            return Sort::kept;
+            // A value the query was answered with is not taken back by a refusal after it.
+            if (m_value)
+                return Sort::stale;
+            return refuse();
         }
         if (is_ok(line)) {
             if (!m_complete)
@@ -178,14 +269,21 @@ private:
             return Sort::kept;
         }
         if (const std::optional<QString> v = key_value(line, m_key)) {
-            m_complete = m_complete || is_whole_value(*v);
+            if (is_whole_value(*v))
+                took_value(out);
             return Sort::kept;
         }
         if (after_echo && is_whole_value(QStringView(line).trimmed())) {
-            m_complete = true;
+            took_value(out);
             return Sort::kept;
         }
         return Sort::stale;
+    }
+
+    void took_value(std::vector<Line> &out)
+    {
+        undo_refusal(out);
+        m_value = m_complete = true;
     }
 
     void close() { m_complete = m_closed = true; }
@@ -193,16 +291,23 @@ private:
     ReplyShape m_shape;
     QString m_key;
     bool m_late;
+    std::optional<double> m_settled;
+    std::optional<double> m_crossed;
+    double m_byte_s;
     QByteArray m_partial;
     double m_partial_first = 0;
-    QByteArray m_kept;
+    std::vector<Kept> m_kept;
+    qsizetype m_bytes = 0; // of the kept lines: what has crossed the wire of this reply
     bool m_complete = false;
     bool m_closed = false;
-    bool m_has_reply = false;
-    double m_reply_end = 0;
+    bool m_tentative = false; // the line being sorted is a refusal that data after it would undo
+    bool m_heard = false;
+    std::optional<double> m_first;
+    double m_end = 0;
     bool m_trailed = false;
     bool m_record = false;
     bool m_labels = false;
+    bool m_value = false;
     bool m_after_echo = false;
 };
 
@@ -240,6 +345,8 @@ void LoraLink::close()
 {
     if (!m_ser)
         return;
+    if (m_memory)
+        m_memory->add(m_habits);
     try {
         m_ser->close();
     } catch (...) {
@@ -260,28 +367,39 @@ bool LoraLink::set_baud(int baud)
 
 QString LoraLink::read(double total, double idle, AbortEvent *abort)
 {
-    return read_shaped(total, idle, abort, ReplyShape::any, {}, {});
+    return read_shaped(total, idle, abort, ReplyShape::any, {}, {}, std::nullopt, 0);
 }
 
 QString LoraLink::read_shaped(double total, double idle, AbortEvent *abort, ReplyShape shape, const QString &cmd,
-                              const QString &key)
+                              const QString &key, std::optional<double> written, qsizetype sent)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
     Clock &clock = *m_access.clock;
-    // A module that talks late is read with the full idle limit of an AT command (also the short
-    // one of the password test), so that its late line still joins its own reply.
-    const bool at_command = shape != ReplyShape::any && shape != ReplyShape::enter;
-    const double late_idle = at_command ? std::max(idle, AT_IDLE) : idle;
+    const bool at_command = is_at_command(shape);
     const double grace = std::min(idle, reply_grace());
-    ReplyLines lines(shape, key, m_late);
+    const double byte_s = m_baud > 0 ? 10.0 / m_baud : 0.0;
+    std::optional<double> crossed;
+    if (written)
+        crossed = *written + static_cast<double>(sent) * byte_s;
+    std::optional<double> settled;
+    if (m_habits.late && m_reply_trailed)
+        settled = m_habits.late_gap;
+    ReplyLines lines(shape, key, m_habits.late, settled, crossed, byte_s);
+    // A complete answer does not end the exchange before the module's quickest answer could have
+    // come: a line of another reply that came early then meets the command's own answer here.
+    std::optional<double> not_before;
+    std::optional<double> delay = m_habits.answer_delay;
+    if (!delay && m_habits.enter_delay)
+        delay = std::min(*m_habits.enter_delay, ENTER_DELAY_CAP);
+    if (at_command && crossed && delay)
+        not_before = *crossed + *delay + grace;
     bool got_any = false;
     const double start = clock.now();
     double last = start;
-    const auto quiet = [&] {
-        if (m_late)
-            return late_idle;
-        return at_command && lines.complete() ? grace : idle;
+    const auto quiet = [&] { return at_command && lines.complete() ? grace : idle; };
+    const auto may_end = [&](double t) {
+        return !(at_command && lines.complete() && not_before && t < *not_before - SLACK);
     };
     for (;;) {
         if (abort && abort->is_set())
@@ -290,33 +408,41 @@ QString LoraLink::read_shaped(double total, double idle, AbortEvent *abort, Repl
         if (waiting > 0) {
             const QByteArray got = m_ser->read(waiting);
             if (!got.isEmpty()) {
-                got_any = true;
-                last = clock.now();
-                for (const ReplyLines::Line &line : lines.add(got, last)) {
+                const double now = clock.now();
+                const std::vector<ReplyLines::Line> out = lines.add(got, now);
+                if (lines.heard()) {
+                    got_any = true;
+                    // The guard after the setup word counts from it: the module's late line after
+                    // it does not hold "+++" for a guard of its own.
+                    last = shape == ReplyShape::enter && lines.complete() ? lines.reply_end() : now;
+                }
+                for (const ReplyLines::Line &line : out) {
                     const bool trailing = line.sort == ReplyLines::Sort::trailing;
                     std::optional<double> gap;
-                    if (trailing || lines.has_reply()) {
+                    if (trailing) {
                         gap = line.first - lines.reply_end();
                     } else if (m_reply_end) {
-                        // Before this reply: the late line of the last one.
+                        // Before this reply's own lines, or in their place: the late line of the
+                        // last one.
                         gap = line.first - *m_reply_end;
                         m_reply_trailed = true;
                     }
-                    const QString what = trailing ? QStringLiteral("line after the reply to %1") :
-                                                    QStringLiteral("line out of turn dropped while waiting for the reply to %1");
+                    QString what = trailing ? QStringLiteral("line after the reply to %1")
+                                            : QStringLiteral("line out of turn dropped while waiting for the reply to %1");
+                    if (line.early)
+                        what = QStringLiteral("line that came before %1 could be answered, dropped");
                     saw_stale(line.bytes, what.arg(loggable(ascii(cmd))), gap);
-                    lines.set_late();
                 }
                 // A line that never falls silent (a module streaming radio data) must not hold
                 // the exchange past its total; a reply that ends in time is read on at once.
-                if (last - start >= total - SLACK)
+                if (now - start >= total - SLACK)
                     break;
                 continue;
             }
         }
         const double t = clock.now();
         const double silence = quiet();
-        if (got_any && t - last >= silence - SLACK)
+        if (got_any && t - last >= silence - SLACK && may_end(t))
             break;
         if (t - start >= total - SLACK)
             break;
@@ -324,12 +450,18 @@ QString LoraLink::read_shaped(double total, double idle, AbortEvent *abort, Repl
         // rest of a poll slice.
         double next = start + total;
         if (got_any)
-            next = std::min(next, last + silence);
+            next = std::min(next, std::max(last + silence, may_end(last + silence) ? 0.0 : *not_before));
         m_ser->wait_for_input(std::clamp(next - t, 0.001, POLL_SLICE), clock);
     }
     if (lines.has_reply()) {
         m_reply_end = lines.reply_end();
         m_reply_trailed = lines.trailed();
+        if (crossed && lines.own_answer()) {
+            const double took = std::max(0.0, lines.reply_first() - *crossed);
+            std::optional<double> &seen = at_command ? m_habits.answer_delay : m_habits.enter_delay;
+            if (shape != ReplyShape::any)
+                seen = std::min(seen.value_or(took), took);
+        }
     } else {
         m_reply_trailed = true; // nothing of this reply is still to come
     }
@@ -340,9 +472,13 @@ std::pair<bool, QString> LoraLink::enter_cmd(AbortEvent *abort, double total)
 {
     if (!m_ser)
         throw PortError(QStringLiteral("Port is not open"));
+    settle(abort);
     drop_stale_input();
-    m_ser->write(QByteArrayLiteral("+++"));
-    const QString reply = read_shaped(total, ENTER_IDLE, abort, ReplyShape::enter, QStringLiteral("+++"), {});
+    const QByteArray plus = QByteArrayLiteral("+++");
+    const double written = m_access.clock->now();
+    m_ser->write(plus);
+    const QString reply = read_shaped(total, ENTER_IDLE, abort, ReplyShape::enter, QStringLiteral("+++"), {}, written,
+                                      plus.size());
     return {reply.toLower().contains(QLatin1String("setup")), reply};
 }
 
@@ -358,11 +494,18 @@ double LoraLink::reply_grace() const
     return m_baud > 0 ? std::max(REPLY_GRACE, 3 * 10.0 / m_baud) : REPLY_GRACE;
 }
 
+void LoraLink::keep_habits_in(HabitsMemory *memory)
+{
+    m_memory = memory;
+    if (m_memory)
+        learn(m_memory->get());
+}
+
 void LoraLink::saw_stale(const QByteArray &bytes, const QString &context, std::optional<double> gap)
 {
-    m_late = true;
+    m_habits.late = true;
     if (gap)
-        m_late_gap = std::max(m_late_gap, std::clamp(*gap, 0.0, GAP_CAP));
+        m_habits.late_gap = std::max(m_habits.late_gap, std::clamp(*gap, 0.0, GAP_CAP));
     qCDebug(lcLink).noquote() << QStringLiteral("%1: %2: %3").arg(m_port, context, loggable(bytes));
 }
 
@@ -384,30 +527,61 @@ void LoraLink::drop_stale_input()
     m_reply_trailed = true;
 }
 
-void LoraLink::settle(AbortEvent *abort)
+std::pair<QByteArray, double> LoraLink::drain(AbortEvent *abort, bool one_line,
+                                              const std::function<double(double)> &stop_at)
 {
-    if (!m_late || m_reply_trailed || !m_reply_end)
-        return;
     Clock &clock = *m_access.clock;
-    const double deadline = *m_reply_end + m_late_gap + SETTLE_MARGIN;
     QByteArray got;
     double first = 0;
-    for (double t = clock.now(); t < deadline - SLACK; t = clock.now()) {
+    double last = clock.now();
+    for (double t = last; t < stop_at(last) - SLACK; t = clock.now()) {
         if (abort && abort->is_set())
             throw FlowAborted();
         if (const qint64 waiting = m_ser->bytes_waiting(); waiting > 0) {
             if (got.isEmpty())
                 first = t;
             got += m_ser->read(waiting);
-            if (got.contains('\n'))
-                break; // the late line has come: the line is quiet now
+            last = clock.now();
+            if (one_line && got.contains('\n'))
+                break;
             continue;
         }
-        m_ser->wait_for_input(std::clamp(deadline - t, 0.001, POLL_SLICE), clock);
+        m_ser->wait_for_input(std::clamp(stop_at(last) - t, 0.001, POLL_SLICE), clock);
     }
+    return {got, first};
+}
+
+void LoraLink::settle(AbortEvent *abort)
+{
+    if (!m_habits.late || m_reply_trailed || !m_reply_end)
+        return;
+    // Until the late line has come (the line is quiet then), or cannot come any more.
+    const double deadline = *m_reply_end + m_habits.late_gap + SETTLE_MARGIN;
+    const auto [got, first] = drain(abort, true, [deadline](double) { return deadline; });
+    // A line that did not come in time may still come: the next reply is read as one that may
+    // meet it.
+    if (got.isEmpty())
+        return;
     m_reply_trailed = true;
-    if (!got.isEmpty())
-        saw_stale(got, QStringLiteral("%1 bytes after the last reply dropped").arg(got.size()), first - *m_reply_end);
+    saw_stale(got, QStringLiteral("%1 bytes after the last reply dropped").arg(got.size()), first - *m_reply_end);
+}
+
+void LoraLink::quiet_down(AbortEvent *abort)
+{
+    if (!m_ser)
+        throw PortError(QStringLiteral("Port is not open"));
+    // Which line of an answer that held two came late, and when the other one's late line comes,
+    // is not known: the wait is for the longest delay ever waited for.
+    const double wait = std::max(m_habits.late_gap, GAP_CAP) + SETTLE_MARGIN;
+    const double until = m_access.clock->now() + 3 * wait; // a line that never falls silent ends it too
+    const auto [got, first] = drain(abort, false, [&](double last) { return std::min(last + wait, until); });
+    m_reply_trailed = true;
+    if (!got.isEmpty()) {
+        std::optional<double> gap;
+        if (m_reply_end)
+            gap = first - *m_reply_end;
+        saw_stale(got, QStringLiteral("%1 bytes after the last reply dropped").arg(got.size()), gap);
+    }
 }
 
 QString LoraLink::at(const QString &cmd, std::optional<double> total, std::optional<double> idle, AbortEvent *abort)
@@ -426,11 +600,12 @@ QString LoraLink::exchange(const QString &cmd, double total, double idle, AbortE
         throw PortError(QStringLiteral("Port is not open"));
     QString key;
     const ReplyShape shape = shape_of(cmd, &key);
-    if (proves(cmd))
-        settle(abort);
+    settle(abort);
     drop_stale_input();
-    m_ser->write(ascii(cmd) + QByteArrayLiteral("\r\n"));
-    return read_shaped(total, idle, abort, shape, cmd, key);
+    const QByteArray bytes = ascii(cmd) + QByteArrayLiteral("\r\n");
+    const double written = m_access.clock->now();
+    m_ser->write(bytes);
+    return read_shaped(total, idle, abort, shape, cmd, key, written, bytes.size());
 }
 
 void LoraLink::send_raw(const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link_access.h"
+#include "link_habits.h"
 #include "progress.h"
 #include "serial_port.h"
 
@@ -30,7 +31,10 @@ inline constexpr double POLL_SLICE = 0.01;
 inline constexpr double REPLY_GRACE = 0.04;
 
 // What the reply to a command looks like. A line that fits no part of its shape is stale: it is
-// dropped (and logged), and never completes, fills, accepts or proves anything.
+// dropped (and logged), and never completes, fills, accepts or proves anything. So is any line that
+// is complete before its command could have been answered at all: before the command's bytes had
+// crossed the wire to the module and the line's own bytes (with those of the reply before it) had
+// crossed back.
 enum class ReplyShape {
     any,         // a direct read: every byte counts; only the limits end it
     enter,       // "+++": the setup word; its guard (the idle limit) always ends it
@@ -68,7 +72,7 @@ public:
     // wait after `total` s (a light probe listens for less than a scan does).
     std::pair<bool, QString> enter_cmd(AbortEvent *abort, double total = ENTER_TOTAL);
     [[nodiscard]] double effective_total(double total) const;
-    // Silence that ends a complete reply at this link's rate, while the module has not talked late.
+    // Silence that ends a complete reply at this link's rate.
     [[nodiscard]] double reply_grace() const;
     // One exchange: stale input dropped, `cmd` and CR LF written, the lines of its reply read. Only
     // the lines that fit the command's shape are returned. A complete reply ends a grace after its
@@ -78,11 +82,19 @@ public:
     // As at(), but a silent line ends the wait after `total` s at every rate, also below 9600: a
     // light probe of a module that may have left must not wait out a slow rate's long limit.
     QString at_within(const QString &cmd, double total, AbortEvent *abort);
-    // Whether the module has shown a line after its reply had ended, on this connection. From then
-    // on every exchange waits out its idle limit (the password test's too), so that such a line
-    // joins its own reply, and a command whose "OK" proves something waits first until the line
-    // has been quiet for the longest such delay seen.
-    [[nodiscard]] bool talks_late() const { return m_late; }
+    // Whether the module has shown a line after its reply had ended, on this connection (or one
+    // before it to the same module). From then on every command waits first until that line has
+    // come after the last reply, or the longest delay seen has passed.
+    [[nodiscard]] bool talks_late() const { return m_habits.late; }
+    // Starts from what a link to the same module learnt before.
+    void learn(const LinkHabits &habits) { m_habits.add(habits); }
+    // Starts from what `memory` holds, and adds to it what this link has learnt when it closes.
+    // `memory` must outlive the link.
+    void keep_habits_in(HabitsMemory *memory);
+    // Waits until the line has been quiet for the longest late delay waited for (and a margin),
+    // dropping what comes: nothing of an earlier reply is still due after it. For an answer that
+    // could not tell, before the command goes out once more.
+    void quiet_down(AbortEvent *abort);
 
     // Normal mode, where the module sends what it is given over the radio and hands over what it
     // hears: `bytes` written as they are (no line end added, nothing dropped first)...
@@ -95,11 +107,17 @@ private:
     QString exchange(const QString &cmd, double total, double idle, AbortEvent *abort);
     // Drops what came after the last exchange ended, so that it is never read as the next reply.
     void drop_stale_input();
-    // Before a command whose "OK" proves something: waits, dropping what comes, until the module's
+    // Before a command to a module that talks late: waits, dropping what comes, until the module's
     // late line after the last reply has come or cannot come any more.
     void settle(AbortEvent *abort);
+    // Reads and drops what comes until `stop_at(last)` (`last`: when the last byte came, or the
+    // start) has passed, or, with `one_line`, as soon as a whole line has come. Returns what came
+    // and when its first byte did.
+    std::pair<QByteArray, double> drain(AbortEvent *abort, bool one_line,
+                                        const std::function<double(double)> &stop_at);
+    // `written`: when the command went out (none for a direct read); `sent` its bytes.
     QString read_shaped(double total, double idle, AbortEvent *abort, ReplyShape shape, const QString &cmd,
-                        const QString &key);
+                        const QString &key, std::optional<double> written, qsizetype sent);
     // A line out of turn: logged, and the module known as one that talks late. `gap` is how long
     // after the end of the reply it trailed the line came, when that is known.
     void saw_stale(const QByteArray &bytes, const QString &context, std::optional<double> gap);
@@ -108,10 +126,10 @@ private:
     int m_baud;
     LinkAccess m_access;
     std::unique_ptr<SerialPort> m_ser;
-    bool m_late = false;
-    double m_late_gap = 0;         // longest delay seen from a reply's end to a line after it
-    std::optional<double> m_reply_end; // when the last reply's own last line came (link clock)
-    bool m_reply_trailed = true;   // the line after the last reply has come (or none can be due)
+    LinkHabits m_habits;
+    HabitsMemory *m_memory = nullptr;
+    std::optional<double> m_reply_end;   // when the last reply's own last line came (link clock)
+    bool m_reply_trailed = true;         // the line after the last reply has come (or none can be due)
 };
 
 // Abortable pause on `clock`: FlowAborted as soon as the flag is set (at once when it already is).

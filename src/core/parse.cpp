@@ -246,6 +246,17 @@ bool is_final_line(const QString &line)
     return is_ok(line) || is_refusal(line);
 }
 
+bool is_ambiguous(const QString &text)
+{
+    bool accepted = false, refused = false;
+    for (QStringView line : nonblank_lines(text)) {
+        const QString l = line.toString();
+        accepted = accepted || is_ok(l);
+        refused = refused || is_refusal(l);
+    }
+    return accepted && refused;
+}
+
 std::optional<QString> key_value(QStringView line, const QString &key)
 {
     line = trimmed(line);

@@ -20,6 +20,9 @@ namespace tavimor {
 [[nodiscard]] bool is_refusal(const QString &text);
 // A line that closes a command's reply: a success or a refusal.
 [[nodiscard]] bool is_final_line(const QString &line);
+// A reply that holds both a success line and a refusal line, in either order: it neither accepts
+// nor refuses, since one of the two answered another command.
+[[nodiscard]] bool is_ambiguous(const QString &text);
 // Single-parameter queries ("AT+ADDR=?", "AT+RSSI=?"): `key` is the queried name in upper case
 // ("ADDR", "RSSI"). Only a line that names that key carries its value, in each label form modules
 // use ("+ADDR:0102", "ADDR = 0102", "addr=0x0102"), or a bare value on the line right after an

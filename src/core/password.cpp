@@ -29,6 +29,23 @@ QString without_passwords(QString text, const QStringList &passwords)
     return text;
 }
 
+// Whether the module holds `pw`: the proving command's answer says so, and that answer is its own.
+// An answer that holds both a success and a refusal (the late line of an earlier reply met the
+// module's own answer) proves nothing yet: the command goes out once more when the line has gone
+// quiet, and that answer decides. The answer that decided goes to `reply`.
+bool proves(LoraLink &link, const QString &pw, AbortEvent *abort, QString &reply)
+{
+    const QString cmd = QStringLiteral("AT+VFPW=<%1>").arg(pw);
+    reply = link.at(cmd, 0.8, 0.08, abort);
+    if (is_ambiguous(reply)) {
+        link.quiet_down(abort);
+        reply = link.at(cmd, 0.8, 0.08, abort);
+        if (is_ambiguous(reply))
+            return false;
+    }
+    return is_ok(reply);
+}
+
 } // namespace
 
 QString factory_password()
@@ -66,8 +83,8 @@ Changed ensure_password(LoraLink &link, const std::optional<QString> &target_pw,
         if (tried.size() == 2)
             say(progress, QStringLiteral("常用密碼不符，掃描本工具各配對碼的密碼…（最多幾十秒）"));
         tried.insert(pw);
-        const QString reply = link.at(QStringLiteral("AT+VFPW=<%1>").arg(pw), 0.8, 0.08, abort);
-        if (is_ok(reply)) {
+        QString reply;
+        if (proves(link, pw, abort, reply)) {
             proven = pw;
             remember_pw(pw);
             break;
@@ -93,17 +110,18 @@ Changed ensure_password(LoraLink &link, const std::optional<QString> &target_pw,
     };
     // From here on the module may carry the new password, whatever its answer says: a module that
     // took it can no longer talk to its old group.
+    // An answer to the set command that holds both a success and a refusal does not tell: the proof
+    // of the new password that follows it does.
     QString reply;
     after_change(Changed::password, [&] {
         reply = link.at(QStringLiteral("AT+STPW=<%1>").arg(target), std::nullopt, std::nullopt, abort);
     });
-    if (!is_ok(reply))
+    if (!is_ok(reply) && !is_ambiguous(reply))
         throw FlowError(QStringLiteral("設定密碼失敗（回應：%1）。").arg(answer_of(reply)), Changed::password);
     QString proof;
-    after_change(Changed::password, [&] {
-        proof = link.at(QStringLiteral("AT+VFPW=<%1>").arg(target), 0.8, 0.08, abort);
-    });
-    if (!is_ok(proof))
+    bool proven_now = false;
+    after_change(Changed::password, [&] { proven_now = proves(link, target, abort, proof); });
+    if (!proven_now)
         throw FlowError(QStringLiteral("新密碼設定後驗證不過（回應：%1）。").arg(answer_of(proof)), Changed::password);
     remember_pw(target);
     return Changed::password;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link_access.h"
+#include "link_habits.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,9 +48,12 @@ public:
     [[nodiscard]] std::optional<int> preferred_baud() const;
     void set_preferred_baud(int baud);
     [[nodiscard]] PasswordCache &passwords() const { return *m_passwords; }
+    // What the links of the flow running on the port have learnt of its module.
+    [[nodiscard]] HabitsMemory &habits() const { return m_habits; }
 
 private:
     const LinkAccess m_access;
+    mutable HabitsMemory m_habits;
     std::atomic<int> m_baud{0}; // 0: none yet
     std::shared_ptr<PasswordCache> m_passwords;
 };

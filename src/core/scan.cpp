@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "parse.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tavimor {
@@ -67,6 +68,8 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
         std::unique_ptr<LoraLink> link;
         try {
             link = std::make_unique<LoraLink>(port, rate, access_of(state));
+            if (state) // the module this flow talks to, as its links before this one knew it
+                link->learn(state->habits().get());
         } catch (const PortError &e) {
             // A port that will not open at one rate will not open at another: stop here.
             QString message = QStringLiteral("無法開啟 %1（%2）。請確認：線有插好、沒被其他程式佔用。").arg(port, e.message());
@@ -77,8 +80,10 @@ std::unique_ptr<LoraLink> connect(const QString &port, const Progress &progress,
 
         try {
             if (try_enter(*link, i == 0, abort)) {
-                if (state)
+                if (state) {
                     state->set_preferred_baud(rate);
+                    link->keep_habits_in(&state->habits());
+                }
                 say(progress, QStringLiteral("已連上模組（%1 bps）").arg(rate));
                 return link;
             }
@@ -152,6 +157,10 @@ FlowResult flow_read_info(const QString &port, const Progress &progress, AbortEv
                            QStringLiteral("RSSI"));
     link->at(QStringLiteral("AT+EXIT"), 0.8, std::nullopt, abort);
     link->close();
+    // A module that answered "+++" but reported nothing is not a module read: an empty read-out
+    // would explain, and keep, settings nobody saw.
+    if (std::none_of(WRIT_ORDER.begin(), WRIT_ORDER.end(), [&](Key k) { return out.has(k); }))
+        throw FlowError(EMPTY_READ_MESSAGE);
     FlowResult result;
     result.readout = out;
     return result;

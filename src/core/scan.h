@@ -18,6 +18,10 @@ inline const QString NOT_FOUND_MESSAGE = QStringLiteral(
     "4. 模組通訊格式可能被其他軟體改成非 8N1（本工具只認 8N1）\n"
     "5. 還是不行：長按模組 Reset 鍵恢復出廠（9600/8N1），再試一次");
 
+// A module in command mode that reported none of its settings.
+inline const QString EMPTY_READ_MESSAGE = QStringLiteral(
+    "讀不到模組的設定（模組有回應，但一項參數也沒有回報）。請再讀一次；若一直這樣，把模組斷電再上電後再試。");
+
 // Baud scan: an open link whose module is in command mode. FlowError / FlowAborted. The port is
 // opened as `state` says; its preferred rate goes first, and the rate found becomes it; without a
 // state the scan opens the platform's port, takes the usual order and remembers nothing. An abort

@@ -16,13 +16,46 @@ QString or_no_answer(const QString &text)
     return text.trimmed().isEmpty() ? QStringLiteral("無回應") : text;
 }
 
+// How the module answered a write.
+enum class Answer {
+    taken,   // a success
+    refused, // a refusal in words, and nothing else
+    both,    // a success and a refusal: the module may have taken the write, and only its read-back
+             // can tell
+    none,    // silence, or an answer that neither takes nor refuses
+};
 
+Answer answer_of(const QString &reply)
+{
+    if (is_ambiguous(reply))
+        return Answer::both;
+    if (is_ok(reply))
+        return Answer::taken;
+    return is_refusal(reply) ? Answer::refused : Answer::none;
+}
+
+// The answer as the messages show it: its last line, or both of its final lines when it held a
+// success and a refusal.
+QString shown(const QString &reply)
+{
+    if (!is_ambiguous(reply))
+        return or_no_answer(last_line(reply));
+    QStringList finals;
+    for (const QString &line : reply.split(QLatin1Char('\n'))) {
+        const QString l = line.trimmed();
+        if (!l.isEmpty() && is_final_line(l))
+            finals << l;
+    }
+    return finals.join(QStringLiteral("、"));
+}
 
 // First phase on the link the flow connected: write (MHz form, then once in Hz form), restart.
 // The caller closes the link whatever happens here. `before` is what may already have changed on
 // the module (a new radio password). A write the module refused in words twice leaves its
 // parameters as they were; a write command whose answer never came, or came without a refusal
-// (silence, an abort, a port failure), may have been taken.
+// (silence, an abort, a port failure), may have been taken. One whose answer held both a success
+// and a refusal may have been taken too: the module is restarted all the same and its read-back
+// decides.
 void write_and_restart(LoraLink &link, const ModuleParams &params, Changed before, const Progress &progress,
                        AbortEvent *abort)
 {
@@ -31,27 +64,36 @@ void write_and_restart(LoraLink &link, const ModuleParams &params, Changed befor
     progress.phase(FlowPhase::writing);
     say(progress, QStringLiteral("寫入設定…"));
     QString reply;
-    after_change(sent, [&] { reply = link.at(cmd, std::nullopt, std::nullopt, abort); });
-    if (!is_ok(reply)) {
-        const QString first = or_no_answer(last_line(reply));
+    Answer first_answer = Answer::none;
+    after_change(sent, [&] {
+        reply = link.at(cmd, std::nullopt, std::nullopt, abort);
+        first_answer = answer_of(reply);
+    });
+    bool unclear = false;
+    if (first_answer != Answer::taken) {
+        const QString first = shown(reply);
         // Only a refusal in words proves that the first form was not taken.
-        Changed now = is_refusal(reply) ? before : sent;
+        Changed now = first_answer == Answer::refused ? before : sent;
         say(progress, QStringLiteral("模組未接受（%1），換一種格式重試…").arg(first));
         const QString hz_cmd = writ_cmd(params, true);
         QString second;
+        Answer second_answer = Answer::none;
         after_change(now, [&] {
             // A rejected command may have dropped the module out of command mode.
             (void)link.enter_cmd(abort);
         });
-        after_change(sent, [&] { second = link.at(hz_cmd, std::nullopt, std::nullopt, abort); });
-        if (!is_ok(second)) {
-            if (!is_refusal(second))
+        after_change(sent, [&] {
+            second = link.at(hz_cmd, std::nullopt, std::nullopt, abort);
+            second_answer = answer_of(second);
+        });
+        const QString answers = QStringLiteral("%1／%2").arg(first, shown(second));
+        if (second_answer != Answer::taken && first_answer != Answer::both && second_answer != Answer::both) {
+            if (second_answer != Answer::refused)
                 now = sent;
             after_change(now, [&] {
                 (void)link.enter_cmd(abort);
                 link.at(QStringLiteral("AT+EXIT"), 0.6, std::nullopt, abort);
             });
-            const QString answers = QStringLiteral("%1／%2").arg(first, or_no_answer(last_line(second)));
             if (now == before)
                 throw FlowError(QStringLiteral("模組不接受這組設定（回應：%1）。\n"
                                                "請重試一次；若一直失敗，長按模組 Reset 鍵恢復出廠後再寫。")
@@ -59,10 +101,15 @@ void write_and_restart(LoraLink &link, const ModuleParams &params, Changed befor
                                 before);
             throw FlowError(QStringLiteral("寫入指令沒有得到模組確認（回應：%1）。").arg(answers), now);
         }
+        if (second_answer != Answer::taken) {
+            unclear = true;
+            say(progress, QStringLiteral("模組的回應不明確（%1），重新啟動後用回讀確認…").arg(answers));
+        }
     }
     after_change(sent, [&] {
         progress.phase(FlowPhase::restarting);
-        say(progress, QStringLiteral("寫入成功，重新啟動模組…"));
+        if (!unclear)
+            say(progress, QStringLiteral("寫入成功，重新啟動模組…"));
         link.at(QStringLiteral("AT+REST"), 1.0, std::nullopt, abort);
     });
 }

@@ -123,12 +123,16 @@ QStringList interpret(const ModuleParams &p)
     const bool relay = p.rely == 1;
     const std::optional<int> code = detail::plain_pair_code(p);
 
+    // Address filtering is told only from a read `usad`; without it, and without `rely`, nothing
+    // tells what the module is.
     if (relay)
         lines << QStringLiteral("身分：📡 中繼台（幫別人轉發訊號）");
     else if (p.usad == 1)
         lines << QStringLiteral("身分：通訊台（有開位址過濾）");
-    else
+    else if (p.usad)
         lines << QStringLiteral("身分：通訊台（未開位址過濾，同頻率都收得到＝廣播）");
+    else if (p.rely)
+        lines << QStringLiteral("身分：通訊台");
 
     if (p.tfrq && p.rfrq)
         lines << channel_line(p, relay, code.has_value());

@@ -94,6 +94,7 @@ private slots:
     void ports_text_and_json_agree();
     void version_line();
     void read_json_finds_module_at_19200();
+    void read_of_a_module_that_reports_nothing();
     void write_pair_then_conflict_then_force();
     void another_group_asks_then_force();
     void baud_change_reconnects_at_new_rate();
@@ -248,6 +249,34 @@ void TestCli::read_json_finds_module_at_19200()
     QCOMPARE(text.code, 0);
     QVERIFY(text.out.contains("身分：通訊台（未開位址過濾，同頻率都收得到＝廣播）"));
     QVERIFY(text.out.contains("TFRQ=920、RFRQ=920、BUAD=4、UAMF=2"));
+}
+
+// A module that answers "+++" but reports none of its settings (every query refused) is not read:
+// exit 1 with the plain message, no empty read-out, and the journal keeps the try as failed.
+void TestCli::read_of_a_module_that_reports_nothing()
+{
+    sim::Behaviour b;
+    b.no_read_record = b.no_query_block = true;
+    b.erring_queries = QStringList{"TFRQ", "RFRQ", "BUAD", "UAMF", "RAPW", "BAND", "SPFT",
+                                   "CDRT", "USAD", "USPW", "ADDR", "NTID", "RELY"};
+    Module m(DEFAULTS(), 9600, b);
+    const Run r = cli({"read", "--port", m.port(), "--json"});
+    QCOMPARE(r.code, 1);
+    const QJsonObject o = json_of(r);
+    QVERIFY2(o.value("error").toString().startsWith(QStringLiteral("讀不到模組的設定")), qPrintable(r.out));
+    QCOMPARE(o.value("kind").toString(), QString("failed"));
+    QVERIFY2(!o.contains("usad") && !o.contains("rssi"), qPrintable(r.out));
+    const Run text = cli({"read", "--port", m.port()});
+    QCOMPARE(text.code, 1);
+    QVERIFY2(!text.out.contains(QStringLiteral("身分")), qPrintable(text.out));
+
+    const Run journal = cli({"journal", "--json"});
+    const QJsonArray all = QJsonDocument::fromJson(journal.out.toUtf8()).array();
+    QCOMPARE(all.size(), 2);
+    for (const QJsonValue &v : all) {
+        QCOMPARE(v.toObject().value("operation").toString(), QString("read"));
+        QCOMPARE(v.toObject().value("outcome").toString(), QString("failed"));
+    }
 }
 
 // A module of another group is not taken over without a word: exit 3, and --force goes on.

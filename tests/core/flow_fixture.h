@@ -141,13 +141,16 @@ struct FaultPlan {
     int written = 0;
     bool active = false;
     std::vector<int> opened_rates; // every rate a port was opened at, in order
+    std::vector<std::pair<int, QByteArray>> writes; // everything written, with the rate it went out at
     // Rates at which writing fails with PortError(text) regardless of the plan above.
     std::vector<std::pair<int, QString>> failing_rates;
     // Called when a port is closed (after the underlying close).
     std::function<void()> on_close;
     // A reply to serve instead of the module's for a command (bytes as written, CR LF included);
-    // nullopt leaves the module's own reply.
+    // nullopt leaves the module's own reply. It comes as a module's would: once the command's bytes
+    // and its own have crossed the wire, on `clock` (the access's, filled in by with_faults).
     std::function<std::optional<QByteArray>(const QByteArray &)> script;
+    Clock *clock = nullptr;
 };
 
 class FaultPort : public SerialPort {
@@ -165,13 +168,15 @@ public:
             return n;
         if (n > 0)
             (void)m_inner->read(n); // the module's own reply never reaches the host
-        return m_garbage.size();
+        return arrived() ? m_garbage.size() : 0;
     }
     QByteArray read(qint64 n) override
     {
         check_unplugged();
         if (!replaced())
             return m_inner->read(n);
+        if (!arrived())
+            return {};
         const QByteArray out = m_garbage.left(n);
         m_garbage.remove(0, static_cast<int>(out.size()));
         return out;
@@ -182,6 +187,7 @@ public:
             if (rate == m_baud)
                 throw PortError(text);
         ++m_plan->written;
+        m_plan->writes.emplace_back(m_baud, data);
         if (m_plan->at_command > 0 && m_plan->written == m_plan->at_command) {
             m_plan->active = true;
             if (m_plan->fault == Fault::abort && m_plan->abort)
@@ -197,6 +203,8 @@ public:
                 m_garbage = *reply;
             }
         }
+        if (m_plan->clock)
+            m_arrives = m_plan->clock->now() + static_cast<double>(data.size() + m_garbage.size()) * 10.0 / m_baud;
     }
     void discard_input() override
     {
@@ -233,10 +241,13 @@ private:
             throw PortError(QStringLiteral("device disconnected"));
     }
 
+    [[nodiscard]] bool arrived() const { return !m_plan->clock || m_plan->clock->now() >= m_arrives; }
+
     std::unique_ptr<SerialPort> m_inner;
     int m_baud;
     std::shared_ptr<FaultPlan> m_plan;
     QByteArray m_garbage; // replacement bytes not yet read
+    double m_arrives = 0; // when they have all come
     bool m_scripted = false;
 };
 
@@ -244,6 +255,8 @@ private:
 // `plan`.
 inline LinkAccess with_faults(LinkAccess inner, std::shared_ptr<FaultPlan> plan)
 {
+    if (!plan->clock)
+        plan->clock = inner.clock;
     LinkAccess access = inner;
     access.open = [open = std::move(inner.open), plan = std::move(plan)](const QString &port, int baud) {
         if (plan->active && plan->fault == Fault::unplug)

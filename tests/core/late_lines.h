@@ -1,7 +1,8 @@
 #pragma once
 
-// A module that follows every reply with a late "OK" line, in the reply dialects modules speak,
-// and the five flows run against it: shared by the in-process and the pseudo-terminal suites.
+// A module that follows every reply with a late line ("OK" or "ERROR"), in the reply dialects
+// modules speak, and the five flows run against it: shared by the in-process and the pseudo-terminal
+// suites.
 
 #include "errors.h"
 #include "flow_fixture.h"
@@ -98,11 +99,22 @@ inline QString describe(const Outcome &o)
     return text;
 }
 
-// The module a flow starts from: 9600 bps, the dialect, the latency and, when given, an "OK" line
-// `late_gap` s after every reply; with `yields`, a late line not yet begun when the next reply is
-// ready comes after that reply (in-process only).
+// The line a module sends after every reply, and when. The in-process module can also land it
+// elsewhere: after the next reply when that is ready first (`yields`), or, while it is still on its
+// way, `lands` s after the next command of `lands_on` (any when empty) goes out, or has reached the
+// module (`lands_on_arrival`).
+struct Late {
+    QByteArray line = "OK\r\n";
+    double gap = 0.1; // after the reply's last byte
+    bool yields = false;
+    std::optional<double> lands;
+    bool lands_on_arrival = false;
+    QStringList lands_on;
+};
+
+// The module a flow starts from: 9600 bps, the dialect, the latency and, when given, its late line.
 inline std::unique_ptr<sim::SimModule> module_for(Which which, Dialect dialect, double latency,
-                                                  std::optional<double> late_gap, bool yields = false)
+                                                  const std::optional<Late> &late)
 {
     // A new module for the scenario write (one with settings of its own would be asked about).
     const ModuleParams start = which == Which::write_node ? DEFAULTS() : distinct_params();
@@ -110,10 +122,13 @@ inline std::unique_ptr<sim::SimModule> module_for(Which which, Dialect dialect, 
     sim::Behaviour &b = module->behaviour();
     apply(b, dialect);
     b.reply_latency = latency;
-    if (late_gap) {
-        b.late_line = "OK\r\n";
-        b.late_gap = *late_gap;
-        b.late_line_yields = yields;
+    if (late) {
+        b.late_line = late->line;
+        b.late_gap = late->gap;
+        b.late_line_yields = late->yields;
+        b.late_line_lands = late->lands;
+        b.late_line_lands_on_arrival = late->lands_on_arrival;
+        b.late_line_lands_on = late->lands_on;
     }
     if (which == Which::set_id_encrypted)
         module->set_password(foreign_password());
@@ -158,11 +173,10 @@ inline Outcome run_flow(Which which, const QString &port, sim::SimModule &module
 }
 
 // The flow against the in-process module, on virtual time.
-inline Outcome run_in_process(Which which, Dialect dialect, double latency, std::optional<double> late_gap,
-                              bool yields = false)
+inline Outcome run_in_process(Which which, Dialect dialect, double latency, const std::optional<Late> &late)
 {
     HookClock clock;
-    const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, late_gap, yields);
+    const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, late);
     sim::SimPorts ports({{PORT, module.get()}}, clock);
     return run_flow(which, PORT, *module, ports.access());
 }

@@ -108,27 +108,41 @@ private slots:
     }
 
     // Each flow through the real port code against a module that follows every reply with a late
-    // "OK": the same result and the same module as the in-process run without that line.
+    // "OK" or "ERROR", also more than 0.35 s later: the same result and the same module as the
+    // in-process run without that line.
     void late_lines_data()
     {
         QTest::addColumn<Which>("which");
         QTest::addColumn<Dialect>("dialect");
+        QTest::addColumn<QByteArray>("line");
         QTest::addColumn<double>("gap");
-        QTest::newRow("read, single queries with OK, 120 ms") << Which::read << Dialect::single_ok << 0.12;
-        QTest::newRow("write node, MHz write refused, 80 ms") << Which::write_node << Dialect::mhz_write_refused << 0.08;
-        QTest::newRow("set baud, QUEY block only, 180 ms") << Which::set_baud << Dialect::query_block << 0.18;
-        QTest::newRow("set id with encryption, READ record, 250 ms")
-            << Which::set_id_encrypted << Dialect::read_record << 0.25;
-        QTest::newRow("restore defaults, Hz frequencies, 45 ms") << Which::factory << Dialect::hz << 0.045;
+        const QByteArray ok("OK\r\n");
+        const QByteArray error("ERROR\r\n");
+        QTest::newRow("read, single queries with OK, OK 120 ms") << Which::read << Dialect::single_ok << ok << 0.12;
+        QTest::newRow("read, single queries only, ERROR 450 ms") << Which::read << Dialect::single << error << 0.45;
+        QTest::newRow("write node, MHz write refused, OK 80 ms")
+            << Which::write_node << Dialect::mhz_write_refused << ok << 0.08;
+        QTest::newRow("write node, MHz write refused, ERROR 500 ms")
+            << Which::write_node << Dialect::mhz_write_refused << error << 0.5;
+        QTest::newRow("set baud, QUEY block only, OK 180 ms") << Which::set_baud << Dialect::query_block << ok << 0.18;
+        QTest::newRow("set id with encryption, READ record, OK 250 ms")
+            << Which::set_id_encrypted << Dialect::read_record << ok << 0.25;
+        QTest::newRow("set id with encryption, READ record, OK 600 ms")
+            << Which::set_id_encrypted << Dialect::read_record << ok << 0.6;
+        QTest::newRow("restore defaults, Hz frequencies, OK 45 ms") << Which::factory << Dialect::hz << ok << 0.045;
     }
     void late_lines()
     {
         QFETCH(Which, which);
         QFETCH(Dialect, dialect);
+        QFETCH(QByteArray, line);
         QFETCH(double, gap);
         const double latency = 0.02;
         const Outcome clean = run_in_process(which, dialect, latency, std::nullopt);
-        const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, gap);
+        Late late;
+        late.line = line;
+        late.gap = gap;
+        const std::unique_ptr<sim::SimModule> module = module_for(which, dialect, latency, late);
         sim::PtyHost host(*module);
         compare_outcomes(run_flow(which, host.device_path(), *module), clean);
     }

@@ -155,6 +155,29 @@ private slots:
         QCOMPARE(tavimor::is_ok(text), ok);
     }
 
+    // A reply that holds both a success line and a refusal line neither accepts nor refuses.
+    void is_ambiguous_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ambiguous");
+        QTest::newRow("OK, then ERROR") << L("OK\r\nERROR\r\n") << true;
+        QTest::newRow("ERROR, then OK") << L("ERROR\r\nOK\r\n") << true;
+        QTest::newRow("OK, then a refusal with a code") << L("OK\r\nERROR:5\r\n") << true;
+        QTest::newRow("an echo, OK, then verify fail") << L("AT+STPW=<1>\r\nOK\r\nverify fail") << true;
+        QTest::newRow("OK twice") << L("OK\r\nOK\r\n") << false;
+        QTest::newRow("ERROR twice") << L("ERROR\r\nERROR\r\n") << false;
+        QTest::newRow("NOT OK is one refusal") << L("NOT OK\r\n") << false;
+        QTest::newRow("OK and a refusal word on one line") << L("OK ERROR") << false;
+        QTest::newRow("OK alone") << L("OK") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void is_ambiguous()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ambiguous);
+        QCOMPARE(tavimor::is_ambiguous(text), ambiguous);
+    }
+
     // Single-parameter queries: the value stands on the line that names the queried key, whole in
     // its form, or there is none. Only that key's line counts: a line naming another key (a late
     // reply to the query before), the echo of the query and a bare "OK" give no value.
@@ -184,6 +207,10 @@ private slots:
         QTest::newRow("bare number without the echo") << L("0102\r\n") << "ADDR" << "absent" << 4 << "absent";
         QTest::newRow("the asked key's line after another's") << L("+BUAD:3\r\n+RAPW:20\r\nOK") << "RAPW"
                                                                << "absent" << 4 << "20";
+        QTest::newRow("the asked key named twice: the last line counts")
+            << L("+ADDR:0000\r\n+ADDR:0A1F\r\nOK") << "ADDR" << "0a1f" << 4 << "absent";
+        QTest::newRow("a number named twice: the last line counts") << L("TFRQ=921\r\n+TFRQ:920") << "TFRQ"
+                                                                    << "absent" << 4 << "920";
         QTest::newRow("BAD CMD") << L("BAD CMD") << "ADDR" << "absent" << 4 << "absent";
         QTest::newRow("ACCESS DENIED") << L("ACCESS DENIED") << "ADDR" << "absent" << 4 << "absent";
         QTest::newRow("ERR: BAD CMD") << L("ERR: BAD CMD") << "ADDR" << "absent" << 4 << "absent";

@@ -225,6 +225,75 @@ private slots:
         QCOMPARE(m_cache.recent(), pws({"G5", "G3"}));
     }
 
+    // A password command answered with a success and a refusal at once: one of the two answered
+    // another command, so the answer proves nothing. The password test goes out once more when the
+    // line is quiet, and that answer decides; after the new password such an answer leaves it to
+    // the proof that follows.
+    void answered_both_ways_data()
+    {
+        QTest::addColumn<QString>("module_pw");
+        QTest::addColumn<QString>("command"); // whose first answer the host sees as `answer`: "F", "G5", "STPW"
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("proof"); // the host's view of the proof of the new password; empty: the module's
+        QTest::addColumn<QStringList>("proved");
+        QTest::addColumn<QString>("error"); // empty: the module ends on G5
+        QTest::newRow("the right candidate: ERROR then OK")
+            << "F" << "F" << QByteArray("ERROR\r\nOK\r\n") << QByteArray() << QStringList{"F", "F", "G5"} << QString();
+        QTest::newRow("a wrong candidate: OK then ERROR")
+            << "G3" << "F" << QByteArray("OK\r\nERROR\r\n") << QByteArray()
+            << QStringList{"F", "F", "G5", "G1", "G2", "G3", "G5"} << QString();
+        QTest::newRow("the target already in force: OK then ERROR, then OK")
+            << "G5" << "G5" << QByteArray("OK\r\nERROR\r\n") << QByteArray() << QStringList{"F", "G5", "G5"}
+            << QString();
+        QTest::newRow("the new password: ERROR then OK, proven after")
+            << "F" << "STPW" << QByteArray("ERROR\r\nOK\r\n") << QByteArray() << QStringList{"F", "G5"} << QString();
+        QTest::newRow("the new password: OK then ERROR, not proven after")
+            << "F" << "STPW" << QByteArray("OK\r\nERROR\r\n") << QByteArray("ERROR\r\n") << QStringList{"F", "G5"}
+            << QStringLiteral("新密碼設定後驗證不過（回應：ERROR）。");
+    }
+    void answered_both_ways()
+    {
+        QFETCH(QString, module_pw);
+        QFETCH(QString, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, proof);
+        QFETCH(QStringList, proved);
+        QFETCH(QString, error);
+        sim::SimModule module;
+        module.set_password(pw(module_pw));
+        const QByteArray first = command == QLatin1String("STPW") ? QByteArray("AT+STPW=")
+                                                                 : "AT+VFPW=<" + pw(command).toLatin1() + ">";
+        auto plan = std::make_shared<FaultPlan>();
+        bool answered = false, proof_answered = false;
+        plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
+            if (!answered && cmd.startsWith(first)) {
+                answered = true;
+                return answer;
+            }
+            if (answered && !proof.isEmpty() && !proof_answered && command == QLatin1String("STPW") &&
+                cmd.startsWith("AT+VFPW=")) {
+                proof_answered = true;
+                return proof;
+            }
+            return std::nullopt;
+        };
+        SimRig rig({{PORT, &module}}, *m_clock, plan);
+        std::unique_ptr<LoraLink> link = tavimor::connect(PORT, noop, nullptr, &rig.state);
+        module.clear_commands();
+        QString failure;
+        try {
+            (void)ensure_password(*link, pw("G5"), noop, nullptr, std::nullopt, &m_cache);
+        } catch (const FlowError &e) {
+            failure = e.message();
+            QCOMPARE(e.changed(), Changed::password);
+        }
+        QCOMPARE(failure.left(error.size()), error);
+        QCOMPARE(failure.isEmpty(), error.isEmpty());
+        QCOMPARE(proving(module.commands()), pws(proved));
+        if (error.isEmpty())
+            QCOMPARE(module.password(), pw("G5"));
+    }
+
     void unknown_password_data()
     {
         QTest::addColumn<bool>("from_id_page");

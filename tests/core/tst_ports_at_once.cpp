@@ -251,6 +251,44 @@ private slots:
         }
     }
 
+    // Modules on every adapter that follow each reply with a line of their own, at its own time or
+    // landing 1 ms after the next command: no late line answers a probe or makes a module arrive on
+    // any adapter, and every run counts what it would without such lines.
+    void late_lines_on_every_adapter_data()
+    {
+        QTest::addColumn<QByteArray>("late_line");
+        QTest::addColumn<bool>("landing");
+        QTest::newRow("OK 0.3 s late") << QByteArray("OK\r\n") << false;
+        QTest::newRow("ERROR 0.3 s late, landing 1 ms after the next command") << QByteArray("ERROR\r\n") << true;
+    }
+    void late_lines_on_every_adapter()
+    {
+        QFETCH(QByteArray, late_line);
+        QFETCH(bool, landing);
+        std::vector<std::unique_ptr<Adapter>> adapters;
+        for (const char *port : {"COM7", "COM8", "COM9"}) {
+            adapters.push_back(
+                adapter(QString::fromLatin1(port), {{factory_at(9600), 9600}, {factory_at(19200), 19200}}));
+            sim::Behaviour &b = adapters.back()->line.behaviour();
+            b.reply_latency = 0.02;
+            b.late_line = late_line;
+            b.late_gap = 0.3;
+            if (landing)
+                b.late_line_lands = 0.001;
+        }
+        sim::SimPorts sims({}, *m_clock);
+        PortStates states(sims.access());
+        const std::vector<PortRunEnd> ends = run_all(adapters, sims, states, false, {2, 2, 2});
+        if (QTest::currentTestFailed())
+            return;
+        for (size_t i = 0; i < adapters.size(); ++i) {
+            QVERIFY2(ends[i].result, qPrintable(ends[i].failure ? ends[i].failure->message : QString()));
+            QCOMPARE(adapters[i]->outcomes, (QStringList{"done 1", "done 2"}));
+            for (const ModuleParams &after : adapters[i]->after)
+                QVERIFY2(holds_node(after, group(false).at(1).params), qPrintable(describe(after)));
+        }
+    }
+
     // Encrypted receivers on three adapters at once. Each first module carries a radio password
     // that only the shared cache knows (one another run remembered); while one run proves its
     // module's password from the cache, the others remember the group's. Every module ends with

@@ -534,6 +534,28 @@ private slots:
         QCOMPARE(rig.ports.open_now(), 0);
     }
 
+    // A module in command mode that reports none of its settings is not read: the flow fails with
+    // the plain message, after leaving command mode, and no empty read-out is returned.
+    void read_info_of_a_module_that_reports_nothing()
+    {
+        sim::SimModule module(distinct_params(), 9600);
+        sim::Behaviour &b = module.behaviour();
+        b.no_read_record = b.no_query_block = true;
+        b.erring_queries = QStringList{"TFRQ", "RFRQ", "BUAD", "UAMF", "RAPW", "BAND", "SPFT",
+                                       "CDRT", "USAD", "USPW", "ADDR", "NTID", "RELY"};
+        SimRig rig({{PORT, &module}}, *m_clock);
+        try {
+            (void)flow_read_info(PORT, noop, nullptr, &rig.state);
+            QFAIL("an empty read-out was returned");
+        } catch (const FlowError &e) {
+            QCOMPARE(e.message(), EMPTY_READ_MESSAGE);
+            QCOMPARE(e.changed(), Changed::nothing);
+        }
+        QCOMPARE(module.commands().last(), QStringLiteral("AT+EXIT"));
+        QVERIFY(!module.in_command_mode());
+        QCOMPARE(rig.ports.open_now(), 0);
+    }
+
     void read_info_incomplete_is_returned()
     {
         sim::SimModule module(distinct_params(), 9600);

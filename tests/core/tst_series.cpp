@@ -146,18 +146,21 @@ struct Outcome {
 
 Q_DECLARE_METATYPE(std::vector<Module>)
 Q_DECLARE_METATYPE(tavimor::ModuleParams)
+Q_DECLARE_METATYPE(QList<QByteArray>)
 
 class TestSeries : public QObject, private FlowSuite {
     Q_OBJECT
 
     AbortEvent m_abort;
+    std::shared_ptr<PortState> m_state; // the port's, of the last run
 
     // Runs the mode to its end on the ports `access` reaches; the installer's swaps happen as the
     // run's time goes by.
     Outcome run(FlowArgs args, const LinkAccess &access, Installer *installer = nullptr,
                 const Progress &progress = noop)
     {
-        args.state = std::make_shared<PortState>(access);
+        m_state = std::make_shared<PortState>(access);
+        args.state = m_state;
         m_clock->stop_after(RUN_LIMIT, RUN_LIMIT_REAL, m_abort);
         if (installer) {
             m_clock->on_sleep = [installer] { installer->tick(); };
@@ -267,6 +270,68 @@ private slots:
         QCOMPARE(sims.open_now(), 0);
         check_counted(installer);
         QCOMPARE(o.result->baud, modules.back().baud);
+        // The next press on this port scans the rate the last module answered at first.
+        QCOMPARE(m_state->preferred_baud(), std::optional<int>(modules.back().baud));
+    }
+
+    // A module at a slow rate is heard by a probe at that rate: at 1200 bps "+++" takes 25 ms to
+    // reach the module and "Entered setup" (13 bytes) 108 ms to come back, 163 ms with the module's
+    // 30 ms; the probe listens for the time the bytes take at the rate it probes.
+    void module_at_a_slow_rate_is_heard()
+    {
+        sim::SimModule line;
+        line.behaviour().reply_latency = 0.03;
+        Installer installer{line, {{factory_at(9600), 9600}, {factory_at(1200), 1200}}, *m_clock};
+        installer.put(0);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
+
+        const Outcome o = run(receiver_args(2, installer), sims.access(), &installer);
+
+        QVERIFY2(o.result, qPrintable(o.failure->message));
+        QCOMPARE(installer.outcomes, (QStringList{"done 1", "done 2"}));
+        check_counted(installer);
+    }
+
+    // Modules that follow every reply with a line of their own, at its own time or landing 1 ms
+    // after the next command goes out (a probe's "+++" too): a late line never answers "+++" and
+    // never makes a module arrive; the run counts and writes what it does without such lines.
+    void late_lines_change_nothing_data()
+    {
+        QTest::addColumn<QByteArray>("late_line");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<bool>("landing");
+        for (const QByteArray &line : {QByteArray("OK\r\n"), QByteArray("ERROR\r\n")})
+            for (int ms : {45, 300, 600})
+                for (bool landing : {false, true})
+                    QTest::addRow("%s %d ms late%s", line.trimmed().constData(), ms,
+                                  landing ? ", landing 1 ms after the next command" : "")
+                        << line << ms / 1000.0 << landing;
+    }
+
+    void late_lines_change_nothing()
+    {
+        QFETCH(QByteArray, late_line);
+        QFETCH(double, gap);
+        QFETCH(bool, landing);
+        sim::SimModule line;
+        sim::Behaviour &b = line.behaviour();
+        b.reply_latency = 0.02;
+        b.late_line = late_line;
+        b.late_gap = gap;
+        if (landing)
+            b.late_line_lands = 0.001;
+        Installer installer{
+            line, {{factory_at(9600), 9600}, {factory_at(19200), 19200}, {receiver(), 9600}}, *m_clock};
+        installer.put(0);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
+
+        const Outcome o = run(receiver_args(3, installer), sims.access(), &installer);
+
+        QVERIFY2(o.result, qPrintable(o.failure->message));
+        QCOMPARE(installer.outcomes, (QStringList{"done 1", "done 2", "held 3"}));
+        QCOMPARE(installer.writes, (QList<int>{1, 1, 0}));
+        check_counted(installer);
+        QCOMPARE(sims.open_now(), 0);
     }
 
     // Modules swapped by hand: the next one goes in `gap` seconds after the last was taken off,
@@ -372,20 +437,24 @@ private slots:
     }
 
     // A module that stays but now and then does not answer "+++" as it should is still the same
-    // module: neither counted again nor written again.
+    // module: neither counted again nor written again. Only two silent probes in a row count it
+    // gone: anything heard between two silent ones shows it is still there.
     void module_that_stays_through_odd_replies_data()
     {
-        QTest::addColumn<QByteArray>("reply"); // served instead of the module's own
-        QTest::addColumn<int>("times");        // to this many probes in a row
-        QTest::newRow("one probe unanswered") << QByteArray() << 1;
-        QTest::newRow("answered with something else") << QByteArray("ERROR\r\n") << 3;
-        QTest::newRow("answered with radio data") << QByteArray("\x01\x03\x02\x00\x1a\x79\x8c", 7) << 3;
+        QTest::addColumn<QList<QByteArray>>("replies"); // served instead of the module's own, in turn
+        const QByteArray silence;
+        const QByteArray error("ERROR\r\n");
+        const QByteArray radio("\x01\x03\x02\x00\x1a\x79\x8c", 7);
+        QTest::newRow("one probe unanswered") << QList<QByteArray>{silence};
+        QTest::newRow("answered with something else") << QList<QByteArray>{error, error, error};
+        QTest::newRow("answered with radio data") << QList<QByteArray>{radio, radio, radio};
+        QTest::newRow("unanswered and answered with something else by turns")
+            << QList<QByteArray>{silence, error, silence, error, silence};
     }
 
     void module_that_stays_through_odd_replies()
     {
-        QFETCH(QByteArray, reply);
-        QFETCH(int, times);
+        QFETCH(QList<QByteArray>, replies);
         sim::SimModule line;
         sim::SimPorts sims({{PORT, &line}}, *m_clock);
         auto plan = std::make_shared<FaultPlan>();
@@ -393,27 +462,87 @@ private slots:
         installer.put(0);
         FlowArgs args = receiver_args(std::nullopt, installer);
         args.on_series = [&](const SeriesEvent &e) { installer.steps << e.step; };
-        int probes = 0;
+        int probes = 0; // at the module's rate, after its write
+        int after = 0;  // of those, once every odd reply was served
         plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
-            if (sent != "+++" || !installer.steps.contains(SeriesStep::done))
+            if (sent != "+++" || !installer.steps.contains(SeriesStep::done) || plan->writes.back().first != 9600)
                 return std::nullopt;
-            ++probes;
-            if (probes == 10)
-                m_abort.set();
             // The third probe after the write and the ones right after it at the module's rate.
-            if (probes >= 3 && line.host_log().last().startsWith(QLatin1String("9600 ")) && times-- > 0)
-                return reply;
+            if (++probes >= 3 && !replies.isEmpty())
+                return replies.takeFirst();
+            if (replies.isEmpty() && ++after == 4)
+                m_abort.set();
             return std::nullopt;
         };
 
         const Outcome o = run(args, with_faults(sims.access(), plan));
 
         QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
-        QVERIFY(times <= 0); // the odd replies were served
+        QVERIFY(replies.isEmpty()); // the odd replies were served
         QCOMPARE(installer.steps.count(SeriesStep::done), 1);
         QCOMPARE(installer.steps.count(SeriesStep::held), 0);
         QCOMPARE(installer.steps.count(SeriesStep::gone), 0);
         QCOMPARE(line.commands().filter(QStringLiteral("AT+WRIT")).size(), 1);
+    }
+
+    // A module taken off the adapter is counted gone after two silent probes at its rate, about
+    // two seconds after it left.
+    void gone_after_two_silent_probes()
+    {
+        sim::SimModule line;
+        Installer installer{line, {{factory_at(9600), 9600}}, *m_clock};
+        installer.put(0);
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
+        auto plan = std::make_shared<FaultPlan>();
+        std::optional<size_t> left_at; // how much had been written when the module was taken off
+        int probes = -1;
+        installer.also = [&](const SeriesEvent &e) {
+            if (e.step == SeriesStep::done)
+                left_at = plan->writes.size();
+            if (e.step == SeriesStep::gone) {
+                probes = static_cast<int>(std::count_if(plan->writes.begin() + static_cast<std::ptrdiff_t>(*left_at),
+                                                        plan->writes.end(), [](const auto &w) {
+                                                            return w.first == 9600 && w.second == "+++";
+                                                        }));
+                m_abort.set();
+            }
+        };
+
+        const Outcome o = run(receiver_args(std::nullopt, installer), with_faults(sims.access(), plan), &installer);
+
+        QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
+        QCOMPARE(probes, 2);
+    }
+
+    // A module whose write failed before it could be read whole (its values unknown) and that stays
+    // on the adapter is the same module: the probes that find it there do not write it again.
+    void module_with_unknown_values_is_not_written_again()
+    {
+        sim::SimModule line;
+        sim::Behaviour &b = line.behaviour();
+        b.no_read_record = b.no_query_block = true;
+        b.silent_queries = QStringList{"RELY"};
+        line.set_params(factory_at(9600));
+        sim::SimPorts sims({{PORT, &line}}, *m_clock);
+        QList<SeriesStep> steps;
+        FlowArgs args;
+        args.port = PORT;
+        args.params = receiver();
+        args.on_series = [&](const SeriesEvent &e) { steps << e.step; };
+        int probes = 0;
+        auto plan = std::make_shared<FaultPlan>();
+        plan->script = [&](const QByteArray &sent) -> std::optional<QByteArray> {
+            if (sent == "+++" && steps.contains(SeriesStep::failed) && ++probes == 6)
+                m_abort.set();
+            return std::nullopt;
+        };
+
+        const Outcome o = run(args, with_faults(sims.access(), plan));
+
+        QVERIFY(o.failure && o.failure->kind == FailKind::aborted);
+        QCOMPARE(steps.count(SeriesStep::failed), 1);
+        QCOMPARE(steps.count(SeriesStep::arrived), 0);
+        QVERIFY(line.commands().filter(QStringLiteral("AT+WRIT")).isEmpty());
     }
 
     // The module is unplugged right after it answered a probe's "+++": the probe's read finds the

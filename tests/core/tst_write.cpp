@@ -196,6 +196,79 @@ private slots:
         QCOMPARE(b.ports.open_now(), 0);
     }
 
+    // A write answered with a success and a refusal at once (one of them answered another
+    // command): neither taken nor refused. The flow goes on as after a refusal, with the Hz form;
+    // when that is not plainly taken either, the module is restarted all the same and its
+    // read-back decides. No failure from there says that nothing changed.
+    void answered_both_ways_data()
+    {
+        QTest::addColumn<QByteArray>("mhz"); // the answer the host sees to each form; empty: the module's
+        QTest::addColumn<QByteArray>("hz");
+        QTest::addColumn<bool>("taken");     // the module itself takes the writes
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QString>("error"); // the failure's beginning; empty: verified
+
+        const QString w = QStringLiteral("寫入設定…");
+        const QString rest = QStringLiteral("寫入成功，重新啟動模組…");
+        const QString read = QStringLiteral("讀取模組設定…");
+        const QString same = QStringLiteral("回讀比對一致");
+        const QStringList both_then_verified{WRIT_MHZ, "+++", WRIT_HZ, "AT+REST", "+++", "AT+READ=<0000>", "AT+EXIT"};
+        QTest::newRow("MHz: OK then ERROR; the Hz form is taken")
+            << QByteArray("OK\r\nERROR\r\n") << QByteArray() << true
+            << QStringList{w, "模組未接受（OK、ERROR），換一種格式重試…", rest, attempt(1), read, same} << both_then_verified
+            << QString();
+        QTest::newRow("MHz: ERROR then OK, Hz refused; taken, as the read-back shows")
+            << QByteArray("ERROR\r\nOK\r\n") << QByteArray("ERROR\r\n") << true
+            << QStringList{w, "模組未接受（ERROR、OK），換一種格式重試…",
+                           "模組的回應不明確（ERROR、OK／ERROR），重新啟動後用回讀確認…", attempt(1), read, same}
+            << both_then_verified << QString();
+        QTest::newRow("MHz refused; Hz: ERROR then OK; taken")
+            << QByteArray("ERROR\r\n") << QByteArray("ERROR\r\nOK\r\n") << true
+            << QStringList{w, "模組未接受（ERROR），換一種格式重試…",
+                           "模組的回應不明確（ERROR／ERROR、OK），重新啟動後用回讀確認…", attempt(1), read, same}
+            << both_then_verified << QString();
+        QTest::newRow("both forms answered both ways; not taken")
+            << QByteArray("OK\r\nERROR\r\n") << QByteArray("OK\r\nERROR\r\n") << false
+            << QStringList{w, "模組未接受（OK、ERROR），換一種格式重試…",
+                           "模組的回應不明確（OK、ERROR／OK、ERROR），重新啟動後用回讀確認…", attempt(1), read}
+            << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "AT+REST", "+++", "AT+READ=<0000>"}
+            << QStringLiteral("寫入後回讀不一致：");
+    }
+    void answered_both_ways()
+    {
+        QFETCH(QByteArray, mhz);
+        QFETCH(QByteArray, hz);
+        QFETCH(bool, taken);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, error);
+        Bench b(*m_clock);
+        b.module.behaviour().reject_writes = !taken;
+        b.plan->script = [&](const QByteArray &cmd) -> std::optional<QByteArray> {
+            if (cmd.startsWith(WRIT_MHZ.toLatin1()) && !mhz.isEmpty())
+                return mhz;
+            if (cmd.startsWith(WRIT_HZ.toLatin1()) && !hz.isEmpty())
+                return hz;
+            return std::nullopt;
+        };
+        Failure failure;
+        try {
+            writ_and_verify(*b.link, PORT, distinct_params(), distinct_params(), Changed::nothing, b.rec.sink(),
+                            nullptr);
+        } catch (const FlowFailure &e) {
+            failure = e.failure();
+        }
+        QVERIFY2(failure.message.startsWith(error) && failure.message.isEmpty() == error.isEmpty(),
+                 qPrintable(failure.message));
+        if (!error.isEmpty())
+            QVERIFY(failure.maybe_written());
+        QCOMPARE(b.rec.lines, lines);
+        QCOMPARE(b.module.commands(), sent);
+        QCOMPARE(describe(b.module.params()) == describe(distinct_params()), taken);
+        QCOMPARE(b.ports.open_now(), 0);
+    }
+
     // The pause after the restart and the gap between two reconnection attempts.
     void reconnect_timing()
     {
