@@ -51,11 +51,10 @@ QString shown(const QString &reply)
 
 // First phase on the link the flow connected: write (MHz form, then once in Hz form), restart.
 // The caller closes the link whatever happens here. `before` is what may already have changed on
-// the module (a new radio password). A write the module refused in words twice leaves its
-// parameters as they were; a write command whose answer never came, or came without a refusal
-// (silence, an abort, a port failure), may have been taken. One whose answer held both a success
-// and a refusal may have been taken too: the module is restarted all the same and its read-back
-// decides.
+// the module (a new radio password). Once the write command has gone out, every failure says the
+// module may hold the new settings: a refusal in words twice is what the module said, not proof.
+// One whose answer held both a success and a refusal may have been taken: the module is restarted
+// all the same and its read-back decides.
 void write_and_restart(LoraLink &link, const ModuleParams &params, Changed before, const Progress &progress,
                        AbortEvent *abort)
 {
@@ -72,34 +71,30 @@ void write_and_restart(LoraLink &link, const ModuleParams &params, Changed befor
     bool unclear = false;
     if (first_answer != Answer::taken) {
         const QString first = shown(reply);
-        // Only a refusal in words proves that the first form was not taken.
-        Changed now = first_answer == Answer::refused ? before : sent;
         say(progress, QStringLiteral("模組未接受（%1），換一種格式重試…").arg(first));
         const QString hz_cmd = writ_cmd(params, true);
         QString second;
         Answer second_answer = Answer::none;
-        after_change(now, [&] {
+        after_change(sent, [&] {
             // A rejected command may have dropped the module out of command mode.
             (void)link.enter_cmd(abort);
-        });
-        after_change(sent, [&] {
             second = link.at(hz_cmd, std::nullopt, std::nullopt, abort);
             second_answer = answer_of(second);
         });
         const QString answers = QStringLiteral("%1／%2").arg(first, shown(second));
         if (second_answer != Answer::taken && first_answer != Answer::both && second_answer != Answer::both) {
-            if (second_answer != Answer::refused)
-                now = sent;
-            after_change(now, [&] {
+            after_change(sent, [&] {
                 (void)link.enter_cmd(abort);
                 link.at(QStringLiteral("AT+EXIT"), 0.6, std::nullopt, abort);
             });
-            if (now == before)
+            // Refused in words both times: what the module said, but the write command has gone
+            // out, so the failure still says the module may hold the new settings.
+            if (first_answer == Answer::refused && second_answer == Answer::refused)
                 throw FlowError(QStringLiteral("模組不接受這組設定（回應：%1）。\n"
                                                "請重試一次；若一直失敗，長按模組 Reset 鍵恢復出廠後再寫。")
                                     .arg(answers),
-                                before);
-            throw FlowError(QStringLiteral("寫入指令沒有得到模組確認（回應：%1）。").arg(answers), now);
+                                sent);
+            throw FlowError(QStringLiteral("寫入指令沒有得到模組確認（回應：%1）。").arg(answers), sent);
         }
         if (second_answer != Answer::taken) {
             unclear = true;

@@ -685,15 +685,15 @@ private slots:
         QCOMPARE(module.params().uspw, std::optional<int>(1));
     }
 
-    // Once the new group's password was accepted, every failure says the module may carry it; a
-    // write that may have been taken says the parameters may be written.
+    // Once the new group's password was accepted, every failure says the module may carry it; once
+    // the write command went out, refused or not, the failure says the parameters may be written.
     void failures_after_the_new_password_data()
     {
         QTest::addColumn<QString>("write");  // how the module answers the write
         QTest::addColumn<int>("changed");    // Changed the failure carries
         QTest::addColumn<QString>("ending"); // the end of its message
-        QTest::newRow("write refused in words") << "ERROR" << int(Changed::password) << PASSWORD_MAYBE;
-        QTest::newRow("write answered NOK") << "NOK" << int(Changed::password) << PASSWORD_MAYBE;
+        QTest::newRow("write refused in words") << "ERROR" << int(Changed::params) << MAYBE;
+        QTest::newRow("write answered NOK") << "NOK" << int(Changed::params) << MAYBE;
         QTest::newRow("write unanswered") << "" << int(Changed::params) << MAYBE;
     }
     void failures_after_the_new_password()
@@ -722,22 +722,22 @@ private slots:
         QVERIFY2(!leaks(f.message), "a password in the failure message");
     }
 
-    // A write that the module did not refuse in words may have been taken; one refused in words
-    // in both forms left it as it was.
+    // Once the write command has gone out, every failure says the module may hold the new
+    // settings: also a write refused in words in both forms, which is told as refused.
     void write_answers_data()
     {
         QTest::addColumn<QString>("answer"); // "silent, taken", or the line both forms are answered with
-        QTest::addColumn<bool>("maybe");
+        QTest::addColumn<bool>("refused");   // told as "模組不接受這組設定"
         QTest::addColumn<bool>("took");
-        QTest::newRow("silence, and the module took it") << "silent, taken" << true << true;
-        QTest::newRow("BUSY") << "BUSY" << true << false;
-        QTest::newRow("Not  OK") << "Not  OK" << false << false;
-        QTest::newRow("ERROR") << "ERROR" << false << false;
+        QTest::newRow("silence, and the module took it") << "silent, taken" << false << true;
+        QTest::newRow("BUSY") << "BUSY" << false << false;
+        QTest::newRow("Not  OK") << "Not  OK" << true << false;
+        QTest::newRow("ERROR") << "ERROR" << true << false;
     }
     void write_answers()
     {
         QFETCH(QString, answer);
-        QFETCH(bool, maybe);
+        QFETCH(bool, refused);
         QFETCH(bool, took);
         sim::SimModule module(distinct_params(), 9600);
         sim::Behaviour &b = module.behaviour();
@@ -753,10 +753,10 @@ private slots:
         } catch (const FlowFailure &e) {
             f = e.failure();
         }
-        QCOMPARE(f.maybe_written(), maybe);
+        QCOMPARE(f.changed, Changed::params);
         QCOMPARE(module.changed(), took);
-        QCOMPARE(f.message.endsWith(MAYBE), maybe);
-        QVERIFY2(maybe || f.message.startsWith(QStringLiteral("模組不接受這組設定")), qPrintable(f.message));
+        QVERIFY2(f.message.endsWith(MAYBE), qPrintable(f.message));
+        QCOMPARE(f.message.startsWith(QStringLiteral("模組不接受這組設定")), refused);
     }
 
     // A confirmation given for one module does not carry over to another one that holds a role:
@@ -807,7 +807,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("maybe");
         QTest::newRow("never comes back after the write") << "gone" << true;
-        QTest::newRow("write refused in words") << "refused" << false;
+        QTest::newRow("write refused in words") << "refused" << true;
     }
     void forced_write_failure_names_the_replaced_role()
     {

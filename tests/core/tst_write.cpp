@@ -97,8 +97,9 @@ private slots:
             << "silent" << "all" << UNCONFIRMED.arg("無回應", "無回應")
             << QStringList{w, "模組未接受（無回應），換一種格式重試…"}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "+++", "AT+EXIT"} << false;
+        // Refused in words both times: the write command went out all the same.
         QTest::newRow("rejected on both forms")
-            << "reject" << "all" << REJECTED.arg("ERROR", "ERROR") << QStringList{w, "模組未接受（ERROR），換一種格式重試…"}
+            << "reject" << "all" << REJECTED.arg("ERROR", "ERROR") + MAYBE << QStringList{w, "模組未接受（ERROR），換一種格式重試…"}
             << QStringList{WRIT_MHZ, "+++", WRIT_HZ, "+++", "AT+EXIT"} << false;
         // The Hz form went out after a refusal in words: without a word back it may have been taken.
         const QStringList refused_then{w, "模組未接受（ERROR），換一種格式重試…"};
@@ -320,7 +321,7 @@ private slots:
         const QStringList reconnected{WRIT_MHZ, "AT+REST", "+++", "+++"};
         QTest::newRow("while the write is answered") << "AT+WRIT" << maybe << false << QStringList{WRIT_MHZ};
         QTest::newRow("re-entering after a refused write")
-            << "+++ after a refusal" << "已中斷" << false << QStringList{WRIT_MHZ, "+++"};
+            << "+++ after a refusal" << maybe << false << QStringList{WRIT_MHZ, "+++"};
         QTest::newRow("re-entering after a write answered by silence")
             << "+++ after silence" << maybe << false << QStringList{WRIT_MHZ, "+++"};
         QTest::newRow("while the Hz form is answered")
