@@ -509,7 +509,8 @@ if [ -n "$win" ]; then
 else
     bad "tavimor-demo.exe showed no window within 30 s"
 fi
-wineserver -k >/dev/null 2>&1
+# The demo runs until it is killed; the shell reaps it without a "Killed" notice.
+{ wineserver -k; wait "$program_pid"; } >/dev/null 2>&1
 
 echo "== Uninstalling"
 wine "$win_program\\uninstall.exe" /S
