@@ -245,6 +245,14 @@ for exe in "$suites"/*.exe; do
         echo "   $name: no result (exit $rc)"
         tail -20 "$log"
         suite_fail=$((suite_fail + 1))
+        # Once more, shown and not counted, with what the program wrote to the debugger's output
+        # (QtTest's own words when it has no console): a second result tells a start that went
+        # wrong under Wine from a suite that cannot run.
+        WINEDEBUG=-all,+debugstr run_suite "$name"
+        rc=$?
+        again=$(sed -n 's/^Totals: \(.*\), [0-9]*ms$/\1/p' "$log" | tail -1)
+        echo "   ℹ $name run again, not counted: ${again:-no result either} (exit $rc)"
+        [ -n "$again" ] || tail -20 "$log"
         continue
     fi
     set -- $totals
