@@ -28,6 +28,8 @@ PACKAGE_PACKAGES=(desktop-file-utils appstream file dpkg-dev)
 # scripts/windows: the cross compiler, Debian's source packages (dpkg-dev unpacks them; tcl and
 # perl run while SQLite and Qt build), the installer maker and Wine; its --test also runs the window
 # on Xvfb and takes its picture, reads the programs' version resources (pefile), reads the report
-# suite's PDF files (pdftotext) and starts a PostgreSQL server of its own with a certificate.
+# suite's PDF files (pdftotext), starts a PostgreSQL server of its own with a certificate and gives
+# the Wine prefix DejaVu Sans in place of Windows' UI fonts.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix dpkg-dev tcl perl nsis wine wine64)
-WINDOWS_TEST_PACKAGES=(xvfb x11-utils xdotool imagemagick python3-pefile postgresql poppler-utils openssl)
+WINDOWS_TEST_PACKAGES=(xvfb x11-utils xdotool imagemagick python3-pefile postgresql poppler-utils openssl
+                       fonts-dejavu-core)

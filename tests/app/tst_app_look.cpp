@@ -1,11 +1,16 @@
-// The light theme and the two built-in pictures.
+// The light theme, the port selector's field as drawn with it, and the two built-in pictures.
 
 #include "app_start.h"
 #include "logo_assets.h"
+#include "port_bar.h"
 #include "theme.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -15,6 +20,47 @@
 #include <QtTest>
 
 using namespace tavimor;
+
+namespace {
+
+// What a text field's picture shows of its text: the pixels that stand out from its background
+// (its most common colour) by more than an antialiased edge's faint fringe, the rows they span
+// and the grey of the darkest.
+struct Ink {
+    int pixels = 0;
+    int top = -1;
+    int bottom = -1;
+    int darkest = 255;
+};
+
+Ink ink_of(const QImage &img)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ++counts[img.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    Ink ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const int grey = qGray(img.pixel(x, y));
+            if (qAbs(grey - qGray(background)) <= 48)
+                continue;
+            ++ink.pixels;
+            ink.top = ink.top < 0 ? y : ink.top;
+            ink.bottom = y;
+            ink.darkest = qMin(ink.darkest, grey);
+        }
+    return ink;
+}
+
+} // namespace
 
 class TestAppLook : public QObject {
     Q_OBJECT
@@ -119,6 +165,67 @@ private slots:
         title.ensurePolished();
         QCOMPARE(title.font().pixelSize(), 20);
         QVERIFY(title.font().bold());
+    }
+
+    void port_field_shows_its_text_data()
+    {
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("text");   // what the field holds; empty: it shows its placeholder
+        QTest::addColumn<QString>("colour"); // what it is drawn in
+        QTest::newRow("a port listed") << QStringList{QStringLiteral("COM3")} << false << "COM3" << "#1c1c1c";
+        QTest::newRow("no port: the placeholder") << QStringList() << false << "" << "#909090";
+        QTest::newRow("held while a flow runs: grey") << QStringList{QStringLiteral("COM3")} << true << "COM3"
+                                                      << "#a0a0a0";
+    }
+
+    // The port selector's field draws what it holds, whole and inside itself. A text field
+    // centres its text on a line as tall as the text's bounding box in its font, so a font whose
+    // box is far taller than its line (a maths font standing in for a missing one) puts the text
+    // out of the field: the message names the font and both heights.
+    void port_field_shows_its_text()
+    {
+        QFETCH(QStringList, ports);
+        QFETCH(bool, held);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        apply_light_theme(*qApp);
+        PortBar bar([ports] {
+            QList<PortInfo> infos;
+            for (const QString &name : ports)
+                infos << PortInfo{name};
+            return infos;
+        });
+        bar.start(&bar);
+        if (held)
+            bar.hold(bar.selected_port());
+        bar.resize(700, bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+        // As at start, where the focus is on the page below: no cursor, no focus ring.
+        QLineEdit *field = bar.selector()->lineEdit();
+        field->clearFocus();
+        QCOMPARE(field->text(), text);
+        const QString drawn = text.isEmpty() ? field->placeholderText() : text;
+        const QImage img = field->grab().toImage();
+        const Ink ink = ink_of(img);
+        const QFontMetrics fm(field->font());
+        const QString facts = QStringLiteral("%1 pixels of ink in rows %2 to %3 of a field %4 px high, the darkest grey %5; "
+                                             "font '%6' for '%7', %8 px high, the text's bounding box %9 px high")
+                                  .arg(ink.pixels)
+                                  .arg(ink.top)
+                                  .arg(ink.bottom)
+                                  .arg(img.height())
+                                  .arg(ink.darkest)
+                                  .arg(QFontInfo(field->font()).family(), field->font().family())
+                                  .arg(fm.height())
+                                  .arg(fm.boundingRect(drawn).height());
+        // Every character leaves at least a stem's worth of ink, a cap height or more tall.
+        QVERIFY2(ink.pixels >= drawn.size() * fm.capHeight(), qPrintable(facts));
+        QVERIFY2(ink.bottom - ink.top + 1 >= fm.capHeight() - 2, qPrintable(facts));
+        QVERIFY2(ink.top > 0 && ink.bottom < img.height() - 1, qPrintable(facts)); // not cut by the field's edge
+        QVERIFY2(qAbs(ink.darkest - qGray(QColor(colour).rgb())) <= 40, qPrintable(facts));
     }
 
     void pictures_data()

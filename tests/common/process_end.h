@@ -14,4 +14,16 @@ inline bool has_ended(QProcess &p, int ms)
     return p.state() == QProcess::NotRunning || p.waitForFinished(ms);
 }
 
+// What became of a child program that did not answer, for a failed check's message: still
+// running, or how it ended and what it wrote to its error output.
+inline QByteArray what_became_of(QProcess &p)
+{
+    if (p.state() != QProcess::NotRunning)
+        return QByteArrayLiteral("still running, nothing written yet");
+    const QByteArray how = p.exitStatus() == QProcess::CrashExit
+                               ? QByteArrayLiteral("crashed: ") + p.errorString().toUtf8()
+                               : QByteArrayLiteral("ended with exit code ") + QByteArray::number(p.exitCode());
+    return how + ' ' + p.readAllStandardError().trimmed();
+}
+
 } // namespace tavimor::testing

@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "journal_columns.h"
 #include "plans.h"
+#include "process_end.h"
 #include "readout.h"
 
 #include "build_settings.h"
@@ -960,7 +961,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
         QProcess holder;
         holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-open"), path});
-        QVERIFY(holder.waitForReadyRead(20000));
+        QVERIFY2(holder.waitForReadyRead(20000), testing::what_became_of(holder).constData());
         QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
         QVERIFY(QFileInfo::exists(path));
         {

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,12 +35,16 @@ int child_hold_lock(const QString &path, int ms)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
     db.setDatabaseName(path);
-    if (!db.open())
+    if (!db.open()) {
+        std::fprintf(stderr, "not opened: %s\n", qPrintable(db.lastError().text()));
         return 1;
+    }
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))
-        || !q.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')")))
+        || !q.exec(QStringLiteral("INSERT INTO setting (key, value) VALUES ('holder', 'x')"))) {
+        std::fprintf(stderr, "not held: %s\n", qPrintable(q.lastError().text()));
         return 2;
+    }
     std::printf("held\n");
     std::fflush(stdout);
     QThread::msleep(static_cast<unsigned long>(ms));
@@ -83,7 +88,7 @@ private slots:
         QProcess holder;
         holder.start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--hold-lock"), path, QString::number(HOLD_MS)});
-        QVERIFY(holder.waitForReadyRead(20000));
+        QVERIFY2(holder.waitForReadyRead(20000), testing::what_became_of(holder).constData());
         QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
         const int N = count;

@@ -3,6 +3,8 @@
 # silently into a fresh Wine prefix that reaches no Linux folder (no Z: drive), so everything the
 # programs load must come from their own folder. Then, from the installed files:
 #   - the version resources, the Start-menu entry and the uninstall entry;
+#   - the port selector's field as the fonts of a prefix that Wine made draw it (shown, not
+#     counted); then Windows' UI fonts are stood in for (see "Fonts" below);
 #   - the suites that need no pseudo-terminal, built for Windows ("N passed, N failed");
 #   - tavimor-cli.exe: --version and plan --json byte for byte as on Linux;
 #   - read and write through COM5, which points at the simulator on a pseudo-terminal (with
@@ -142,6 +144,66 @@ else
     bad "version resources"
 fi
 
+# The suites built for Windows, with the installed program's Qt. run_suite <suite> [test function]
+# leaves its result in $work/<suite>.log.
+mkdir -p "$WINEPREFIX/drive_c/tavimor-suites"
+cp "$suites"/* "$WINEPREFIX/drive_c/tavimor-suites/"
+printf '[Paths]\nPrefix = C:/Program Files/Tavimor\nPlugins = plugins\nTranslations = translations\n' \
+    >"$WINEPREFIX/drive_c/tavimor-suites/qt.conf"
+run_suite() {
+    local name=$1 rc
+    shift
+    # QtTest writes to the debugger's output when there is no console: the result goes to a file.
+    WINEPATH="$win_program;T:\\" timeout 600 wine "C:\\tavimor-suites\\$name.exe" "$@" -o "C:\\tavimor-suites\\$name.txt,txt" \
+        >"$work/$name.out" 2>&1
+    rc=$?
+    { tr -d '\r' <"$WINEPREFIX/drive_c/tavimor-suites/$name.txt" >"$work/$name.log"; } 2>/dev/null ||
+        tr -d '\r' <"$work/$name.out" >"$work/$name.log"
+    rm -f "$WINEPREFIX/drive_c/tavimor-suites/$name.txt"
+    return $rc
+}
+
+echo "== Fonts"
+# A prefix as Wine makes it has no font for its message font, "MS Shell Dlg" (Tahoma: Debian's
+# fonts-wine has one, which Wine 8 does not load into a prefix either), and Qt's font matching falls
+# back to DejaVu Math TeX Gyre for every text that is given no family of its own. In that maths font
+# the GDI line (usWinAscent + usWinDescent: 60 px at 14 px) is four times the line Qt lays text out
+# on; Qt's Windows font engine gives a text's bounding box the GDI height, and a text field centres
+# that box on itself, so the port selector's text lands above the field and is not drawn (its
+# Chinese placeholder, drawn from a CJK font, is). The field's own test shows it here, not counted:
+# a Windows has the font its message font names.
+run_suite tst_app_look port_field_shows_its_text
+if ! grep -q '^Totals: ' "$work/tst_app_look.log"; then
+    echo "ℹ the port selector's field test gave no result with the fonts of a prefix as Wine makes it"
+    tail -5 "$work/tst_app_look.log"
+elif grep -q '^Totals: [0-9]* passed, 0 failed' "$work/tst_app_look.log"; then
+    echo "ℹ with the fonts of a prefix as Wine makes it, the port selector shows its text too"
+else
+    echo "ℹ with the fonts of a prefix as Wine makes it, the port selector's field (Wine's, not counted):"
+    sed -n 's/^FAIL!  : TestAppLook::port_field_shows_its_text(\([^)]*\)) .* returned FALSE\. (\(.*\))$/   \1: \2/p' \
+        "$work/tst_app_look.log"
+fi
+# Windows 10 and 11 draw with their UI fonts: the message font Segoe UI 9 pt, and Segoe UI Emoji
+# and Segoe UI Symbol, which Qt's Windows font database puts into the fallback of every font. The
+# prefix gets DejaVu Sans as its message font (Wine names it by the font it finds) and under the
+# name Segoe UI Symbol; the emoji font stays missing (see above).
+python3 - "$work/fonts.reg" <<'EOF'
+import struct, sys
+face = "DejaVu Sans".encode("utf-16-le").ljust(64, b"\0")
+logfont = struct.pack("<5l8B", -12, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0) + face  # 9 pt at 96 dpi
+with open(sys.argv[1], "w") as reg:
+    reg.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n")
+    reg.write('"Segoe UI Symbol"="DejaVu Sans"\n\n')
+    reg.write("[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]\n")
+    reg.write('"MessageFont"=hex:' + ",".join(f"{b:02x}" for b in logfont) + "\n")
+EOF
+cp "$work/fonts.reg" "$WINEPREFIX/drive_c/fonts.reg"
+if wine regedit /S 'C:\fonts.reg' && wineserver -w && grep -q '^"Segoe UI Symbol"="DejaVu Sans"' "$WINEPREFIX/user.reg"; then
+    ok "Windows' UI fonts stood in for: DejaVu Sans as the message font and as Segoe UI Symbol"
+else
+    bad "the prefix's UI fonts were not set"
+fi
+
 echo "== The suites that need no pseudo-terminal, built for Windows"
 # The report suite reads its PDF files with pdftotext: T:\pdftotext.exe relays to the Linux one.
 tools=$work/tools
@@ -171,32 +233,33 @@ relay_pdftotext() {
 }
 relay_pdftotext &
 pids+=($!)
-mkdir -p "$WINEPREFIX/drive_c/tavimor-suites"
-cp "$suites"/* "$WINEPREFIX/drive_c/tavimor-suites/"
-printf '[Paths]\nPrefix = C:/Program Files/Tavimor\nPlugins = plugins\nTranslations = translations\n' \
-    >"$WINEPREFIX/drive_c/tavimor-suites/qt.conf"
 suite_pass=0
 suite_fail=0
 for exe in "$suites"/*.exe; do
     name=$(basename "$exe" .exe)
     log=$work/$name.log
-    # QtTest writes to the debugger's output when there is no console: the result goes to a file.
-    WINEPATH="$win_program;T:\\" timeout 600 wine "C:\\tavimor-suites\\$name.exe" -o "C:\\tavimor-suites\\$name.txt,txt" \
-        >"$work/$name.out" 2>&1
+    run_suite "$name"
     rc=$?
-    cp "$WINEPREFIX/drive_c/tavimor-suites/$name.txt" "$log" 2>/dev/null || cp "$work/$name.out" "$log"
-    totals=$(tr -d '\r' <"$log" | sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' | tail -1)
+    totals=$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$log" | tail -1)
     if [ -z "$totals" ]; then
         echo "   $name: no result (exit $rc)"
         tail -20 "$log"
         suite_fail=$((suite_fail + 1))
+        # Once more, shown and not counted, with what the program wrote to the debugger's output
+        # (QtTest's own words when it has no console): a second result tells a start that went
+        # wrong under Wine from a suite that cannot run.
+        WINEDEBUG=-all,+debugstr run_suite "$name"
+        rc=$?
+        again=$(sed -n 's/^Totals: \(.*\), [0-9]*ms$/\1/p' "$log" | tail -1)
+        echo "   ℹ $name run again, not counted: ${again:-no result either} (exit $rc)"
+        [ -n "$again" ] || tail -20 "$log"
         continue
     fi
     set -- $totals
     suite_pass=$((suite_pass + $1))
     suite_fail=$((suite_fail + $2))
     echo "   $name: $1 passed, $2 failed"
-    [ "$2" -eq 0 ] || tr -d '\r' <"$log" | grep -E '^(FAIL!|   Loc:|   Actual|   Expected)' | head -20
+    [ "$2" -eq 0 ] || grep -E '^(FAIL!|   Loc:|   Actual|   Expected)' "$log" | head -20
 done
 rm -f "$WINEPREFIX/dosdevices/t:" # the programs' checks again see no Linux folder
 echo "Windows suites: $suite_pass passed, $suite_fail failed"
@@ -454,7 +517,8 @@ if [ -n "$win" ]; then
 else
     bad "tavimor-demo.exe showed no window within 30 s"
 fi
-wineserver -k >/dev/null 2>&1
+# The demo runs until it is killed; the shell reaps it without a "Killed" notice.
+{ wineserver -k; wait "$program_pid"; } >/dev/null 2>&1
 
 echo "== Uninstalling"
 wine "$win_program\\uninstall.exe" /S
