@@ -13,9 +13,9 @@
 // and one ended at a question at its first module, the row keeping its earlier count, a run's
 // module read and then written, the lanes of continuous writing on four adapters at once with the
 // single presses held meanwhile, at 920 × 640 with a lane's question, answered and withdrawn, the
-// link test box with a pair through and one not, and with modules of two groups), a single press
-// read and then written and the question it ends at, and the check page after a restore that failed
-// past its reset; the record page
+// link test box with a pair through and one not (also once a module it tested was changed), and
+// with modules of two groups), a single press read and then written and the question it ends at,
+// and the check page after a restore that failed past its reset; the record page
 // shows a made-up day of work, once more with a record explained, and its PDF report is written
 // beside the pictures (journal-report.pdf: two groups, a module rewritten into the other group, a
 // continuous run with a module that already held its role; `pdftoppm -png` draws it). Then every
@@ -493,6 +493,9 @@ int main(int argc, char **argv)
         test->refresh_ports();
         test->show_result(r);
         shots.save(QStringLiteral("p2mp-link-test"));
+        // A module it was tested with written into another group afterwards.
+        p2mp->module_changed({r.ends[0].values, plan_p2mp(2, 1, QStringLiteral("std"))[0].params}, false);
+        shots.save(QStringLiteral("p2mp-link-test-stale"));
         LinkTestResult apart;
         apart.ends = {r.ends[0], LinkEnd{QStringLiteral("COM5"), plan_p2mp(2, 1, QStringLiteral("std"))[1].params}};
         apart.ends[1].left_normal = true;
@@ -540,7 +543,7 @@ int main(int argc, char **argv)
         p2p->write_done(row(p2p, 1), plan[1], {});
         ModuleParams recoded = plan[1].params;
         recoded.addr = QStringLiteral("0005");
-        p2p->module_changed({plan[1].params, recoded});
+        p2p->module_changed({plan[1].params, recoded}, false);
         shots.save(QStringLiteral("p2p-rewritten-elsewhere"));
     }
     // The detail table ticked open: one line per module.
@@ -666,7 +669,8 @@ int main(int argc, char **argv)
     }
 
     // A small screen: a fresh window of 920 × 640 with every page idle, its main action in view,
-    // and the one-to-many page after a write with a two-line banner.
+    // the one-to-many page after a write with a two-line banner, and its link test box, once more
+    // after a receiver it was tested with may have been rewritten.
     {
         MainWindow small(PortNameLister([] { return QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")}; }),
                          sims.access());
@@ -685,8 +689,11 @@ int main(int argc, char **argv)
         small_shots.save(QStringLiteral("p2mp-640-banner-replaced"));
         if (auto *p2mp = page_of<ScenarioPage>(small, QStringLiteral("p2mp"))) {
             p2mp->link_test->refresh_ports();
-            p2mp->link_test->show_result(made_up_link_test(p2mp->current_plan()));
+            const LinkTestResult r = made_up_link_test(p2mp->current_plan());
+            p2mp->link_test->show_result(r);
             small_shots.save(QStringLiteral("p2mp-640-link-test"));
+            p2mp->module_changed({r.ends[1].values, std::nullopt}, false);
+            small_shots.save(QStringLiteral("p2mp-640-link-test-stale"));
         }
         ok = ok && small_shots.good();
     }

@@ -162,7 +162,8 @@ FlowStart FlowRunner::run_link_test(const QList<std::pair<QString, AdapterInfo>>
                             flow_link_test(link_ports, LINK_FRAMES, kind, progress, abort));
                         return r;
                     }};
-    return run(
+    m_link_test = true; // before the start is told
+    const FlowStart started = run(
         flow, FlowArgs{}, ports.first().first, ports.first().second, from,
         [on_end](const FlowResult &r) {
             if (on_end)
@@ -177,6 +178,9 @@ FlowStart FlowRunner::run_link_test(const QList<std::pair<QString, AdapterInfo>>
             return r.link ? link_records(*r.link, [&adapters](const QString &port) { return adapters.value(port); })
                           : std::vector<JournalRecord>{};
         });
+    if (!started)
+        m_link_test = false;
+    return started;
 }
 
 FlowStart FlowRunner::run_lanes(const Flow &flow, const FlowArgs &args,
@@ -256,6 +260,7 @@ void FlowRunner::flow_end(const FlowResult *result, const Failure *failure, cons
                           const PageServices::OnOk &on_ok, const PageServices::OnFail &on_fail, bool tell_others)
 {
     m_busy = false;
+    m_link_test = false;
     emit held(QString());
     if (tell_others)
         tell(result, failure, from);

@@ -80,6 +80,8 @@ public:
                         const QString &from, LaneStep on_step, LaneEnd on_end);
     // The ports whose lanes run now.
     [[nodiscard]] QStringList lane_ports() const { return m_lanes.keys(); }
+    // What runs now talks to several ports: lanes, or the link test.
+    [[nodiscard]] bool on_several_ports() const { return !m_lanes.isEmpty() || m_link_test; }
     // As the "中斷" button: the running flow stops at its next poll (every lane's too).
     void abort();
     // Closing, first: no flow starts any more; sets the abort flag and waits up to CLOSE_WAIT_MS
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<Runner> m_background;
     QMap<QString, bool> m_lanes; // by port, while they run
     bool m_busy = false;
+    bool m_link_test = false; // the single flow running is the link test
     bool m_released = false;
     PortStates m_ports;
     std::shared_ptr<JournalWriter> m_journal;

@@ -387,7 +387,10 @@ void MainWindow::show_held(const QString &port)
     m_stack->setEnabled(port.isEmpty() || lanes);
     for (const auto &[key, page] : built_pages())
         page->hold_presses(lanes ? LANES_HOLD : QString());
-    m_bar->hold(port);
+    // A run on several ports leaves the selection where the installer put it: a page's question,
+    // the module a page shows, the demo's swap button go by the selected port.
+    const QString selected = m_bar->selected_port();
+    m_bar->hold(port.isEmpty() || !m_runner->on_several_ports() || selected.isEmpty() ? port : selected);
 }
 
 void MainWindow::tell_pages_port(const QString &port)
@@ -396,12 +399,11 @@ void MainWindow::tell_pages_port(const QString &port)
         page->port_changed(port);
 }
 
-// The page a flow ran from keeps its own rows; every other page learns which module changed.
+// Every page learns which module changed, the page the flow ran from as such.
 void MainWindow::tell_pages_change(const ModuleChange &change, const QString &from)
 {
     for (const auto &[key, page] : built_pages())
-        if (key != from)
-            page->module_changed(change);
+        page->module_changed(change, key == from);
 }
 
 QList<std::pair<QString, WizardPage *>> MainWindow::built_pages() const

@@ -208,6 +208,10 @@ void PortBar::hold(const QString &held)
     m_held_port = held;
     m_cmb_port->setEnabled(!busy);
     m_btn_refresh->setEnabled(!busy); // the port list stays as it is while a module is being talked to
+    // "中斷" pressed: the focus goes to its neighbour, not on to the page's first button, which
+    // would scroll the page to its top and out of what the run showed last.
+    if (!busy && m_btn_abort->hasFocus())
+        m_btn_refresh->setFocus(Qt::OtherFocusReason);
     m_btn_abort->setEnabled(busy);
     m_lbl_state->setText(busy ? STATE_BUSY : STATE_IDLE);
     m_lbl_state->setStyleSheet(busy ? STYLE_BUSY : STYLE_IDLE);

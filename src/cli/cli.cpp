@@ -564,7 +564,8 @@ void journal_options(QCommandLineParser &p)
     p.addOption(opt(QStringLiteral("since"), QStringLiteral("從這一天起（含）"), QStringLiteral("YYYY-MM-DD")));
     p.addOption(opt(QStringLiteral("until"), QStringLiteral("到這一天為止（含）"), QStringLiteral("YYYY-MM-DD")));
     p.addOption(opt(QStringLiteral("site"), QStringLiteral("只列這個案場"), QStringLiteral("NAME")));
-    p.addOption(opt(QStringLiteral("outcome"), QStringLiteral("只列這種結果：") + outcome_keys().join(QStringLiteral("、")),
+    // The help breaks its lines only at spaces: the keys with spaces between them, each whole.
+    p.addOption(opt(QStringLiteral("outcome"), QStringLiteral("只列這種結果：") + outcome_keys().join(QStringLiteral(", ")),
                     QStringLiteral("KEY")));
     p.addOption(opt(QStringLiteral("csv"), QStringLiteral("以 CSV 輸出（UTF-8，含 BOM）")));
     p.addOption(opt(QStringLiteral("json"), QStringLiteral("以一個 JSON 陣列輸出（每筆紀錄一個物件）")));

@@ -131,7 +131,7 @@ int run_linktest(const LinkTestOptions &o, bool as_json, const std::function<voi
         out(link_verdict(f));
         if (const QString rt = round_trip_text(f); !rt.isEmpty())
             err(QStringLiteral("  ") + rt);
-        for (const QString &check : link_checks(f))
+        for (const QString &check : link_check_lines(f))
             err(QStringLiteral("  ") + check);
     }
     for (JournalRecord &rec : link_records(r, [&adapters](const QString &port) { return adapters[port]; }))

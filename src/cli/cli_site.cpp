@@ -29,7 +29,8 @@ GroupOptions options_of(const QCommandLineParser &p)
 
 void add_site_choice(QCommandLineParser &p)
 {
-    p.addOption(QCommandLineOption(QStringLiteral("site"), QStringLiteral("照案場檔的組（取代 --scenario、--channel、--code、--distance、--relays、--encrypt）"),
+    // The help breaks its lines only at spaces: option names listed with spaces between them.
+    p.addOption(QCommandLineOption(QStringLiteral("site"), QStringLiteral("照案場檔的組（取代 --scenario, --channel, --code, --distance, --relays, --encrypt）"),
                                    QStringLiteral("FILE.tavimor-site")));
     p.addOption(QCommandLineOption(QStringLiteral("group"), QStringLiteral("配合 --site：案場檔的第幾組（預設 1）"),
                                    QStringLiteral("N")));

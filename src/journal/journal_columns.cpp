@@ -306,8 +306,9 @@ std::vector<JournalColumn> make_columns()
     c.push_back(text_column("installer", "安裝人員", true, &JournalRecord::installer, true));
     c.push_back(text_column("computer", "電腦", true, &JournalRecord::computer, true));
     // A link test's other end and what went each way (schema step 6); empty for every other record.
-    const auto peer_text = [&c](const char *name, const char *heading, QString JournalRecord::*field) {
-        c.push_back(text_column(name, heading, false, field, false));
+    const auto peer_text = [&c](const char *name, const char *heading, QString JournalRecord::*field,
+                                bool listing = false) {
+        c.push_back(text_column(name, heading, listing, field, false));
         c.back().nullable = true;
         c.back().store = [field](const JournalRecord &r) {
             return (r.*field).isEmpty() ? null_of(ColumnType::text) : QVariant(r.*field);
@@ -316,7 +317,8 @@ std::vector<JournalColumn> make_columns()
     peer_text("peer_port", "對方連接埠", &JournalRecord::peer_port);
     peer_text("peer_adapter", "對方轉接器", &JournalRecord::peer_adapter);
     peer_text("peer_adapter_serial", "對方轉接器序號", &JournalRecord::peer_adapter_serial);
-    peer_text("peer_node", "對方角色", &JournalRecord::peer_node);
+    // The list names a test by both its roles.
+    peer_text("peer_node", "對方角色", &JournalRecord::peer_node, true);
     add_value_columns(
         c, "peer_", QStringLiteral("對方模組："), JsonPlace::values_peer,
         [](const JournalRecord &r) { return r.peer ? &*r.peer : nullptr; },

@@ -458,9 +458,7 @@ QStringList record_lines(const JournalRecord &r)
                      .arg(f.got_ba);
         if (const QString rt = round_trip_text(f); !rt.isEmpty())
             lines << rt;
-        const QStringList checks = link_checks(f);
-        for (int i = 0; i < checks.size(); ++i)
-            lines << (i == 0 ? checks[i] : QStringLiteral("・") + checks[i]);
+        lines << link_check_lines(f);
         lines << QStringLiteral("測試只送測試封包、讀訊號強度，不改動任何設定。");
         lines << QStringLiteral("%1 的模組（測試前讀出）：").arg(f.a);
         lines << explain_module(r.params);

@@ -73,9 +73,13 @@ public:
     // Another port was selected: whatever the page shows of the module on the old one no longer
     // holds for the module in front of it.
     virtual void port_changed(const QString &port) { Q_UNUSED(port); }
-    // A flow run from another page changed a module: whatever this page counts as written to such
-    // a module may no longer hold.
-    virtual void module_changed(const ModuleChange &change) { Q_UNUSED(change); }
+    // A flow changed a module, run from this page (`here`) or another: whatever this page counts
+    // as written to such a module, or as tested with it, may no longer hold.
+    virtual void module_changed(const ModuleChange &change, bool here)
+    {
+        Q_UNUSED(change);
+        Q_UNUSED(here);
+    }
     // A site file was opened for this page (the main window calls it on the page of the group's
     // scenario): the page takes the group's options.
     virtual void site_opened(const OpenedSite &site) { Q_UNUSED(site); }

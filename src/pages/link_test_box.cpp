@@ -116,6 +116,7 @@ void LinkTestBox::show_running(const QStringList &ports)
 {
     m_running = true;
     clear_lines();
+    m_tested.clear();
     add_line(QStringLiteral("⏳ 測試中：%1").arg(ports.join(QStringLiteral("、"))), VERDICT_STYLE.arg(QLatin1String(COLOR_RUN)));
     m_page.show_running(m_start, QStringLiteral("⏳ 通訊測試中：讀取每台、互送測試封包…請不要拔線"));
 }
@@ -123,6 +124,8 @@ void LinkTestBox::show_running(const QStringList &ports)
 void LinkTestBox::show_result(const LinkTestResult &r)
 {
     clear_lines();
+    m_tested = r.pairs.empty() ? std::vector<LinkEnd>{} : r.ends;
+    m_stale = false;
     // What each module is, by its values, as every page names a module.
     for (const LinkEnd &e : r.ends)
         add_line(QStringLiteral("%1：這台是%2").arg(e.port, module_text(e.values)), DETAIL_STYLE);
@@ -138,9 +141,7 @@ void LinkTestBox::show_result(const LinkTestResult &r)
         QStringList detail;
         if (const QString rt = round_trip_text(f); !rt.isEmpty())
             detail << rt;
-        const QStringList checks = link_checks(f);
-        for (int i = 0; i < checks.size(); ++i)
-            detail << (i == 0 ? checks[i] : QStringLiteral("・") + checks[i]);
+        detail << link_check_lines(f);
         if (!detail.isEmpty())
             add_line(detail.join(QLatin1Char('\n')), DETAIL_STYLE);
     }
@@ -160,9 +161,33 @@ void LinkTestBox::show_result(const LinkTestResult &r)
     bring_into_view();
 }
 
+void LinkTestBox::module_changed(const ModuleChange &change)
+{
+    if (m_running || m_stale)
+        return;
+    // Modules are told apart by their values: any of those with the changed one's values may be it.
+    QStringList ports;
+    for (const LinkEnd &e : m_tested)
+        if (holds_node(change.before, e.values) && !(change.after && holds_node(*change.after, e.values)))
+            ports << e.port;
+    if (ports.isEmpty())
+        return;
+    m_stale = true;
+    // First, above the result it speaks of; a write that failed after its command may or may not
+    // have taken.
+    const QString how = change.after ? QStringLiteral("被改寫了") : QStringLiteral("可能已被改寫");
+    QLabel *l = add_line(QStringLiteral("⚠ 測試後，有一台模組%1，它原本的設定和 %2 上的模組一樣：下面的結果不一定還算數，要確認請再按「開始測試」。")
+                             .arg(how, ports.join(QStringLiteral("、"))),
+                         QStringLiteral("color:%1;").arg(QLatin1String(COLOR_RUN)));
+    m_lines->removeWidget(l);
+    m_lines->insertWidget(0, l);
+    m_shown.move(m_shown.size() - 1, 0);
+}
+
 void LinkTestBox::show_failure(const Failure &f)
 {
     clear_lines();
+    m_tested.clear();
     add_line(QStringLiteral("❌ ") + f.message, VERDICT_STYLE.arg(QLatin1String(COLOR_FAIL)));
     m_page.set_banner_colour(QStringLiteral("❌ 通訊測試沒做成：") + f.message, BannerTone::fail);
     bring_into_view();

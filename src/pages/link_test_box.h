@@ -19,6 +19,7 @@ namespace tavimor {
 class PortTicks;
 class ScenarioPage;
 struct Failure;
+struct ModuleChange;
 
 class LinkTestBox : public QGroupBox {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
     // What the test found, or why it could not read the modules.
     void show_result(const LinkTestResult &r);
     void show_failure(const Failure &f);
+    // A flow changed a module: when it may be one the result shown was tested with, the box says
+    // that the result no longer holds.
+    void module_changed(const ModuleChange &change);
 
     [[nodiscard]] PortTicks &ticks() const { return *m_ticks; }
     [[nodiscard]] QPushButton *start_button() const { return m_start; }
@@ -55,6 +59,8 @@ private:
     QPushButton *m_start;
     QVBoxLayout *m_lines;
     QList<QLabel *> m_shown;
+    std::vector<LinkEnd> m_tested; // the modules of the result shown, as they were read
+    bool m_stale = false;          // one of them may have been changed since
     bool m_running = false;
 };
 

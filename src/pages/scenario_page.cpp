@@ -341,9 +341,11 @@ void ScenarioPage::port_changed(const QString &port)
                       BannerTone::hint);
 }
 
-void ScenarioPage::module_changed(const ModuleChange &change)
+void ScenarioPage::module_changed(const ModuleChange &change, bool here)
 {
-    if (!rows)
+    if (link_test)
+        link_test->module_changed(change);
+    if (here || !rows)
         return;
     QStringList gone;
     for (const auto &entry : *rows) {
@@ -364,8 +366,10 @@ void ScenarioPage::module_changed(const ModuleChange &change)
     for (const PlanNode &node : current_plan())
         if (gone.contains(node.key))
             names << QStringLiteral("「%1」").arg(node.name);
-    set_banner_colour(QStringLiteral("%1寫過的模組已在別頁被改寫，這頁要再寫一次。").arg(names.join(QStringLiteral("、"))),
-                      BannerTone::question);
+    // A flow that failed once its change had gone out may or may not have changed the module.
+    const QString said = change.after ? QStringLiteral("%1寫過的模組已在別頁被改寫，這頁要再寫一次。")
+                                      : QStringLiteral("%1寫過的模組可能已在別頁被改寫，這頁要再寫一次。");
+    set_banner_colour(said.arg(names.join(QStringLiteral("、"))), BannerTone::question);
 }
 
 QString ScenarioPage::next_hint() const

@@ -70,8 +70,10 @@ public:
     void write_fail(NodeRow *row, const Failure &failure);
     [[nodiscard]] QString next_hint() const;
     void finish_build();
-    // A module changed by a flow on another page: a row whose module it was is no longer written.
-    void module_changed(const ModuleChange &change) override;
+    // A module changed by a flow on another page: a row whose module it was is no longer written
+    // (the page's own rows count its own flows). A link test made with it no longer holds,
+    // whichever page changed it.
+    void module_changed(const ModuleChange &change, bool here) override;
     // The options of the site file's group; the bar in the header row shows the file.
     void site_opened(const OpenedSite &site) override;
     void site_saved(const OpenedSite &site) override;

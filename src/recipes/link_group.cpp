@@ -312,6 +312,14 @@ QStringList link_checks(const LinkFacts &f)
     return out;
 }
 
+QStringList link_check_lines(const LinkFacts &f)
+{
+    QStringList lines = link_checks(f);
+    for (int i = 1; i < lines.size(); ++i)
+        lines[i].prepend(QStringLiteral("・"));
+    return lines;
+}
+
 QString round_trip_text(const LinkFacts &f)
 {
     if (!f.round_trip)

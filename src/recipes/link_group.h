@@ -78,6 +78,9 @@ struct LinkFacts {
 [[nodiscard]] QString link_verdict(const LinkFacts &f);
 // What to check after a pair that did not pass, each a plain line; empty for one that did.
 [[nodiscard]] QStringList link_checks(const LinkFacts &f);
+// The same as the installer reads them: the first line as it is, each after it marked as an item
+// of the list that line opens ("・天線有沒有接好").
+[[nodiscard]] QStringList link_check_lines(const LinkFacts &f);
 // "來回約 0.08 秒（一個封包過去、一個回來）"; empty without a measure.
 [[nodiscard]] QString round_trip_text(const LinkFacts &f);
 // "SIM1「A 台」".

@@ -8,6 +8,7 @@
 #include "gate.h"
 #include "lora_link.h"
 #include "main_window.h"
+#include "port_bar.h"
 #include "runner.h"
 #include "sim_module.h"
 #include "value_error.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QtTest>
@@ -532,6 +534,47 @@ private slots:
         *listing = {"ttyS0", "ttyUSB0"};
         w.refresh_ports();
         QCOMPARE(cmb->findText(QStringLiteral("ttyS1")), -1);
+    }
+
+    void run_on_several_ports_keeps_the_selection_data()
+    {
+        QTest::addColumn<bool>("link_test");
+        QTest::addColumn<QStringList>("on");
+        QTest::newRow("lanes on two other ports") << false << QStringList{"SIM2", "SIM3"};
+        QTest::newRow("lanes, the selected port second") << false << QStringList{"SIM2", "SIM1"};
+        QTest::newRow("link test on two other ports") << true << QStringList{"SIM2", "SIM3"};
+        QTest::newRow("link test, the selected port second") << true << QStringList{"SIM3", "SIM1"};
+    }
+
+    // Continuous writing on several adapters and the link test hold the selector, but leave it on
+    // the port the installer chose: a page's question about the module there, the check page's
+    // read-out and the demo's swap button all go by it.
+    void run_on_several_ports_keeps_the_selection()
+    {
+        QFETCH(bool, link_test);
+        QFETCH(QStringList, on);
+        // Modules that never answer: the runs wait in their reads until "中斷".
+        sim::SimModule one, two, three;
+        for (sim::SimModule *m : {&one, &two, &three})
+            m->behaviour().reply_latency = 3600;
+        sim::SimPorts sims({{QStringLiteral("SIM1"), &one}, {QStringLiteral("SIM2"), &two}, {QStringLiteral("SIM3"), &three}},
+                           monotonic_clock());
+        MainWindow w(ports({"SIM1", "SIM2", "SIM3"}), sims.access());
+        QCOMPARE(w.selected_port(), QStringLiteral("SIM1"));
+        QSignalSpy switched(w.port_bar(), &PortBar::port_changed);
+        const FlowStart started =
+            link_test ? w.run_link_test(on, QStringLiteral("p2p"), {}, {})
+                      : w.run_lanes(flow_for(FlowKind::read), FlowArgs{}, on, {}, {});
+        QVERIFY(started);
+        QVERIFY(w.abort_button()->isEnabled());
+        QVERIFY(!w.port_selector()->isEnabled());
+        w.refresh_ports();
+        QCOMPARE(w.selected_port(), QStringLiteral("SIM1"));
+        w.abort_button()->click();
+        wait_idle(w);
+        w.refresh_ports();
+        QCOMPARE(w.selected_port(), QStringLiteral("SIM1"));
+        QCOMPARE(switched.size(), 0);
     }
 
     // The adapter of the running flow is pulled: its port is kept while the flow runs, and the

@@ -273,6 +273,35 @@ private slots:
         l.w.abort_button()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!l.w.busy(), 15000);
     }
+
+    // "中斷" pressed with the mouse while the lanes are in view: the page stays where it is, so
+    // that how each lane ended ("⏹ 已停止", or that its module may be written) is in view.
+    void interrupting_keeps_the_lanes_in_view()
+    {
+        sim::SimModule one, two;
+        Lanes l({{SIM1, &one}, {SIM2, &two}});
+        QVERIFY(l.start({SIM1, SIM2}, two));
+        l.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l.w));
+        QTRY_COMPARE_WITH_TIMEOUT(l.lane(SIM2)->state, LaneState::question, 20000);
+        QScrollArea *area = l.w.page_area(QStringLiteral("p2mp"));
+        QLabel *state = l.box->lane_state_label(SIM1);
+        area->ensureWidgetVisible(state);
+        QApplication::processEvents();
+        QVERIFY(area->verticalScrollBar()->value() > 0); // the lanes sit below the fold at 920 × 640
+        const auto in_view = [&] {
+            const QRect r(state->mapTo(area->viewport(), QPoint(0, 0)), state->size());
+            return area->viewport()->rect().contains(r);
+        };
+        QVERIFY(in_view());
+
+        QTest::mouseClick(l.w.abort_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!l.w.busy(), 15000);
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        QCOMPARE(l.lane(SIM1)->state, LaneState::ended);
+        QVERIFY2(in_view(), qPrintable(QString::number(area->verticalScrollBar()->value())));
+    }
 };
 
 QTEST_MAIN(TestLanesWindow)

@@ -1,6 +1,7 @@
 // Rows follow modules across pages: a row counts as written only while its module, as far as the
 // window knows, still holds what the row wrote. A flow on any other page that finds such a module
-// and changes it takes the row out of "done"; a flow that leaves the role alone does not.
+// and changes it, or may have, takes the row out of "done", and the page says which; a flow that
+// leaves the role alone does not.
 
 #include "clock.h"
 #include "continuous.h"
@@ -112,6 +113,7 @@ void TestRowsAcrossPages::row_leaves_done_when_its_module_changes_data()
     QTest::addColumn<std::optional<Failure>>("failure");
     QTest::addColumn<bool>("b_done");      // one-to-one B still "done"
     QTest::addColumn<int>("receivers");    // one-to-many receiver count afterwards (was 2)
+    QTest::addColumn<QString>("banner");   // on the one-to-one page once B is not done
 
     Failure after_write;
     after_write.message = QStringLiteral("寫入後重連失敗（沒有回應）。");
@@ -119,22 +121,31 @@ void TestRowsAcrossPages::row_leaves_done_when_its_module_changes_data()
     after_write.readout = b;
     Failure before_write = after_write;
     before_write.changed = Changed::nothing;
+    const QString rewritten_b = QStringLiteral("「B 台」寫過的模組已在別頁被改寫，這頁要再寫一次。");
 
     QTest::newRow("pairing code changed on the pairing-code page")
-        << "id" << std::optional<FlowResult>(rewritten(b, b_new_code)) << std::optional<Failure>() << false << 1;
+        << "id" << std::optional<FlowResult>(rewritten(b, b_new_code)) << std::optional<Failure>() << false << 1
+        << rewritten_b;
     QTest::newRow("defaults restored on the check page")
-        << "check" << std::optional<FlowResult>(rewritten(b, DEFAULTS())) << std::optional<Failure>() << false << 1;
+        << "check" << std::optional<FlowResult>(rewritten(b, DEFAULTS())) << std::optional<Failure>() << false << 1
+        << rewritten_b;
     QTest::newRow("serial rate changed: the role stays")
-        << "baud" << std::optional<FlowResult>(rewritten(b, b_19200)) << std::optional<Failure>() << true << 2;
+        << "baud" << std::optional<FlowResult>(rewritten(b, b_19200)) << std::optional<Failure>() << true << 2
+        << QString();
     QTest::newRow("a module of another group changed")
-        << "id" << std::optional<FlowResult>(rewritten(b_new_code, b)) << std::optional<Failure>() << true << 2;
+        << "id" << std::optional<FlowResult>(rewritten(b_new_code, b)) << std::optional<Failure>() << true << 2
+        << QString();
+    // Whether it took is not known.
     QTest::newRow("failed once the write went out")
-        << "id" << std::optional<FlowResult>() << std::optional<Failure>(after_write) << false << 1;
+        << "id" << std::optional<FlowResult>() << std::optional<Failure>(after_write) << false << 1
+        << QStringLiteral("「B 台」寫過的模組可能已在別頁被改寫，這頁要再寫一次。");
     QTest::newRow("failed before anything was sent")
-        << "id" << std::optional<FlowResult>() << std::optional<Failure>(before_write) << true << 2;
+        << "id" << std::optional<FlowResult>() << std::optional<Failure>(before_write) << true << 2
+        << QString();
     // The page a flow ran from keeps its own rows; the others learn of it.
     QTest::newRow("rewritten as master on the one-to-many page")
-        << "p2mp" << std::optional<FlowResult>(rewritten(b, a)) << std::optional<Failure>() << false << 2;
+        << "p2mp" << std::optional<FlowResult>(rewritten(b, a)) << std::optional<Failure>() << false << 2
+        << rewritten_b;
 }
 
 void TestRowsAcrossPages::row_leaves_done_when_its_module_changes()
@@ -144,6 +155,7 @@ void TestRowsAcrossPages::row_leaves_done_when_its_module_changes()
     QFETCH(std::optional<Failure>, failure);
     QFETCH(bool, b_done);
     QFETCH(int, receivers);
+    QFETCH(QString, banner);
 
     MainWindow w(PortNameLister([] { return QStringList(); }));
     auto *p2p = page<PageP2P>(w, QStringLiteral("p2p"));
@@ -171,7 +183,7 @@ void TestRowsAcrossPages::row_leaves_done_when_its_module_changes()
         QCOMPARE(p2p->next_hint(), QStringLiteral("全部寫完，把模組接回現場就能用了。"));
     } else {
         QVERIFY(p2p->next_hint() != QStringLiteral("全部寫完，把模組接回現場就能用了。"));
-        QCOMPARE(p2p->banner->text(), QStringLiteral("「B 台」寫過的模組已在別頁被改寫，這頁要再寫一次。"));
+        QCOMPARE(p2p->banner->text(), banner);
     }
 }
 
@@ -262,7 +274,7 @@ void TestRowsAcrossPages::real_failure_takes_the_row_back()
         QVERIFY2(failure->maybe_written(), qPrintable(failure->message));
         QVERIFY(row(p2p, QStringLiteral("B"))->state() != NodeState::ok);
         QCOMPARE(row(p2p, QStringLiteral("A"))->state(), NodeState::ok);
-        QCOMPARE(p2p->banner->text(), QStringLiteral("「B 台」寫過的模組已在別頁被改寫，這頁要再寫一次。"));
+        QCOMPARE(p2p->banner->text(), QStringLiteral("「B 台」寫過的模組可能已在別頁被改寫，這頁要再寫一次。"));
     }
 }
 

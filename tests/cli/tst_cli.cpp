@@ -93,6 +93,9 @@ private slots:
     void plan_json_lists_every_node();
     void ports_text_and_json_agree();
     void version_line();
+    void help_keeps_option_names_whole_data();
+    void help_keeps_option_names_whole();
+    void journal_help_keeps_outcome_keys_whole();
     void read_json_finds_module_at_19200();
     void read_of_a_module_that_reports_nothing();
     void write_pair_then_conflict_then_force();
@@ -229,6 +232,51 @@ void TestCli::version_line()
     QCOMPARE(r.code, 0);
     const QString mark = build::PLACEHOLDER_SETTINGS ? QStringLiteral("（開發版設定）") : QString();
     QCOMPARE(r.out, QStringLiteral("tavimor-cli 1.1.1") + mark + QLatin1Char('\n'));
+}
+
+void TestCli::help_keeps_option_names_whole_data()
+{
+    QTest::addColumn<QStringList>("command");
+    for (const char *c : {"ports", "plan", "read", "write", "baud", "id", "factory", "linktest", "journal"})
+        QTest::newRow(c) << QStringList{QString::fromLatin1(c)};
+    QTest::newRow("site new") << QStringList{"site", "new"};
+    QTest::newRow("site show") << QStringList{"site", "show"};
+}
+
+// An option named in another's help ("配合 --site") is one the same help lists, and whole: a name
+// cut at the end of a line ("-" then "-encrypt") is not one an installer can type.
+void TestCli::help_keeps_option_names_whole()
+{
+    QFETCH(QStringList, command);
+    const Run r = cli(command + QStringList{"--help"});
+    QCOMPARE(r.code, 0);
+    QSet<QString> listed;
+    static const QRegularExpression option_line(QStringLiteral("^  (?:(-\\w), )?(--[\\w-]+)"),
+                                                QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch &m : option_line.globalMatch(r.out))
+        listed << m.captured(1) << m.captured(2);
+    listed.remove(QString());
+    QVERIFY2(listed.contains(QStringLiteral("--help")), qPrintable(r.out));
+    static const QRegularExpression named(QStringLiteral("(?:^|[^\\w-])(-{1,2}[A-Za-z][\\w-]*)"));
+    for (const QRegularExpressionMatch &m : named.globalMatch(r.out))
+        QVERIFY2(listed.contains(m.captured(1)), qPrintable(m.captured(1) + QLatin1Char('\n') + r.out));
+    QVERIFY2(!r.out.contains(QRegularExpression(QStringLiteral("-\\n"))), qPrintable(r.out));
+}
+
+// Each key "--outcome" takes, as a wrong key's refusal lists them, appears whole in the help.
+void TestCli::journal_help_keeps_outcome_keys_whole()
+{
+    const Run refused = cli({"journal", "--outcome", "none-such"});
+    QCOMPARE(refused.code, 2);
+    const QString prefix = QStringLiteral("選項 --outcome 可用：");
+    QVERIFY2(refused.err.startsWith(prefix), qPrintable(refused.err));
+    const QStringList keys = refused.err.mid(prefix.size()).trimmed().split(QStringLiteral("、"));
+    QVERIFY(keys.contains(QStringLiteral("aborted")));
+    const Run help = cli({"journal", "--help"});
+    QCOMPARE(help.code, 0);
+    for (const QString &key : keys)
+        QVERIFY2(help.out.contains(QRegularExpression(QStringLiteral("(?<![\\w])%1(?![\\w])").arg(key))),
+                 qPrintable(key + QLatin1Char('\n') + help.out));
 }
 
 void TestCli::read_json_finds_module_at_19200()

@@ -156,7 +156,12 @@ private slots:
         const Run r = cli(link_args({a.port(), b.port()}, {"--frames", "4"}));
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.startsWith(QStringLiteral("❌ %1「B 台」 收不到 %2「A 台」（0/4）").arg(b.port(), a.port())), qPrintable(r.out));
-        QVERIFY2(r.err.contains("一個方向正常、另一個方向一個都沒收到。請檢查："), qPrintable(r.err));
+        // Under the verdict, what was seen, then each thing to check as an item of its list.
+        QVERIFY2(r.err.contains(QStringLiteral("\n  一個方向正常、另一個方向一個都沒收到。請檢查：\n"
+                                               "  ・%1「B 台」 的天線有沒有接好\n"
+                                               "  ・兩台相隔 1 公尺以上，再測一次看看是否一樣\n")
+                                    .arg(b.port())),
+                 qPrintable(r.err));
         left_as_found(a.sim, node(plan, "A"));
         left_as_found(b.sim, node(plan, "B"));
         const Run j = cli({"journal", "--json"});

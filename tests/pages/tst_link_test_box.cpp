@@ -1,7 +1,7 @@
 // The scenario pages. "📡 測試這一組" box against simulated modules sharing one air on a virtual
 // clock: the ports ticked, a group that passes, one that does not, modules of two groups named
-// before anything is sent, a press with too few ports or refused by the window, and what each
-// line and the banner say.
+// before anything is sent, a result that a later change of one of its modules no longer holds, a
+// press with too few ports or refused by the window, and what each line and the banner say.
 
 #include "scenario_fixture.h"
 
@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(tavimor::ModuleChange)
 
 using namespace tavimor;
 using namespace tavimor::testing;
@@ -163,6 +165,88 @@ private slots:
         QVERIFY2(shown.value(1).contains(QStringLiteral("一個方向正常、另一個方向一個都沒收到。請檢查：")), qPrintable(shown.value(1)));
         QCOMPARE(m_page->banner->text(), QStringLiteral("❌ 1 對沒有通過，請看「📡 測試這一組」裡的說明"));
         QVERIFY(banner_has(QLatin1String(COLOR_FAIL)));
+    }
+
+    void a_tested_module_changed_data()
+    {
+        const Plan plan = plan_p2mp(1, 8, "std");
+        const ModuleParams master = node(plan, "M");
+        const ModuleParams receiver = node(plan, "S");
+        ModuleParams faster = master;
+        faster.buad = 4;
+        QTest::addColumn<ModuleChange>("change");
+        QTest::addColumn<bool>("here");
+        QTest::addColumn<QString>("said"); // empty: nothing
+        const QString master_written = QStringLiteral(
+            "⚠ 測試後，有一台模組被改寫了，它原本的設定和 SIM1 上的模組一樣：下面的結果不一定還算數，要確認請再按「開始測試」。");
+        QTest::newRow("written into another group, on another page")
+            << ModuleChange{master, node(plan_p2mp(2, 8, "std"), "M")} << false << master_written;
+        QTest::newRow("written into another group, on this page")
+            << ModuleChange{master, node(plan_p2mp(2, 8, "std"), "M")} << true << master_written;
+        // Both receivers hold the same values: either may be the one.
+        QTest::newRow("may have been written")
+            << ModuleChange{receiver, std::nullopt} << false
+            << QStringLiteral("⚠ 測試後，有一台模組可能已被改寫，它原本的設定和 SIM2、SIM3 上的模組一樣：下面的結果不一定還算數，要確認請再按「開始測試」。");
+        QTest::newRow("a new serial rate only") << ModuleChange{master, faster} << false << QString();
+        QTest::newRow("rewritten with the same values") << ModuleChange{receiver, receiver} << true << QString();
+        QTest::newRow("a module the test did not see")
+            << ModuleChange{DEFAULTS(), node(plan_p2mp(1, 9, "std"), "M")} << false << QString();
+    }
+
+    // A module the result was tested with changes afterwards: the box says, once and above every
+    // line of the result, that the result may no longer hold, until the next test. A change that
+    // leaves what the air link depends on (a serial rate), or a module the test did not see, says
+    // nothing.
+    void a_tested_module_changed()
+    {
+        QFETCH(ModuleChange, change);
+        QFETCH(bool, here);
+        QFETCH(QString, said);
+        const Plan plan = plan_p2mp(1, 8, "std");
+        set_up("p2mp", {node(plan, "M"), node(plan, "S"), node(plan, "S")});
+        tick({"SIM1", "SIM2", "SIM3"});
+        QVERIFY(m_page->link_test->start());
+        const QStringList before = lines();
+        QVERIFY(before.value(0).startsWith(QStringLiteral("✅")));
+        for (int i = 0; i < 2; ++i)
+            m_page->module_changed(change, here);
+        QCOMPARE(lines(), said.isEmpty() ? before : QStringList{said} + before);
+        if (!said.isEmpty())
+            QCOMPARE(m_page->link_test->shown().first()->text(), said);
+        // The next test holds afresh, and a change after it is told again.
+        QVERIFY(m_page->link_test->start());
+        QCOMPARE(lines(), before);
+        m_page->module_changed(change, here);
+        QCOMPARE(lines(), said.isEmpty() ? before : QStringList{said} + before);
+    }
+
+    // A test after a passing one that has no result to speak of (modules of two groups, a module
+    // not read): a change of a module the passing one was made with says nothing.
+    void nothing_tested_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("modules of two groups") << "SIM3" << QStringLiteral("❌ 這兩台不是同一組：SIM1 與 SIM3 的配對碼不同（4／5）。");
+        QTest::newRow("a module not read") << "GONE" << QStringLiteral("❌ GONE：無法開啟 GONE");
+    }
+    void nothing_tested()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, shown);
+        const ModuleParams a = node(plan_p2p(1, 4, "std"), "A");
+        set_up("p2p", {a, node(plan_p2p(1, 4, "std"), "B"), node(plan_p2p(1, 5, "std"), "B")});
+        m_fake->listed = ports_named({"SIM1", "SIM2", "SIM3", "GONE"});
+        m_page->link_test->refresh_ports();
+        tick({"SIM1", "SIM2"});
+        QVERIFY(m_page->link_test->start());
+        QVERIFY(lines().value(0).startsWith(QStringLiteral("✅")));
+        m_page->link_test->ticks().box("SIM2")->setChecked(false);
+        tick({port});
+        QVERIFY(m_page->link_test->start());
+        const QStringList before = lines();
+        QVERIFY2(before.value(0).startsWith(shown), qPrintable(before.join('\n')));
+        m_page->module_changed({a, std::nullopt}, false);
+        QCOMPARE(lines(), before);
     }
 
     // Modules of two groups: named before anything is sent.

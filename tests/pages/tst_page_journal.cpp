@@ -26,6 +26,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(tavimor::JournalRecord)
+
 using namespace tavimor;
 
 namespace {
@@ -254,6 +256,55 @@ private slots:
         page.reload();
         QVERIFY(listed(page));
         QCOMPARE(column(page.model(), JournalModel::col_role), roles);
+    }
+
+    void listed_rows_show_the_whole_record_data()
+    {
+        QTest::addColumn<JournalRecord>("record");
+        JournalRecord link = rec(today, 9, "北區水廠", Operation::link, Outcome::link_failed, "A 台");
+        link.scenario = QStringLiteral("p2p");
+        link.channel = 1;
+        link.code = 5;
+        link.distance = QStringLiteral("std");
+        link.peer_port = QStringLiteral("COM4");
+        link.peer_node = QStringLiteral("B 台");
+        link.message = QStringLiteral("❌ COM4「B 台」 收不到 COM3「A 台」（0/20）");
+        link.params_from = ParamsFrom::read;
+        link.params = DEFAULTS();
+        link.peer = DEFAULTS();
+        link.link_frames = 20;
+        link.link_sent_out = link.link_sent_back = 20;
+        link.link_got_out = 0;
+        link.link_got_back = 20;
+        QTest::newRow("link test") << link;
+        JournalRecord write = rec(today, 10, "南港", Operation::write, Outcome::verified, "接收台");
+        write.scenario = QStringLiteral("p2mp");
+        write.channel = 2;
+        write.code = 12;
+        write.distance = QStringLiteral("far");
+        write.message = QStringLiteral("寫入後回讀一致");
+        QTest::newRow("scenario write") << write;
+        JournalRecord id = rec(today, 11, "", Operation::id, Outcome::maybe_written);
+        id.code = 7;
+        id.encrypt = true;
+        QTest::newRow("pairing code") << id;
+        QTest::newRow("read") << rec(today, 12, "南港", Operation::read, Outcome::read);
+    }
+
+    // The list reads only some columns of each record: every cell and tooltip of its row is the
+    // one the whole record gives.
+    void listed_rows_show_the_whole_record()
+    {
+        QFETCH(JournalRecord, record);
+        auto j = Journal::open_in_memory();
+        QCOMPARE(j->append(record), QString());
+        JournalModel listed, whole;
+        listed.set_records(j->records({}, Journal::Detail::listing));
+        whole.set_records(j->records({}, Journal::Detail::full));
+        QCOMPARE(listed.rowCount(), 1);
+        for (int col = 0; col < JournalModel::col_count; ++col)
+            for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)})
+                QCOMPARE(listed.data(listed.index(0, col), role), whole.data(whole.index(0, col), role));
     }
 
     // A click explains the record in plain words, read-out included.
