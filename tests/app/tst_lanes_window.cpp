@@ -141,7 +141,7 @@ private slots:
         // A single press waits for the lanes: every page's presses are held with the reason as
         // their tooltip (the pages built before and after the lanes began), and one made all the
         // same changes nothing the page shows, the receiver row's continuous run included.
-        w.page_area(QStringLiteral("id"));
+        QVERIFY(w.page_area(QStringLiteral("id")));
         const auto held = presses(w);
         QCOMPARE(held.size(), 2 + 2 + 1 + 3 + 3 + 2 + 2); // one-to-one, one-to-many, lanes, relay, id, baud, check
         for (QAbstractButton *b : held) {
